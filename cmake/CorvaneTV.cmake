@@ -1,0 +1,31 @@
+# Project-wide helpers: one static library per folder, one test binary per folder.
+
+set(CRVN_WARNINGS -Wall -Wextra -Werror)
+
+# crvn_add_library(NAME DIR [DEPS ...]): a static library of every source below DIR.
+function(crvn_add_library name dir)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${dir}/*.cpp ${dir}/*.c ${dir}/*.h ${dir}/*.hpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${CRVN_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# crvn_add_test(NAME DIR [DEPS ...] [LABELS ...]): one GoogleTest binary of every
+# source below DIR, its cases registered with CTest one by one.
+function(crvn_add_test name dir)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_executable(${name} ${sources})
+  target_compile_options(${name} PRIVATE ${CRVN_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} crvn_testsupport GTest::gmock GTest::gtest_main)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+               ENVIRONMENT "CRVN_SOURCE_DIR=${CMAKE_SOURCE_DIR};CRVN_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endfunction()

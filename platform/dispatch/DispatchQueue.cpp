@@ -1,0 +1,68 @@
+#include "platform/dispatch/DispatchQueue.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace crvn {
+
+void DispatchQueue::sync(const Task& task) {
+  if (isCurrent()) {
+    task();
+    return;
+  }
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  async([&] {
+    task();
+    std::lock_guard lock(mutex);
+    finished = true;
+    done.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  done.wait(lock, [&] { return finished; });
+}
+
+Cancelable DispatchQueue::after(Duration delay, Task task) {
+  Cancelable handle(std::make_shared<std::atomic<bool>>(false));
+  auto clock = currentClock();
+  std::weak_ptr<DispatchQueue> weakQueue = weak_from_this();
+  clock->scheduleAt(clock->now() + delay, [weakQueue, handle, task = std::move(task)]() mutable {
+    if (handle.isCancelled()) return;
+    if (auto queue = weakQueue.lock()) {
+      queue->async([handle, task = std::move(task)] {
+        if (!handle.isCancelled()) task();
+      });
+    }
+  });
+  return handle;
+}
+
+namespace {
+// Each tick is due one interval after the previous deadline, so the series
+// does not drift by the time its ticks take.
+void scheduleTick(std::weak_ptr<DispatchQueue> weakQueue, TimePoint deadline, Duration interval,
+                  std::shared_ptr<Task> tick, Cancelable series) {
+  currentClock()->scheduleAt(deadline, [=] {
+    if (series.isCancelled()) return;
+    auto target = weakQueue.lock();
+    if (!target) return;
+    target->async([=] {
+      if (series.isCancelled()) return;
+      (*tick)();
+      scheduleTick(weakQueue, deadline + interval, interval, tick, series);
+    });
+  });
+}
+}  // namespace
+
+void RepeatingTimer::start(std::shared_ptr<DispatchQueue> queue, Duration interval, Task tick) {
+  stop();
+  running_ = Cancelable(std::make_shared<std::atomic<bool>>(false));
+  scheduleTick(queue, currentClock()->now() + interval, interval,
+               std::make_shared<Task>(std::move(tick)), running_);
+}
+
+void RepeatingTimer::stop() { running_.cancel(); }
+
+}  // namespace crvn

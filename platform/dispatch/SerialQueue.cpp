@@ -1,0 +1,57 @@
+#include "platform/dispatch/SerialQueue.h"
+
+#include <pthread.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <future>
+#include <optional>
+
+namespace crvn {
+
+struct SerialQueue::Impl {
+  boost::asio::io_context context{1};
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work{
+      context.get_executor()};
+  std::thread thread;
+};
+
+std::shared_ptr<SerialQueue> SerialQueue::create(std::string label) {
+  return std::shared_ptr<SerialQueue>(new SerialQueue(std::move(label)));
+}
+
+SerialQueue::SerialQueue(std::string label)
+    : DispatchQueue(std::move(label)), impl_(std::make_shared<Impl>()) {
+  std::promise<std::thread::id> started;
+  auto startedId = started.get_future();
+  // The worker holds the state itself, so a queue released by one of its own
+  // tasks can detach its thread safely.
+  impl_->thread = std::thread([impl = impl_, name = this->label().substr(0, 15), &started] {
+    pthread_setname_np(pthread_self(), name.c_str());  // Linux keeps 15 characters
+    started.set_value(std::this_thread::get_id());
+    impl->context.run();
+  });
+  threadId_ = startedId.get();
+}
+
+SerialQueue::~SerialQueue() {
+  shutdown();
+  if (!impl_->thread.joinable()) return;
+  if (impl_->thread.get_id() == std::this_thread::get_id())
+    impl_->thread.detach();
+  else
+    impl_->thread.join();
+}
+
+void SerialQueue::shutdown() {
+  boost::asio::post(impl_->context, [impl = impl_] { impl->work.reset(); });
+}
+
+void SerialQueue::async(Task task) { boost::asio::post(impl_->context, std::move(task)); }
+
+bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == threadId_; }
+
+boost::asio::io_context& SerialQueue::ioContext() { return impl_->context; }
+
+}  // namespace crvn

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "platform/dispatch/MainQueue.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "tests/support/FakeMainLoop.h"
+
+using namespace crvn;
+using namespace std::chrono_literals;
+
+TEST(FakeClockTest, AdvanceRunsDueMainQueueWorkInDeadlineOrder) {
+  test::FakeMainLoop loop;
+  std::vector<std::string> ran;
+  auto main = mainQueuePtr();
+  main->after(30s, [&] { ran.push_back("30s"); });
+  main->after(10s, [&] { ran.push_back("10s"); });
+  main->after(31s, [&] { ran.push_back("31s"); });
+  main->after(10s, [&] { ran.push_back("10s-second"); });
+  loop.advance(30s);
+  EXPECT_EQ(ran, (std::vector<std::string>{"10s", "10s-second", "30s"}));
+  loop.advance(1s);
+  EXPECT_EQ(ran.back(), "31s");
+}
+
+TEST(FakeClockTest, NowIsTheDeadlineWhileDueWorkRuns) {
+  test::FakeMainLoop loop;
+  const auto start = loop.clock().now();
+  TimePoint seen{};
+  mainQueue().after(5s, [&] { seen = currentClock()->now(); });
+  loop.advance(60s);
+  EXPECT_EQ(seen - start, 5s);
+  EXPECT_EQ(loop.clock().now() - start, 60s);
+}
+
+TEST(FakeClockTest, WorkScheduledByDueWorkRunsWhenItFallsDueInTheSameAdvance) {
+  test::FakeMainLoop loop;
+  int fired = 0;
+  std::function<void()> rearm = [&] {
+    ++fired;
+    mainQueue().after(1s, rearm);
+  };
+  mainQueue().after(1s, rearm);
+  loop.advance(30s);
+  EXPECT_EQ(fired, 30);
+}
+
+TEST(FakeClockTest, CancelledWorkNeverRuns) {
+  test::FakeMainLoop loop;
+  bool ran = false;
+  auto handle = mainQueue().after(2s, [&] { ran = true; });
+  handle.cancel();
+  loop.advance(10s);
+  EXPECT_FALSE(ran);
+}
+
+TEST(RepeatingTimerTest, TicksOncePerIntervalWithoutDriftAndStops) {
+  test::FakeMainLoop loop;
+  RepeatingTimer timer;
+  std::vector<TimePoint> ticks;
+  const auto start = loop.clock().now();
+  timer.start(mainQueuePtr(), 1s, [&] { ticks.push_back(currentClock()->now() - start); });
+  loop.advance(3500ms);
+  ASSERT_EQ(ticks.size(), 3u);
+  EXPECT_EQ(ticks[2], 3s);
+  timer.stop();
+  loop.advance(10s);
+  EXPECT_EQ(ticks.size(), 3u);
+}
+
+TEST(ManualQueueTest, PostsFromTheMainThreadRunOnlyWhenDrained) {
+  test::FakeMainLoop loop;
+  bool ran = false;
+  mainQueue().async([&] { ran = true; });
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(loop.runUntilIdle(), 1u);
+  EXPECT_TRUE(ran);
+}
+
+TEST(SerialQueueTest, RunsTasksInOrderOnItsOwnThread) {
+  auto queue = SerialQueue::create("CorvaneTVLoggerSerialQueue");
+  std::vector<int> order;
+  for (int i = 0; i < 100; ++i) queue->async([&order, i] { order.push_back(i); });
+  bool onQueue = false;
+  queue->sync([&] { onQueue = queue->isCurrent(); });
+  EXPECT_TRUE(onQueue);
+  EXPECT_FALSE(queue->isCurrent());
+  ASSERT_EQ(order.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(SerialQueueTest, SyncFromTheQueueItselfRunsInline) {
+  auto queue = SerialQueue::create("inline");
+  int depth = 0;
+  queue->sync([&] { queue->sync([&] { depth = 2; }); });
+  EXPECT_EQ(depth, 2);
+}
+
+TEST(SerialQueueTest, DelayedWorkOnTheHostClockArrives) {
+  auto queue = SerialQueue::create("delayed");
+  std::atomic<bool> ran{false};
+  queue->after(20ms, [&] { ran = true; });
+  for (int i = 0; i < 500 && !ran; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(ran);
+}
+
+TEST(SerialQueueTest, ConcurrentPostersAllRun) {
+  auto queue = SerialQueue::create("posters");
+  int count = 0;  // touched only on the queue
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 8; ++t)
+    posters.emplace_back([&] {
+      for (int i = 0; i < 1000; ++i) queue->async([&] { ++count; });
+    });
+  for (auto& p : posters) p.join();
+  queue->sync([] {});
+  EXPECT_EQ(count, 8000);
+}
