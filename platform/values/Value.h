@@ -34,6 +34,9 @@ class Dict {
   bool contains(std::string_view key) const { return find(key) != nullptr; }
   // Replaces the value of an existing key in place, or appends the key.
   void set(std::string key, Value value);
+  // Appends a key the caller knows is absent (parsers that keep their own
+  // index), without the linear look-up that set() makes.
+  void append(std::string key, Value value);
   bool erase(std::string_view key);
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/values/Value.h"
+
+namespace crvn {
+
+class SerialQueue;
+
+inline constexpr char CRVNLoggerLogSentNotification[] = "CRVNLoggerLogSentNotification";
+inline constexpr char CRVNLoggerLogNotSentNotification[] = "CRVNLoggerLogNotSentNotification";
+
+// The device layer's one logger: entries are formatted on the caller's thread
+// and written as lines to "corvanetv.log" on the logger's serial queue; the
+// three log files rotate at each start. Entries logged before the file is
+// open wait in memory and are written first.
+class CRVNLogger {
+ public:
+  static constexpr const char* kClassName = "CRVNLogger";
+  using Completion = std::function<void(bool sent)>;
+
+  static CRVNLogger& instance();
+  // The user's Documents folder.
+  static std::filesystem::path logPath();
+
+  void prepare();
+  bool openLogFileWithURL(const std::filesystem::path& url);
+  void closeLogFile();
+
+  void _log(std::string_view message, const char* senderClass, const void* sender, bool forceStderr);
+  void writeLogEntry(const std::string& entry);
+  std::string logContentsOfURL(const std::filesystem::path& url) const;
+  Data _currentLogData(const std::string& identifier, const std::string& description);
+
+  void sendLogFile(std::optional<std::string> description, std::optional<std::string> email, Completion completion);
+  void _sendLogData(const Data& report, const std::string& identifier, const std::string& email,
+                    const std::string& description, Completion completion);
+  void _logInS3(const std::string& message, const std::string& eventType);
+
+  static std::string generateRandomSessionId();
+  bool redirectNSLog();
+  bool isNSLogRedirected() const { return _redirected; }
+
+  bool stderrLoggingEnabled() const { return _stderrLoggingEnabled; }
+  void setStderrLoggingEnabled(bool enabled) { _stderrLoggingEnabled = enabled; }
+  const std::string& sessionID() const { return _sessionID; }
+  const std::filesystem::path& logDirURL() const { return _logDirURL; }
+  // The system log: one line on standard error (into the log file once redirected).
+  void systemLog(const std::string& entry) const;
+  // Waits until every entry logged so far has been handled by the queue.
+  void waitUntilWritten();
+
+  // Tests only: recompute the folders from the environment (HOME may have changed).
+  void reloadPathsForTesting();
+
+ private:
+  CRVNLogger();
+  void locateFiles();
+  std::string formatLine(const std::string& entry) const;
+
+  std::string _processInfo;
+  std::atomic<bool> _stderrLoggingEnabled{true};
+  std::filesystem::path _logDirURL, _currentLogURL, _lastLogURL, _oldLogURL;
+  std::string _sessionID;
+  std::atomic<bool> _redirected{false};
+  std::shared_ptr<SerialQueue> serialQueue;
+
+  // The open log file and the entries waiting for one; the queue writes under
+  // this lock so that a reopen never races a write.
+  std::mutex fileMutex;
+  int _logFileHandle = -1;
+  std::vector<std::string> unsavedEntries;
+};
+
+namespace detail {
+void logEntry(std::string_view message, const char* senderClass, const void* sender, bool forceStderr);
+void logRemoteEvent(std::string_view message, const char* senderClass, const void* sender, bool forceStderr,
+                    const std::string& eventType);
+}  // namespace detail
+
+// The one log call. The sender's class name comes from its kClassName.
+template <class T>
+void CRVNLog(const T* sender, std::string_view message, bool forceStderr = false) {
+  detail::logEntry(message, sender ? T::kClassName : nullptr, sender, forceStderr);
+}
+inline void CRVNLog(std::nullptr_t, std::string_view message, bool forceStderr = false) {
+  detail::logEntry(message, nullptr, nullptr, forceStderr);
+}
+
+// Logs as CRVNLog does, then sends the message to the event-log service.
+template <class T>
+void CRVNLogRemoteEvent(const T* sender, std::string_view message, bool forceStderr, const std::string& eventType) {
+  detail::logRemoteEvent(message, sender ? T::kClassName : nullptr, sender, forceStderr, eventType);
+}
+
+}  // namespace crvn

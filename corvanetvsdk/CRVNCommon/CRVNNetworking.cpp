@@ -1,0 +1,216 @@
+#include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
+
+#include <execinfo.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/net/Interfaces.h"
+#include "platform/net/NetlinkMonitor.h"
+#include "platform/net/WifiInfo.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/text/Format.h"
+
+namespace crvn {
+
+namespace {
+const char* phyModeName(int mode) {
+  switch (mode) {
+    case kWifiPhyMode11a: return "802.11a";
+    case kWifiPhyMode11b: return "802.11b";
+    case kWifiPhyMode11g: return "802.11g";
+    case kWifiPhyMode11n: return "802.11n";
+    case kWifiPhyMode11ac: return "802.11ac";
+    default: return "?unknown mode?";
+  }
+}
+}  // namespace
+
+CRVNNetworking& CRVNNetworking::instance() {
+  static auto* networking = new CRVNNetworking();
+  return *networking;
+}
+
+CRVNNetworking::CRVNNetworking() : _wifiReachability(std::make_unique<NetlinkMonitor>()) {
+  CRVNLog(this, "Starting the network thread");
+  _networkThread = SerialQueue::create("CorvaneTV Network Thread");
+  _networkThread->async([this] { CRVNLog(this, "Network Thread started"); });
+  addressPoll.start(_networkThread, seconds(1.0), [this] { _updateWifiIPAddress(); });
+  infoPoll.start(_networkThread, seconds(30.0), [this] { _getNetWorkInfo(); });
+}
+
+void CRVNNetworking::start() {
+  if (_started.exchange(true)) return;
+  _updateWifiIPAddress();
+  // The details may wait for a reverse name lookup: never on the starting thread.
+  _networkThread->async([this] { _getNetWorkInfo(); });
+  // Address and link changes reach the main queue, as reachability changes do.
+  _wifiReachability->start([this] { mainQueue().async([this] { reachabilityChanged(); }); });
+}
+
+void CRVNNetworking::stop() {
+  if (!_started.exchange(false)) return;
+  NotificationCenter::defaultCenter().removeObserver(this);
+  _wifiReachability->stop();
+}
+
+void CRVNNetworking::reachabilityChanged() {
+  _updateWifiIPAddress();
+  _networkThread->async([this] { _getNetWorkInfo(); });
+}
+
+std::optional<std::string> CRVNNetworking::wifiIPAddress() {
+  bool known;
+  {
+    std::lock_guard lock(stateMutex);
+    known = _wifiIPAddress.has_value();
+  }
+  if (!known) {
+    _updateWifiIPAddress();
+    _networkThread->async([this] { _getNetWorkInfo(); });
+  }
+  std::lock_guard lock(stateMutex);
+  return _wifiIPAddress;
+}
+
+std::optional<std::string> CRVNNetworking::_findWifiIPAddress() {
+  std::vector<InterfaceAddress> skipped;
+  auto choice = findLocalNetworkAddress(&skipped);
+  std::optional<std::string> stored;
+  {
+    std::lock_guard lock(stateMutex);
+    stored = _wifiIPAddress;
+  }
+  for (const auto& linkLocal : skipped) {
+    CRVNLog(this, format("Found WiFi network interface %s with self assigned ip %s. Skipping....",
+                         linkLocal.name.c_str(), linkLocal.ipv4.c_str()));
+  }
+  if (!choice) return std::nullopt;
+  if (choice->ipv4 != stored) {
+    auto ssid = choice->wireless ? readWifiDetails(choice->interface) : std::nullopt;
+    if (ssid && !ssid->ssid.empty())
+      CRVNLog(this, format("Found WiFi network interface %s with ip %s network SSID \"%s\"", choice->interface.c_str(),
+                           choice->ipv4.c_str(), ssid->ssid.c_str()));
+    else
+      CRVNLog(this, format("Found Wired ethernet network interface \"%s\" with ip \"%s\"", choice->interface.c_str(),
+                           choice->ipv4.c_str()));
+  }
+  std::lock_guard lock(stateMutex);
+  _wifiInterface = choice->interface;
+  return choice->ipv4;
+}
+
+void CRVNNetworking::_updateWifiIPAddress() {
+  std::lock_guard serial(updateMutex);
+  auto address = _findWifiIPAddress();
+  if (address) {
+    bool changed;
+    {
+      std::lock_guard lock(stateMutex);
+      changed = _wifiIPAddress != address;
+      if (changed) _wifiIPAddress = address;
+    }
+    if (changed) postNotification(CRVNNetworkingWiFiIPAddressChangedNotification);
+    _updateWifiAvailability(true);
+  } else {
+    _updateWifiAvailability(false);
+  }
+}
+
+void CRVNNetworking::_updateWifiAvailability(bool available) {
+  if (_wifiAvailable.load() == available) return;
+  // Observers of the address notification still read the old availability.
+  postNotification(CRVNNetworkingWiFiIPAddressChangedNotification);
+  _wifiAvailable.store(available);
+  postNotification(CRVNNetworkingWiFiAvailabilityChangedNotification);
+}
+
+void CRVNNetworking::postNotification(const char* name) {
+  NotificationCenter::defaultCenter().post(Notification(name, this));
+}
+
+bool CRVNNetworking::isReachableThroughLocalNetwork() {
+  std::lock_guard lock(stateMutex);
+  return _wifiAvailable.load() && _wifiIPAddress.has_value();
+}
+
+std::string CRVNNetworking::_getNetWorkInfo() {
+  if (!isReachableThroughLocalNetwork()) {
+    CRVNLog(this, "Connection not found");
+    return "not found";
+  }
+  return _getWifiPhysicalMode();
+}
+
+std::optional<std::string> CRVNNetworking::fetchSSIDInfo() {
+  if (!isReachableThroughLocalNetwork()) return std::nullopt;
+  std::string interface;
+  {
+    std::lock_guard lock(stateMutex);
+    interface = _wifiInterface;
+  }
+  auto details = readWifiDetails(interface);
+  if (!details || details->ssid.empty()) return std::nullopt;
+  return details->ssid;
+}
+
+std::string CRVNNetworking::_getWifiPhysicalMode() {
+  std::string interface;
+  {
+    std::lock_guard lock(stateMutex);
+    interface = _wifiInterface;
+  }
+  auto details = readWifiDetails(interface);
+  if (!details || details->txBitrateMbps == 0) {
+    CRVNLog(this, "Found ethernet network interface ");
+    printActiveEthernetConnectionDetails();
+    return "";
+  }
+  const char* mode = phyModeName(details->phyMode);
+  CRVNLog(this, format("Found WiFi network interface with transmission rate %d Mbps, physical mode \"%s\" SSID \"%s\"",
+                       details->txBitrateMbps, mode, details->ssid.c_str()));
+  return mode;
+}
+
+void CRVNNetworking::printActiveEthernetConnectionDetails() {
+  std::vector<InterfaceAddress> skipped;
+  auto choice = findLocalNetworkAddress(&skipped);
+  for (const auto& linkLocal : skipped) {
+    CRVNLog(this, format("Found Wired network interface %s with self assigned ipAddress %s. Skipping....",
+                         linkLocal.name.c_str(), linkLocal.ipv4.c_str()));
+  }
+  if (!choice) return;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  inet_pton(AF_INET, choice->ipv4.c_str(), &address.sin_addr);
+  char host[NI_MAXHOST] = "";
+  int error = getnameinfo(reinterpret_cast<sockaddr*>(&address), sizeof address, host, sizeof host, nullptr, 0, 0);
+  if (error != 0) {
+    CRVNLog(this, format("error in getnameinfo: %d\n", error));
+    host[0] = '\0';
+  }
+  CRVNLog(this, format("Found Wired ethernet network interface \"%s\" with ipAddress \"%s\" network hostname \"%s\"",
+                       choice->interface.c_str(), choice->ipv4.c_str(), host));
+}
+
+void CRVNNetworking::getNetworkThreadCallstack(std::function<void(std::string)> completion) {
+  // The stack is taken by a task on the network thread itself, never from a
+  // signal handler: what it shows is that thread's run loop, when it gets free.
+  auto text = std::make_shared<std::string>();
+  instance().networkThread()->async([text] {
+    void* frames[128];
+    int count = backtrace(frames, 128);
+    char** symbols = backtrace_symbols(frames, count);
+    for (int i = 0; symbols && i < count; ++i) *text += std::string(symbols[i]) + "\n";
+    free(symbols);
+  });
+  mainQueue().after(seconds(5.0), [text, completion = std::move(completion)] {
+    instance().networkThread()->sync([] {});  // the capture has finished
+    completion(*text);
+  });
+}
+
+}  // namespace crvn

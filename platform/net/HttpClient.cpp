@@ -1,0 +1,244 @@
+#include "platform/net/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace crvn {
+
+namespace {
+
+constexpr char kTooLarge[] = "response too large";
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+bool hasHttpScheme(std::string_view url) {
+  const auto colon = url.find("://");
+  if (colon == std::string_view::npos) return false;
+  const auto scheme = url.substr(0, colon);
+  return equalsIgnoringCase(scheme, "http") || equalsIgnoringCase(scheme, "https");
+}
+
+bool isToken(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  });
+}
+
+bool isFieldValue(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+long milliseconds(Duration d) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
+  return static_cast<long>(std::clamp<int64_t>(ms, 1, INT32_MAX));  // curl reads 0 as "no limit"
+}
+
+void initializeCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+  HttpResponse response;
+  size_t maxBytes = 0;
+  bool tooLarge = false;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t bytes = size * count;
+  if (transfer->response.body.size() + bytes > transfer->maxBytes) {
+    transfer->tooLarge = true;
+    return 0;
+  }
+  transfer->response.body.append(data, bytes);
+  return bytes;
+}
+
+size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
+  auto& headers = static_cast<Transfer*>(user)->response.headers;
+  const size_t bytes = size * count;
+  const std::string_view line(data, bytes);
+  if (line.starts_with("HTTP/")) {
+    headers.clear();  // a new answer begins: an interim 1xx or a redirect's next hop
+  } else if ((line.starts_with(' ') || line.starts_with('\t')) && !headers.empty()) {
+    auto& value = headers.back().second;
+    value += ' ';
+    value += trim(line);
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+  }
+  return bytes;
+}
+
+HttpResponse failure(std::string error) {
+  HttpResponse response;
+  response.error = std::move(error);
+  return response;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// Threads started on demand up to a bound, kept for the life of the process.
+class WorkerPool {
+ public:
+  static WorkerPool& shared() {
+    static WorkerPool& pool = *new WorkerPool;  // never destroyed: workers may outlive static teardown
+    return pool;
+  }
+
+  void post(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    if (jobs_.size() > idle_ && threads_ < kMaxThreads) {
+      ++threads_;
+      std::thread([this] { run(); }).detach();
+    } else {
+      wake_.notify_one();
+    }
+  }
+
+ private:
+  static constexpr size_t kMaxThreads = 8;
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      wake_.wait(lock, [this] { return !jobs_.empty(); });
+      --idle_;
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  size_t idle_ = 0;
+  size_t threads_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (equalsIgnoringCase(key, name)) return value;
+  return std::nullopt;
+}
+
+HttpResponse HttpClient::perform(const HttpRequest& request) {
+  if (!hasHttpScheme(request.url)) return failure("unsupported URL scheme");
+  if (!isToken(request.method)) return failure("invalid method");
+
+  std::unique_ptr<curl_slist, CurlDeleter> headerList;
+  const auto appendHeader = [&headerList](const std::string& line) {
+    if (curl_slist* grown = curl_slist_append(headerList.get(), line.c_str())) {
+      headerList.release();
+      headerList.reset(grown);
+      return true;
+    }
+    return false;
+  };
+  bool gaveContentType = false;
+  bool gaveExpect = false;
+  for (const auto& [name, value] : request.headers) {
+    if (!isToken(name) || !isFieldValue(value)) return failure("invalid header");
+    gaveContentType = gaveContentType || equalsIgnoringCase(name, "Content-Type");
+    gaveExpect = gaveExpect || equalsIgnoringCase(name, "Expect");
+    // "Name;" is curl's way to send a header with an empty value.
+    if (!appendHeader(value.empty() ? name + ";" : name + ": " + value)) return failure("out of memory");
+  }
+  // An empty "Name:" keeps curl from adding that header of its own.
+  if (!gaveExpect && !appendHeader("Expect:")) return failure("out of memory");
+  if (!gaveContentType && !appendHeader("Content-Type:")) return failure("out of memory");
+
+  initializeCurlOnce();
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return failure("could not create a transfer");
+  CURL* h = curl.get();
+
+  Transfer transfer;
+  transfer.maxBytes = request.maxResponseBytes;
+  char errorText[CURL_ERROR_SIZE] = {};
+  const bool isHead = request.method == "HEAD";
+
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));  // keeps header spelling as given
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.caFile.c_str());
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(request.connectTimeout));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, milliseconds(request.timeout));
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+
+  if (isHead) {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    // A known length above the limit fails before the body is read.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxResponseBytes));
+    const bool sendsBody = request.method == "POST" || request.method == "PUT" || !request.body.empty();
+    if (sendsBody) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    }
+    // Any verb other than the one curl would pick for this setup is named outright.
+    if (request.method != (sendsBody ? "POST" : "GET"))
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+
+  const CURLcode result = curl_easy_perform(h);
+  if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED) return failure(kTooLarge);
+  if (result != CURLE_OK) return failure(errorText[0] ? errorText : curl_easy_strerror(result));
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  transfer.response.status = static_cast<int>(status);
+  return std::move(transfer.response);
+}
+
+void HttpClient::performAsync(HttpRequest request, std::function<void(HttpResponse)> completion) {
+  WorkerPool::shared().post([request = std::move(request), completion = std::move(completion)] {
+    HttpResponse response = perform(request);
+    if (completion) completion(std::move(response));
+  });
+}
+
+}  // namespace crvn

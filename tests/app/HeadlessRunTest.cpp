@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/NetworkNamespace.h"
+#include "tests/support/TempHome.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+fs::path programPath() {
+  const char* build = getenv("CRVN_BUILD_DIR");
+  return fs::path(build ? build : ".") / "app" / "corvanetv";
+}
+
+// Starts the program, waits until its log says the device layer started,
+// stops it with SIGINT and returns its exit status (-1 on any failure).
+int runUntilStarted(const fs::path& log) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl(programPath().c_str(), "corvanetv", nullptr);
+    _exit(127);
+  }
+  bool started = false;
+  for (int i = 0; i < 400 && !started; ++i) {
+    std::this_thread::sleep_for(50ms);
+    started = readFile(log).find("CorvaneTV status changed to 9") != std::string::npos;
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  for (int i = 0; i < 200; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return started && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(50ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+}  // namespace
+
+TEST(HeadlessRunTest, ThreeRunsLogStartedStopOnCtrlCAndLeaveThreeLogFiles) {
+  if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no permission to make a network namespace";
+  crvn::test::VethPair lan("va", "vb", "10.77.0.1/24", "10.77.0.2");
+  ASSERT_TRUE(lan.ok());
+  crvn::test::TempHome home;
+  const fs::path logDir = home.path() / ".local/state/CorvaneTV";
+  for (int run = 0; run < 3; ++run) ASSERT_EQ(runUntilStarted(logDir / "corvanetv.log"), 0) << "run " << run;
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(logDir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"corvanetv.log", "corvanetv.log.1", "corvanetv.log.2"}));
+  for (const auto& name : names) {
+    std::string text = readFile(logDir / name);
+    EXPECT_NE(text.find("CorvaneTV status changed to 8"), std::string::npos) << name;
+    EXPECT_NE(text.find("Stopping on signal 2"), std::string::npos) << name;
+  }
+}

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <future>
+#include <regex>
+#include <sstream>
+
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "tests/support/FakeMainLoop.h"
+#include "tests/support/HttpRecorder.h"
+#include "tests/support/TempHome.h"
+
+using namespace crvn;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::string gunzip(const std::string& compressed) {
+  z_stream stream{};
+  inflateInit2(&stream, 31);
+  std::string out(compressed.size() * 20 + 4096, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  stream.avail_in = uInt(compressed.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = uInt(out.size());
+  int status = inflate(&stream, Z_FINISH);
+  out.resize(status == Z_STREAM_END ? stream.total_out : 0);
+  inflateEnd(&stream);
+  return out;
+}
+
+// The logger is a process singleton: each test points it at a fresh HOME.
+class LoggerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UserDefaults::resetForTesting();
+    logger().reloadPathsForTesting();
+  }
+  void TearDown() override {
+    logger().waitUntilWritten();
+    logger().closeLogFile();
+    UserDefaults::resetForTesting();
+  }
+  static CRVNLogger& logger() { return CRVNLogger::instance(); }
+  fs::path logDir() const { return home.path() / ".local/state/CorvaneTV"; }
+
+  test::TempHome home;
+};
+
+struct Sender {
+  static constexpr const char* kClassName = "LoggerTestSender";
+};
+
+}  // namespace
+
+TEST_F(LoggerTest, EntriesLoggedBeforePrepareComeFirstInTheLinesFormat) {
+  Sender sender;
+  CRVNLog(nullptr, "early plain");
+  CRVNLog(&sender, "early with sender");
+  logger().prepare();
+  CRVNLog(nullptr, "after open", true);
+  logger().waitUntilWritten();
+
+  auto written = lines(readFile(logDir() / "corvanetv.log"));
+  ASSERT_EQ(written.size(), 3u);
+  const std::regex line(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) (\S+)\[(\d+):([0-9a-f]+)\] (.*))");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(written[0], m, line)) << written[0];
+  EXPECT_EQ(m[3].str(), std::to_string(getpid()));
+  EXPECT_EQ(m[5].str(), "early plain");
+  ASSERT_TRUE(std::regex_match(written[1], m, line)) << written[1];
+  std::ostringstream address;
+  address << static_cast<const void*>(&sender);
+  EXPECT_EQ(m[5].str(), "[LoggerTestSender:" + address.str() + "] early with sender");
+  ASSERT_TRUE(std::regex_match(written[2], m, line));
+  EXPECT_EQ(m[5].str(), "after open");
+}
+
+TEST_F(LoggerTest, EachStartKeepsTheLastThreeRuns) {
+  for (int run = 1; run <= 4; ++run) {
+    logger().prepare();
+    CRVNLog(nullptr, "run " + std::to_string(run));
+    logger().waitUntilWritten();
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(logDir())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"corvanetv.log", "corvanetv.log.1", "corvanetv.log.2"}));
+  EXPECT_NE(readFile(logDir() / "corvanetv.log").find("] run 4"), std::string::npos);
+  EXPECT_NE(readFile(logDir() / "corvanetv.log.1").find("] run 3"), std::string::npos);
+  EXPECT_NE(readFile(logDir() / "corvanetv.log.2").find("] run 2"), std::string::npos);
+}
+
+TEST_F(LoggerTest, ALeftoverRedirectFileBecomesAnOldRunOnlyWhenItsSlotIsFree) {
+  struct Case {
+    bool previousRunExists;
+    const char* expectedOld;
+  };
+  for (const Case& c : {Case{false, "redirected"}, Case{true, "previous"}}) {
+    fs::remove_all(logDir());
+    fs::create_directories(logDir());
+    fs::create_directories(home.path() / "Documents");
+    if (c.previousRunExists) std::ofstream(logDir() / "corvanetv.log.1") << "previous";
+    std::ofstream(home.path() / "Documents" / "NSLog.txt") << "redirected";
+    logger().prepare();
+    EXPECT_EQ(readFile(logDir() / "corvanetv.log.2"), c.expectedOld);
+    EXPECT_FALSE(fs::exists(home.path() / "Documents" / "NSLog.txt"));
+    logger().closeLogFile();
+  }
+}
+
+namespace {
+// Collects one upload's outcome: the completion's flag and the notifications.
+struct UploadOutcome {
+  std::promise<bool> completion;
+  std::atomic<int> completions{0}, sent{0}, notSent{0};
+  UploadOutcome() {
+    NotificationCenter::defaultCenter().addObserver(this, CRVNLoggerLogSentNotification, nullptr,
+                                                    [this](const Notification&) { ++sent; });
+    NotificationCenter::defaultCenter().addObserver(this, CRVNLoggerLogNotSentNotification, nullptr,
+                                                    [this](const Notification&) { ++notSent; });
+  }
+  ~UploadOutcome() { NotificationCenter::defaultCenter().removeObserver(this); }
+  CRVNLogger::Completion handler() {
+    return [this](bool ok) {
+      if (++completions == 1) completion.set_value(ok);
+    };
+  }
+  // The completion's flag, or none when it did not come within 20 s.
+  std::optional<bool> wait(test::FakeMainLoop& loop) {
+    auto result = completion.get_future();
+    for (int i = 0; i < 2000; ++i) {
+      loop.runUntilIdle();
+      if (result.wait_for(10ms) == std::future_status::ready) return result.get();
+    }
+    return std::nullopt;
+  }
+};
+}  // namespace
+
+TEST_F(LoggerTest, UploadPostsTheCompressedReportOverHttpsAndReportsFailureOnceWhenTheServiceIsGone) {
+  test::FakeMainLoop loop;
+  test::HttpRecorder service({.tls = true});
+  ASSERT_TRUE(service.running()) << service.error();
+  UserDefaults::standard().set(CRVNSettings::kLogUploadBaseURLKey, service.baseUrl());
+  UserDefaults::standard().set(CRVNSettings::kTrustedCAFileKey, service.caFile());
+  logger().prepare();
+  CRVNLog(nullptr, "a line for support & friends");
+
+  {
+    UploadOutcome outcome;
+    logger().sendLogFile(std::string("screen stays black"), std::string("user+tv@example.org"), outcome.handler());
+    EXPECT_EQ(outcome.wait(loop), std::optional<bool>(true));
+    EXPECT_EQ(outcome.completions, 1);
+    EXPECT_EQ(outcome.sent, 1);
+    EXPECT_EQ(outcome.notSent, 0);
+  }
+  auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& upload = requests[0];
+  EXPECT_EQ(upload.method, "POST");
+  EXPECT_EQ(upload.path,
+            "/log.php?id=OSXSDKnot%20defined-nokey-0.1.0"
+            "&email=OSX-SDK-not%20defined-com.corvanetv.CorvaneTV-user%2Btv%40example.org-0.1.0&pos=19");
+  auto hasHeader = [&](const std::string& name, const std::string& value) {
+    for (const auto& [n, v] : upload.headers)
+      if (n == name && v == value) return true;
+    return false;
+  };
+  EXPECT_TRUE(hasHeader("Content-length", std::to_string(upload.body.size())));
+  EXPECT_TRUE(hasHeader("Content-encoding", "deflate"));
+  EXPECT_TRUE(hasHeader("Content-type", "application/octet-stream"));
+  std::string report = gunzip(upload.body);
+  const std::string heading =
+      "\n>>>> Problem description from user OSX-SDK-not defined-com.corvanetv.CorvaneTV-user+tv@example.org-0.1.0 :"
+      "\n\nscreen stays black\n\nOLD LOG CONTENTS\n";
+  EXPECT_EQ(report.rfind(heading, 0), 0u) << report.substr(0, 200);
+  auto previous = report.find("\n\n\nPREVIOUS LOG CONTENTS\n");
+  auto current = report.find("\n\n\nCURRENT LOG CONTENTS\n");
+  ASSERT_NE(previous, std::string::npos);
+  ASSERT_NE(current, std::string::npos);
+  EXPECT_LT(previous, current);
+  EXPECT_NE(report.find("a line for support & friends", current), std::string::npos);
+
+  service.stop();
+  UploadOutcome failed;
+  logger().sendLogFile(std::nullopt, std::nullopt, failed.handler());
+  EXPECT_EQ(failed.wait(loop), std::optional<bool>(false));
+  loop.runUntilIdle();
+  EXPECT_EQ(failed.completions, 1);
+  EXPECT_EQ(failed.notSent, 1);
+  EXPECT_EQ(failed.sent, 0);
+}
+
+TEST_F(LoggerTest, UploadFailsForAnErrorStatusOrWithoutAConfiguredService) {
+  test::FakeMainLoop loop;
+  logger().prepare();
+  {
+    UploadOutcome unconfigured;
+    logger().sendLogFile(std::nullopt, std::nullopt, unconfigured.handler());
+    EXPECT_EQ(unconfigured.wait(loop), std::optional<bool>(false));
+    EXPECT_EQ(unconfigured.notSent, 1);
+  }
+  test::HttpRecorder service({.tls = true, .status = 500});
+  ASSERT_TRUE(service.running()) << service.error();
+  UserDefaults::standard().set(CRVNSettings::kLogUploadBaseURLKey, service.baseUrl());
+  UserDefaults::standard().set(CRVNSettings::kTrustedCAFileKey, service.caFile());
+  UploadOutcome rejected;
+  logger().sendLogFile(std::string("x"), std::nullopt, rejected.handler());
+  EXPECT_EQ(rejected.wait(loop), std::optional<bool>(false));
+  EXPECT_EQ(service.requests().size(), 1u);
+  EXPECT_EQ(rejected.notSent, 1);
+}
