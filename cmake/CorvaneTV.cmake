@@ -1,6 +1,10 @@
 # Project-wide helpers: one static library per folder, one test binary per folder.
 
 set(CRVN_WARNINGS -Wall -Wextra -Werror)
+if(CRVN_FUZZ)
+  # The fuzz build uses clang, whose warnings differ: they must not stop it.
+  set(CRVN_WARNINGS -Wall -Wextra)
+endif()
 
 # crvn_add_library(NAME DIR [DEPS ...]): a static library of every source below DIR.
 function(crvn_add_library name dir)

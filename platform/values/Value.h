@@ -38,10 +38,11 @@ class Dict {
   // index), without the linear look-up that set() makes.
   void append(std::string key, Value value);
   bool erase(std::string_view key);
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  // Defined below Value: their bodies need it complete.
+  size_t size() const;
+  bool empty() const;
+  std::vector<Entry>::const_iterator begin() const;
+  std::vector<Entry>::const_iterator end() const;
   bool operator==(const Dict& other) const;
 
  private:
@@ -102,5 +103,10 @@ class Value {
  private:
   std::variant<std::monostate, bool, int64_t, double, std::string, Data, Date, Array, Dict> v_;
 };
+
+inline size_t Dict::size() const { return entries_.size(); }
+inline bool Dict::empty() const { return entries_.empty(); }
+inline std::vector<Dict::Entry>::const_iterator Dict::begin() const { return entries_.begin(); }
+inline std::vector<Dict::Entry>::const_iterator Dict::end() const { return entries_.end(); }
 
 }  // namespace crvn
