@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/dispatch/PerformTrace.h"
+
 namespace crvn {
 
 void DispatchQueue::sync(const Task& task) {
@@ -24,6 +26,7 @@ void DispatchQueue::sync(const Task& task) {
 }
 
 Cancelable DispatchQueue::after(Duration delay, Task task) {
+  task = CRVNDDPerformDebugger::trace(std::move(task), this);
   Cancelable handle(std::make_shared<std::atomic<bool>>(false));
   auto clock = currentClock();
   std::weak_ptr<DispatchQueue> weakQueue = weak_from_this();

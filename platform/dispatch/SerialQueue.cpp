@@ -8,6 +8,8 @@
 #include <future>
 #include <optional>
 
+#include "platform/dispatch/PerformTrace.h"
+
 namespace crvn {
 
 struct SerialQueue::Impl {
@@ -48,7 +50,9 @@ void SerialQueue::shutdown() {
   boost::asio::post(impl_->context, [impl = impl_] { impl->work.reset(); });
 }
 
-void SerialQueue::async(Task task) { boost::asio::post(impl_->context, std::move(task)); }
+void SerialQueue::async(Task task) {
+  boost::asio::post(impl_->context, CRVNDDPerformDebugger::trace(std::move(task), this));
+}
 
 bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == threadId_; }
 
