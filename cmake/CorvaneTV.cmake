@@ -46,6 +46,13 @@ function(crvn_add_test name dir)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  if("concurrency" IN_LIST ARG_LABELS)
+    # The ThreadSanitizer build makes only these binaries.
+    if(NOT TARGET concurrency_tests)
+      add_custom_target(concurrency_tests)
+    endif()
+    add_dependencies(concurrency_tests ${name})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
   # gtest_discover_tests splits list-valued PROPERTIES (LABELS, ENVIRONMENT)
   # into words, so the properties come from a script CTest reads after the
