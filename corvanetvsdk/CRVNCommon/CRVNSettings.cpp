@@ -8,4 +8,31 @@ std::string CRVNSettings::logUploadBaseURL() { return UserDefaults::standard().s
 std::string CRVNSettings::eventLogBaseURL() { return UserDefaults::standard().stringForKey(kEventLogBaseURLKey); }
 std::string CRVNSettings::trustedCAFile() { return UserDefaults::standard().stringForKey(kTrustedCAFileKey); }
 
+// --- Google Cast receiver ---------------------------------------------------
+namespace {
+std::string stringOrDefault(const char* key, const char* fallback) {
+  auto value = UserDefaults::standard().stringValue(key);
+  return value && !value->empty() ? *value : std::string(fallback);
+}
+}  // namespace
+
+std::string CRVNSettings::castReceiverAppID() {
+  return stringOrDefault(kCastReceiverAppIDKey, kCastReceiverAppIDDefault);
+}
+std::string CRVNSettings::castAppStatusNamespace() {
+  return stringOrDefault(kCastAppStatusNamespaceKey, kCastAppStatusNamespaceDefault);
+}
+// --- end Google Cast receiver -----------------------------------------------
+
+// --- Audio-driver list -------------------------------------------------------
+std::string CRVNSettings::audioDriverListHost() { return UserDefaults::standard().stringForKey(kAudioDriverListHostKey); }
+std::string CRVNSettings::audioDriverSupportHost() {
+  return UserDefaults::standard().stringForKey(kAudioDriverSupportHostKey);
+}
+// --- end Audio-driver list ---------------------------------------------------
+
+// --- Renderer capabilities download -------------------------------------------
+std::string CRVNSettings::capabilitiesHost() { return UserDefaults::standard().stringForKey(kCapabilitiesHostKey); }
+// --- end Renderer capabilities download ---------------------------------------
+
 }  // namespace crvn

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace crvn {
@@ -21,6 +22,46 @@ class CRVNSettings {
   static std::string logUploadBaseURL();
   static std::string eventLogBaseURL();
   static std::string trustedCAFile();
+
+  // --- Google Cast receiver -------------------------------------------------
+  // The id (eight hexadecimal digits) of the receiver application launched on
+  // a Cast receiver, and the Cast namespace that application shares for its
+  // status messages ("APP_UPDATE").
+  static constexpr const char* kCastReceiverAppIDKey = "CRVNCastReceiverAppID";
+  static constexpr const char* kCastReceiverAppIDDefault = "5C3F1A7E";
+  static constexpr const char* kCastAppStatusNamespaceKey = "CRVNCastAppStatusNamespace";
+  static constexpr const char* kCastAppStatusNamespaceDefault = "urn:x-cast:com.corvanetv.appstatus";
+
+  static std::string castReceiverAppID();
+  static std::string castAppStatusNamespace();
+  // --- end Google Cast receiver ---------------------------------------------
+
+  // --- CMAF frame mask ------------------------------------------------------
+  // Every byte of a framed CMAF fragment on "/spiegel" is XOR-ed with this
+  // byte; the receiver applications undo it with the same value.
+  static constexpr uint8_t CMAFFrameMask = 0x5A;
+  // --- end CMAF frame mask --------------------------------------------------
+
+  // --- Audio-driver list ----------------------------------------------------
+  // "https://host[:port]" of the file host that serves "/audiodrivers.json";
+  // empty (the default): nothing is downloaded and the bundled list serves.
+  static constexpr const char* kAudioDriverListHostKey = "CRVNAudioDriverListHost";
+  // "https://host[:port]" of the site whose "/download-audio-driver/" page is
+  // the default driver page; empty (the default): no page.
+  static constexpr const char* kAudioDriverSupportHostKey = "CRVNAudioDriverSupportHost";
+
+  static std::string audioDriverListHost();
+  static std::string audioDriverSupportHost();
+  // --- end Audio-driver list ------------------------------------------------
+
+  // --- Renderer capabilities download ---------------------------------------
+  // "https://host[:port]" of the file host that serves "/capabilities.plist";
+  // empty (the default): nothing is downloaded, and the cached, the bundled
+  // or the built-in document serves.
+  static constexpr const char* kCapabilitiesHostKey = "CRVNCapabilitiesHost";
+
+  static std::string capabilitiesHost();
+  // --- end Renderer capabilities download -----------------------------------
 };
 
 }  // namespace crvn

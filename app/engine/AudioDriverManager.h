@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/audio/AudioSystem.h"
+#include "platform/values/Value.h"
+
+namespace crvn {
+
+struct DownloadTracker;
+
+// A running or bounding operating-system version: major.minor.patch.
+struct OSVersion {
+  uint16_t major = 0;
+  uint16_t minor = 0;
+  uint16_t patch = 0;
+};
+
+// Knows the virtual audio driver "CorvaneTV Audio" (a PulseAudio null sink of
+// that description, recorded through its monitor): keeps the list of accepted
+// driver versions, tells whether one is installed, finds its capture device
+// and makes it the system's default output for the time of a capture,
+// putting the user's previous output back afterwards (also after a run that
+// ended without doing so).
+class AudioDriverManager {
+ public:
+  static constexpr const char* kClassName = "AudioDriverManager";
+  static constexpr const char* kDriverName = "CorvaneTV Audio";
+  // The null sink this program loads as the driver (version 2.3).
+  static constexpr const char* kDriverSinkName = "com.corvanetv.audiodriver_v2_3";
+  // Capture-device identifiers of the known driver versions.
+  static constexpr const char* kDriverID_v2_3 = "com.corvanetv.audiodriver_v2_3.monitor";
+  static constexpr const char* kDriverID_v2_2 = "com.corvanetv.audiodriver_v2_2.monitor";
+  static constexpr const char* kDriverID_v2_1 = "com.corvanetv.audiodriver_v2_1.monitor";
+  static constexpr const char* kDriverID_v2_0 = "CorvaneTVDevice_UID";
+  static constexpr const char* kDriverID_v1 = "CorvaneTVEngine:0";
+  static constexpr const char* kCacheFileName = "audiodrivers_CRVN.json";
+  static constexpr const char* kTmpCacheFileName = "tmp_audiodrivers.json";
+  static constexpr const char* kBundledFileName = "audiodrivers.json";
+  static constexpr const char* kOriginalAudioDeviceKey = "originalAudioDevice";
+  static constexpr size_t kMaxListBytes = 1024 * 1024;
+
+  // Created on first use: loads the list and starts a download.
+  static AudioDriverManager& sharedInstance();
+  // Tests only: the next sharedInstance() makes a new manager (as a new run
+  // of the program would). Not while the old one is in use.
+  static void resetSharedInstanceForTesting();
+  ~AudioDriverManager();
+
+  // Linux: loads the driver (the null sink) unless one is present.
+  bool installAudioDriver();
+
+  bool isAudioDriverInstalled() const;
+  bool isValidAudioDriverInstalled() const;
+  bool isSystemAudioEnabled() const;
+  bool isGeneratingSilentAudioStream() const;
+  // "supportURL" of the best driver when it is an http or https address,
+  // else the default driver page (empty when its host is not set).
+  std::string supportPageURLBestAudioDriver() const;
+  bool isInstalledAudioDriverVersion(int major, int minor) const;
+  static bool isAudioDeviceCorvaneDriver(const AudioSink& device);
+
+  bool configureSystemAudioOutputDevice();
+  void restoreSystemAudioOutputDevice();
+  void changeAudioDriverToPreviousStart();
+  // User default "originalAudioDevice" (a sink name); empty when absent.
+  std::string getPreviousAudioDriverID() const;
+  void switchAudioDriver(const std::string& device);
+  // The driver's capture device: a monitor of the driver's sink whose name
+  // the list or the fixed identifiers give. Never another source.
+  std::optional<AudioSource> currentAVCaptureDevice() const;
+
+  std::filesystem::path audioDriversListPath() const;
+  std::filesystem::path tmpAudioDriversListPath() const;
+  void loadAudioDriversListFromCache();
+  void updateAudioDriversListFromServer();
+  // The completion runs on a background thread with the body, or none.
+  void downloadAudioDriversListWithCompletionBlock(std::function<void(std::optional<std::string>)> completion);
+  bool writeToCacheWithJsonFileData(const std::optional<std::string>& data);
+  std::optional<Array> driversListFromJSONData(const std::optional<std::string>& data) const;
+  static bool driverlist(const std::optional<Array>& list, const std::optional<Array>& other);
+  std::optional<Array> validDrivers() const;
+  std::optional<Value> bestDriver() const;
+  bool isCurrentOSVersionSince(const std::optional<std::string>& version) const;
+  bool isCurrentOSVersionBefore(const std::optional<std::string>& version) const;
+
+  std::optional<Array> driversList() const;
+  std::string originalAudioDevice() const;
+  // The kernel release (uname) stands for the operating-system version.
+  static OSVersion currentOSVersion();
+  void setCurrentOSVersionForTesting(OSVersion version);
+  // Tests only: waits until a download started so far has finished.
+  void waitForDownloadsForTesting();
+
+ private:
+  AudioDriverManager();
+  void ensureDriverAudible(const AudioSink& driver);
+  bool makeDefaultOutput(const std::string& device);
+  // Capture devices that monitor a driver sink, in the system's order.
+  static std::vector<AudioSource> driverCaptureDevices();
+  static std::filesystem::path applicationSupportDirectory();
+
+  mutable std::mutex lock;  // guards the fields below
+  std::string _originalAudioDevice;
+  std::optional<Array> _driversList;
+  OSVersion runningOSVersion;
+  std::shared_ptr<DownloadTracker> downloads;
+};
+
+}  // namespace crvn

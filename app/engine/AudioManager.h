@@ -1,0 +1,77 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/engine/AudioManagerHost.h"
+#include "platform/audio/AudioSampleBuffer.h"
+
+namespace crvn {
+
+class DispatchQueue;
+
+// Working modes. This program selects AMMODE_AAC (captured sound) or
+// AMMODE_SILENT; the two PCM modes are not built (the capture session
+// already delivers AAC).
+enum AudioManagerMode : int32_t {
+  AMMODE_AAC = 1,
+  AMMODE_PCM_DIRECT = 2,
+  AMMODE_PCM_BUFFERED = 3,
+  AMMODE_SILENT = 4,
+};
+
+// Produces the AAC audio of one mirroring: captured AAC packets framed with a
+// 7-byte ADTS header, or a silent ADTS frame every 1024/44100 s, handed with
+// capture and presentation times to the session's packager.
+class AudioManager : public std::enable_shared_from_this<AudioManager> {
+ public:
+  static constexpr const char* kClassName = "AudioManager";
+  static constexpr const char* kQueueLabel = "CorvaneTVAudioManagerSerialQueue";
+  // 1024/44100 s cut to whole nanoseconds.
+  static constexpr uint64_t kAACFrameDurationNSec = 23219954;
+  static constexpr size_t kADTSHeaderLength = 7;
+
+  // initWithSilentAudio:
+  static std::shared_ptr<AudioManager> create(bool silentAudio, std::weak_ptr<AudioManagerHost> host);
+  ~AudioManager();
+  AudioManager(const AudioManager&) = delete;
+  AudioManager& operator=(const AudioManager&) = delete;
+
+  // Asynchronously on the queue: log, then start silence in AMMODE_SILENT.
+  void startAudioAtTime(uint64_t mediaTimeNSec);
+  // Takes one captured buffer; called on the capture engine's audio queue.
+  void deliverAudioSample(const AudioSampleBuffer& sampleBuffer);
+  void skipAudioFromTime(uint64_t startTime, uint64_t tillTime);
+  // Irreversible: nothing reaches a packager afterwards.
+  void stopOperation();
+
+  int32_t mode() const { return _mode; }
+  uint32_t numberChannels() const { return _numberChannels; }
+
+  void deliverAudioAACData(const uint8_t* data, size_t length, uint64_t captureTime, bool addADTSHeader,
+                           const AudioFormatDescription& formatDescription);
+  void generateSilentAudioSinceCaptureTime(uint64_t startTime);
+
+  // The 7-byte ADTS header (no CRC, AAC LC, 44.1 kHz) of a frame holding
+  // `packetLength` bytes of raw AAC.
+  static void writeADTSHeader(uint8_t* header, size_t packetLength, uint32_t numberChannels);
+  // The fixed silent ADTS frame (AAC LC, stereo, 44.1 kHz, 1024 samples).
+  static const std::vector<uint8_t>& silentADTSFrame();
+  // The description of the silent frame's stream.
+  static AudioFormatDescription silentAudioFormatDescription(uint32_t numberChannels);
+
+ private:
+  AudioManager(bool silentAudio, std::weak_ptr<AudioManagerHost> host);
+
+  const int32_t _mode;
+  const uint32_t _numberChannels = 2;
+  std::weak_ptr<AudioManagerHost> host;
+  std::atomic<uint64_t> startSkipTime{0};
+  std::atomic<uint64_t> endSkipTime{0};
+  std::atomic<bool> terminateOperation{false};
+  std::shared_ptr<DispatchQueue> audioManagerSerialQueue;
+};
+
+}  // namespace crvn

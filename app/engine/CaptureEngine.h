@@ -1,0 +1,111 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/engine/CaptureEngineHost.h"
+#include "platform/audio/AudioSampleBuffer.h"
+#include "platform/capture/BGRAPixelBuffer.h"
+#include "platform/capture/DisplayList.h"
+#include "platform/capture/VideoFrame.h"
+
+namespace crvn {
+
+class AudioCaptureSession;
+class DisplayStream;
+class DispatchQueue;
+class WindowCapture;
+
+// Result of CaptureEngine::startCapture. The mirroring engine reports
+// 1 as error 106 and 2 as error 107.
+enum class CaptureStartResult : int {
+  CaptureRunning = 0,
+  ScreenCaptureFailed = 1,
+  AudioCaptureFailed = 2,
+};
+
+// Frame sizes in pixels, as pairs of doubles (width, height).
+using FrameSize = std::pair<double, double>;
+
+// The per-session source of raw media: frames of one display (X11, MIT-SHM)
+// converted to NV12 and handed to the sample processor as they arrive, images
+// of one window on demand, and the system sound captured from the virtual
+// audio driver as AAC sample buffers.
+class CaptureEngine : public std::enable_shared_from_this<CaptureEngine> {
+ public:
+  static constexpr const char* kClassName = "CaptureEngine";
+  static constexpr const char* kDisplayStreamQueueLabel = "CorvaneTVDisplayStreamSerialQueue";
+  static constexpr const char* kAudioCaptureQueueLabel = "CorvaneTVAudioCaptureSerialQueue";
+
+  // Makes the two queues; nothing runs yet. The host outlives the engine.
+  static std::shared_ptr<CaptureEngine> create(std::weak_ptr<CaptureEngineHost> host);
+  ~CaptureEngine();
+  CaptureEngine(const CaptureEngine&) = delete;
+  CaptureEngine& operator=(const CaptureEngine&) = delete;
+
+  CaptureStartResult startCapture();
+  // Stops everything; safe to call repeatedly.
+  void stopCapture();
+  bool startScreenCapture();
+  void stopScreenCapture();
+  bool startAudioCapture();
+  void stopAudioCapture();
+  bool isCapturing() const;
+
+  // One image of the captured window at the stream size, letterboxed on
+  // black, or none (the window is gone: the mirroring is stopped). The
+  // encoders of this program take NV12 only, so the image is always
+  // converted; `convert` is kept for the callers' sake.
+  VideoFrameRef currentWindowScreenshotInYUV(bool convert);
+  // The image scaled and centred on black at the stream size, or none.
+  std::shared_ptr<BGRAPixelBuffer> createPixelBufferWithImage(const BGRAPixelBuffer& image);
+  // The same picture converted to NV12 (full range), or none.
+  static VideoFrameRef createYUVPixelBufferFrom(const BGRAPixelBuffer& pixelBuffer);
+
+  // Audio data output callbacks, on the audio capture queue.
+  void captureOutputDidOutputSampleBuffer(const AudioSampleBuffer& sampleBuffer);
+  void captureOutputDidDropSampleBuffer();
+
+  // Class operations.
+  static uint32_t maxCaptureResolutionForDisplay(uint32_t display);
+  static bool isHardwareSuitableFor1080pStream();
+  static FrameSize logicalScreenResolutionForDisplay(uint32_t display);
+  static std::optional<DisplayInfo> screenFromDisplayID(uint32_t display);
+  static FrameSize nativeDeviceResolutionForDisplay(uint32_t display);
+  static FrameSize rawFrameResolutionForDisplay(uint32_t display, bool usingX264Encoder);
+  static bool isScreenRecordingAllowed();
+
+  // The model check for a given model string (none: unreadable); the class
+  // operation above computes it once per process from the machine's model.
+  static bool isModelSuitableFor1080pStream(const std::optional<std::string>& model);
+
+ private:
+  explicit CaptureEngine(std::weak_ptr<CaptureEngineHost> host);
+  void handleDisplayStreamFrame(const BGRAPixelBuffer* surface, const std::shared_ptr<CaptureSampleProcessor>& sampleProcessor);
+  void stopScreenCaptureLocked();
+  std::shared_ptr<CaptureSampleProcessor> sampleProcessor() const;
+
+  std::weak_ptr<CaptureEngineHost> host;
+  std::shared_ptr<DisplayStream> displayStream;
+  std::unique_ptr<AudioCaptureSession> audioCaptureSession;
+  std::atomic<bool> _isCapturing{false};
+  std::atomic<bool> terminateOperation{false};
+  std::shared_ptr<DispatchQueue> displayStreamSerialQueue;
+  std::shared_ptr<DispatchQueue> audioCaptureSerialQueue;
+  // Shared with the stream's handler, which may outlive a wait that timed out.
+  std::shared_ptr<std::atomic<bool>> isDisplayStreamSerialQueueRunning = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> isAudioCaptureSerialQueueRunning{false};
+  mutable std::mutex activityLock;
+
+  // The window path's X connection, made on first use; window images are
+  // taken on the sample processor's queue, one at a time.
+  std::mutex windowCaptureLock;
+  std::unique_ptr<WindowCapture> windowCapture;
+};
+
+}  // namespace crvn

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace crvn {
+
+// One output device (a PulseAudio sink).
+struct AudioSink {
+  std::string name;         // stable identifier
+  std::string description;  // the name shown to the user ("CorvaneTV Audio")
+  uint32_t index = 0;       // not stable across restarts of the sound server
+  std::string monitorSourceName;
+  bool mute = false;
+  double volume = 0.0;  // average channel volume, 1.0 = 100 %
+};
+
+// One capture device (a PulseAudio source).
+struct AudioSource {
+  std::string name;  // stable identifier ("uniqueID")
+  std::string description;
+  // The sink this source monitors; empty for a real input (a microphone).
+  std::string monitorOfSinkName;
+  bool mute = false;
+  double volume = 0.0;
+};
+
+// The system sound through PulseAudio (and PipeWire's PulseAudio server).
+// Each call opens its own connection and waits at most a few seconds; a
+// failure (no server, time-out, refused) answers none or false.
+class AudioSystem {
+ public:
+  static std::optional<std::vector<AudioSink>> sinks();
+  static std::optional<std::vector<AudioSource>> sources();
+  static std::optional<std::string> defaultSinkName();
+  // Makes the sink the default output and moves every playing stream to it.
+  static bool setDefaultSink(const std::string& sinkName);
+  static bool setSinkMute(const std::string& sinkName, bool mute);
+  static bool setSourceMute(const std::string& sourceName, bool mute);
+  static bool setSinkVolume(const std::string& sinkName, double volume);
+  static bool setSourceVolume(const std::string& sourceName, double volume);
+  // Loads a null sink (module-null-sink) with that name and description;
+  // answers the module index.
+  static std::optional<uint32_t> loadNullSink(const std::string& sinkName, const std::string& description);
+};
+
+}  // namespace crvn

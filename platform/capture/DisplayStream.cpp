@@ -1,0 +1,119 @@
+#include "platform/capture/DisplayStream.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/capture/DisplayList.h"
+#include "platform/capture/PixelTransfer.h"
+#include "platform/capture/XScreenGrabber.h"
+#include "platform/dispatch/SerialQueue.h"
+
+namespace crvn {
+
+std::shared_ptr<DisplayStream> DisplayStream::create(uint32_t displayID, uint32_t outputWidth, uint32_t outputHeight,
+                                                     DisplayStreamProperties properties,
+                                                     std::shared_ptr<DispatchQueue> queue, FrameHandler handler) {
+  if (!queue || !handler || !BGRAPixelBuffer::create(outputWidth, outputHeight)) return nullptr;
+  auto display = DisplayList::displayWithID(displayID);
+  if (!display) return nullptr;
+  auto grabber = XScreenGrabber::create(*display, properties.showCursor);
+  if (!grabber) return nullptr;
+  std::shared_ptr<DisplayStream> stream(new DisplayStream());
+  stream->outputWidth = outputWidth;
+  stream->outputHeight = outputHeight;
+  stream->properties = properties;
+  if (stream->properties.queueDepth == 0) stream->properties.queueDepth = 1;
+  if (stream->properties.minimumFrameTime <= Duration::zero()) stream->properties.minimumFrameTime = seconds(1.0 / 60);
+  stream->queue = std::move(queue);
+  stream->handler = std::move(handler);
+  stream->grabber = std::move(grabber);
+  stream->grabQueue = SerialQueue::create("CorvaneTVDisplayGrabQueue");
+  return stream;
+}
+
+DisplayStream::~DisplayStream() {
+  stop();
+  grabQueue->shutdown();
+}
+
+bool DisplayStream::start() {
+  {
+    std::lock_guard guard(stateLock);
+    if (started || stopped) return false;
+  }
+  bool grabbed = false;
+  grabQueue->sync([&] { grabbed = grabber->grab() != nullptr; });
+  if (!grabbed) return false;
+  std::lock_guard guard(stateLock);
+  if (started || stopped) return false;
+  started = true;
+  scheduleNextFrame(currentClock()->now());
+  return true;
+}
+
+void DisplayStream::stop() {
+  {
+    std::lock_guard guard(stateLock);
+    if (!started || stopped) {
+      stopped = true;
+      return;
+    }
+    stopped = true;
+    nextFrame.cancel();
+  }
+  // A frame being taken finishes first, so Stopped is the last status.
+  grabQueue->sync([] {});
+  queue->async([handler = handler] { handler(DisplayStreamFrameStatus::Stopped, nullptr); });
+}
+
+// Called under stateLock.
+void DisplayStream::scheduleNextFrame(TimePoint due) {
+  const TimePoint now = currentClock()->now();
+  std::weak_ptr<DisplayStream> weak = weak_from_this();
+  nextFrame = grabQueue->after(std::max(Duration::zero(), due - now), [weak, due] {
+    if (auto self = weak.lock()) self->takeFrame(due);
+  });
+}
+
+std::shared_ptr<BGRAPixelBuffer> DisplayStream::fitToOutput(std::shared_ptr<BGRAPixelBuffer> picture) const {
+  if (picture->width == outputWidth && picture->height == outputHeight) return picture;
+  auto output = BGRAPixelBuffer::create(outputWidth, outputHeight);
+  if (!output) return nullptr;
+  uint32_t drawWidth = outputWidth, drawHeight = outputHeight;
+  if (properties.preserveAspectRatio) {
+    const double scale = std::min(double(outputWidth) / picture->width, double(outputHeight) / picture->height);
+    drawWidth = std::clamp<uint32_t>(uint32_t(std::lround(picture->width * scale)), 1, outputWidth);
+    drawHeight = std::clamp<uint32_t>(uint32_t(std::lround(picture->height * scale)), 1, outputHeight);
+  }
+  const int32_t x = int32_t(outputWidth - drawWidth) / 2, y = int32_t(outputHeight - drawHeight) / 2;
+  return PixelTransfer::drawScaled(*picture, *output, x, y, drawWidth, drawHeight) ? output : nullptr;
+}
+
+void DisplayStream::takeFrame(TimePoint due) {
+  {
+    std::lock_guard guard(stateLock);
+    if (stopped) return;
+  }
+  if (framesInQueue->load() < properties.queueDepth) {
+    auto picture = grabber->grab();
+    std::shared_ptr<BGRAPixelBuffer> output = picture ? fitToOutput(std::move(picture)) : nullptr;
+    if (output) {
+      output->captureTime = uint64_t(currentClock()->now().count());
+      std::shared_ptr<const BGRAPixelBuffer> frame = std::move(output);
+      framesInQueue->fetch_add(1);
+      queue->async([handler = handler, counter = framesInQueue, frame] {
+        counter->fetch_sub(1);
+        handler(DisplayStreamFrameStatus::FrameComplete, frame);
+      });
+    }
+  }
+  std::lock_guard guard(stateLock);
+  if (stopped) return;
+  // The next frame one period after this one; missed periods are skipped.
+  const TimePoint now = currentClock()->now();
+  TimePoint next = due + properties.minimumFrameTime;
+  if (next < now) next = now + properties.minimumFrameTime - (now - due) % properties.minimumFrameTime;
+  scheduleNextFrame(next);
+}
+
+}  // namespace crvn

@@ -1,0 +1,87 @@
+#include "platform/capture/PixelTransfer.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+namespace crvn {
+
+namespace {
+
+// One cached libswscale context per thread and purpose.
+struct CachedContext {
+  SwsContext* context = nullptr;
+  ~CachedContext() { sws_freeContext(context); }
+};
+
+SwsContext* contextFor(CachedContext& cache, int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH,
+                       AVPixelFormat dstFormat) {
+  cache.context = sws_getCachedContext(cache.context, srcW, srcH, srcFormat, dstW, dstH, dstFormat, SWS_BILINEAR,
+                                       nullptr, nullptr, nullptr);
+  return cache.context;
+}
+
+}  // namespace
+
+VideoFrameRef PixelTransfer::convertToNV12(const BGRAPixelBuffer& source) {
+  const uint32_t width = source.width & ~1u;
+  const uint32_t height = source.height & ~1u;
+  if (width == 0 || height == 0 || source.pixels.size() < size_t(source.bytesPerRow) * source.height) return nullptr;
+  thread_local CachedContext cache;
+  SwsContext* context =
+      contextFor(cache, int(width), int(height), AV_PIX_FMT_BGRA, int(width), int(height), AV_PIX_FMT_NV12);
+  if (!context) return nullptr;
+  // Full-range BT.709 on both sides (RGB is full range by nature).
+  const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+  sws_setColorspaceDetails(context, coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
+
+  auto frame = std::make_shared<VideoFrame>();
+  frame->width = width;
+  frame->height = height;
+  frame->strideY = width;
+  frame->strideUV = width;
+  frame->planeY.resize(size_t(width) * height);
+  frame->planeUV.resize(size_t(width) * height / 2);
+  frame->captureTime = source.captureTime;
+  const uint8_t* srcPlanes[1] = {source.pixels.data()};
+  const int srcStrides[1] = {int(source.bytesPerRow)};
+  uint8_t* dstPlanes[2] = {frame->planeY.data(), frame->planeUV.data()};
+  const int dstStrides[2] = {int(frame->strideY), int(frame->strideUV)};
+  if (sws_scale(context, srcPlanes, srcStrides, 0, int(height), dstPlanes, dstStrides) != int(height)) return nullptr;
+  return frame;
+}
+
+bool PixelTransfer::drawScaled(const BGRAPixelBuffer& source, BGRAPixelBuffer& destination, int32_t x, int32_t y,
+                               uint32_t drawWidth, uint32_t drawHeight) {
+  if (drawWidth == 0 || drawHeight == 0 || source.width == 0 || source.height == 0) return false;
+  const BGRAPixelBuffer* scaled = &source;
+  std::shared_ptr<BGRAPixelBuffer> temporary;
+  if (drawWidth != source.width || drawHeight != source.height) {
+    temporary = BGRAPixelBuffer::create(drawWidth, drawHeight);
+    if (!temporary) return false;
+    thread_local CachedContext cache;
+    SwsContext* context = contextFor(cache, int(source.width), int(source.height), AV_PIX_FMT_BGRA, int(drawWidth),
+                                     int(drawHeight), AV_PIX_FMT_BGRA);
+    if (!context) return false;
+    const uint8_t* srcPlanes[1] = {source.pixels.data()};
+    const int srcStrides[1] = {int(source.bytesPerRow)};
+    uint8_t* dstPlanes[1] = {temporary->pixels.data()};
+    const int dstStrides[1] = {int(temporary->bytesPerRow)};
+    if (sws_scale(context, srcPlanes, srcStrides, 0, int(source.height), dstPlanes, dstStrides) != int(drawHeight))
+      return false;
+    scaled = temporary.get();
+  }
+  const int64_t x0 = std::max<int64_t>(0, x), x1 = std::min<int64_t>(destination.width, int64_t(x) + drawWidth);
+  const int64_t y0 = std::max<int64_t>(0, y), y1 = std::min<int64_t>(destination.height, int64_t(y) + drawHeight);
+  if (x0 >= x1 || y0 >= y1) return true;
+  for (int64_t row = y0; row < y1; ++row) {
+    const uint8_t* from = scaled->row(uint32_t(row - y)) + size_t(x0 - x) * 4;
+    std::memcpy(destination.row(uint32_t(row)) + size_t(x0) * 4, from, size_t(x1 - x0) * 4);
+  }
+  return true;
+}
+
+}  // namespace crvn

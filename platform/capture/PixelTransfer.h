@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/capture/BGRAPixelBuffer.h"
+#include "platform/capture/VideoFrame.h"
+
+namespace crvn {
+
+// Pixel conversions through libswscale. Conversion contexts are kept per
+// thread and reused while the sizes stay the same.
+class PixelTransfer {
+ public:
+  // NV12 full range (BT.601) of the same size; none on failure. Odd sizes
+  // are cut down to even ones.
+  static VideoFrameRef convertToNV12(const BGRAPixelBuffer& source);
+  // Draws `source` scaled to drawWidth x drawHeight at (x, y) of
+  // `destination`; the part outside the destination is clipped. False on
+  // failure.
+  static bool drawScaled(const BGRAPixelBuffer& source, BGRAPixelBuffer& destination, int32_t x, int32_t y,
+                         uint32_t drawWidth, uint32_t drawHeight);
+};
+
+}  // namespace crvn

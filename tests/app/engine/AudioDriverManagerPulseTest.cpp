@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "app/engine/AudioDriverManager.h"
+#include "platform/audio/AudioSystem.h"
+#include "platform/defaults/UserDefaults.h"
+#include "tests/app/engine/CaptureTestFakes.h"
+#include "tests/support/PulseDaemon.h"
+#include "tests/support/TempHome.h"
+
+namespace crvn {
+namespace {
+
+// A sound server with the user's speakers as the default output, and a
+// fresh run of the program.
+class AudioDriverManagerPulseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pulse.running()) << pulse.error();
+    ASSERT_TRUE(pulse.loadNullSink("test_speakers", "Test Speakers"));
+    ASSERT_TRUE(pulse.setDefaultSink("test_speakers"));
+    capturetest::useSourceResources();
+    UserDefaults::resetForTesting();
+    AudioDriverManager::resetSharedInstanceForTesting();
+  }
+  void TearDown() override {
+    AudioDriverManager::resetSharedInstanceForTesting();
+    UserDefaults::resetForTesting();
+  }
+  // The program ends without restoring anything, and starts again.
+  void simulateCrashAndRestart() {
+    AudioDriverManager::resetSharedInstanceForTesting();
+    UserDefaults::resetForTesting();
+  }
+  AudioDriverManager& manager() { return AudioDriverManager::sharedInstance(); }
+  std::optional<AudioSink> sink(const std::string& name) {
+    auto sinks = AudioSystem::sinks();
+    if (!sinks) return std::nullopt;
+    for (auto& s : *sinks)
+      if (s.name == name) return s;
+    return std::nullopt;
+  }
+  test::TempHome home;
+  test::PulseDaemon pulse;
+};
+
+TEST_F(AudioDriverManagerPulseTest, InstallsTheDriverOnce) {
+  UserDefaults::standard().set("enableAudio", Value(true));
+  EXPECT_FALSE(manager().isAudioDriverInstalled());
+  EXPECT_FALSE(manager().isSystemAudioEnabled());
+  ASSERT_TRUE(manager().installAudioDriver());
+  ASSERT_TRUE(manager().installAudioDriver());
+  auto sinks = AudioSystem::sinks();
+  ASSERT_TRUE(sinks);
+  EXPECT_EQ(std::count_if(sinks->begin(), sinks->end(),
+                          [](const AudioSink& s) { return AudioDriverManager::isAudioDeviceCorvaneDriver(s); }),
+            1);
+  EXPECT_TRUE(manager().isAudioDriverInstalled());
+  EXPECT_TRUE(manager().isValidAudioDriverInstalled());
+  EXPECT_TRUE(manager().isSystemAudioEnabled());
+  EXPECT_FALSE(manager().isGeneratingSilentAudioStream());
+  const std::pair<std::pair<int, int>, bool> versions[] = {{{0, 0}, true},  {{2, 3}, true}, {{2, 2}, false},
+                                                           {{2, 0}, false}, {{1, 0}, false}, {{-1, 0}, true},
+                                                           {{3, 0}, false}};
+  for (auto [version, present] : versions)
+    EXPECT_EQ(manager().isInstalledAudioDriverVersion(version.first, version.second), present)
+        << version.first << "." << version.second;
+  auto device = manager().currentAVCaptureDevice();
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->name, AudioDriverManager::kDriverID_v2_3);
+  UserDefaults::standard().set("enableAudio", Value(false));
+  EXPECT_FALSE(manager().isSystemAudioEnabled());
+}
+
+TEST_F(AudioDriverManagerPulseTest, TheListNeverSelectsAnotherSource) {
+  // Inputs that a downloaded list might name: a microphone, another sink's
+  // monitor, and an input that borrows the driver's identifier.
+  ASSERT_EQ(pulse.run({"pactl", "load-module", "module-null-source", "source_name=mic"}), 0);
+  ASSERT_EQ(pulse.run({"pactl", "load-module", "module-null-source",
+                       std::string("source_name=") + AudioDriverManager::kDriverID_v2_3}),
+            0);
+  ASSERT_TRUE(pulse.loadNullSink("impostor", "CorvaneTV Audio Pro"));
+  std::filesystem::create_directories(manager().audioDriversListPath().parent_path());
+  std::ofstream(manager().audioDriversListPath())
+      << R"({"audiodrivers":[{"uniqueID":"mic","audiodriverID":3},{"uniqueID":"test_speakers.monitor","audiodriverID":2},)"
+      << R"({"uniqueID":"impostor.monitor","audiodriverID":1}]})";
+  manager().loadAudioDriversListFromCache();
+  UserDefaults::standard().set("enableAudio", Value(true));
+  EXPECT_FALSE(manager().isAudioDriverInstalled());
+  EXPECT_FALSE(manager().currentAVCaptureDevice());
+  EXPECT_FALSE(manager().isValidAudioDriverInstalled());
+  EXPECT_FALSE(manager().isInstalledAudioDriverVersion(-1, 0));
+  EXPECT_FALSE(manager().isSystemAudioEnabled());
+}
+
+TEST_F(AudioDriverManagerPulseTest, SwitchesTheOutputToTheDriverAndBack) {
+  ASSERT_TRUE(manager().installAudioDriver());
+  ASSERT_TRUE(AudioSystem::setSinkMute(AudioDriverManager::kDriverSinkName, true));
+  ASSERT_TRUE(AudioSystem::setSinkVolume(AudioDriverManager::kDriverSinkName, 0.2));
+  ASSERT_TRUE(manager().configureSystemAudioOutputDevice());
+  EXPECT_EQ(pulse.defaultSink(), AudioDriverManager::kDriverSinkName);
+  EXPECT_EQ(manager().getPreviousAudioDriverID(), "test_speakers");
+  EXPECT_EQ(manager().originalAudioDevice(), "test_speakers");
+  auto driver = sink(AudioDriverManager::kDriverSinkName);
+  ASSERT_TRUE(driver);
+  EXPECT_FALSE(driver->mute);
+  EXPECT_NEAR(driver->volume, 0.5, 0.01);
+  manager().restoreSystemAudioOutputDevice();
+  EXPECT_EQ(pulse.defaultSink(), "test_speakers");
+  EXPECT_EQ(manager().getPreviousAudioDriverID(), "");
+}
+
+TEST_F(AudioDriverManagerPulseTest, WithoutTheDriverNothingIsSwitched) {
+  EXPECT_FALSE(manager().configureSystemAudioOutputDevice());
+  EXPECT_EQ(pulse.defaultSink(), "test_speakers");
+}
+
+TEST_F(AudioDriverManagerPulseTest, ADriverSelectedByTheUserIsLeftSelected) {
+  ASSERT_TRUE(manager().installAudioDriver());
+  ASSERT_TRUE(pulse.setDefaultSink(AudioDriverManager::kDriverSinkName));
+  ASSERT_TRUE(manager().configureSystemAudioOutputDevice());
+  EXPECT_EQ(manager().originalAudioDevice(), "");
+  manager().restoreSystemAudioOutputDevice();
+  EXPECT_EQ(pulse.defaultSink(), AudioDriverManager::kDriverSinkName);
+  EXPECT_EQ(manager().getPreviousAudioDriverID(), "");
+}
+
+TEST_F(AudioDriverManagerPulseTest, TheNextStartAfterACrashPutsTheUsersSinkBack) {
+  ASSERT_TRUE(manager().installAudioDriver());
+  ASSERT_TRUE(manager().configureSystemAudioOutputDevice());
+  ASSERT_EQ(pulse.defaultSink(), AudioDriverManager::kDriverSinkName);
+  simulateCrashAndRestart();
+  EXPECT_EQ(manager().getPreviousAudioDriverID(), "test_speakers");
+  manager().changeAudioDriverToPreviousStart();
+  EXPECT_EQ(pulse.defaultSink(), "test_speakers");
+  EXPECT_EQ(manager().getPreviousAudioDriverID(), "");
+  // At a start without a saved sink nothing is switched.
+  ASSERT_TRUE(pulse.setDefaultSink(AudioDriverManager::kDriverSinkName));
+  simulateCrashAndRestart();
+  manager().changeAudioDriverToPreviousStart();
+  EXPECT_EQ(pulse.defaultSink(), AudioDriverManager::kDriverSinkName);
+}
+
+TEST_F(AudioDriverManagerPulseTest, ASwitchAfterACrashRestoresTheSinkSavedBeforeIt) {
+  ASSERT_TRUE(manager().installAudioDriver());
+  ASSERT_TRUE(manager().configureSystemAudioOutputDevice());
+  simulateCrashAndRestart();
+  // The driver is still the output: the next capture restores what was saved.
+  ASSERT_TRUE(manager().configureSystemAudioOutputDevice());
+  EXPECT_EQ(manager().originalAudioDevice(), "test_speakers");
+  manager().restoreSystemAudioOutputDevice();
+  EXPECT_EQ(pulse.defaultSink(), "test_speakers");
+  EXPECT_EQ(manager().getPreviousAudioDriverID(), "");
+}
+
+}  // namespace
+}  // namespace crvn

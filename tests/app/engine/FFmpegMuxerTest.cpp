@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "app/engine/FFmpegfMuxer.h"
+#include "app/engine/H264EncoderX264.h"
+#include "tests/app/engine/FakeEncoderContext.h"
+#include "tests/support/FakeMainLoop.h"
+#include "tests/support/SyntheticVideo.h"
+#include "tests/support/TempHome.h"
+
+using namespace crvn;
+
+namespace {
+constexpr uint64_t kStart = 5000000000ull;
+
+VideoSettings castSettings() {
+  VideoSettings s;
+  s.width = 640;
+  s.height = 360;
+  s.framesPerSecond = 30;
+  s.dataRateX264.useCRF = true;
+  return s;
+}
+
+// Encodes `seconds` of synthetic video (and, optionally, a tone) into a muxer
+// with the Cast device's fragment durations, pulling records the way the
+// streaming server does: whenever one is ready.
+struct MuxRun {
+  explicit MuxRun(bool withAudio, double seconds, bool pull = true) {
+    context->start = kStart;
+    context->muxer = FFmpegMuxer::create(castSettings(), false, 200, 150, withAudio);
+    auto encoder = std::make_shared<H264EncoderX264>(castSettings(), context);
+    const int frames = int(seconds * 30);
+    const auto audio = withAudio ? test::adtsToneFrames(size_t(seconds * 44100 / 1024)) : decltype(test::adtsToneFrames(0)){};
+    size_t a = 0;
+    for (int i = 0; i < frames; ++i) {
+      const uint64_t pts = uint64_t(i) * 1000000000ull / 30;
+      while (a < audio.size() && a * 1024 * 1000000000ull / 44100 <= pts) {
+        const uint64_t apts = a * 1024 * 1000000000ull / 44100;
+        context->muxer->pushAudioDataChunk(audio[a], kStart + apts, apts, {});
+        ++a;
+      }
+      encoder->encodeFrameWithPixelBuffer(test::syntheticFrame(640, 360, i), kStart + pts, false);
+      context->muxer->waitUntilMuxed();
+      maxQueued = std::max(maxQueued, context->muxer->queuedFragmentCountForTesting());
+      if (pull) drain();
+    }
+  }
+  void drain() {
+    while (context->muxer->queuedFragmentCountForTesting() > 0) pullOne();
+  }
+  void pullOne() {
+    context->muxer->returnFragmentsWithBlock(
+        [this](std::vector<uint8_t> data, int64_t startCTS, int64_t duration, int64_t sequenceNumber, int64_t flags) {
+          records.push_back(CMAFFragment{std::move(data), startCTS, duration, sequenceNumber, flags});
+        });
+  }
+  std::string writeConcatenation(const std::filesystem::path& path) const {
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& r : records) out.write(reinterpret_cast<const char*>(r.data.data()), r.data.size());
+    return path.string();
+  }
+
+  std::shared_ptr<test::FakeEncoderContext> context = std::make_shared<test::FakeEncoderContext>();
+  std::vector<CMAFFragment> records;
+  size_t maxQueued = 0;
+};
+
+std::map<std::string, std::string> probeStream(const std::string& path, const char* kind) {
+  const std::string text = test::commandOutput(std::string("ffprobe -v error -count_packets -select_streams ") + kind +
+                                               " -show_entries stream=codec_name,avg_frame_rate,r_frame_rate,"
+                                               "nb_read_packets,duration,profile,sample_rate,channels "
+                                               "-show_entries format=format_name,duration -of default=nw=1 " +
+                                               path);
+  std::map<std::string, std::string> values;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return values;
+}
+
+double rate(const std::string& fraction) {
+  auto slash = fraction.find('/');
+  if (slash == std::string::npos) return 0;
+  const double den = std::stod(fraction.substr(slash + 1));
+  return den ? std::stod(fraction.substr(0, slash)) / den : 0;
+}
+
+struct ProbedPacket {
+  int64_t pos;
+  double dts;
+  bool key;
+};
+
+std::vector<ProbedPacket> probePackets(const std::string& path, const char* kind) {
+  const std::string text = test::commandOutput(std::string("ffprobe -v error -select_streams ") + kind +
+                                               " -show_entries packet=pos,dts_time,flags -of csv=p=0 " + path);
+  std::vector<ProbedPacket> packets;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string dts, pos, flags;
+    std::getline(fields, dts, ',');
+    std::getline(fields, pos, ',');
+    std::getline(fields, flags, ',');
+    if (dts.empty() || pos.empty()) continue;
+    packets.push_back({std::stoll(pos), std::stod(dts), flags.find('K') != std::string::npos});
+  }
+  return packets;
+}
+}  // namespace
+
+TEST(FFmpegMuxerTest, TenSecondsOfVideoAndAudioMakeAFragmentedMP4) {
+  test::TempHome home;
+  MuxRun run(true, 10);
+  ASSERT_GE(run.records.size(), 40u);
+  const auto& first = run.records.front();
+  EXPECT_EQ(first.flags & CMAFFragment::kInitializationSegmentFlag, CMAFFragment::kInitializationSegmentFlag);
+  ASSERT_GE(first.data.size(), 8u);
+  EXPECT_EQ(std::string(first.data.begin() + 4, first.data.begin() + 8), "ftyp");
+  for (size_t i = 1; i < run.records.size(); ++i)
+    EXPECT_EQ(run.records[i].flags & CMAFFragment::kInitializationSegmentFlag, 0) << i;
+  EXPECT_LE(run.maxQueued, FFmpegMuxer::kMaxQueuedFragments);
+
+  test::TempDir dir;
+  const auto path = run.writeConcatenation(dir.path() / "stream.mp4");
+  auto video = probeStream(path, "v");
+  EXPECT_NE(video["format_name"].find("mp4"), std::string::npos);
+  EXPECT_EQ(video["codec_name"], "h264");
+  EXPECT_NEAR(rate(video["avg_frame_rate"]), 30.0, 0.5) << video["avg_frame_rate"];
+  auto audio = probeStream(path, "a");
+  EXPECT_EQ(audio["codec_name"], "aac");
+  EXPECT_EQ(audio["sample_rate"], "44100");
+  EXPECT_EQ(audio["channels"], "2");
+  const double seconds = std::stod(audio["duration"]);
+  EXPECT_NEAR(std::stod(audio["nb_read_packets"]) / seconds, 43.07, 1.0);
+  const std::string all(reinterpret_cast<const char*>(run.records[0].data.data()), run.records[0].data.size());
+  EXPECT_NE(all.find("mvex"), std::string::npos) << "a fragmented movie header";
+  const auto packets = probePackets(path, "v");
+  ASSERT_FALSE(packets.empty());
+  EXPECT_TRUE(packets.front().key);
+  EXPECT_EQ(probePackets(path, "a").size(), size_t(std::stoi(audio["nb_read_packets"])));
+}
+
+// startCTS, duration and sequenceNumber read from the bytes agree with what
+// ffprobe finds in each record, and the fragments last what the Cast
+// settings ask for.
+TEST(FFmpegMuxerTest, RecordFieldsMatchTheFragmentsTheyHold) {
+  test::TempHome home;
+  MuxRun run(false, 4);
+  ASSERT_GE(run.records.size(), 10u);
+  test::TempDir dir;
+  const auto path = run.writeConcatenation(dir.path() / "video.mp4");
+  const auto packets = probePackets(path, "v");
+  FragmentedMp4Reader reader(1);
+  for (const auto& r : run.records) reader.append(r.data);
+  EXPECT_EQ(reader.trackSampleCount(), int64_t(packets.size()));
+  int64_t offset = int64_t(run.records[0].data.size());
+  for (size_t i = 1; i < run.records.size(); ++i) {
+    const auto& r = run.records[i];
+    const int64_t end = offset + int64_t(r.data.size());
+    const auto firstInRecord = std::find_if(packets.begin(), packets.end(),
+                                            [&](const ProbedPacket& p) { return p.pos >= offset && p.pos < end; });
+    ASSERT_NE(firstInRecord, packets.end()) << i;
+    EXPECT_EQ(r.startCTS, std::llround(firstInRecord->dts * 1e6)) << i;
+    EXPECT_EQ(r.sequenceNumber, int64_t(i)) << i;
+    if (i + 1 < run.records.size()) {
+      const int64_t duration = r.duration - r.startCTS;
+      EXPECT_GE(duration, 150000) << i;
+      EXPECT_LE(duration, 200000 + 33334) << i;
+    }
+    offset = end;
+  }
+}
+
+TEST(FFmpegMuxerTest, WithoutAPullerTheOldestRecordsArePushedOut) {
+  test::TempHome home;
+  MuxRun run(false, 10, false);
+  EXPECT_EQ(run.context->muxer->queuedFragmentCountForTesting(), FFmpegMuxer::kMaxQueuedFragments);
+  EXPECT_LE(run.maxQueued, FFmpegMuxer::kMaxQueuedFragments);
+  run.pullOne();
+  ASSERT_EQ(run.records.size(), 1u);
+  // The initialization record went first; a late puller gets the oldest fragment still queued.
+  EXPECT_EQ(run.records[0].flags & CMAFFragment::kInitializationSegmentFlag, 0);
+  EXPECT_EQ(run.records[0].sequenceNumber,
+            run.context->muxer->fragmentCountForTesting() - int64_t(FFmpegMuxer::kMaxQueuedFragments) + 1);
+}
+
+TEST(FFmpegMuxerTest, AWaitingPullIsAnsweredByTheNextRecordAndASecondPullReplacesIt) {
+  test::TempHome home;
+  auto context = std::make_shared<test::FakeEncoderContext>();
+  context->muxer = FFmpegMuxer::create(castSettings(), false, 200, 150, false);
+  std::vector<int64_t> firstFlags, secondFlags;
+  int firstCalls = 0;
+  context->muxer->returnFragmentsWithBlock([&](std::vector<uint8_t> data, int64_t, int64_t, int64_t, int64_t flags) {
+    ++firstCalls;
+    EXPECT_TRUE(data.empty()) << "a replaced pull gets an empty record";
+    firstFlags.push_back(flags);
+  });
+  std::thread::id answeredOn;
+  context->muxer->returnFragmentsWithBlock([&](std::vector<uint8_t> data, int64_t, int64_t, int64_t, int64_t flags) {
+    answeredOn = std::this_thread::get_id();
+    EXPECT_FALSE(data.empty());
+    secondFlags.push_back(flags);
+  });
+  EXPECT_EQ(firstCalls, 1);
+  H264EncoderX264 encoder(castSettings(), context);
+  for (int i = 0; i < 3; ++i)
+    encoder.encodeFrameWithPixelBuffer(test::syntheticFrame(640, 360, i), uint64_t(i) * 33333333, false);
+  context->muxer->waitUntilMuxed();
+  ASSERT_EQ(secondFlags.size(), 1u);
+  EXPECT_EQ(secondFlags[0] & CMAFFragment::kInitializationSegmentFlag, CMAFFragment::kInitializationSegmentFlag);
+  EXPECT_NE(answeredOn, std::this_thread::get_id());
+}
+
+TEST(FFmpegMuxerTest, AudioBeforeTheFirstKeyFrameIsDroppedAndVideoStartsWithAKeyFrame) {
+  test::TempHome home;
+  auto context = std::make_shared<test::FakeEncoderContext>();
+  context->muxer = FFmpegMuxer::create(castSettings(), false, 200, 150, true);
+  const auto audio = test::adtsToneFrames(60);
+  for (size_t a = 0; a < 20; ++a) context->muxer->pushAudioDataChunk(audio[a], a * 23219954, a * 23219954, {});
+  context->muxer->waitUntilMuxed();
+  EXPECT_EQ(context->muxer->fragmentCountForTesting(), 0);
+  H264EncoderX264 encoder(castSettings(), context);
+  size_t a = 20;
+  std::vector<CMAFFragment> records;
+  for (int i = 0; i < 30; ++i) {
+    const uint64_t pts = 464399080 + uint64_t(i) * 33333333;
+    while (a < audio.size() && a * 23219954 <= pts) {
+      context->muxer->pushAudioDataChunk(audio[a], a * 23219954, a * 23219954, {});
+      ++a;
+    }
+    // Not a key frame by request: the muxer asks for one when its header is written.
+    encoder.encodeFrameWithPixelBuffer(test::syntheticFrame(640, 360, i), pts, false);
+  }
+  context->muxer->waitUntilMuxed();
+  while (context->muxer->queuedFragmentCountForTesting() > 0)
+    context->muxer->returnFragmentsWithBlock([&](std::vector<uint8_t> d, int64_t s, int64_t du, int64_t n, int64_t f) {
+      records.push_back({std::move(d), s, du, n, f});
+    });
+  test::TempDir dir;
+  {
+    std::ofstream out(dir.path() / "a.mp4", std::ios::binary);
+    for (auto& r : records) out.write(reinterpret_cast<const char*>(r.data.data()), r.data.size());
+  }
+  const auto video = probePackets((dir.path() / "a.mp4").string(), "v");
+  const auto sound = probePackets((dir.path() / "a.mp4").string(), "a");
+  ASSERT_FALSE(video.empty());
+  ASSERT_FALSE(sound.empty());
+  EXPECT_TRUE(video.front().key);
+  EXPECT_GE(sound.front().dts + 0.001, video.front().dts);
+}
+
+TEST(FFmpegMuxerTest, DelayedModeMuxesNoVideoWhileNoAudioArrives) {
+  test::TempHome home;
+  test::FakeMainLoop loop;
+  const uint64_t now = uint64_t(loop.clock().now().count());
+  auto context = std::make_shared<test::FakeEncoderContext>();
+  context->start = now;
+  context->muxer = FFmpegMuxer::create(castSettings(), true, 200, 150, true);
+  H264EncoderX264 encoder(castSettings(), context);
+  for (int i = 0; i < 30; ++i)
+    encoder.encodeFrameWithPixelBuffer(test::syntheticFrame(640, 360, i), now + uint64_t(i) * 33333333, false);
+  loop.advance(std::chrono::seconds(2));
+  context->muxer->waitUntilMuxed();
+  EXPECT_EQ(context->muxer->queuedFragmentCountForTesting(), 0u);
+  // The first audio chunk drains what is older than half a second.
+  const auto audio = test::adtsToneFrames(2);
+  context->muxer->pushAudioDataChunk(audio[0], now, 0, {});
+  context->muxer->waitUntilMuxed();
+  EXPECT_GE(context->muxer->queuedFragmentCountForTesting(), 1u);
+}
+
+TEST(FFmpegMuxerTest, AudioSpecificConfigFromTheDescriptorOrTheADTSHeader) {
+  // ES_Descriptor(3) > DecoderConfigDescriptor(4) > DecoderSpecificInfo(5) = 12 10.
+  const std::vector<uint8_t> esds = {0x03, 0x19, 0x00, 0x00, 0x00, 0x04, 0x11, 0x40, 0x15, 0x00, 0x00, 0x00,
+                                     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x02, 0x12, 0x10};
+  EXPECT_EQ(copyESDSDecoderSpecificInfo(esds), (std::vector<uint8_t>{0x12, 0x10}));
+  const std::vector<uint8_t> extended = {0x03, 0x80, 0x80, 0x19, 0x00, 0x00, 0x00, 0x04, 0x80, 0x11, 0x40, 0x15,
+                                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x05, 0x80, 0x02, 0x12, 0x10};
+  EXPECT_EQ(copyESDSDecoderSpecificInfo(extended), (std::vector<uint8_t>{0x12, 0x10}));
+  EXPECT_TRUE(copyESDSDecoderSpecificInfo(std::vector<uint8_t>{0x03, 0x05, 0, 0, 0, 0x06}).empty());
+  EXPECT_TRUE(copyESDSDecoderSpecificInfo(std::vector<uint8_t>{}).empty());
+  const auto adts = test::adtsToneFrames(1);
+  ASSERT_EQ(adts.size(), 1u);
+  EXPECT_EQ(audioSpecificConfigFromADTS(adts[0]), (std::vector<uint8_t>{0x12, 0x10}));
+}

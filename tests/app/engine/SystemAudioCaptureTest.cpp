@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/engine/AudioDriverManager.h"
+#include "app/engine/AudioManager.h"
+#include "app/engine/CaptureEngine.h"
+#include "platform/defaults/UserDefaults.h"
+#include "tests/app/engine/CaptureTestFakes.h"
+#include "tests/support/PulseDaemon.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/ToneAnalysis.h"
+
+namespace crvn {
+namespace {
+
+// The whole road of the system sound: a tone played to the user's output is
+// routed to "CorvaneTV Audio", recorded, encoded to AAC, framed as ADTS by
+// the audio manager, and comes back at its frequency; the user's output is
+// restored after the stop.
+TEST(SystemAudioCaptureTest, AToneComesBackAtItsFrequencyAndTheOutputIsRestored) {
+  test::TempHome home;
+  test::PulseDaemon pulse;
+  ASSERT_TRUE(pulse.running()) << pulse.error();
+  ASSERT_TRUE(pulse.loadNullSink("test_speakers", "Test Speakers"));
+  ASSERT_TRUE(pulse.setDefaultSink("test_speakers"));
+  capturetest::useSourceResources();
+  UserDefaults::resetForTesting();
+  AudioDriverManager::resetSharedInstanceForTesting();
+  UserDefaults::standard().set("enableAudio", Value(true));
+  ASSERT_TRUE(AudioDriverManager::sharedInstance().installAudioDriver());
+  ASSERT_TRUE(AudioDriverManager::sharedInstance().isSystemAudioEnabled());
+
+  test::TempDir dir;
+  ASSERT_TRUE(test::writeToneWav(dir.path() / "tone.wav", 1000, 60));
+  auto player = pulse.startClient({"paplay", (dir.path() / "tone.wav").string()});  // to the default output
+  ASSERT_TRUE(player);
+
+  auto audioHost = std::make_shared<capturetest::FakeAudioHost>();
+  auto muxer = std::make_shared<capturetest::RecordingReceiver>();
+  audioHost->set(muxer, nullptr, AudioPlaybackTimes{1, 0});
+  auto audioManager = AudioManager::create(false, audioHost);
+  audioManager->startAudioAtTime(1);
+  auto processor = std::make_shared<capturetest::FakeSampleProcessor>(VideoSettings{});
+  processor->setAudioManager(audioManager);
+  auto host = std::make_shared<capturetest::FakeCaptureHost>();
+  host->processor = processor;
+  host->windowNumber = 1;  // a window source: no display stream
+  auto engine = CaptureEngine::create(host);
+  ASSERT_EQ(engine->startCapture(), CaptureStartResult::CaptureRunning);
+  EXPECT_EQ(pulse.defaultSink(), AudioDriverManager::kDriverSinkName);
+  ASSERT_TRUE(muxer->waitFor(150, std::chrono::seconds(20)));  // about 3.5 s
+  engine->stopCapture();
+  audioManager->stopOperation();
+  player->stop();
+
+  EXPECT_EQ(pulse.defaultSink(), "test_speakers");
+  EXPECT_EQ(AudioDriverManager::sharedInstance().getPreviousAudioDriverID(), "");
+
+  auto chunks = muxer->snapshot();
+  const auto path = dir.path() / "captured.aac";
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      const auto& frame = chunks[i].frame;
+      ASSERT_GE(frame.size(), 8u);
+      EXPECT_EQ(frame[0], 0xFF);
+      EXPECT_EQ(frame[1], 0xF9);
+      EXPECT_EQ(size_t(((frame[3] & 3) << 11) | (frame[4] << 3) | (frame[5] >> 5)), frame.size());
+      if (i > 0) {
+        EXPECT_GT(chunks[i].pts, chunks[i - 1].pts);
+      }
+      out.write(reinterpret_cast<const char*>(frame.data()), std::streamsize(frame.size()));
+    }
+  }
+  auto tone = test::measureTone(path, 0.3);
+  ASSERT_TRUE(tone);
+  EXPECT_NEAR(tone->frequency, 1000.0, 10.0);
+  EXPECT_GT(tone->rms, 0.1);
+  AudioDriverManager::resetSharedInstanceForTesting();
+  UserDefaults::resetForTesting();
+}
+
+}  // namespace
+}  // namespace crvn

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/capture/VideoFrame.h"
+
+namespace crvn::test {
+
+// An NV12 full-range picture with a moving pattern: frame `index` differs from
+// its neighbours, so an encoder has something to code.
+VideoFrameRef syntheticFrame(uint32_t width, uint32_t height, uint64_t index, uint64_t captureTime = 0);
+// A picture of one colour (Y, Cb, Cr).
+VideoFrameRef solidFrame(uint32_t width, uint32_t height, uint8_t y, uint8_t cb, uint8_t cr);
+
+// `count` ADTS frames (AAC LC, 44.1 kHz, stereo, 1024 samples each) of a
+// tone, made with libavcodec's AAC encoder.
+std::vector<std::vector<uint8_t>> adtsToneFrames(size_t count);
+
+// Runs a shell command; its standard output, and its exit status in `status`.
+std::string commandOutput(const std::string& command, int* status = nullptr);
+
+}  // namespace crvn::test

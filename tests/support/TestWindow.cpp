@@ -1,0 +1,45 @@
+#include "tests/support/TestWindow.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace crvn::test {
+
+std::unique_ptr<TestWindow> TestWindow::open(int16_t x, int16_t y, uint16_t width, uint16_t height, uint32_t colour) {
+  int screenNumber = 0;
+  xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+  if (!connection || xcb_connection_has_error(connection)) {
+    if (connection) xcb_disconnect(connection);
+    return nullptr;
+  }
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+  for (int i = 0; it.rem && i < screenNumber; ++i) xcb_screen_next(&it);
+  xcb_screen_t* screen = it.data;
+  std::unique_ptr<TestWindow> window(new TestWindow());
+  window->connection_ = connection;
+  window->window_ = xcb_generate_id(connection);
+  // On a 24-bit TrueColor screen the pixel value is the RGB value.
+  const uint32_t values[] = {colour, XCB_EVENT_MASK_EXPOSURE};
+  xcb_create_window(connection, XCB_COPY_FROM_PARENT, window->window_, screen->root, x, y, width, height, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+  xcb_map_window(connection, window->window_);
+  xcb_clear_area(connection, 0, window->window_, 0, 0, 0, 0);
+  // A round trip: the window is mapped and painted when this returns.
+  free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+  return window;
+}
+
+TestWindow::~TestWindow() {
+  close();
+  if (connection_) xcb_disconnect(connection_);
+}
+
+void TestWindow::close() {
+  if (!connection_ || !window_) return;
+  xcb_destroy_window(connection_, window_);
+  free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  window_ = 0;
+}
+
+}  // namespace crvn::test

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+struct xcb_connection_t;
+
+namespace crvn::test {
+
+// A plain X window of one colour, shown on the display of $DISPLAY through
+// its own connection, for capture tests. Closed with close() or the object.
+class TestWindow {
+ public:
+  // colour: 0xRRGGBB. None when the X server cannot be reached.
+  static std::unique_ptr<TestWindow> open(int16_t x, int16_t y, uint16_t width, uint16_t height, uint32_t colour);
+  ~TestWindow();
+  TestWindow(const TestWindow&) = delete;
+  TestWindow& operator=(const TestWindow&) = delete;
+
+  // The window number (the X window id).
+  int64_t windowNumber() const { return window_; }
+  // Destroys the window and waits until the server has done it.
+  void close();
+
+ private:
+  TestWindow() = default;
+  xcb_connection_t* connection_ = nullptr;
+  uint32_t window_ = 0;
+};
+
+}  // namespace crvn::test
