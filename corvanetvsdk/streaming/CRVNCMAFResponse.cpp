@@ -1,0 +1,120 @@
+#include "corvanetvsdk/streaming/CRVNCMAFResponse.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/streaming/CMAFFragmentFrame.h"
+#include "corvanetvsdk/streaming/CRVNStreamHost.h"
+
+namespace crvn {
+
+std::shared_ptr<CRVNCMAFResponse> CRVNCMAFResponse::initForConnection(
+    const std::shared_ptr<HTTPConnection>& connection, bool chunked) {
+  return std::shared_ptr<CRVNCMAFResponse>(new CRVNCMAFResponse(connection, chunked));
+}
+
+CRVNCMAFResponse::CRVNCMAFResponse(const std::shared_ptr<HTTPConnection>& connection, bool chunked)
+    : chunked_(chunked), connection_(connection) {}
+
+CRVNCMAFResponse::~CRVNCMAFResponse() { idleCheck_.stop(); }
+
+Data CRVNCMAFResponse::DataToXOR(Data data) {
+  // Eight bytes at a time, then the rest.
+  constexpr uint64_t kWideMask = 0x0101010101010101ULL * CRVNSettings::CMAFFrameMask;
+  size_t i = 0;
+  for (; i + 8 <= data.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data.data() + i, 8);
+    word ^= kWideMask;
+    std::memcpy(data.data() + i, &word, 8);
+  }
+  for (; i < data.size(); ++i) data[i] ^= CRVNSettings::CMAFFrameMask;
+  return data;
+}
+
+std::optional<Data> CRVNCMAFResponse::readDataOfLength(uint64_t length) {
+  std::unique_lock lock(mutex_);
+  if (!availableData_) {
+    doneFlag_ = false;
+    if (awaitingFragment_) return std::nullopt;  // the pull already made has not answered yet
+    auto host = CRVNStreamHost::current();
+    CorvaneTVDelegate* delegate = host->delegate();
+    if (!delegate || !delegate->respondsTo(CorvaneTVDelegateMember::readCMAFFragmentsOfMaxLength))
+      return std::nullopt;
+    awaitingFragment_ = true;
+    if (auto connection = connection_.lock()) {
+      std::weak_ptr<CRVNCMAFResponse> weak = weak_from_this();
+      idleCheck_.start(connection->queuePtr(), kIdleCheckInterval, [weak] {
+        if (auto self = weak.lock()) self->checkIdle();
+      });
+    }
+    lock.unlock();
+    // The completion may run before the call returns, or later on the engine's queue.
+    std::weak_ptr<CRVNCMAFResponse> weak = weak_from_this();
+    delegate->readCMAFFragmentsOfMaxLength(length, [weak](Data fragment, int64_t startCTS, int64_t duration,
+                                                          int64_t sequenceNumber, int64_t flags) {
+      if (auto self = weak.lock())
+        self->frameCompletion(std::move(fragment), startCTS, duration, sequenceNumber, flags);
+    });
+    return std::nullopt;
+  }
+  const size_t remaining = availableData_->size() - availableOffset_;
+  if (remaining > length) {
+    const auto begin = availableData_->begin() + static_cast<ptrdiff_t>(availableOffset_);
+    Data piece(begin, begin + static_cast<ptrdiff_t>(length));
+    availableOffset_ += length;
+    doneFlag_ = false;
+    return piece;
+  }
+  Data rest = availableOffset_ == 0 ? std::move(*availableData_)
+                                    : Data(availableData_->begin() + static_cast<ptrdiff_t>(availableOffset_),
+                                           availableData_->end());
+  availableData_.reset();
+  availableOffset_ = 0;
+  doneFlag_ = !chunked_;
+  return rest;
+}
+
+void CRVNCMAFResponse::frameCompletion(Data fragment, int64_t startCTS, int64_t duration,
+                                       int64_t sequenceNumber, int64_t flags) {
+  CMAFFragmentFrame frame{uint64_t(startCTS), uint64_t(duration), uint64_t(sequenceNumber), uint64_t(flags),
+                          std::move(fragment)};
+  Data masked = DataToXOR(frame.serialized());
+  totalSendData_ += int64_t(masked.size());
+  std::shared_ptr<HTTPConnection> connection;
+  {
+    std::lock_guard lock(mutex_);
+    availableData_ = std::move(masked);
+    availableOffset_ = 0;
+    awaitingFragment_ = false;
+    idleCheck_.stop();
+    connection = connection_.lock();
+  }
+  if (connection) connection->responseHasAvailableData(this);
+}
+
+void CRVNCMAFResponse::checkIdle() {
+  std::shared_ptr<HTTPConnection> connection;
+  {
+    std::lock_guard lock(mutex_);
+    if (!awaitingFragment_) return;
+    CorvaneTVDelegate* delegate = CRVNStreamHost::current()->delegate();
+    if (delegate && delegate->respondsTo(CorvaneTVDelegateMember::isIdle) && !delegate->isIdle()) return;
+    CRVNLog(this, "The engine is idle: ending the CMAF stream that waits for a fragment");
+    awaitingFragment_ = false;
+    idleCheck_.stop();
+    doneFlag_ = true;
+    connection = connection_.lock();
+  }
+  if (connection) connection->responseHasAvailableData(this);
+}
+
+void CRVNCMAFResponse::connectionDidClose() {
+  std::lock_guard lock(mutex_);
+  connection_.reset();
+  idleCheck_.stop();
+}
+
+}  // namespace crvn

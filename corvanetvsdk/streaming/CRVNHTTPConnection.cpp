@@ -1,0 +1,105 @@
+#include "corvanetvsdk/streaming/CRVNHTTPConnection.h"
+
+#include <atomic>
+#include <regex>
+
+#include "corvanetvsdk/CRVNCommon/CRVNCommon.h"
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/streaming/CRVNHTTPRouteTable.h"
+#include "corvanetvsdk/streaming/CRVNHTTPServer.h"
+#include "corvanetvsdk/streaming/CRVNStreamHost.h"
+#include "platform/text/Format.h"
+
+namespace crvn {
+
+namespace {
+
+std::string nextSequenceID() {
+  static std::atomic<uint64_t> counter{0};
+  return std::to_string(++counter);
+}
+
+bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+CRVNHTTPConnection::CRVNHTTPConnection(HTTPConfig config)
+    : HTTPConnection(std::move(config)), sequenceID_(nextSequenceID()) {}
+
+std::string CRVNHTTPConnection::path() const {
+  std::lock_guard lock(pathMutex_);
+  return path_;
+}
+
+void CRVNHTTPConnection::setPath(std::string path) {
+  std::lock_guard lock(pathMutex_);
+  path_ = std::move(path);
+}
+
+std::shared_ptr<CRVNHTTPServer> CRVNHTTPConnection::httpServer() const {
+  return std::dynamic_pointer_cast<CRVNHTTPServer>(server());
+}
+
+std::string CRVNHTTPConnection::description() const {
+  return format("<%s: %p>", kClassName, static_cast<const void*>(this));
+}
+
+std::shared_ptr<HTTPResponse> CRVNHTTPConnection::httpResponseForMethod(const std::string& method,
+                                                                        const std::string& uri) {
+  return CRVNHTTPRouteTable::responseForRequest(*this, method, uri);
+}
+
+void CRVNHTTPConnection::preprocessResponse(HTTPMessage& message, HTTPResponse& response) {
+  const std::string currentPath = path();
+  // A multi-range answer keeps its multipart type.
+  const bool multipart = message.status() == 206 &&
+                         message.header("Content-Type").value_or("").rfind("multipart/byteranges", 0) == 0;
+  if (!contentType_.empty() && !multipart) message.setHeader("Content-type", contentType_);
+
+  static const std::regex kScreenClientPath("^/mirror/[a-z0-9]*$");
+  if (!std::regex_match(currentPath, kScreenClientPath)) {
+    const bool chunked = response.isChunked();
+    if (!chunked && (startsWith(currentPath, "/hls_native/") || startsWith(currentPath, "/hlswrapper/"))) {
+      const uint64_t length = response.contentLength();
+      if (message.status() == 200 && length != HTTPResponse::kUnknownLength)
+        message.setHeader("Content-Length", std::to_string(length));
+    } else {
+      if (chunked) message.setHeader("Content-Length", "0");
+      if (contentType_ != "image/jpeg") message.setHeader("Accept-Ranges", "bytes");
+    }
+  }
+  message.setHeader("transferMode.dlna.org", "Streaming");
+  if (!contentFeatures_.empty()) message.setHeader("contentFeatures.dlna.org", contentFeatures_);
+  if (const auto range = message.header("Content-Range"))
+    CRVNLog(this, format("%s : range %s", description().c_str(), range->c_str()));
+  message.setHeader("Connection", "Keep-Alive");
+}
+
+bool CRVNHTTPConnection::ignoresRangeRequest(const std::string& uri) {
+  return uri.find("mirror/ws") != std::string::npos;
+}
+
+bool CRVNHTTPConnection::addsAllowOriginHeader(HTTPResponse&) { return !fileFallback_; }
+
+bool CRVNHTTPConnection::sendsContentLength(HTTPResponse&) {
+  auto host = CRVNStreamHost::current();
+  return host->ROKU_SUPPORT() && host->currentRendererType() == 4;
+}
+
+void CRVNHTTPConnection::didWritePartialDataOfLength(size_t length) { bytesSent_ += length; }
+
+void CRVNHTTPConnection::didWriteResponseHead(const std::string& head) {
+  CRVNCommon::logDataContents(Data(head.begin(), head.end()), description());
+}
+
+void CRVNHTTPConnection::die() {
+  isDead_ = true;
+  HTTPConnection::die();
+}
+
+bool CRVNHTTPConnection::mayServeFile(const std::filesystem::path& canonicalPath) {
+  auto server = httpServer();
+  return server && server->isServableFile(canonicalPath);
+}
+
+}  // namespace crvn

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/http/HTTPConnection.h"
+
+namespace crvn {
+
+class CRVNHTTPServer;
+
+// One television's connection to the streaming server: the route table picks
+// the response, and the header rules shape every response head. Its fields
+// belong to the connection and keep their values across the requests of a
+// keep-alive connection.
+class CRVNHTTPConnection : public HTTPConnection {
+ public:
+  static constexpr const char* kClassName = "CRVNHTTPConnection";
+
+  explicit CRVNHTTPConnection(HTTPConfig config);
+
+  // Read by the responses and the HLS client contexts from any thread.
+  std::string path() const;
+  const std::string& sequenceID() const { return sequenceID_; }
+  bool isDead() const { return isDead_.load(); }
+  uint64_t bytesSent() const { return bytesSent_.load(); }
+  // On the connection's queue only.
+  const std::string& method() const { return method_; }
+  const std::string& contentType() const { return contentType_; }
+  const std::string& contentFeatures() const { return contentFeatures_; }
+
+  std::shared_ptr<CRVNHTTPServer> httpServer() const;
+  // "<CRVNHTTPConnection: 0x...>", for log lines.
+  std::string description() const;
+
+ protected:
+  std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& method,
+                                                      const std::string& uri) override;
+  void preprocessResponse(HTTPMessage& message, HTTPResponse& response) override;
+  bool ignoresRangeRequest(const std::string& uri) override;
+  bool addsAllowOriginHeader(HTTPResponse& response) override;
+  bool sendsContentLength(HTTPResponse& response) override;
+  void didWritePartialDataOfLength(size_t length) override;
+  void didWriteResponseHead(const std::string& head) override;
+  void die() override;
+  bool mayServeFile(const std::filesystem::path& canonicalPath) override;
+
+ private:
+  friend class CRVNHTTPRouteTable;
+  void setPath(std::string path);
+
+  mutable std::mutex pathMutex_;
+  std::string path_;
+  std::string method_;
+  std::string contentType_;
+  std::string contentFeatures_;
+  bool fileFallback_ = false;  // the current response came from the file fallback
+  std::atomic<uint64_t> bytesSent_{0};
+  const std::string sequenceID_;
+  std::atomic<bool> isDead_{false};
+};
+
+}  // namespace crvn

@@ -1,0 +1,158 @@
+#include "corvanetvsdk/streaming/CRVNHTTPRouteTable.h"
+
+#include "corvanetvsdk/CRVNCommon/CRVNCommon.h"
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/streaming/CRVNCMAFResponse.h"
+#include "corvanetvsdk/streaming/CRVNHTTPConnection.h"
+#include "corvanetvsdk/streaming/CRVNPingResponse.h"
+#include "corvanetvsdk/streaming/CRVNStreamHost.h"
+#include "corvanetvsdk/streaming/CRVNStreamRoutes.h"
+#include "platform/http/HTTPDataResponse.h"
+#include "platform/http/HTTPFileResponse.h"
+#include "platform/net/UrlEncoding.h"
+#include "platform/paths/Resources.h"
+#include "platform/text/Format.h"
+
+namespace crvn {
+
+namespace {
+
+bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::string withoutQuery(const std::string& uri) { return uri.substr(0, uri.find_first_of("?#")); }
+
+// The last component of the URI's path ("/hls/abc/" gives "abc").
+std::string lastPathComponent(const std::string& uri) {
+  std::string path = withoutQuery(uri);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path.substr(path.rfind('/') + 1);
+}
+
+std::shared_ptr<HTTPResponse> dataResponse(std::optional<Data> data) {
+  return data ? std::make_shared<HTTPDataResponse>(std::move(*data)) : nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::responseForRequest(CRVNHTTPConnection& connection,
+                                                                     const std::string& method,
+                                                                     const std::string& uri) {
+  const std::string headerText = connection.request().headerText();
+  CRVNCommon::logDataContents(Data(headerText.begin(), headerText.end()), connection.description());
+  connection.setPath(uri);
+  connection.fileFallback_ = false;
+  auto routes = CRVNStreamRoutes::current();
+  auto self = std::static_pointer_cast<CRVNHTTPConnection>(connection.shared_from_this());
+  const bool resetUnlessHead = method != "HEAD";
+
+  if (startsWith(uri, "/hls/"))
+    return routes->hlsClientResponse(lastPathComponent(uri), connection, resetUnlessHead);
+  if (startsWith(uri, "/hls_native/"))
+    return routes->hlsWrapperResponse(lastPathComponent(uri), connection, true);
+  if (startsWith(uri, "/hlswrapper/")) return routes->ccHLSProxyResponse(uri, connection, false);
+  if (startsWith(uri, "/thinstream")) {
+    connection.contentType_ = "video/MP2T";
+    const std::string path = withoutQuery(uri);
+    return dataResponse(routes->thinstreamSegment(path.substr(path.rfind('/') + 1)));
+  }
+  if (startsWith(uri, "/mirror")) return mirrorResponse(connection, uri, resetUnlessHead);
+  if (startsWith(uri, "/ping")) return std::make_shared<CRVNPingResponse>(self, false);
+  if (startsWith(uri, "/spiegel"))
+    return CRVNCMAFResponse::initForConnection(self, uri.find("chunked") != std::string::npos);
+  if (startsWith(uri, "/dash_streaming")) {
+    connection.contentType_ = "application/dash+xml";
+    return dataResponse(routes->dashManifest());
+  }
+  if (startsWith(uri, "/corvane_streaming")) {
+    connection.contentType_ = "application/vnd.apple.mpegurl";
+    return dataResponse(routes->liveHLSPlaylist());
+  }
+  return fileFallback(connection, method, uri);
+}
+
+std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::mirrorResponse(CRVNHTTPConnection& connection,
+                                                                 const std::string& uri, bool reset) {
+  CorvaneTVDelegate* delegate = CRVNStreamHost::current()->delegate();
+  if (delegate && delegate->respondsTo(CorvaneTVDelegateMember::willRespondWithResponse)) {
+    if (delegate->willRespondWithResponse(uri)) {
+      if (auto response = delegate->responseForPath(uri, &connection, reset)) return response;
+    }
+    connection.fileFallback_ = true;
+    return connection.fileResponseForURI(uri);
+  }
+  return CRVNStreamRoutes::current()->screenClientResponse(lastPathComponent(uri), connection, reset);
+}
+
+std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::fileFallback(CRVNHTTPConnection& connection,
+                                                               const std::string& method,
+                                                               const std::string& uri) {
+  connection.fileFallback_ = true;
+  auto host = CRVNStreamHost::current();
+  const auto device = host->rendererDeviceWithHost(connection.remoteAddress());
+  const CRVNStreamDevice* devicePtr = device ? &*device : nullptr;
+  const std::string alias = device ? device->alias : std::string();
+  const std::string mappedPath = host->mappedPath(uri, devicePtr);
+  const std::string self = connection.description();
+  CRVNLog(&connection, format("\n%s : \n%s %s\nRequest from: %s:%d\nRenderer %s)", self.c_str(),
+                              method.c_str(), uri.c_str(), connection.remoteAddress().c_str(),
+                              int(connection.remotePort()), device ? device->description.c_str() : "(null)"));
+  if (mappedPath != uri)
+    CRVNLog(&connection, format("%s : mapped path: %s", self.c_str(), mappedPath.c_str()));
+
+  connection.setPath(uri);
+  connection.method_ = method;
+
+  const std::string mimeType = CRVNCommon::GetMIMETypeForFileAtPath(withoutQuery(mappedPath));
+  const std::string featuresForPath = host->dlnaExtensionsForFileAtPath(mappedPath, alias);
+  connection.contentType_ = host->mappedContentType(mimeType, devicePtr);
+  const std::string featuresForMappedType = connection.contentType_ == mimeType
+                                                ? featuresForPath
+                                                : host->dlnaExtensionsForContentType(connection.contentType_);
+  connection.contentFeatures_ = featuresForMappedType;
+  CRVNLog(&connection, format("%s : mimeType: %s, contentFeaturesForPath: %s, mappedContentType: %s, "
+                              "contentFeaturesForMappedContentType: %s",
+                              self.c_str(), mimeType.c_str(), featuresForPath.c_str(),
+                              connection.contentType_.c_str(), featuresForMappedType.c_str()));
+
+  if (device && device->isWorkaroundEnabled("ToshibaSpecificContentFeatures")) {
+    if (connection.contentType_ == "video/mp4")
+      connection.contentFeatures_ = "DLNA.ORG_OP=01;DLNA.ORG_FLAGS=01700000000000000000000000000000";
+    else if (connection.contentType_ == "audio/mp4")
+      connection.contentFeatures_ =
+          "DLNA.ORG_PN=AAC_ISO_320;DLNA.ORG_OP=01;DLNA.ORG_FLAGS=01700000000000000000000000000000";
+  } else {
+    std::string type, features;
+    if (host->getContentType(type, features, connection.contentType_, devicePtr) && !type.empty() &&
+        !features.empty()) {
+      connection.contentType_ = type;
+      connection.contentFeatures_ = features;
+    }
+  }
+  CRVNLog(&connection, format("%s : %s %s (AsyncSocket %p)", self.c_str(), method.c_str(), uri.c_str(),
+                              static_cast<const void*>(&connection)));
+
+  if (startsWith(uri, "/bundle") || startsWith(uri, "/_bundle")) return bundleResponse(uri);
+
+  CorvaneTVDelegate* delegate = host->delegate();
+  if (delegate && delegate->respondsTo(CorvaneTVDelegateMember::willRespondWithResponse) &&
+      delegate->willRespondWithResponse(uri)) {
+    if (auto response = delegate->responseForPath(uri, &connection, false)) return response;
+  }
+  return connection.fileResponseForURI(uri);
+}
+
+std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::bundleResponse(const std::string& uri) {
+  const auto name = percentDecode(lastPathComponent(uri));
+  if (!name || name->empty() || *name == "." || *name == ".." ||
+      name->find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+    return nullptr;
+  const auto resource = paths::resourcePath(*name);
+  if (!resource) return nullptr;
+  std::error_code ec;
+  const auto canonical = std::filesystem::canonical(*resource, ec);
+  const auto folder = std::filesystem::canonical(paths::resourceDirectory(), ec);
+  if (ec || canonical.parent_path() != folder) return nullptr;
+  return HTTPFileResponse::open(canonical);
+}
+
+}  // namespace crvn

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
+#include "platform/http/HTTPServer.h"
+
+namespace crvn {
+
+// The streaming server: listens on the first free port of its range (8080 to
+// 8090), serves the routes of CRVNHTTPRouteTable on CRVNHTTPConnection, and
+// keeps the base URL ("http://<Wi-Fi address>:<port>") current. Files are
+// served only from the program's media folder and the one file registered by
+// URLForLocalPath().
+class CRVNHTTPServer : public HTTPServer, public CRVNNotificationObserver {
+ public:
+  static constexpr const char* kClassName = "CRVNHTTPServer";
+  static constexpr uint16_t kFirstPort = 8080;
+  static constexpr uint16_t kLastPort = 8090;
+
+  static std::shared_ptr<CRVNHTTPServer> create();
+  ~CRVNHTTPServer() override;
+
+  // Set before start(): the ports tried, in order, and the address listened on.
+  void setPortRange(uint16_t first, uint16_t last);
+
+  // `start:`: true once a port of the range is bound; otherwise the error of the last attempt.
+  bool start(std::error_code& error);
+  void stop();
+  uint16_t port() const { return port_.load(); }
+
+  std::optional<std::string> serverURL() const;
+  void _updateServerURLWithIPAddress(const std::optional<std::string>& address);
+  void didReceiveNotification(const Notification& notification) override;
+
+  // The URL under which the server serves that absolute path, or none; the
+  // file becomes the one registered file.
+  std::optional<std::string> URLForLocalPath(const std::string& path);
+  // Whether a file (canonical path) lies in the media folder or is the registered file.
+  bool isServableFile(const std::filesystem::path& canonicalPath) const;
+
+  void connectionDidDie(HTTPConnection* connection) override;
+
+ private:
+  CRVNHTTPServer() = default;
+
+  std::atomic<uint16_t> port_{kFirstPort};
+  uint16_t firstPort_ = kFirstPort;
+  uint16_t lastPort_ = kLastPort;
+  std::atomic<bool> observing_{false};  // registered with the bus for the Wi-Fi address
+  mutable std::mutex stateMutex_;
+  std::optional<std::string> serverURL_;
+  std::optional<std::string> lastAddress_;
+  std::filesystem::path registeredFile_;
+};
+
+}  // namespace crvn

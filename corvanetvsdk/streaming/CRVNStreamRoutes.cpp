@@ -1,0 +1,25 @@
+#include "corvanetvsdk/streaming/CRVNStreamRoutes.h"
+
+#include <mutex>
+
+namespace crvn {
+
+namespace {
+std::mutex routesMutex;
+std::shared_ptr<CRVNStreamRoutes>& installedRoutes() {
+  static std::shared_ptr<CRVNStreamRoutes> routes = std::make_shared<CRVNStreamRoutes>();
+  return routes;
+}
+}  // namespace
+
+std::shared_ptr<CRVNStreamRoutes> CRVNStreamRoutes::current() {
+  std::lock_guard lock(routesMutex);
+  return installedRoutes();
+}
+
+void CRVNStreamRoutes::install(std::shared_ptr<CRVNStreamRoutes> routes) {
+  std::lock_guard lock(routesMutex);
+  installedRoutes() = routes ? std::move(routes) : std::make_shared<CRVNStreamRoutes>();
+}
+
+}  // namespace crvn

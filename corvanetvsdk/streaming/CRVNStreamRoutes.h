@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/http/HTTPResponse.h"
+
+namespace crvn {
+
+class CRVNHTTPConnection;
+
+// The responses of the routes whose streams other parts of the streaming
+// server make (HLS client and wrapper, segment store, live transport stream).
+// Each part installs its own; a route without one answers 404.
+class CRVNStreamRoutes {
+ public:
+  virtual ~CRVNStreamRoutes() = default;
+
+  static std::shared_ptr<CRVNStreamRoutes> current();
+  static void install(std::shared_ptr<CRVNStreamRoutes> routes);
+
+  // "/hls/<context id>"
+  virtual std::shared_ptr<HTTPResponse> hlsClientResponse(const std::string& /*contextID*/,
+                                                          CRVNHTTPConnection& /*connection*/,
+                                                          bool /*reset*/) {
+    return nullptr;
+  }
+  // "/hls_native/<context id>"
+  virtual std::shared_ptr<HTTPResponse> hlsWrapperResponse(const std::string& /*contextID*/,
+                                                           CRVNHTTPConnection& /*connection*/,
+                                                           bool /*reset*/) {
+    return nullptr;
+  }
+  // "/hlswrapper/...": the whole URI is the encoded URL.
+  virtual std::shared_ptr<HTTPResponse> ccHLSProxyResponse(const std::string& /*uri*/,
+                                                           CRVNHTTPConnection& /*connection*/,
+                                                           bool /*reset*/) {
+    return nullptr;
+  }
+  // "/mirror/<context id>" and "/mirror/ws/<context id>"
+  virtual std::shared_ptr<HTTPResponse> screenClientResponse(const std::string& /*contextID*/,
+                                                             CRVNHTTPConnection& /*connection*/,
+                                                             bool /*reset*/) {
+    return nullptr;
+  }
+  // "/thinstream/<key>": the stored segment of that key.
+  virtual std::optional<Data> thinstreamSegment(const std::string& /*key*/) { return std::nullopt; }
+  // "/dash_streaming": the DASH manifest.
+  virtual std::optional<Data> dashManifest() { return std::nullopt; }
+  // "/corvane_streaming": the live HLS playlist of the segment store.
+  virtual std::optional<Data> liveHLSPlaylist() { return std::nullopt; }
+};
+
+}  // namespace crvn

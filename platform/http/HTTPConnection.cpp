@@ -1,0 +1,530 @@
+#include "platform/http/HTTPConnection.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/uuid/uuid_generators.hpp>
+#include <boost/uuid/uuid_io.hpp>
+#include <charconv>
+#include <ctime>
+#include <optional>
+
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/http/HTTPByteRanges.h"
+#include "platform/http/HTTPFileResponse.h"
+#include "platform/net/UrlEncoding.h"
+
+namespace crvn {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+std::string httpDate() {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const time_t now = time(nullptr);
+  tm utc{};
+  gmtime_r(&now, &utc);
+  char text[40];
+  snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday % 7], utc.tm_mday,
+           kMonths[utc.tm_mon % 12], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  return text;
+}
+
+std::string hex(uint64_t value) {
+  char text[20];
+  const auto end = std::to_chars(text, text + sizeof text, value, 16).ptr;
+  return std::string(text, end);
+}
+
+std::optional<uint64_t> decimal(const std::string& text) {
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// The path without a trailing empty component ("/a/b/" becomes "/a/b").
+std::filesystem::path withoutTrailingSlash(std::filesystem::path path) {
+  path = path.lexically_normal();
+  if (!path.has_filename() && path != path.root_path()) path = path.parent_path();
+  return path;
+}
+
+bool isWithin(const std::filesystem::path& path, const std::filesystem::path& root) {
+  auto rootIt = root.begin();
+  for (auto it = path.begin(); rootIt != root.end(); ++it, ++rootIt) {
+    if (it == path.end() || *it != *rootIt) return false;
+  }
+  return true;
+}
+
+// Whether the request line is well formed but names an HTTP version other
+// than 1.0 and 1.1 ("GET / HTTP/2.0").
+bool asksOtherVersion(const beast::flat_buffer& buffer) {
+  const std::string_view bytes(static_cast<const char*>(buffer.data().data()), buffer.size());
+  const std::string_view line = bytes.substr(0, bytes.find("\r\n"));
+  const size_t first = line.find(' ');
+  const size_t last = line.rfind(' ');
+  if (first == std::string_view::npos || first == last || line.find(' ', first + 1) != last) return false;
+  const std::string_view version = line.substr(last + 1);
+  return version.size() == 8 && version.substr(0, 5) == "HTTP/" && std::isdigit((unsigned char)version[5]) &&
+         version[6] == '.' && std::isdigit((unsigned char)version[7]);
+}
+
+}  // namespace
+
+struct HTTPConnection::Impl {
+  explicit Impl(asio::io_context& context) : socket(context) {}
+  tcp::socket socket;
+  beast::flat_buffer buffer;
+  std::unique_ptr<http::request_parser<http::string_body>> parser;
+  bool reading = false;
+  bool readClosed = false;  // the peer shut its sending direction
+  bool dead = false;
+  std::optional<HTTPRequestHead> pendingRequest;
+  int pendingError = 0;
+};
+
+struct HTTPConnection::Exchange {
+  std::shared_ptr<HTTPResponse> response;  // null for an error answer
+  bool head = false;
+  bool headersHeld = false;
+  bool waiting = false;
+  bool writing = false;
+  bool finishing = false;
+  bool chunkedBody = false;
+  bool closeAfter = false;
+  std::optional<uint64_t> declaredLength;
+  uint64_t bodySent = 0;
+  std::vector<HTTPByteRanges::Range> ranges;
+  size_t rangeIndex = 0;
+  uint64_t rangeRemaining = 0;
+  uint64_t contentLength = 0;
+  bool multipart = false;
+  std::string boundary;
+  std::string pendingPrefix;
+
+  std::string partHeader(const HTTPByteRanges::Range& range) const {
+    return "\r\n--" + boundary + "\r\nContent-Range: bytes " + std::to_string(range.first) + "-" +
+           std::to_string(range.last) + "/" + std::to_string(contentLength) + "\r\n\r\n";
+  }
+  std::string closingBoundary() const { return "\r\n--" + boundary + "--\r\n"; }
+};
+
+HTTPConnection::HTTPConnection(HTTPConfig config)
+    : config_(std::move(config)), impl_(std::make_unique<Impl>(config_.queue->ioContext())) {}
+
+HTTPConnection::~HTTPConnection() = default;
+
+DispatchQueue& HTTPConnection::queue() const { return *config_.queue; }
+std::shared_ptr<DispatchQueue> HTTPConnection::queuePtr() const { return config_.queue; }
+
+void HTTPConnection::log(const std::string& message) const {
+  if (auto server = config_.server.lock()) server->log(message);
+}
+
+void HTTPConnection::startWithSocket(int fd) {
+  boost::system::error_code ec;
+  impl_->socket.assign(tcp::v4(), fd, ec);
+  if (ec) {
+    ::close(fd);
+    die();
+    return;
+  }
+  const auto peer = impl_->socket.remote_endpoint(ec);
+  if (!ec) {
+    remoteAddress_ = peer.address().to_string();
+    remotePort_ = peer.port();
+  }
+  impl_->socket.set_option(tcp::no_delay(true), ec);
+  readRequest();
+}
+
+// Posted work holds the connection weakly: a queue that has stopped keeps
+// what was posted to it, and must not keep its connection alive with it.
+void HTTPConnection::stop() {
+  config_.queue->async([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->die();
+  });
+}
+
+void HTTPConnection::readRequest() {
+  if (impl_->dead || impl_->reading || impl_->readClosed || impl_->pendingRequest || impl_->pendingError)
+    return;
+  impl_->parser = std::make_unique<http::request_parser<http::string_body>>();
+  impl_->parser->header_limit(kMaxHeaderBytes);
+  impl_->parser->body_limit(kMaxBodyBytes);
+  impl_->reading = true;
+  http::async_read(
+      impl_->socket, impl_->buffer, *impl_->parser,
+      [self = shared_from_this()](beast::error_code ec, size_t) {
+        auto& impl = *self->impl_;
+        impl.reading = false;
+        if (impl.dead) return;
+        if (ec == http::error::end_of_stream) {
+          // A half-closed client still receives what it asked for.
+          impl.readClosed = true;
+          if (!self->exchange_) self->die();
+          return;
+        }
+        if (ec == http::error::partial_message ||
+            (ec && ec.category() != http::make_error_code(http::error::end_of_stream).category())) {
+          self->die();  // a socket error, or the peer left in the middle of a request
+          return;
+        }
+        if (ec) {
+          self->log("Bad request from " + self->remoteAddress_ + ": " + ec.message());
+          const int status = ec == http::error::bad_version && asksOtherVersion(impl.buffer) ? 505 : 400;
+          if (self->exchange_)
+            impl.pendingError = status;
+          else
+            self->sendError(status, true);
+          return;
+        }
+        const auto& message = impl.parser->get();
+        HTTPRequestHead request;
+        request.method = std::string(message.method_string());
+        request.uri = std::string(message.target());
+        request.version = message.version();
+        request.keepAlive = message.keep_alive();
+        for (const auto& field : message)
+          request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        impl.parser.reset();
+        if (self->exchange_) {
+          impl.pendingRequest = std::move(request);
+          return;
+        }
+        self->handleRequest(std::move(request));
+        self->readRequest();
+      });
+}
+
+void HTTPConnection::handleRequest(HTTPRequestHead request) {
+  request_ = std::move(request);
+  if (request_.version != 10 && request_.version != 11) {
+    sendError(505, true);
+    return;
+  }
+  if (request_.method != "GET" && request_.method != "HEAD") {
+    sendError(405, !request_.keepAlive);
+    return;
+  }
+  auto response = httpResponseForMethod(request_.method, request_.uri);
+  if (!response) {
+    sendError(404, !request_.keepAlive);
+    return;
+  }
+  beginResponse(std::move(response));
+}
+
+std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethod(const std::string&,
+                                                                    const std::string& uri) {
+  return fileResponseForURI(uri);
+}
+
+void HTTPConnection::preprocessResponse(HTTPMessage&, HTTPResponse&) {}
+
+void HTTPConnection::sendError(int status, bool close) {
+  exchange_ = std::make_unique<Exchange>();
+  exchange_->closeAfter = close;
+  HTTPMessage message(status);
+  message.setHeader("Content-Length", "0");
+  if (status == 405) message.setHeader("Allow", "GET, HEAD");
+  if (close) message.setHeader("Connection", "close");
+  message.setHeader("Date", httpDate());
+  write(message.serialized(), {}, {}, &HTTPConnection::completeResponse);
+}
+
+void HTTPConnection::beginResponse(std::shared_ptr<HTTPResponse> response) {
+  exchange_ = std::make_unique<Exchange>();
+  exchange_->response = std::move(response);
+  exchange_->head = request_.method == "HEAD";
+  if (exchange_->response->delayResponeHeaders()) {
+    exchange_->headersHeld = true;
+    return;
+  }
+  sendHeaders();
+}
+
+void HTTPConnection::sendHeaders() {
+  auto& exchange = *exchange_;
+  auto& response = *exchange.response;
+  const uint64_t length = response.contentLength();
+  const bool chunked = response.isChunked();
+  HTTPMessage message(response.status());
+  bool unsatisfiable = false;
+
+  if (message.status() == 200 && !chunked && length != HTTPResponse::kUnknownLength) {
+    const auto rangeHeader = request_.header("Range");
+    if (rangeHeader && !ignoresRangeRequest(request_.uri)) {
+      const auto parsed = HTTPByteRanges::parse(*rangeHeader, length);
+      if (parsed.outcome() == HTTPByteRanges::Outcome::Satisfiable) {
+        exchange.ranges = parsed.ranges();
+        exchange.contentLength = length;
+        message.setStatus(206);
+        if (exchange.ranges.size() == 1) {
+          const auto& range = exchange.ranges.front();
+          message.setHeader("Content-Length", std::to_string(range.length()));
+          message.setHeader("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                                 std::to_string(range.last) + "/" + std::to_string(length));
+        } else {
+          exchange.multipart = true;
+          exchange.boundary = boost::uuids::to_string(boost::uuids::random_generator()());
+          std::transform(exchange.boundary.begin(), exchange.boundary.end(), exchange.boundary.begin(),
+                         ::toupper);
+          message.setHeader("Content-Type", "multipart/byteranges; boundary=" + exchange.boundary);
+          if (sendsContentLength(response)) {
+            uint64_t total = exchange.closingBoundary().size();
+            for (const auto& range : exchange.ranges)
+              total += exchange.partHeader(range).size() + range.length();
+            message.setHeader("Content-Length", std::to_string(total));
+          }
+        }
+      } else if (parsed.outcome() == HTTPByteRanges::Outcome::Unsatisfiable) {
+        unsatisfiable = true;
+        message.setStatus(416);
+        message.setHeader("Content-Range", "bytes */" + std::to_string(length));
+        message.setHeader("Content-Length", "0");
+      }
+    }
+  }
+  if (message.status() == 200) {
+    if (chunked) {
+      message.setHeader("Transfer-Encoding", "chunked");
+    } else {
+      if (addsAllowOriginHeader(response)) message.setHeader("Access-Control-Allow-Origin", "*");
+      if (sendsContentLength(response) && length != HTTPResponse::kUnknownLength)
+        message.setHeader("Content-Length", std::to_string(length));
+    }
+  }
+  preprocessResponse(message, response);
+  message.setHeader("Date", httpDate());
+  for (auto& [name, value] : response.httpHeaders()) message.setHeader(name, value);
+
+  const bool hasBody = !exchange.head && !unsatisfiable;
+  exchange.chunkedBody = hasBody && message.status() == 200 && chunked;
+  if (!exchange.chunkedBody) {
+    if (const auto declared = message.header("Content-Length")) exchange.declaredLength = decimal(*declared);
+  }
+  exchange.closeAfter = !request_.keepAlive || (hasBody && !exchange.chunkedBody && !exchange.declaredLength);
+
+  const std::string head = message.serialized();
+  didWriteResponseHead(head);
+  write(head, {}, {}, hasBody ? &HTTPConnection::pump : &HTTPConnection::completeResponse);
+}
+
+void HTTPConnection::pump() {
+  if (!exchange_ || impl_->dead || exchange_->writing || exchange_->finishing || !exchange_->response) return;
+  auto& exchange = *exchange_;
+  auto& response = *exchange.response;
+
+  if (!exchange.ranges.empty()) {
+    if (exchange.rangeRemaining == 0) {
+      if (exchange.rangeIndex >= exchange.ranges.size()) {
+        finishResponse();
+        return;
+      }
+      const auto& range = exchange.ranges[exchange.rangeIndex++];
+      response.setOffset(range.first);
+      exchange.rangeRemaining = range.length();
+      if (exchange.multipart) exchange.pendingPrefix = exchange.partHeader(range);
+    }
+    auto data = response.readDataOfLength(std::min(exchange.rangeRemaining, kMaxReadLength));
+    if (!data || data->empty()) {
+      if (response.isDone()) {
+        exchange.closeAfter = true;  // the body ended before the range did
+        finishResponse();
+      } else {
+        exchange.waiting = true;
+      }
+      return;
+    }
+    if (data->size() > exchange.rangeRemaining) data->resize(exchange.rangeRemaining);
+    exchange.rangeRemaining -= data->size();
+    write(std::move(exchange.pendingPrefix), std::move(*data), {}, &HTTPConnection::pump);
+    return;
+  }
+
+  if (exchange.declaredLength && exchange.bodySent >= *exchange.declaredLength) {
+    finishResponse();
+    return;
+  }
+  if (response.isDone()) {
+    finishResponse();
+    return;
+  }
+  uint64_t ask = kMaxReadLength;
+  if (exchange.declaredLength) ask = std::min(ask, *exchange.declaredLength - exchange.bodySent);
+  auto data = response.readDataOfLength(ask);
+  if (!data || data->empty()) {
+    if (response.isDone())
+      finishResponse();
+    else
+      exchange.waiting = true;
+    return;
+  }
+  if (data->size() > ask) data->resize(ask);
+  exchange.bodySent += data->size();
+  if (exchange.chunkedBody) {
+    std::string prefix = hex(data->size()) + "\r\n";
+    write(std::move(prefix), std::move(*data), "\r\n", &HTTPConnection::pump);
+  } else {
+    write({}, std::move(*data), {}, &HTTPConnection::pump);
+  }
+}
+
+void HTTPConnection::finishResponse() {
+  auto& exchange = *exchange_;
+  if (exchange.finishing) return;
+  exchange.finishing = true;
+  if (exchange.declaredLength && !exchange.multipart && exchange.ranges.empty() &&
+      exchange.bodySent != *exchange.declaredLength)
+    exchange.closeAfter = true;
+  if (exchange.multipart)
+    write({}, {}, exchange.closingBoundary(), &HTTPConnection::completeResponse);
+  else if (exchange.chunkedBody)
+    write("0\r\n\r\n", {}, {}, &HTTPConnection::completeResponse);
+  else
+    completeResponse();
+}
+
+void HTTPConnection::completeResponse() {
+  if (!exchange_ || impl_->dead) return;
+  const bool close = exchange_->closeAfter || impl_->readClosed;
+  exchange_.reset();
+  if (close) {
+    boost::system::error_code ignored;
+    impl_->socket.shutdown(tcp::socket::shutdown_send, ignored);
+    die();
+    return;
+  }
+  if (impl_->pendingError) {
+    sendError(impl_->pendingError, true);
+    return;
+  }
+  if (impl_->pendingRequest) {
+    auto request = std::move(*impl_->pendingRequest);
+    impl_->pendingRequest.reset();
+    handleRequest(std::move(request));
+  }
+  readRequest();
+}
+
+void HTTPConnection::write(std::string prefix, Data body, std::string suffix,
+                           void (HTTPConnection::*next)()) {
+  struct Pieces {
+    std::string prefix;
+    Data body;
+    std::string suffix;
+  };
+  auto pieces = std::make_shared<Pieces>(Pieces{std::move(prefix), std::move(body), std::move(suffix)});
+  const std::array<asio::const_buffer, 3> buffers{asio::buffer(pieces->prefix), asio::buffer(pieces->body),
+                                                  asio::buffer(pieces->suffix)};
+  exchange_->writing = true;
+  asio::async_write(impl_->socket, buffers,
+                    [self = shared_from_this(), pieces, next](boost::system::error_code ec, size_t written) {
+                      if (self->exchange_) self->exchange_->writing = false;
+                      if (written) self->didWritePartialDataOfLength(written);
+                      if (self->impl_->dead) return;
+                      if (ec) {
+                        self->die();
+                        return;
+                      }
+                      (self.get()->*next)();
+                    });
+}
+
+void HTTPConnection::responseHasAvailableData(const HTTPResponse* response) {
+  config_.queue->async([weak = weak_from_this(), response] {
+    if (auto self = weak.lock()) self->handleAvailableData(response);
+  });
+}
+
+void HTTPConnection::handleAvailableData(const HTTPResponse* response) {
+  if (impl_->dead) return;
+  if (!exchange_ || exchange_->response.get() != response) {
+    log("Ignoring a data-available call from a response that is not the current one");
+    return;
+  }
+  if (exchange_->headersHeld) {
+    exchange_->headersHeld = false;
+    sendHeaders();
+    return;
+  }
+  if (exchange_->waiting) {
+    exchange_->waiting = false;
+    pump();
+  }
+}
+
+void HTTPConnection::die() {
+  if (impl_->dead) return;
+  impl_->dead = true;
+  auto self = shared_from_this();
+  boost::system::error_code ignored;
+  impl_->socket.close(ignored);
+  if (exchange_ && exchange_->response) exchange_->response->connectionDidClose();
+  exchange_.reset();
+  if (auto server = config_.server.lock()) server->connectionDidDie(this);
+  config_.queue->shutdown();
+}
+
+std::shared_ptr<HTTPResponse> HTTPConnection::fileResponseForURI(const std::string& uri) {
+  namespace fs = std::filesystem;
+  auto server = config_.server.lock();
+  if (!server) return nullptr;
+  const fs::path root = server->documentRoot();
+  log("Documentroot: " + root.string());
+  if (root.empty() || !root.is_absolute()) return nullptr;
+
+  const std::string path = uri.substr(0, uri.find_first_of("?#"));
+  const auto decoded = percentDecode(path);
+  if (!decoded || decoded->find('\0') != std::string::npos) return nullptr;
+  std::error_code ec;
+  const fs::path canonicalRoot = withoutTrailingSlash(fs::canonical(root, ec));
+  if (ec) return nullptr;
+  const fs::path requested =
+      (withoutTrailingSlash(root) / fs::path(*decoded).relative_path()).lexically_normal();
+  if (!isWithin(requested, withoutTrailingSlash(root))) {
+    log("Refusing a path outside the document root: " + uri);
+    return nullptr;
+  }
+  fs::path resolved = fs::canonical(requested, ec);
+  if (ec) return nullptr;
+  if (fs::is_directory(resolved, ec)) {
+    fs::path index;
+    for (const char* name : {"index.html", "index.htm"}) {
+      auto candidate = fs::canonical(resolved / name, ec);
+      if (!ec && fs::is_regular_file(candidate, ec)) {
+        index = candidate;
+        break;
+      }
+    }
+    if (index.empty()) return nullptr;
+    resolved = index;
+  }
+  if (!isWithin(resolved, canonicalRoot)) {
+    log("Refusing a path outside the document root: " + uri);
+    return nullptr;
+  }
+  if (!fs::is_regular_file(resolved, ec) || !mayServeFile(resolved)) return nullptr;
+  return HTTPFileResponse::open(resolved);
+}
+
+}  // namespace crvn

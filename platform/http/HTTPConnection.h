@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/http/HTTPMessage.h"
+#include "platform/http/HTTPRequestHead.h"
+#include "platform/http/HTTPResponse.h"
+#include "platform/http/HTTPServer.h"
+
+namespace crvn {
+
+class DispatchQueue;
+
+// One accepted TCP connection. Everything it does (parsing requests, asking
+// for a response, pulling the response's bytes and writing them) runs on its
+// own serial queue, so a response's pull may block it. Only GET and HEAD are
+// served; single and multiple byte ranges are honoured on bodies of known
+// length. Subclasses choose the response and shape the header block.
+class HTTPConnection : public std::enable_shared_from_this<HTTPConnection> {
+ public:
+  // At most this many bytes are asked of a response at once.
+  static constexpr uint64_t kMaxReadLength = 524288;
+  static constexpr size_t kMaxHeaderBytes = 16 * 1024;
+  static constexpr size_t kMaxBodyBytes = 64 * 1024;
+
+  explicit HTTPConnection(HTTPConfig config);
+  virtual ~HTTPConnection();
+  HTTPConnection(const HTTPConnection&) = delete;
+  HTTPConnection& operator=(const HTTPConnection&) = delete;
+
+  // A response that answered nothing tells its connection that bytes are
+  // ready; from any thread. A call from a response that is not the current
+  // one is ignored.
+  void responseHasAvailableData(const HTTPResponse* response);
+  // Closes the connection (from any thread; runs on its queue).
+  void stop();
+
+  DispatchQueue& queue() const;
+  std::shared_ptr<DispatchQueue> queuePtr() const;
+  std::shared_ptr<HTTPServer> server() const { return config_.server.lock(); }
+  // The peer's address and port (fixed once the socket is taken).
+  const std::string& remoteAddress() const { return remoteAddress_; }
+  uint16_t remotePort() const { return remotePort_; }
+  // The request being answered; read on the connection's queue only.
+  const HTTPRequestHead& request() const { return request_; }
+
+ protected:
+  // The response for the request, or null for 404 Not Found.
+  virtual std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& method,
+                                                              const std::string& uri);
+  // Last change to the head before "Date" and the response's own headers.
+  virtual void preprocessResponse(HTTPMessage& message, HTTPResponse& response);
+  // True serves the request as if it had no "Range" header.
+  virtual bool ignoresRangeRequest(const std::string& /*uri*/) { return false; }
+  // Whether a plain 200 response (not chunked) carries "Access-Control-Allow-Origin: *".
+  virtual bool addsAllowOriginHeader(HTTPResponse& /*response*/) { return true; }
+  // Whether a 200 response or a multi-range 206 carries "Content-Length" when the length is known.
+  virtual bool sendsContentLength(HTTPResponse& /*response*/) { return true; }
+  // Every completed socket write, with its length.
+  virtual void didWritePartialDataOfLength(size_t /*length*/) {}
+  // The finished header block, as written.
+  virtual void didWriteResponseHead(const std::string& /*head*/) {}
+  // Closes the socket, tells the response and the server; once.
+  virtual void die();
+  // Whether a resolved file (canonical path, under the document root) may be served.
+  virtual bool mayServeFile(const std::filesystem::path& /*canonicalPath*/) { return true; }
+
+  // The server's own file handling: the URI's path, percent-decoded, resolved
+  // under the document root; a path that leaves the root (also through a
+  // symbolic link) gets nothing; a folder serves its index.html or index.htm.
+  std::shared_ptr<HTTPResponse> fileResponseForURI(const std::string& uri);
+  void log(const std::string& message) const;
+
+ private:
+  friend class HTTPServer;
+  void startWithSocket(int fd);
+  struct Impl;
+  struct Exchange;
+  void readRequest();
+  void handleRequest(HTTPRequestHead request);
+  void sendError(int status, bool close);
+  void beginResponse(std::shared_ptr<HTTPResponse> response);
+  void sendHeaders();
+  void pump();
+  void finishResponse();
+  void completeResponse();
+  void write(std::string prefix, Data body, std::string suffix, void (HTTPConnection::*next)());
+  void handleAvailableData(const HTTPResponse* response);
+
+  HTTPConfig config_;
+  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<Exchange> exchange_;
+  HTTPRequestHead request_;
+  std::string remoteAddress_;
+  uint16_t remotePort_ = 0;
+};
+
+}  // namespace crvn

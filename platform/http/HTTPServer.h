@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace crvn {
+
+class HTTPConnection;
+class SerialQueue;
+
+// What a new connection is made with.
+struct HTTPConfig {
+  std::weak_ptr<class HTTPServer> server;
+  std::shared_ptr<SerialQueue> queue;  // the connection's own serial queue and thread
+};
+
+// An HTTP/1.1 server: listens on one address and port and hands each
+// accepted socket to a new connection made by the connection factory. Each
+// connection runs on a thread of its own, so that a response may block it.
+class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
+ public:
+  using ConnectionFactory = std::function<std::shared_ptr<HTTPConnection>(HTTPConfig)>;
+  using Logger = std::function<void(const std::string&)>;
+  static constexpr size_t kDefaultMaxConnections = 64;
+
+  HTTPServer();
+  virtual ~HTTPServer();
+  HTTPServer(const HTTPServer&) = delete;
+  HTTPServer& operator=(const HTTPServer&) = delete;
+
+  // Set before start().
+  void setInterface(std::string address) { interface_ = std::move(address); }  // IPv4 text; default all
+  void setConnectionFactory(ConnectionFactory factory) { factory_ = std::move(factory); }
+  void setMaxConnections(size_t count) { maxConnections_ = count; }
+  void setLogger(Logger logger) { logger_ = std::move(logger); }
+
+  // Binds and listens; false with the error when the port cannot be bound.
+  bool start(uint16_t port, std::error_code& error);
+  // Closes the listening socket and every live connection.
+  void stop();
+  bool isRunning() const;
+  uint16_t listeningPort() const;
+
+  void setDocumentRoot(std::filesystem::path root);
+  std::filesystem::path documentRoot() const;
+
+  size_t numberOfHTTPConnections() const;
+  // A connection that died tells its server; the base removes it from the list.
+  virtual void connectionDidDie(HTTPConnection* connection);
+
+  void log(const std::string& message) const;
+
+ private:
+  void acceptNext();
+
+  struct Listener;
+  std::shared_ptr<Listener> listener_;
+  std::string interface_ = "0.0.0.0";
+  ConnectionFactory factory_;
+  size_t maxConnections_ = kDefaultMaxConnections;
+  Logger logger_;
+
+  mutable std::mutex rootMutex_;
+  std::filesystem::path documentRoot_;
+
+  mutable std::mutex connectionsLock_;
+  std::vector<std::shared_ptr<HTTPConnection>> connections_;
+};
+
+}  // namespace crvn

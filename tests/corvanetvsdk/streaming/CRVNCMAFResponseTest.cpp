@@ -1,0 +1,152 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/streaming/CMAFFragmentFrame.h"
+#include "corvanetvsdk/streaming/CRVNCMAFResponse.h"
+#include "tests/corvanetvsdk/streaming/StreamingServerFixture.h"
+#include "tests/support/CmafFixture.h"
+#include "tests/support/RawHttp.h"
+
+using namespace crvn;
+using namespace crvn::test;
+
+namespace {
+
+Data unmask(const std::string& bytes) {
+  Data out(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) out[i] = uint8_t(bytes[i]) ^ CRVNSettings::CMAFFrameMask;
+  return out;
+}
+
+Data bytesOf(size_t length, uint8_t seed) {
+  Data data(length);
+  for (size_t i = 0; i < length; ++i) data[i] = uint8_t(seed + i * 13);
+  return data;
+}
+
+uint64_t littleEndian(const Data& data, size_t offset, size_t bytes) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < bytes; ++i) value |= uint64_t(data[offset + i]) << (8 * i);
+  return value;
+}
+
+TEST(CMAFFragmentFrameTest, FrameLayout) {
+  const CMAFFragmentFrame frame{1, 2, 3, 5, bytesOf(100, 7)};
+  const Data bytes = frame.serialized();
+  ASSERT_EQ(bytes.size(), 140u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "CORV");
+  EXPECT_EQ(littleEndian(bytes, 4, 4), 100u);
+  EXPECT_EQ(littleEndian(bytes, 8, 8), 1u);
+  EXPECT_EQ(littleEndian(bytes, 16, 8), 2u);
+  EXPECT_EQ(littleEndian(bytes, 24, 8), 3u);
+  EXPECT_EQ(littleEndian(bytes, 32, 8), 5u);
+  EXPECT_EQ(Data(bytes.begin() + 40, bytes.end()), bytesOf(100, 7));
+
+  size_t consumed = 0;
+  const auto parsed = CMAFFragmentFrame::parse(bytes.data(), bytes.size(), consumed);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(consumed, 140u);
+  EXPECT_EQ(parsed->fragment, frame.fragment);
+  EXPECT_EQ(parsed->flags, 5u);
+  EXPECT_FALSE(CMAFFragmentFrame::parse(bytes.data(), 139, consumed));
+}
+
+TEST(CMAFFragmentFrameTest, DataToXORMasksEveryByte) {
+  const Data data = bytesOf(300, 1);
+  const Data masked = CRVNCMAFResponse::DataToXOR(data);
+  ASSERT_EQ(masked.size(), data.size());
+  for (size_t i = 0; i < data.size(); ++i) EXPECT_EQ(masked[i], data[i] ^ CRVNSettings::CMAFFrameMask);
+  EXPECT_EQ(CRVNCMAFResponse::DataToXOR(masked), data);
+}
+
+class CRVNCMAFResponseTest : public StreamingServerFixture {};
+
+TEST_F(CRVNCMAFResponseTest, ReadsHandOutAFrameInPiecesOfTheAskedLength) {
+  delegate.script = {{bytesOf(100, 3), 1, 2, 3, 5}};
+  auto response = CRVNCMAFResponse::initForConnection(nullptr, false);
+  EXPECT_EQ(response->contentLength(), HTTPResponse::kUnknownLength);
+  EXPECT_FALSE(response->readDataOfLength(64));  // the pull: the frame arrives at once
+  Data all;
+  for (const size_t length : {64, 64, 64}) {
+    const auto piece = response->readDataOfLength(length);
+    ASSERT_TRUE(piece);
+    all.insert(all.end(), piece->begin(), piece->end());
+  }
+  EXPECT_EQ(all.size(), 140u);
+  EXPECT_TRUE(response->isDone());
+  EXPECT_EQ(CRVNCMAFResponse::DataToXOR(all), (CMAFFragmentFrame{1, 2, 3, 5, bytesOf(100, 3)}.serialized()));
+  EXPECT_EQ(response->totalSendData(), 140);
+}
+
+TEST_F(CRVNCMAFResponseTest, SpiegelWithoutChunkedSendsOneMaskedFrameAndEnds) {
+  delegate.script = {{bytesOf(100, 9), 1, 2, 3, 5}, {bytesOf(50, 1), 4, 5, 6, 1}};
+  const auto response = rawExchange(port, "GET /spiegel?alias=CAST HTTP/1.1\r\nHost: tv\r\n\r\n");
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.header("Access-Control-Allow-Origin"), "*");
+  EXPECT_FALSE(response.header("Content-Length").has_value());
+  EXPECT_FALSE(response.header("Transfer-Encoding").has_value());
+  EXPECT_EQ(unmask(response.body), (CMAFFragmentFrame{1, 2, 3, 5, bytesOf(100, 9)}.serialized()));
+  EXPECT_EQ(delegate.pulls(), 1u);
+}
+
+TEST_F(CRVNCMAFResponseTest, ChunkedFramesFlowUntilTheClientCloses) {
+  const auto& stream = CmafFixture::shared();
+  ASSERT_TRUE(stream.ok()) << stream.error;
+  delegate.script.push_back({stream.initSegment, 0, 0, 0, 4});
+  for (size_t i = 0; i < stream.fragments.size(); ++i)
+    delegate.script.push_back({stream.fragments[i], int64_t(i) * 1000000000, 1000000000, int64_t(i + 1), 1});
+  delegate.loop = true;
+
+  size_t expected = 0;
+  for (const auto& fragment : delegate.script)
+    expected += CMAFFragmentFrame::kHeaderLength + fragment.bytes.size();
+  {
+    RawHttpConnection client(port);
+    ASSERT_TRUE(client.send("GET /spiegel?alias=CAST&chunked=true HTTP/1.1\r\nHost: tv\r\n\r\n"));
+    const auto head = client.readResponse();
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    const Data bytes = unmask(client.readBytes(expected));
+    ASSERT_EQ(bytes.size(), expected);
+    size_t offset = 0;
+    for (const auto& sent : delegate.script) {
+      size_t consumed = 0;
+      const auto frame = CMAFFragmentFrame::parse(bytes.data() + offset, bytes.size() - offset, consumed);
+      ASSERT_TRUE(frame);
+      EXPECT_EQ(frame->fragment, sent.bytes);
+      EXPECT_EQ(frame->sequenceNumber, uint64_t(sent.sequenceNumber));
+      EXPECT_EQ(frame->flags, uint64_t(sent.flags));
+      EXPECT_EQ(frame->startCTS, uint64_t(sent.startCTS));
+      offset += consumed;
+    }
+    EXPECT_GT(delegate.pulls(), delegate.script.size());  // still pulling: the stream goes on
+  }
+  // The client is gone: the next writes fail and the connection ends.
+  waitForZeroConnections();
+}
+
+TEST_F(CRVNCMAFResponseTest, AFragmentFromTheEnginesQueueWakesTheConnection) {
+  RawHttpConnection client(port);
+  ASSERT_TRUE(client.send("GET /spiegel HTTP/1.1\r\nHost: tv\r\n\r\n"));
+  delegate.waitForPulls(1);
+  std::thread muxer([&] { delegate.releaseHeld({bytesOf(20, 4), 7, 8, 9, 1}); });
+  muxer.join();
+  const auto response = parseRawResponse(client.readAll());
+  EXPECT_EQ(unmask(response.body), (CMAFFragmentFrame{7, 8, 9, 1, bytesOf(20, 4)}.serialized()));
+}
+
+TEST_F(CRVNCMAFResponseTest, AWaitingPullEndsOnceTheEngineIsIdle) {
+  RawHttpConnection client(port);
+  ASSERT_TRUE(client.send("GET /spiegel?chunked=true HTTP/1.1\r\nHost: tv\r\n\r\n"));
+  const auto head = client.readResponse();
+  ASSERT_TRUE(head);
+  delegate.waitForPulls(1);
+  loop.advance(CRVNCMAFResponse::kIdleCheckInterval);  // not idle: the pull goes on waiting
+  delegate.idle = true;
+  loop.advance(CRVNCMAFResponse::kIdleCheckInterval);
+  EXPECT_EQ(client.readAll(), "");  // ended without a frame
+  EXPECT_EQ(delegate.pulls(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "corvanetvsdk/streaming/CRVNHTTPConnection.h"
+#include "corvanetvsdk/streaming/CRVNStreamRoutes.h"
+#include "platform/http/HTTPDataResponse.h"
+#include "tests/corvanetvsdk/streaming/StreamingServerFixture.h"
+#include "tests/support/RawHttp.h"
+
+using namespace crvn;
+using namespace crvn::test;
+using testing::ElementsAre;
+
+namespace {
+
+std::string pattern(size_t length) {
+  std::string bytes(length, '\0');
+  for (size_t i = 0; i < length; ++i) bytes[i] = char('A' + (i * 11 + i / 26) % 26);
+  return bytes;
+}
+
+Data toData(const std::string& text) { return Data(text.begin(), text.end()); }
+
+// Runs the command line and returns what it wrote on standard output.
+std::string capture(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+class FakeRoutes : public CRVNStreamRoutes {
+ public:
+  std::shared_ptr<HTTPResponse> screenClientResponse(const std::string& contextID, CRVNHTTPConnection&,
+                                                     bool reset) override {
+    lastContextID = contextID;
+    lastReset = reset;
+    return std::make_shared<HTTPDataResponse>(toData(pattern(1000)));
+  }
+  std::shared_ptr<HTTPResponse> hlsWrapperResponse(const std::string& contextID, CRVNHTTPConnection&,
+                                                   bool) override {
+    lastContextID = contextID;
+    return std::make_shared<HTTPDataResponse>(toData("#EXTM3U\n#EXT-X-VERSION:3\n"));
+  }
+  std::optional<Data> dashManifest() override { return toData("<MPD/>"); }
+  std::string lastContextID;
+  bool lastReset = false;
+};
+
+class CRVNHTTPRouteTableTest : public StreamingServerFixture {
+ protected:
+  void SetUp() override {
+    StreamingServerFixture::SetUp();
+    CRVNStreamRoutes::install(routes);
+    std::ofstream(media.path() / "movie.mp4") << pattern(3000);
+    std::ofstream(media.path() / "clip.mov") << pattern(10);
+    std::ofstream(outside.path() / "secret.txt") << "secret";
+    std::ofstream(outside.path() / "played.mp4") << pattern(200);
+    std::filesystem::create_symlink(outside.path() / "secret.txt", media.path() / "link.txt");
+  }
+  std::shared_ptr<FakeRoutes> routes = std::make_shared<FakeRoutes>();
+};
+
+std::string get(const std::string& target, const std::string& extra = {}) {
+  return "GET " + target + " HTTP/1.1\r\nHost: tv\r\nConnection: close\r\n" + extra + "\r\n";
+}
+
+TEST_F(CRVNHTTPRouteTableTest, PingAnswersPongWithItsExactHeaderSet) {
+  for (const std::string target : {"/ping", "/pingpong", "/ping?x=1"}) {
+    SCOPED_TRACE(target);
+    const auto response = rawExchange(port, get(target));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_THAT(response.headerNames(), ElementsAre("Access-Control-Allow-Origin", "Accept-Ranges",
+                                                    "transferMode.dlna.org", "Connection", "Date"));
+    EXPECT_EQ(response.header("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(response.header("Accept-Ranges"), "bytes");
+    EXPECT_EQ(response.header("transferMode.dlna.org"), "Streaming");
+    EXPECT_EQ(response.header("Connection"), "Keep-Alive");
+    EXPECT_EQ(response.body, "pong");
+  }
+}
+
+TEST_F(CRVNHTTPRouteTableTest, PingCarriesItsLengthForARokuRenderer) {
+  host->roku = true;
+  host->rendererType = 4;
+  const auto response = rawExchange(port, get("/ping"));
+  EXPECT_EQ(response.header("Content-Length"), "4");
+  EXPECT_EQ(response.body, "pong");
+}
+
+TEST_F(CRVNHTTPRouteTableTest, HeadOfPingSendsTheHeadersAlone) {
+  const auto response = rawExchange(port, "HEAD /ping HTTP/1.1\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "");
+}
+
+TEST_F(CRVNHTTPRouteTableTest, MirrorWsIgnoresRangeAndPlainMirrorHonoursIt) {
+  auto ws = rawExchange(port, get("/mirror/ws/abc", "Range: bytes=0-9\r\n"));
+  EXPECT_EQ(ws.status, 200);
+  EXPECT_FALSE(ws.header("Content-Range").has_value());
+  EXPECT_EQ(ws.body, pattern(1000));
+  EXPECT_EQ(routes->lastContextID, "abc");
+  EXPECT_TRUE(routes->lastReset);
+  EXPECT_EQ(ws.header("Accept-Ranges"), "bytes");  // the /mirror/ws/ form takes the general header rule
+
+  auto plain = rawExchange(port, get("/mirror/0a1b", "Range: bytes=0-9\r\n"));
+  EXPECT_EQ(plain.status, 206);
+  EXPECT_EQ(plain.body, pattern(1000).substr(0, 10));
+  EXPECT_FALSE(plain.header("Accept-Ranges").has_value());  // "^/mirror/[a-z0-9]*$" skips that rule
+
+  rawExchange(port, "HEAD /mirror/0a1b HTTP/1.1\r\nConnection: close\r\n\r\n");
+  EXPECT_FALSE(routes->lastReset);
+}
+
+TEST_F(CRVNHTTPRouteTableTest, RoutesOfOtherPartsAnswer404UntilInstalled) {
+  CRVNStreamRoutes::install(nullptr);
+  for (const std::string target : {"/hls/abc", "/hls_native/abc", "/hlswrapper/x", "/thinstream/1",
+                                   "/mirror/abc", "/dash_streaming", "/corvane_streaming"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(rawExchange(port, get(target)).status, 404);
+  }
+}
+
+TEST_F(CRVNHTTPRouteTableTest, RoutesSetTheirContentTypes) {
+  const auto dash = rawExchange(port, get("/dash_streaming"));
+  EXPECT_EQ(dash.header("Content-type"), "application/dash+xml");
+  EXPECT_EQ(dash.body, "<MPD/>");
+  const auto playlist = rawExchange(port, get("/hls_native/0123abcd"));
+  EXPECT_EQ(playlist.header("Content-Length"), "25");
+  EXPECT_EQ(routes->lastContextID, "0123abcd");
+}
+
+TEST_F(CRVNHTTPRouteTableTest, AKeepAliveConnectionRepeatsTheLastContentType) {
+  RawHttpConnection connection(port);
+  // Plain 200 bodies carry no length and end the connection; HEAD keeps it.
+  ASSERT_TRUE(connection.send("HEAD /dash_streaming HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(connection.readResponse());
+  ASSERT_TRUE(connection.send("HEAD /ping HTTP/1.1\r\n\r\n"));
+  const auto ping = connection.readResponse();
+  ASSERT_TRUE(ping);
+  EXPECT_EQ(ping->header("Content-type"), "application/dash+xml");
+}
+
+TEST_F(CRVNHTTPRouteTableTest, MediaFilesAreServedWithTheirTypeAndWithoutCrossOrigin) {
+  const auto response = rawExchange(port, get("/movie.mp4"));
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.header("Content-type"), "video/mp4");
+  EXPECT_FALSE(response.header("Access-Control-Allow-Origin").has_value());
+  EXPECT_EQ(response.header("transferMode.dlna.org"), "Streaming");
+  EXPECT_EQ(response.body, pattern(3000));
+
+  const auto ranged = rawExchange(port, get("/movie.mp4", "Range: bytes=10-19,2990-\r\n"));
+  EXPECT_EQ(ranged.status, 206);
+  EXPECT_EQ(ranged.header("Content-Type").value_or("").rfind("multipart/byteranges; boundary=", 0), 0u);
+  EXPECT_THAT(ranged.body, testing::HasSubstr(pattern(3000).substr(10, 10)));
+  EXPECT_THAT(ranged.body, testing::HasSubstr(pattern(3000).substr(2990, 10)));
+}
+
+TEST_F(CRVNHTTPRouteTableTest, AMappedExtensionGivesTheMappedType) {
+  host->devices["127.0.0.1"] = CRVNStreamDevice{"MovTV", "Test TV", {}};
+  const auto response = rawExchange(port, get("/clip.mov"));
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.header("Content-type"), "video/mp4");
+  EXPECT_EQ(response.body, pattern(10));
+}
+
+TEST_F(CRVNHTTPRouteTableTest, ToshibaWorkaroundSetsItsContentFeatures) {
+  host->devices["127.0.0.1"] = CRVNStreamDevice{"ToshibaTV", "Toshiba", {"ToshibaSpecificContentFeatures"}};
+  const auto response = rawExchange(port, get("/movie.mp4"));
+  EXPECT_EQ(response.header("contentFeatures.dlna.org"),
+            "DLNA.ORG_OP=01;DLNA.ORG_FLAGS=01700000000000000000000000000000");
+}
+
+TEST_F(CRVNHTTPRouteTableTest, TraversalAndUnregisteredFilesGet404) {
+  const std::string escape = outside.path().filename().string();
+  const std::vector<std::string> targets = {
+      "/../../../../etc/passwd",
+      "/%2e%2e/%2e%2e/%2e%2e/etc/passwd",
+      "/%2e%2e%2f%2e%2e%2f%2e%2e%2fetc%2fpasswd",
+      "/..%2f..%2f..%2fetc%2fpasswd",
+      "/../" + escape + "/secret.txt",
+      "/link.txt",
+      "/etc/passwd",
+      "/missing.mp4",
+      outside.path().string() + "/played.mp4",
+  };
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(rawExchange(port, get(target)).status, 404);
+    EXPECT_EQ(capture("curl -s -o /dev/null -w '%{http_code}' --path-as-is '" + url(target) + "'"), "404");
+  }
+}
+
+TEST_F(CRVNHTTPRouteTableTest, TheRegisteredFileIsServedUnderItsURL) {
+  server->setDocumentRoot("/");
+  server->_updateServerURLWithIPAddress("127.0.0.1");
+  const std::string played = (outside.path() / "played.mp4").string();
+  const auto address = server->URLForLocalPath(played);
+  ASSERT_TRUE(address);
+  EXPECT_EQ(*address, url(played));
+  EXPECT_EQ(capture("curl -s '" + *address + "'"), pattern(200));
+  // Only that one file: its neighbour stays out of reach.
+  EXPECT_EQ(capture("curl -s -o /dev/null -w '%{http_code}' '" +
+                    url((outside.path() / "secret.txt").string()) + "'"),
+            "404");
+}
+
+TEST_F(CRVNHTTPRouteTableTest, BundleResourcesByTheirLastPathComponent) {
+  TempDir resources;
+  std::ofstream(resources.path() / "logo.png") << "png-bytes";
+  setenv("CRVN_RESOURCE_DIR", resources.path().c_str(), 1);
+  struct Case {
+    std::string target;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"/_bundle/logo.png", 200}, {"/bundle/logo.png", 200}, {"/_bundle/a/b/logo.png", 200},
+      {"/_bundle/icon.png", 404}, {"/_bundle/..", 404},      {"/_bundle/%2e%2e%2fsecret.txt", 404},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto response = rawExchange(port, get(c.target));
+    EXPECT_EQ(response.status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(response.body, "png-bytes");
+      EXPECT_EQ(response.header("Content-type"), "image/png");
+    }
+  }
+  unsetenv("CRVN_RESOURCE_DIR");
+}
+
+TEST_F(CRVNHTTPRouteTableTest, OnlyGetAndHeadAreServed) {
+  EXPECT_EQ(capture("curl -s -o /dev/null -w '%{http_code}' -X POST '" + url("/ping") + "'"), "405");
+  EXPECT_EQ(capture("curl -s -o /dev/null -w '%{http_code}' -X OPTIONS '" + url("/ping") + "'"), "405");
+  EXPECT_EQ(rawExchange(port, "GET /ping HTTP/3.0\r\n\r\n").status, 505);
+  EXPECT_EQ(capture("curl -s '" + url("/ping") + "'"), "pong");
+}
+
+}  // namespace

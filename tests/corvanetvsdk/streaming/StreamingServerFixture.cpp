@@ -1,0 +1,56 @@
+#include "tests/corvanetvsdk/streaming/StreamingServerFixture.h"
+
+#include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "tests/support/FreePorts.h"
+
+#include <chrono>
+#include <thread>
+
+namespace crvn::test {
+
+void StreamingServerFixture::SetUp() {
+  host->delegatePtr = &delegate;
+  host->media = media.path();
+  CRVNStreamHost::install(host);
+  NotificationCenter::defaultCenter().addObserver(this, CRVNDidStopPlayingContent, nullptr,
+                                                  [this](const Notification&) {
+                                                    std::lock_guard lock(mutex_);
+                                                    ++zeroCount_;
+                                                    zero_.notify_all();
+                                                  });
+  startServer();
+}
+
+void StreamingServerFixture::startServer() {
+  server = CRVNHTTPServer::create();
+  server->setInterface("127.0.0.1");
+  const uint16_t first = freePortRange(1);
+  server->setPortRange(first, first);
+  std::error_code error;
+  ASSERT_TRUE(server->start(error)) << error.message();
+  port = server->port();
+}
+
+void StreamingServerFixture::TearDown() {
+  if (server) {
+    server->stop();
+    // Connections end on their own threads; let them go before the host does.
+    for (int i = 0; i < 5000 && server->numberOfHTTPConnections() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  NotificationCenter::defaultCenter().removeObserver(this);
+  CRVNStreamHost::install(nullptr);
+  CRVNStreamRoutes::install(nullptr);
+}
+
+void StreamingServerFixture::waitForZeroConnections() {
+  std::unique_lock lock(mutex_);
+  zero_.wait(lock, [&] { return zeroCount_ > 0; });
+}
+
+std::string StreamingServerFixture::url(const std::string& target) const {
+  return "http://127.0.0.1:" + std::to_string(port) + target;
+}
+
+}  // namespace crvn::test

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "corvanetvsdk/streaming/CRVNHTTPServer.h"
+#include "corvanetvsdk/streaming/CRVNStreamRoutes.h"
+#include "tests/corvanetvsdk/streaming/FakeStreamHost.h"
+#include "tests/support/FakeMainLoop.h"
+#include "tests/support/TempHome.h"
+
+namespace crvn::test {
+
+// A streaming server on 127.0.0.1 with a fake host: a media folder of its own,
+// a scripted CMAF delegate, and no Cast feature (so that the last closing
+// connection is announced).
+class StreamingServerFixture : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the server on a fresh free range of ports.
+  void startServer();
+  // Blocks until the server announced that its last connection closed.
+  void waitForZeroConnections();
+  std::string url(const std::string& target) const;
+
+  FakeMainLoop loop;
+  TempDir media;
+  TempDir outside;
+  std::shared_ptr<FakeStreamHost> host = std::make_shared<FakeStreamHost>();
+  FakeCMAFDelegate delegate;
+  std::shared_ptr<CRVNHTTPServer> server;
+  uint16_t port = 0;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable zero_;
+  int zeroCount_ = 0;
+};
+
+}  // namespace crvn::test
