@@ -4,6 +4,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/facade/CRVNServiceManagerServices.h"
 #include "platform/notifications/NotificationCenter.h"
 
 namespace crvn {
@@ -12,7 +13,7 @@ namespace {
 std::atomic_flag gStarted = ATOMIC_FLAG_INIT;
 
 std::shared_ptr<CRVNDeviceLayerServices>& servicesSlot() {
-  static auto* slot = new std::shared_ptr<CRVNDeviceLayerServices>(std::make_shared<CRVNDeviceLayerServices>());
+  static auto* slot = new std::shared_ptr<CRVNDeviceLayerServices>(std::make_shared<CRVNServiceManagerServices>());
   return *slot;
 }
 }  // namespace

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+
+#include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
+
+namespace crvn {
+
+// Reports of the Cast sender, posted on the default notification centre.
+inline constexpr char CRVNChromecastRendererStateChangedNotificationForDeviceAndMedia[] =
+    "CRVNChromecastRendererStateChangedNotificationForDeviceAndMedia";
+inline constexpr char CRVNChromecastRendererAvailabilityChangedNotificationForDeviceAndMedia[] =
+    "CRVNChromecastRendererAvailabilityChangedNotificationForDeviceAndMedia";
+inline constexpr char CRVNChromecastRendererVolumeChangedNotificationForDeviceAndMedia[] =
+    "CRVNChromecastRendererVolumeChangedNotificationForDeviceAndMedia";
+inline constexpr char CRVNChromecastMediaPlaybackProgressNotificationForDeviceAndMedia[] =
+    "CRVNChromecastMediaPlaybackProgressNotificationForDeviceAndMedia";
+inline constexpr char CRVNChromecastRendererImagePlaybackCompletedNotificationForDeviceAndMedia[] =
+    "CRVNChromecastRendererImagePlaybackCompletedNotificationForDeviceAndMedia";
+inline constexpr char CRVNChromecastRendererPlaybackFailureNotificationForDeviceAndMedia[] =
+    "CRVNChromecastRendererPlaybackFailureNotificationForDeviceAndMedia";
+
+// User-information keys of those reports.
+inline constexpr char CRVNChromecastRendererState[] = "CRVNChromecastRendererState";
+inline constexpr char CRVNChromecastCurrentMediaDuration[] = "CRVNChromecastCurrentMediaDuration";
+inline constexpr char CRVNChromecastRendererStateForImage[] = "CRVNChromecastRendererStateForImage";
+inline constexpr char CRVNChromecastVolumeLevel[] = "CRVNChromecastVolumeLevel";
+inline constexpr char CRVNChromecastMuteStatus[] = "CRVNChromecastMuteStatus";
+inline constexpr char CRVNChromecastFailureReasonKey[] = "CRVNChromecastFailureReasonKey";
+inline constexpr char CRVNChromecastFailureAlertHeader[] = "CRVNChromecastFailureAlertHeader";
+inline constexpr char CRVNChromecastFailureAlertMessage[] = "CRVNChromecastFailureAlertMessage";
+
+// The receiver's media status (OCMediaStatus) travels under
+// CRVNChromecastRendererState as a dictionary of these keys: "playerState"
+// (integer, 1 IDLE, 2 PLAYING, 3 PAUSED, 4 BUFFERING, 0 other), "idleReason"
+// (integer) and "streamPosition" (seconds).
+inline constexpr char kCastMediaStatusPlayerStateKey[] = "playerState";
+inline constexpr char kCastMediaStatusIdleReasonKey[] = "idleReason";
+inline constexpr char kCastMediaStatusStreamPositionKey[] = "streamPosition";
+
+// What the service manager and the facade use of the Cast controller
+// (ChromecastController sharedInstance). The base does nothing until the
+// Cast sender is installed through CRVNNeighbours.
+class CRVNCastSender {
+ public:
+  virtual ~CRVNCastSender() = default;
+  // The receiver application that the controller launches.
+  virtual void setAppID(const std::string& /*appID*/) {}
+  virtual void scanChromecastDevices() {}
+  virtual void stopScanningChromecastDevices() {}
+  // Play when the receiver reports paused, pause otherwise.
+  virtual void pause() {}
+  virtual void seekToPosition(double /*seconds*/) {}
+  // When the device is a ChromecastDevice: its controller's `disconnect`.
+  virtual void disconnectChromecastDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
+};
+
+}  // namespace crvn

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
+
+namespace crvn {
+
+// Reports of the Roku family, posted on the default notification centre.
+inline constexpr char RokuAvailabilityChangedNotificationForDeviceAndMedia[] =
+    "RokuAvailabilityChangedNotificationForDeviceAndMedia";
+// User information: "status", "session", "duration", "position".
+inline constexpr char CRVNRokuMediaPlaybackProgressNotificationForDeviceAndMedia[] =
+    "CRVNRokuMediaPlaybackProgressNotificationForDeviceAndMedia";
+
+// What the service manager and the facade use of the Roku finder
+// (RokuFinder onlyInstance). Each device operation finds the player by the
+// device's uuid or logs that it cannot. The base does nothing until the
+// finder is installed through CRVNNeighbours.
+class CRVNRokuFinder {
+ public:
+  virtual ~CRVNRokuFinder() = default;
+  virtual void setRokuChannelID(const std::string& /*channelID*/) {}
+  virtual void pauseMediaOnDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
+  virtual void seekMedia(uint64_t /*seconds*/, const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
+  // Adds the receiver channel to that Roku.
+  virtual void installPlayerOnDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
+};
+
+}  // namespace crvn

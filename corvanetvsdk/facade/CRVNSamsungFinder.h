@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
+#include "corvanetvsdk/facade/CRVNReceiverAppTV.h"
+
+namespace crvn {
+
+// What the service manager and the facade use of the Samsung registry
+// (SAMSUNGWSFinder onlyInstance; making it starts the support-list
+// download). The base knows no television until the registry is installed
+// through CRVNNeighbours.
+class CRVNSamsungFinder {
+ public:
+  virtual ~CRVNSamsungFinder() = default;
+  virtual void pauseMediaOnDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
+  virtual void seekMedia(uint64_t /*seconds*/, const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
+  virtual std::shared_ptr<CRVNReceiverAppTV> deviceWithDLNAUUID(const std::string& /*uuid*/) {
+    return nullptr;
+  }
+  virtual void installSamsungAppOnDevice(const std::string& /*host*/) {}
+};
+
+}  // namespace crvn

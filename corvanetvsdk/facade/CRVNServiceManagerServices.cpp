@@ -1,0 +1,31 @@
+#include "corvanetvsdk/facade/CRVNServiceManagerServices.h"
+
+#include "corvanetvsdk/facade/CRVNNeighbours.h"
+#include "corvanetvsdk/facade/CRVNServiceManager.h"
+
+namespace crvn {
+
+namespace {
+CRVNServiceManager& manager() { return CRVNServiceManager::defaultManager(); }
+}  // namespace
+
+void CRVNServiceManagerServices::startServiceManager() { manager().start(); }
+void CRVNServiceManagerServices::refresh() { manager().refresh(); }
+void CRVNServiceManagerServices::backgroundMode() { manager().backgroundMode(); }
+void CRVNServiceManagerServices::stop() { manager().stop(); }
+void CRVNServiceManagerServices::scanForDevices() { manager().scanForDevices(); }
+
+std::optional<std::string> CRVNServiceManagerServices::httpServerURL() {
+  auto server = manager().httpServer();
+  return server ? server->serverURL() : std::nullopt;
+}
+
+void CRVNServiceManagerServices::removePlatinumRendererDevicesAndReload(bool reload) {
+  manager().mediaControllerWrapper()->removePlatinumRendererDevicesAndReload(reload);
+}
+
+void CRVNServiceManagerServices::connectToDeviceWithSessionID(const std::string& sessionID) {
+  CRVNNeighbours::relayFinder()->connectToDeviceWithSessionID(sessionID);
+}
+
+}  // namespace crvn

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
+#include "corvanetvsdk/facade/CorvaneTV.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "tests/corvanetvsdk/facade/FakeNeighbours.h"
+#include "tests/support/FakeMainLoop.h"
+#include "tests/support/NetworkNamespace.h"
+#include "tests/support/TempHome.h"
+
+namespace crvn::test {
+
+// A feature record whose switches a test sets.
+struct SwitchableFeatures final : FeatureProtocol {
+  bool roku = false, cast = true, lg = false, samsung = false, raz = true;
+  bool ROKU_SUPPORT() const override { return roku; }
+  std::string rokuAppID() const override { return "731402"; }
+  bool CHROMECAST_SUPPORT() const override { return cast; }
+  std::string CCAppID() const override { return "C07A2E51"; }
+  bool LGNATIVE_SUPPORT() const override { return lg; }
+  std::string LGNativeID() const override { return ""; }
+  bool SAMSUNGNATIVE_SUPPORT() const override { return samsung; }
+  std::string SamsungNativeID() const override { return ""; }
+  std::string SamsungNativeIDWAS() const override { return ""; }
+  bool FIRETV_SUPPORT() const override { return false; }
+  std::string FireTVID() const override { return ""; }
+  std::string FireTVDialID() const override { return ""; }
+  std::string FireTVFlingPackageName() const override { return ""; }
+  std::string FireTVFlingASIN() const override { return ""; }
+  bool RAZ_SUPPORT() const override { return raz; }
+};
+
+// A host that answers the members it is told to and records the alerts.
+class AlertHost final : public CorvaneTVDelegate {
+ public:
+  explicit AlertHost(CallLog& log) : log_(log) {}
+  std::vector<CorvaneTVDelegateMember> answers;
+  bool showsAlertsItself = false;
+  bool respondsTo(CorvaneTVDelegateMember member) const override {
+    return std::find(answers.begin(), answers.end(), member) != answers.end();
+  }
+  bool showSDKAlertForType(int32_t type) override {
+    log_.add("host showSDKAlertForType " + std::to_string(type));
+    return showsAlertsItself;
+  }
+  void alertFromSDK(const std::string& title, const std::string& message, int32_t type) override {
+    log_.add("host alert " + std::to_string(type) + " " + title + " / " + message);
+  }
+  void willStartPlayURL() override { log_.add("host willStartPlayURL"); }
+
+ private:
+  CallLog& log_;
+};
+
+// Collects the playlists posted for the current renderer.
+class PlaylistRecorder {
+ public:
+  PlaylistRecorder() {
+    NotificationCenter::defaultCenter().addObserver(
+        this, CRVN_SET_RENDERER_PLAYLIST, nullptr,
+        [this](const Notification& n) { playlists.push_back(n.sharedObjectAs<CRVNMediaPlayList>()); });
+  }
+  ~PlaylistRecorder() { NotificationCenter::defaultCenter().removeObserver(this); }
+  std::vector<std::shared_ptr<CRVNMediaPlayList>> playlists;  // main queue only
+};
+
+// Each test runs in a process of its own with every neighbour faked, the
+// core started with the given switches, and a fake main loop.
+class FacadeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!isolateNetwork()) GTEST_SKIP() << "no permission to make a network namespace";
+  }
+  void start(std::unique_ptr<FeatureProtocol> features = std::make_unique<SwitchableFeatures>()) {
+    CorvaneTV::startWithDelegate(&host, std::move(features));
+    loop.runUntilIdle();
+    neighbours.log.clear();
+  }
+  std::shared_ptr<FamilyDevice> device(std::string uuid, CRVNRendererType type, std::string alias = "",
+                                       std::string host = "", std::string name = "") {
+    return std::make_shared<FamilyDevice>(neighbours.log, std::move(uuid), type, std::move(alias),
+                                          std::move(host), std::move(name));
+  }
+  std::vector<std::string> calls() { return neighbours.log.calls(); }
+
+  FakeNeighbours neighbours;
+  AlertHost host{neighbours.log};
+  TempHome home;
+  FakeMainLoop loop;
+};
+
+}  // namespace crvn::test
