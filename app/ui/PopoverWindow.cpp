@@ -1,0 +1,19 @@
+#include "app/ui/PopoverWindow.h"
+
+#include <QVBoxLayout>
+
+namespace crvn {
+
+PopoverWindow::PopoverWindow(const QString& applicationName, bool asPopup)
+    : QWidget(nullptr, asPopup ? Qt::Popup | Qt::FramelessWindowHint : Qt::Window), asPopup_(asPopup) {
+  setWindowTitle(applicationName);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void PopoverWindow::setContent(QWidget* content) {
+  content->setParent(this);
+  layout()->addWidget(content);
+}
+
+}  // namespace crvn

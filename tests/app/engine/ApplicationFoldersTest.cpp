@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "app/engine/ApplicationFolders.h"
+#include "tests/support/TempHome.h"
+
+using namespace crvn;
+namespace fs = std::filesystem;
+
+namespace {
+
+// $XDG_RUNTIME_DIR pointing at a fresh folder of the test.
+class RuntimeDir {
+ public:
+  RuntimeDir() {
+    const char* old = getenv("XDG_RUNTIME_DIR");
+    if (old) saved_ = old;
+    setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+  }
+  ~RuntimeDir() {
+    if (saved_.empty())
+      unsetenv("XDG_RUNTIME_DIR");
+    else
+      setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+  }
+  const fs::path& path() const { return dir_.path(); }
+
+ private:
+  test::TempDir dir_;
+  std::string saved_;
+};
+
+// The process's temporary folder is made once: every test that reaches it
+// shares one runtime folder, removed at exit.
+const RuntimeDir& processRuntimeDir() {
+  static RuntimeDir runtime;
+  return runtime;
+}
+
+mode_t modeOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST(ApplicationFolders, TemporaryFolderIsAPrivateUniqueFolderUnderTheBundleFolder) {
+  const RuntimeDir& runtime = processRuntimeDir();
+  const fs::path temporary = ApplicationFolders::temporaryDirectory();
+  EXPECT_EQ(temporary.parent_path(), runtime.path() / "com.corvanetv.CorvaneTV");
+  EXPECT_EQ(temporary.filename().string().substr(0, 5), "temp.");
+  EXPECT_EQ(temporary.filename().string().size(), 11u);
+  EXPECT_TRUE(fs::is_directory(temporary));
+  EXPECT_EQ(modeOf(temporary), 0700u);
+  EXPECT_EQ(modeOf(temporary.parent_path()), 0700u);
+  EXPECT_EQ(ApplicationFolders::temporaryDirectory(), temporary);
+  // Every run gets its own folder.
+  const fs::path another = ApplicationFolders::makeTemporaryDirectory();
+  EXPECT_NE(another, temporary);
+  EXPECT_EQ(another.parent_path(), temporary.parent_path());
+}
+
+TEST(ApplicationFolders, MediaFolderIsMadeInsideTheTemporaryFolder) {
+  processRuntimeDir();
+  const auto media = ApplicationFolders::httpServerRootDirectory();
+  ASSERT_TRUE(media.has_value());
+  EXPECT_EQ(*media, ApplicationFolders::temporaryDirectory() / "MediaFiles");
+  EXPECT_TRUE(fs::is_directory(*media));
+  // Removed behind its back, it is made again.
+  fs::remove(*media);
+  EXPECT_EQ(ApplicationFolders::httpServerRootDirectory(), media);
+  EXPECT_TRUE(fs::is_directory(*media));
+}
+
+TEST(ApplicationFolders, ABundleFolderOfOthersIsNotUsed) {
+  struct Case {
+    const char* name;
+    void (*prepare)(const fs::path& bundleFolder, const fs::path& root);
+  };
+  const Case cases[] = {
+      {"writable by everyone",
+       [](const fs::path& folder, const fs::path&) {
+         fs::create_directory(folder);
+         chmod(folder.c_str(), 0777);
+       }},
+      {"a link to another folder",
+       [](const fs::path& folder, const fs::path& root) {
+         fs::create_directory(root / "elsewhere");
+         fs::create_directory_symlink(root / "elsewhere", folder);
+       }},
+      {"a file",
+       [](const fs::path& folder, const fs::path&) { std::ofstream(folder) << "x"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeDir runtime;
+    const fs::path bundleFolder = runtime.path() / "com.corvanetv.CorvaneTV";
+    c.prepare(bundleFolder, runtime.path());
+    const fs::path temporary = ApplicationFolders::makeTemporaryDirectory();
+    EXPECT_EQ(temporary.parent_path(), runtime.path());
+    EXPECT_EQ(temporary.filename().string().substr(0, 29), "com.corvanetv.CorvaneTV.temp.");
+    EXPECT_EQ(modeOf(temporary), 0700u);
+    EXPECT_TRUE(fs::is_directory(temporary));
+    if (fs::exists(runtime.path() / "elsewhere")) {
+      EXPECT_TRUE(fs::is_empty(runtime.path() / "elsewhere"));
+    }
+  }
+}
+
+TEST(ApplicationFolders, EnsureDirectoryExistsAtPath) {
+  struct Case {
+    const char* name;
+    void (*prepare)(const fs::path& path, const fs::path& root);
+    bool expected;
+  };
+  const Case cases[] = {
+      {"nothing there", [](const fs::path&, const fs::path&) {}, true},
+      {"a folder already", [](const fs::path& p, const fs::path&) { fs::create_directory(p); }, true},
+      {"a file is replaced", [](const fs::path& p, const fs::path&) { std::ofstream(p) << "data"; }, true},
+      {"a link is replaced, its target kept",
+       [](const fs::path& p, const fs::path& root) {
+         fs::create_directory(root / "target");
+         std::ofstream(root / "target" / "keep") << "k";
+         fs::create_directory_symlink(root / "target", p);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir root;
+    const fs::path path = root.path() / "MediaFiles";
+    c.prepare(path, root.path());
+    EXPECT_EQ(ApplicationFolders::ensureDirectoryExistsAtPath(path), c.expected);
+    EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::directory);
+    if (fs::exists(root.path() / "target")) {
+      EXPECT_TRUE(fs::exists(root.path() / "target" / "keep"));
+    }
+  }
+  test::TempDir root;
+  // Intermediate folders are not made.
+  EXPECT_FALSE(ApplicationFolders::ensureDirectoryExistsAtPath(root.path() / "missing" / "MediaFiles"));
+  EXPECT_FALSE(fs::exists(root.path() / "missing"));
+}

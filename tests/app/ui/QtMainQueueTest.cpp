@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QThread>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/ui/QtMainQueue.h"
+#include "platform/dispatch/Clock.h"
+#include "tests/app/ui/GuiTestEnvironment.h"
+#include "tests/support/Xvfb.h"
+
+using namespace crvn;
+
+namespace {
+
+struct Record {
+  int index;
+  bool isCurrent;
+  bool onGuiThread;
+};
+
+class QtMainQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::guiApplication();
+    ASSERT_TRUE(test::testDisplay().running()) << test::testDisplay().error();
+    queue = QtMainQueue::create();
+  }
+  std::shared_ptr<QtMainQueue> queue;
+  std::mutex mutex;
+  std::vector<Record> records;
+
+  Task recorder(int index) {
+    return [this, index] {
+      std::lock_guard lock(mutex);
+      records.push_back({index, queue->isCurrent(), QThread::currentThread() == QApplication::instance()->thread()});
+    };
+  }
+  size_t recordCount() {
+    std::lock_guard lock(mutex);
+    return records.size();
+  }
+};
+
+}  // namespace
+
+TEST_F(QtMainQueueTest, PostedTasksRunInOrderOnTheGuiThread) {
+  EXPECT_TRUE(queue->isCurrent());
+  constexpr int kPerSource = 200;
+  // From the GUI thread itself: nothing runs before the event loop does.
+  for (int i = 0; i < kPerSource; ++i) queue->async(recorder(i));
+  EXPECT_EQ(recordCount(), 0u);
+  // From another thread, after those.
+  std::atomic<bool> otherIsCurrent{true};
+  std::thread other([&] {
+    otherIsCurrent = queue->isCurrent();
+    for (int i = kPerSource; i < 2 * kPerSource; ++i) queue->async(recorder(i));
+  });
+  other.join();
+  EXPECT_FALSE(otherIsCurrent.load());
+
+  ASSERT_TRUE(test::processEventsUntil([&] { return recordCount() == 2 * kPerSource; }));
+  for (int i = 0; i < 2 * kPerSource; ++i) {
+    EXPECT_EQ(records[i].index, i);
+    EXPECT_TRUE(records[i].isCurrent);
+    EXPECT_TRUE(records[i].onGuiThread);
+  }
+}
+
+TEST_F(QtMainQueueTest, SyncFromAnotherThreadWaitsForTheGuiThread) {
+  std::atomic<bool> ranOnGui{false};
+  std::atomic<bool> returned{false};
+  std::thread other([&] {
+    queue->sync([&] { ranOnGui = queue->isCurrent(); });
+    returned = true;
+  });
+  ASSERT_TRUE(test::processEventsUntil([&] { return returned.load(); }));
+  other.join();
+  EXPECT_TRUE(ranOnGui.load());
+  // On the GUI thread itself, sync runs inline.
+  bool inline_ = false;
+  queue->sync([&] { inline_ = true; });
+  EXPECT_TRUE(inline_);
+}
+
+TEST_F(QtMainQueueTest, DelayedWorkFollowsTheClock) {
+  auto previous = currentClock();
+  auto clock = std::make_shared<FakeClock>();
+  setCurrentClock(clock);
+  queue->after(seconds(5), recorder(1));
+  auto cancelled = queue->after(seconds(5), recorder(2));
+  cancelled.cancel();
+  QApplication::processEvents();
+  clock->advance(seconds(4.9));
+  QApplication::processEvents();
+  EXPECT_EQ(recordCount(), 0u);
+  clock->advance(seconds(0.1));
+  ASSERT_TRUE(test::processEventsUntil([&] { return recordCount() == 1; }));
+  QApplication::processEvents();
+  EXPECT_EQ(recordCount(), 1u);
+  EXPECT_EQ(records[0].index, 1);
+  EXPECT_TRUE(records[0].isCurrent);
+  setCurrentClock(previous);
+}
+
+TEST_F(QtMainQueueTest, TasksOfAQueueThatIsGoneDoNotRun) {
+  queue->async(recorder(1));
+  queue.reset();
+  QApplication::processEvents();
+  QApplication::sendPostedEvents();
+  EXPECT_EQ(recordCount(), 0u);
+}
