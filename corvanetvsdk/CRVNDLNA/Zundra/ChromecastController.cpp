@@ -1,0 +1,522 @@
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
+
+#include <algorithm>
+
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
+#include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
+#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/text/Format.h"
+
+namespace crvn {
+
+namespace {
+
+// The query of a URL text ("" without one).
+std::string queryOf(const std::string& url) {
+  const auto mark = url.find('?');
+  if (mark == std::string::npos) return {};
+  const auto fragment = url.find('#', mark);
+  return url.substr(mark + 1, fragment == std::string::npos ? std::string::npos : fragment - mark - 1);
+}
+
+Dict dictionaryFromStatus(const OCMediaStatus& status) {
+  return Dict{{"playerState", static_cast<int64_t>(status.playerState())},
+              {"idleReason", status.idleReason()},
+              {"streamPosition", status.streamPosition()}};
+}
+
+}  // namespace
+
+std::shared_ptr<ChromecastController> ChromecastController::sharedInstance() {
+  static const std::shared_ptr<ChromecastController> instance = create(mainQueuePtr());
+  return instance;
+}
+
+std::shared_ptr<ChromecastController> ChromecastController::create(std::shared_ptr<DispatchQueue> scanQueue) {
+  std::shared_ptr<ChromecastController> controller(new ChromecastController(std::move(scanQueue)));
+  controller->chromecastScanner_->addListener(controller);
+  controller->observeNotifications();
+  return controller;
+}
+
+ChromecastController::ChromecastController(std::shared_ptr<DispatchQueue> scanQueue)
+    : chromecastScanner_(OCDeviceScanner::init(std::move(scanQueue))), appID_(CRVNSettings::castReceiverAppID()) {}
+
+ChromecastController::~ChromecastController() {
+  // The bus registers its observers on the default centre: this one call ends
+  // both observations, from whatever thread releases the controller.
+  NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void ChromecastController::observeNotifications() {
+  std::weak_ptr<ChromecastController> weak = weak_from_this();
+  auto reload = [weak](const Notification&) {
+    if (auto self = weak.lock()) self->reloadChromecastDevice();
+  };
+  CRVNNotifications::RegisterObserver(this, CRVNNetworkingWiFiAvailabilityChangedNotification, reload);
+  CRVNNotifications::RegisterObserver(this, CRVNNetworkingWiFiIPAddressChangedNotification, reload);
+  NotificationCenter::defaultCenter().addObserver(this, kCurrentDeviceChangedNotification, nullptr,
+                                                  [weak](const Notification&) {
+                                                    if (auto self = weak.lock()) self->disconnect();
+                                                  });
+}
+
+void ChromecastController::setAppID(std::string appID) {
+  std::lock_guard lock(mutex_);
+  appID_ = std::move(appID);
+}
+
+std::string ChromecastController::appID() const {
+  std::lock_guard lock(mutex_);
+  return appID_;
+}
+
+void ChromecastController::setRendererRegistry(RendererRegistry registry) {
+  std::lock_guard lock(mutex_);
+  registry_ = std::move(registry);
+}
+
+void ChromecastController::setServerURLSource(std::function<std::optional<std::string>()> source) {
+  std::lock_guard lock(mutex_);
+  serverURLSource_ = std::move(source);
+}
+
+std::shared_ptr<const OCMediaStatus> ChromecastController::status() const {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+std::shared_ptr<OCDeviceManager> ChromecastController::deviceManager() const {
+  std::lock_guard lock(mutex_);
+  return deviceManager_;
+}
+
+std::shared_ptr<OCDefaultMediaReceiverController> ChromecastController::receiverApp() const {
+  std::lock_guard lock(mutex_);
+  return receiverApp_;
+}
+
+std::vector<std::shared_ptr<ChromecastDevice>> ChromecastController::devices() const {
+  std::lock_guard lock(mutex_);
+  return chromeCastDevices_;
+}
+
+void ChromecastController::post(const char* name, Dict userInfo) {
+  NotificationCenter::defaultCenter().post(Notification(name, std::move(userInfo)));
+}
+
+// --- receivers and the device list -------------------------------------------
+
+void ChromecastController::scanChromecastDevices() {
+  allowNewDevices_ = true;
+  chromecastScanner_->startScan();
+}
+
+void ChromecastController::stopScanningChromecastDevices() {
+  allowNewDevices_ = false;
+  chromecastScanner_->stopScan();
+}
+
+void ChromecastController::reloadChromecastDevice() {
+  clearDeviceList();
+  stopScanningChromecastDevices();
+  scanChromecastDevices();
+}
+
+void ChromecastController::deviceDidComeOnline(const std::shared_ptr<OCDevice>& device) {
+  if (!device) return;
+  if (!allowNewDevices_) {
+    CRVNLog(this,
+            "New Chromecast device detected but we are no longer accepting any new devices so this one is ignored");
+    return;
+  }
+  auto castDevice = ChromecastDevice::initWithDevice(device, shared_from_this());
+  {
+    std::lock_guard lock(mutex_);
+    chromeCastDevices_.push_back(castDevice);
+  }
+  if (device->ipAddress().empty()) return;
+  std::weak_ptr<ChromecastController> weak = weak_from_this();
+  castDevice->fetchPlayerDetails([weak](std::shared_ptr<ChromecastDevice> found, bool failure) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (failure) {
+      CRVNLog(self.get(), "We could not connect to a device we found earlier");
+      return;
+    }
+    mainQueue().async([self, found] {
+      RendererRegistry registry;
+      {
+        std::lock_guard lock(self->mutex_);
+        registry = self->registry_;
+      }
+      if (registry.addMediaRenderer) registry.addMediaRenderer(found);
+    });
+  });
+}
+
+void ChromecastController::deviceDidGoOffline(const std::shared_ptr<OCDevice>& device) {
+  if (!device) return;
+  std::vector<std::shared_ptr<ChromecastDevice>> removed;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = std::find_if(chromeCastDevices_.begin(), chromeCastDevices_.end(), [&](const auto& entry) {
+      return entry->gckDevice() && entry->gckDevice()->friendlyName == device->friendlyName;
+    });
+    if (found != chromeCastDevices_.end()) {
+      removed.push_back(*found);
+      chromeCastDevices_.erase(found);
+    }
+  }
+  removeDevices(removed);
+  postAvailabilityChangeLater();
+}
+
+void ChromecastController::chromecastDeviceDidStopAnswering(const std::shared_ptr<ChromecastDevice>& device) {
+  std::vector<std::shared_ptr<ChromecastDevice>> removed;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = std::find(chromeCastDevices_.begin(), chromeCastDevices_.end(), device);
+    if (found != chromeCastDevices_.end()) {
+      removed.push_back(*found);
+      chromeCastDevices_.erase(found);
+    }
+  }
+  removeDevices(removed);
+  postAvailabilityChangeLater();
+}
+
+void ChromecastController::removeDevices(const std::vector<std::shared_ptr<ChromecastDevice>>& removed) {
+  if (removed.empty()) return;
+  // The registry is told on the main queue, after the list lock is released,
+  // so a background caller never waits for the main queue while holding it.
+  std::weak_ptr<ChromecastController> weak = weak_from_this();
+  mainQueue().async([weak, removed] {
+    auto self = weak.lock();
+    if (!self) return;
+    RendererRegistry registry;
+    {
+      std::lock_guard lock(self->mutex_);
+      registry = self->registry_;
+    }
+    if (!registry.removeDeviceWithUUID) return;
+    for (const auto& device : removed)
+      if (auto uuid = device->uuid()) registry.removeDeviceWithUUID(*uuid);
+  });
+}
+
+void ChromecastController::postAvailabilityChangeLater() {
+  mainQueue().after(kStepDelay, [] { post(kAvailabilityChangedNotification); });
+}
+
+void ChromecastController::clearDeviceList() {
+  std::vector<std::shared_ptr<ChromecastDevice>> removed;
+  {
+    std::lock_guard lock(mutex_);
+    removed.swap(chromeCastDevices_);
+  }
+  removeDevices(removed);
+}
+
+// --- playing ------------------------------------------------------------------
+
+void ChromecastController::playOnDevice(const std::shared_ptr<ChromecastDevice>& device, const std::string& url,
+                                        const std::string&, std::shared_ptr<const CRVNPlaybackOptions> options) {
+  if (!device) return;
+  if (!options) options = CRVNPlaybackOptions::defaultOptions();
+  std::shared_ptr<OCDeviceManager> manager;
+  {
+    std::lock_guard lock(mutex_);
+    urlToPlay_ = url;
+    device_ = device->gckDevice();
+    reconnectFailures_ = 0;
+    manager = deviceManager_;
+  }
+  if (!manager || !manager->connected()) {
+    std::weak_ptr<ChromecastController> weak = weak_from_this();
+    connectToDevice(device->gckDevice(), [weak, url, options] {
+      if (auto self = weak.lock()) self->loadMedia(url, options);
+    }, true);
+  } else {
+    loadMedia(url, options);
+  }
+  const int32_t attempt = ++playbackAttempt_;
+  std::weak_ptr<ChromecastController> weak = weak_from_this();
+  mainQueue().after(kPlayCheckDelay, [weak, attempt] {
+    if (auto self = weak.lock()) self->playCheck(attempt);
+  });
+}
+
+void ChromecastController::connectToDevice(std::shared_ptr<OCDevice> device, std::function<void()> completion,
+                                           bool startApplication) {
+  auto manager = OCDeviceManager::initWithDevice(std::move(device), CRVNSettings::kBundleIdentifier);
+  {
+    std::lock_guard lock(mutex_);
+    shouldStartApplication_ = startApplication;
+    completion_ = std::move(completion);
+    if (deviceManager_) deviceManager_->setDelegate({});
+    deviceManager_ = manager;
+  }
+  manager->setDelegate(weak_from_this());
+  manager->connect();
+}
+
+void ChromecastController::deviceManagerDidConnect(OCDeviceManager& manager) {
+  auto receiver = OCDefaultMediaReceiverController::initWithNamespace(kOCReceiverNamespace);
+  bool start = false;
+  std::function<void()> completion;
+  {
+    std::lock_guard lock(mutex_);
+    if (deviceManager_.get() != &manager) return;  // a connection replaced since
+    receiver->setChromecastAppID(appID_);
+    receiverApp_ = receiver;
+    start = shouldStartApplication_;
+    completion = completion_;
+  }
+  receiver->setDelegate(std::static_pointer_cast<OCDefaultMediaReceiverControllerDelegate>(shared_from_this()));
+  manager.addChannel(receiver);
+  if (start) {
+    std::weak_ptr<ChromecastController> weak = weak_from_this();
+    std::weak_ptr<OCDeviceManager> weakManager = manager.shared_from_this();
+    mainQueue().after(kStepDelay, [weak, weakManager] {
+      auto self = weak.lock();
+      if (self && weakManager.lock() == self->deviceManager()) self->launchApplication();
+    });
+  } else if (completion) {
+    completion();
+  }
+}
+
+void ChromecastController::launchApplication() {
+  std::shared_ptr<OCDeviceManager> manager;
+  std::string appID;
+  {
+    std::lock_guard lock(mutex_);
+    if (urlToPlay_.empty() || !device_) return;
+    manager = deviceManager_;
+    appID = appID_;
+  }
+  if (manager) manager->launchApplication(appID);
+}
+
+void ChromecastController::applicationDidLaunchSuccessfully() {
+  {
+    std::lock_guard lock(mutex_);
+    reconnectFailures_ = 0;  // the receiver answers again
+  }
+  std::weak_ptr<ChromecastController> weak = weak_from_this();
+  std::weak_ptr<OCDeviceManager> weakManager = deviceManager();
+  mainQueue().after(kStepDelay, [weak, weakManager] {
+    auto self = weak.lock();
+    if (!self || weakManager.lock() != self->deviceManager()) return;
+    std::function<void()> completion;
+    {
+      std::lock_guard lock(self->mutex_);
+      completion = self->completion_;
+    }
+    if (completion) completion();
+  });
+}
+
+std::optional<ChromecastController::LoadTarget> ChromecastController::loadTargetFor(
+    const std::string& url, const CRVNPlaybackOptions& options) const {
+  if (url.find("mirror") != std::string::npos) {
+    std::function<std::optional<std::string>()> source;
+    {
+      std::lock_guard lock(mutex_);
+      source = serverURLSource_;
+    }
+    auto server = source ? source() : std::nullopt;
+    if (!server || server->empty()) return std::nullopt;
+    std::string base = *server;
+    if (base.back() != '/') base += '/';
+    const std::string query = queryOf(url);
+    return LoadTarget{base + "spiegel?" + (query.empty() ? "" : query + "&") + "chunked=true", "video/mp4"};
+  }
+  if (url.find("m3u8") != std::string::npos) {
+    // Only native HLS is played: the local HLS wrapper is not part of this build.
+    if (!options.forceNativeHLS()) return std::nullopt;
+    return LoadTarget{url, "application/vnd.apple.mpegurl"};
+  }
+  return LoadTarget{url, options.forcedContentType().value_or("video/mp4")};
+}
+
+void ChromecastController::loadMedia(const std::string& url, std::shared_ptr<const CRVNPlaybackOptions> options) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!device_) return;
+  }
+  auto target = loadTargetFor(url, options ? *options : *CRVNPlaybackOptions::defaultOptions());
+  if (!target) {
+    CRVNLog(this, format("WARNING: no media URL to load for %s", url.c_str()));
+    return;
+  }
+  CRVNLog(this, format("Chromecast content-type = %s mediaURL : %s", target->contentType.c_str(),
+                       target->mediaURL.c_str()));
+  if (auto receiver = receiverApp()) receiver->loadMediaFromURL(target->mediaURL, target->contentType, true);
+}
+
+void ChromecastController::mediaDidLoadSuccessfully(int64_t mediaSessionID) {
+  std::lock_guard lock(mutex_);
+  sessionID_ = mediaSessionID;
+}
+
+void ChromecastController::mediaReceiverControllerMediaStatusDidUpdate(OCDefaultMediaReceiverController&,
+                                                                       std::shared_ptr<const OCMediaStatus> status) {
+  updateStatus(std::move(status));
+}
+
+void ChromecastController::updateStatus(std::shared_ptr<const OCMediaStatus> mediaStatus) {
+  {
+    std::lock_guard lock(mutex_);
+    status_ = mediaStatus;
+  }
+  if (!mediaStatus) return;
+  Dict userInfo{{kRendererStateKey, dictionaryFromStatus(*mediaStatus)}};
+  const auto& information = mediaStatus->mediaInformation();
+  if (information && information->streamDuration() > 0)
+    userInfo.set(kCurrentMediaDurationKey, information->streamDuration());
+  post(kStateChangedNotification, std::move(userInfo));
+}
+
+void ChromecastController::playCheck(int32_t attempt) {
+  auto current = status();
+  if (current && (current->playerState() == OCMediaPlayerState::PLAYING ||
+                  current->playerState() == OCMediaPlayerState::PAUSED))
+    return;
+  if (playbackAttempt_.load() != attempt) return;
+  stop();
+  disconnect();
+}
+
+void ChromecastController::pause() {
+  auto receiver = receiverApp();
+  if (!receiver) return;
+  auto current = receiver->mediaStatus();
+  if (current && current->playerState() == OCMediaPlayerState::PAUSED)
+    receiver->play();
+  else
+    receiver->pause();
+}
+
+void ChromecastController::play() {
+  if (auto receiver = receiverApp()) receiver->play();
+}
+
+void ChromecastController::seekToPosition(double position) {
+  if (auto receiver = receiverApp()) receiver->seekToPosition(position);
+}
+
+void ChromecastController::stop() {
+  if (auto receiver = receiverApp()) receiver->stop();
+}
+
+void ChromecastController::stopApplication() {
+  std::shared_ptr<OCDeviceManager> manager;
+  {
+    std::lock_guard lock(mutex_);
+    if (!device_) return;
+    manager = deviceManager_;
+  }
+  if (manager) manager->stopApplication();
+}
+
+void ChromecastController::disconnect() {
+  CRVNLog(this, "-[ChromecastController disconnect]");
+  auto manager = deviceManager();
+  if (!manager) return;
+  stopApplication();
+  manager->disconnect();
+}
+
+void ChromecastController::sendAppDetails(const std::string& appDetails) {
+  if (auto receiver = receiverApp()) receiver->sendAppDetails(Value(appDetails));
+}
+
+// --- failures and the reconnection ---------------------------------------------
+
+void ChromecastController::handlePlaybackFailure(const std::optional<OCError>& error,
+                                                 const std::shared_ptr<OCDeviceManager>& manager) {
+  if (error) scheduleCleanup(manager);
+  post(kPlaybackFailureNotification, Dict{{kFailureReasonKey, 2},
+                                          {kFailureAlertHeaderKey, "Playback Error"},
+                                          {kFailureAlertMessageKey, "Failed to load requested item"}});
+}
+
+void ChromecastController::deviceManagerDidFailToConnectWithError(OCDeviceManager& manager,
+                                                                  const std::optional<OCError>&) {
+  auto failed = manager.shared_from_this();
+  Duration delay{};
+  {
+    std::lock_guard lock(mutex_);
+    // A failure of a replaced connection, or a repeat while a reconnection is pending, schedules nothing.
+    if (deviceManager_ != failed || disconnectReceived_) return;
+    if (reconnectFailures_ >= kMaxReconnections) {
+      CRVNLog(this, "WARNING: the receiver does not answer; no further reconnection");
+      deviceManager_->setDelegate({});
+      deviceManager_.reset();
+      return;
+    }
+    delay = std::min<Duration>(kStepDelay * (int64_t(1) << reconnectFailures_), kMaxReconnectDelay);
+    ++reconnectFailures_;
+    disconnectReceived_ = true;
+  }
+  handlePlaybackFailure(std::nullopt, failed);
+  std::weak_ptr<ChromecastController> weak = weak_from_this();
+  mainQueue().after(delay, [weak] {
+    if (auto self = weak.lock()) self->reconnect();
+  });
+}
+
+void ChromecastController::reconnect() {
+  std::shared_ptr<OCDevice> device;
+  std::shared_ptr<OCDeviceManager> failed;
+  {
+    std::lock_guard lock(mutex_);
+    disconnectReceived_ = false;
+    device = device_;
+    failed = deviceManager_;
+  }
+  cleanup(failed);
+  if (!device) return;
+  std::weak_ptr<ChromecastController> weak = weak_from_this();
+  connectToDevice(device, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto receiver = self->receiverApp()) receiver->requestMediaStatus(self->status());
+  }, true);
+}
+
+void ChromecastController::deviceManagerDidDisconnectWithError(OCDeviceManager& manager,
+                                                               const std::optional<OCError>& error) {
+  auto disconnected = manager.shared_from_this();
+  if (error) handlePlaybackFailure(std::nullopt, disconnected);
+  scheduleCleanup(disconnected);
+  post(kStateChangedNotification);
+}
+
+void ChromecastController::scheduleCleanup(const std::shared_ptr<OCDeviceManager>& manager) {
+  std::weak_ptr<ChromecastController> weak = weak_from_this();
+  std::weak_ptr<OCDeviceManager> weakManager = manager;
+  mainQueue().after(kStepDelay, [weak, weakManager] {
+    auto self = weak.lock();
+    auto target = weakManager.lock();
+    if (self && target) self->cleanup(target);
+  });
+}
+
+void ChromecastController::cleanup(const std::shared_ptr<OCDeviceManager>& manager) {
+  std::shared_ptr<OCDeviceManager> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    if (!manager || deviceManager_ != manager) return;
+    dropped = std::move(deviceManager_);
+  }
+  dropped->setDelegate({});
+}
+
+}  // namespace crvn

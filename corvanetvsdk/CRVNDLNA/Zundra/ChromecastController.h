@@ -1,0 +1,155 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastDevice.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCDefaultMediaReceiverController.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceManager.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceScanner.h"
+#include "corvanetvsdk/CRVNModel/MediaItems/CRVNPlaybackOptions.h"
+#include "platform/notifications/Notification.h"
+
+namespace crvn {
+
+// The process's Google Cast controller: keeps the receivers the scanner
+// finds as renderer devices, and runs one Cast session at a time (connect,
+// launch the receiver application, load, relay play, pause, seek and stop),
+// reporting status, failures and lost receivers as notifications on the
+// default centre. Timed steps run on the main queue.
+class ChromecastController : public OCDeviceManagerDelegate,
+                             public OCDeviceScannerListener,
+                             public OCDefaultMediaReceiverControllerDelegate,
+                             public std::enable_shared_from_this<ChromecastController> {
+ public:
+  static constexpr const char* kClassName = "ChromecastController";
+  static constexpr Duration kStepDelay = std::chrono::seconds(1);
+  static constexpr Duration kPlayCheckDelay = std::chrono::seconds(20);
+  // Reconnections after failures wait 1, 2, 4 ... s, at most this long, and
+  // stop after kMaxReconnections failures in a row without a launched
+  // application; a play request starts the count again.
+  static constexpr Duration kMaxReconnectDelay = std::chrono::seconds(16);
+  static constexpr int kMaxReconnections = 5;
+
+  static constexpr const char* kStateChangedNotification =
+      "CRVNChromecastRendererStateChangedNotificationForDeviceAndMedia";
+  static constexpr const char* kAvailabilityChangedNotification =
+      "CRVNChromecastRendererAvailabilityChangedNotificationForDeviceAndMedia";
+  static constexpr const char* kPlaybackFailureNotification =
+      "CRVNChromecastRendererPlaybackFailureNotificationForDeviceAndMedia";
+  static constexpr const char* kCurrentDeviceChangedNotification = "CRVNCurrentDeviceChangedNotification";
+  // User-information keys. The media status travels as a dictionary of
+  // "playerState", "idleReason" and "streamPosition".
+  static constexpr const char* kRendererStateKey = "CRVNChromecastRendererState";
+  static constexpr const char* kCurrentMediaDurationKey = "CRVNChromecastCurrentMediaDuration";
+  static constexpr const char* kFailureReasonKey = "CRVNChromecastFailureReasonKey";
+  static constexpr const char* kFailureAlertHeaderKey = "CRVNChromecastFailureAlertHeader";
+  static constexpr const char* kFailureAlertMessageKey = "CRVNChromecastFailureAlertMessage";
+
+  // What the controller needs of the renderer registry; called on the main queue.
+  struct RendererRegistry {
+    std::function<void(std::shared_ptr<CRVNRendererDevice>)> addMediaRenderer;
+    std::function<void(const std::string& uuid)> removeDeviceWithUUID;
+  };
+
+  static std::shared_ptr<ChromecastController> sharedInstance();
+  // A controller of its own (the process uses sharedInstance()); the scanner
+  // reports on the given queue.
+  static std::shared_ptr<ChromecastController> create(std::shared_ptr<DispatchQueue> scanQueue);
+  ~ChromecastController() override;
+
+  void setAppID(std::string appID);
+  std::string appID() const;
+  void setRendererRegistry(RendererRegistry registry);
+  // The local streaming server's base URL ("http://host:port"), none while it has none.
+  void setServerURLSource(std::function<std::optional<std::string>()> source);
+
+  void scanChromecastDevices();
+  void stopScanningChromecastDevices();
+  void reloadChromecastDevice();
+  std::vector<std::shared_ptr<ChromecastDevice>> devices() const;
+
+  void playOnDevice(const std::shared_ptr<ChromecastDevice>& device, const std::string& url, const std::string& title,
+                    std::shared_ptr<const CRVNPlaybackOptions> options);
+  void pause();
+  void play();
+  void seekToPosition(double position);
+  void stop();
+  void stopApplication();
+  void disconnect();
+  void sendAppDetails(const std::string& appDetails);
+  std::shared_ptr<const OCMediaStatus> status() const;
+  std::shared_ptr<OCDeviceManager> deviceManager() const;
+
+  // The media URL and content type a play request loads; none when the
+  // screen stream has no server URL to go to.
+  struct LoadTarget {
+    std::string mediaURL;
+    std::string contentType;
+  };
+  std::optional<LoadTarget> loadTargetFor(const std::string& url, const CRVNPlaybackOptions& options) const;
+
+  // A Cast device whose heartbeat lost its receiver: that device alone leaves.
+  void chromecastDeviceDidStopAnswering(const std::shared_ptr<ChromecastDevice>& device);
+
+  // OCDeviceScannerListener
+  void deviceDidComeOnline(const std::shared_ptr<OCDevice>& device) override;
+  void deviceDidGoOffline(const std::shared_ptr<OCDevice>& device) override;
+  // OCDeviceManagerDelegate
+  void deviceManagerDidConnect(OCDeviceManager& manager) override;
+  void deviceManagerDidFailToConnectWithError(OCDeviceManager& manager, const std::optional<OCError>& error) override;
+  void deviceManagerDidDisconnectWithError(OCDeviceManager& manager, const std::optional<OCError>& error) override;
+  // OCDefaultMediaReceiverControllerDelegate
+  void mediaReceiverControllerStatusDidUpdate(OCDefaultMediaReceiverController&, const OCMediaReceiverStatus&) override {}
+  void applicationFailedToLaunchWithError(const std::optional<Value>&) override {}
+  void applicationDidLaunchSuccessfully() override;
+  void mediaDidLoadSuccessfully(int64_t mediaSessionID) override;
+  void mediaReceiverControllerMediaStatusDidUpdate(OCDefaultMediaReceiverController& controller,
+                                                   std::shared_ptr<const OCMediaStatus> mediaStatus) override;
+
+ private:
+  explicit ChromecastController(std::shared_ptr<DispatchQueue> scanQueue);
+  void observeNotifications();
+  void connectToDevice(std::shared_ptr<OCDevice> device, std::function<void()> completion, bool startApplication);
+  void launchApplication();
+  void loadMedia(const std::string& url, std::shared_ptr<const CRVNPlaybackOptions> options);
+  void updateStatus(std::shared_ptr<const OCMediaStatus> mediaStatus);
+  void playCheck(int32_t attempt);
+  void handlePlaybackFailure(const std::optional<OCError>& error, const std::shared_ptr<OCDeviceManager>& manager);
+  void reconnect();
+  // Drops that connection, unless a newer one has replaced it already.
+  void cleanup(const std::shared_ptr<OCDeviceManager>& manager);
+  void scheduleCleanup(const std::shared_ptr<OCDeviceManager>& manager);
+  void clearDeviceList();
+  void removeDevices(const std::vector<std::shared_ptr<ChromecastDevice>>& removed);
+  void postAvailabilityChangeLater();
+  static void post(const char* name, Dict userInfo = {});
+  std::shared_ptr<OCDefaultMediaReceiverController> receiverApp() const;
+
+  std::shared_ptr<OCDeviceScanner> chromecastScanner_;
+  std::atomic<bool> allowNewDevices_{false};
+  std::atomic<int32_t> playbackAttempt_{0};
+
+  mutable std::mutex mutex_;  // every field below
+  std::vector<std::shared_ptr<ChromecastDevice>> chromeCastDevices_;
+  RendererRegistry registry_;
+  std::function<std::optional<std::string>()> serverURLSource_;
+  std::string appID_;
+  bool disconnectReceived_ = false;
+  int reconnectFailures_ = 0;
+  bool shouldStartApplication_ = false;
+  std::function<void()> completion_;
+  std::shared_ptr<OCDeviceManager> deviceManager_;
+  std::shared_ptr<OCDevice> device_;
+  std::shared_ptr<OCDefaultMediaReceiverController> receiverApp_;
+  std::shared_ptr<const OCMediaStatus> status_;
+  int64_t sessionID_ = 0;
+  std::string urlToPlay_;
+};
+
+}  // namespace crvn

@@ -1,0 +1,172 @@
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastDevice.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cctype>
+
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/net/HttpClient.h"
+#include "platform/text/Format.h"
+#include "platform/values/Json.h"
+
+namespace crvn {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+std::string lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::optional<std::string> elementText(const Dict& device, const char* name) {
+  const Value* element = device.find(name);
+  if (!element) return std::nullopt;
+  const std::string* text = (*element)["text"].asString();
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<ChromecastDevice> ChromecastDevice::initWithDevice(std::shared_ptr<OCDevice> device,
+                                                                   std::shared_ptr<ChromecastController> controller) {
+  return std::make_shared<ChromecastDevice>(std::move(device), std::move(controller));
+}
+
+ChromecastDevice::ChromecastDevice(std::shared_ptr<OCDevice> device, std::shared_ptr<ChromecastController> controller)
+    : gckDevice_(std::move(device)), controller_(std::move(controller)) {
+  setAlias(std::string("CAST"));
+}
+
+Dict ChromecastDevice::dlnaDictionary() const {
+  std::lock_guard lock(mutex_);
+  return dlnaDictionary_;
+}
+
+std::optional<std::string> ChromecastDevice::host() const {
+  if (!gckDevice_) return std::nullopt;
+  return gckDevice_->ipAddress();
+}
+
+std::string ChromecastDevice::descriptionURL() const {
+  return format("http://%s:8008/ssdp/device-desc.xml", gckDevice_ ? gckDevice_->ipAddress().c_str() : "");
+}
+
+bool ChromecastDevice::respondsTo(CRVNPlayerPresentationMember member) const {
+  switch (member) {
+    case CRVNPlayerPresentationMember::sendAppInformationUpdate:
+    case CRVNPlayerPresentationMember::doesNativePlayerSupportAds:
+    case CRVNPlayerPresentationMember::doesNativePlayerHandleStreamOrientation:
+      return true;
+    default:
+      return CRVNRendererDevice::respondsTo(member);
+  }
+}
+
+std::optional<Dict> ChromecastDevice::parseDescription(const std::string& xml) {
+  pugi::xml_document document;
+  if (!document.load_buffer(xml.data(), xml.size())) return std::nullopt;
+  Dict device;
+  pugi::xml_node node = document.child("root").child("device");
+  for (pugi::xml_attribute attribute : node.attributes()) device.set(attribute.name(), attribute.value());
+  for (pugi::xml_node child : node.children()) {
+    if (child.type() != pugi::node_element) continue;
+    device.set(child.name(), Dict{{"text", child.text().get()}});
+  }
+  return device;
+}
+
+bool ChromecastDevice::applyDescription(const Dict& device) {
+  if (device.size() <= 1) return false;
+  {
+    std::lock_guard lock(mutex_);
+    dlnaDictionary_ = device;
+  }
+  auto name = elementText(device, "friendlyName");
+  setFriendlyName(name ? trimmed(*name) : std::string("ChromeCast"));
+  auto model = elementText(device, "modelName");
+  setModelName(model ? trimmed(*model) : std::string("ChromeCast"));
+  auto maker = elementText(device, "manufacturer");
+  std::string manufacturer = maker ? trimmed(*maker) : std::string();
+  const std::string lower = lowercase(manufacturer);
+  if (lower.find("google") == std::string::npos && lower.find("chromecast") == std::string::npos)
+    manufacturer = "AndroidTV";
+  setManufacturer(manufacturer);
+  if (auto udn = elementText(device, "UDN")) {
+    std::string uuid = *udn;
+    for (size_t at; (at = uuid.find("uuid:")) != std::string::npos;) uuid.erase(at, 5);
+    setUuid(trimmed(uuid));
+  }
+  setHost(gckDevice_->ipAddress());
+  return true;
+}
+
+void ChromecastDevice::fetchPlayerDetails(DetailsCompletion completion) {
+  if (!gckDevice_ || gckDevice_->ipAddress().empty()) return;
+  std::weak_ptr<ChromecastDevice> weak = weak_from_this();
+  HttpClient::performAsync(HttpRequest{.url = descriptionURL()}, [weak, completion](HttpResponse response) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto device = response.ok() ? parseDescription(response.body) : std::nullopt;
+    if (!device) {
+      if (completion) completion(self, true);
+      return;
+    }
+    if (!self->applyDescription(*device)) return;
+    self->heartBeat();
+    if (completion) mainQueue().async([self, completion] { completion(self, false); });
+  });
+}
+
+void ChromecastDevice::heartBeat() {
+  if (!gckDevice_ || gckDevice_->ipAddress().empty()) {
+    if (controller_) controller_->chromecastDeviceDidStopAnswering(shared_from_this());
+    return;
+  }
+  std::weak_ptr<ChromecastDevice> weak = weak_from_this();
+  HttpClient::performAsync(
+      HttpRequest{.url = descriptionURL(), .connectTimeout = kProbeTimeout, .timeout = kProbeTimeout},
+      [weak](HttpResponse response) {
+        auto self = weak.lock();
+        if (!self) return;  // a released device probes no more
+        const bool answered = response.transportOk() && !response.body.empty();
+        const int64_t failures = answered ? 0 : self->heartBeatFailureCount_.fetch_add(1) + 1;
+        if (answered) self->heartBeatFailureCount_.store(0);
+        if (!parseDescription(response.body) && failures > 1) {
+          if (self->controller_) self->controller_->chromecastDeviceDidStopAnswering(self);
+          return;
+        }
+        mainQueue().after(kHeartbeatInterval, [weak] {
+          if (auto device = weak.lock()) device->heartBeat();
+        });
+      });
+}
+
+std::optional<std::string> ChromecastDevice::toJSon(const Value& object) const {
+  auto text = writeJson(object);
+  if (!text) CRVNLog(this, "Got an error: the object cannot be written as JSON");
+  return text;
+}
+
+void ChromecastDevice::sendAppInformationUpdate(Dict appInformation) {
+  appInformation.set("action", "appupdate");
+  auto text = toJSon(Value(std::move(appInformation)));
+  if (!text) return;
+  CRVNLog(this, format("Chromecast :: sendAppInformationUpdate : %s", text->c_str()));
+  if (controller_) controller_->sendAppDetails(*text);
+}
+
+void ChromecastDevice::doesNativePlayerSupportAds(BoolCompletion completion) {
+  if (completion) completion(true);
+}
+
+}  // namespace crvn

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCDevice.h"
+#include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
+#include "platform/dispatch/Clock.h"
+
+namespace crvn {
+
+class ChromecastController;
+
+// The renderer device of one Cast receiver: fetches the receiver's
+// description for its names and uuid, then probes it once a second and
+// reports it to its controller when two probes in a row get no answer.
+class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_from_this<ChromecastDevice> {
+ public:
+  static constexpr const char* kClassName = "ChromecastDevice";
+  static constexpr Duration kHeartbeatInterval = std::chrono::seconds(1);
+  static constexpr Duration kProbeTimeout = std::chrono::milliseconds(1500);
+  using DetailsCompletion = std::function<void(std::shared_ptr<ChromecastDevice>, bool failure)>;
+
+  static std::shared_ptr<ChromecastDevice> initWithDevice(std::shared_ptr<OCDevice> device,
+                                                          std::shared_ptr<ChromecastController> controller);
+  ChromecastDevice(std::shared_ptr<OCDevice> device, std::shared_ptr<ChromecastController> controller);
+
+  const std::shared_ptr<OCDevice>& gckDevice() const { return gckDevice_; }
+  const std::shared_ptr<ChromecastController>& controller() const { return controller_; }
+  Dict dlnaDictionary() const;
+  int64_t heartBeatFailureCount() const { return heartBeatFailureCount_.load(); }
+  // "http://<address>:8008/ssdp/device-desc.xml"
+  std::string descriptionURL() const;
+
+  // Reads the description on a background thread. Success completes on the
+  // main queue and starts the heartbeat; an unreadable document completes
+  // with failure on the background thread; a document without a device
+  // element completes never.
+  void fetchPlayerDetails(DetailsCompletion completion);
+  void heartBeat();
+  // Compact JSON text, or none (logged).
+  std::optional<std::string> toJSon(const Value& object) const;
+
+  const char* className() const override { return kClassName; }
+  CRVNRendererType mrType() const override { return CRVNRendererType::Chromecast; }
+  bool supportsNativeHLS() const override { return true; }
+  bool canControlVolume() const override { return true; }
+  bool canMute() const override { return true; }
+  std::optional<std::string> host() const override;
+  std::optional<std::string> iconURL() const override { return std::nullopt; }
+  bool isIOSDevice() const override { return !gckDevice_; }
+  bool respondsTo(CRVNPlayerPresentationMember member) const override;
+  void sendAppInformationUpdate(Dict appInformation) override;
+  void doesNativePlayerSupportAds(BoolCompletion completion) override;
+  bool doesNativePlayerHandleStreamOrientation() override { return false; }
+
+  // The description's "device" element as element name to {"text": text},
+  // or none for a document that is not XML.
+  static std::optional<Dict> parseDescription(const std::string& xml);
+  // Takes names, manufacturer, uuid and host from a parsed "device" element;
+  // false (and nothing set) when it has one entry or none.
+  bool applyDescription(const Dict& device);
+
+ private:
+  const std::shared_ptr<OCDevice> gckDevice_;
+  const std::shared_ptr<ChromecastController> controller_;
+  mutable std::mutex mutex_;
+  Dict dlnaDictionary_;
+  std::atomic<int64_t> heartBeatFailureCount_{0};
+};
+
+}  // namespace crvn

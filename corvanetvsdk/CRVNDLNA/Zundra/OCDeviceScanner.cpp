@@ -1,0 +1,99 @@
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceScanner.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+
+namespace crvn {
+
+std::shared_ptr<OCDeviceScanner> OCDeviceScanner::init(std::shared_ptr<DispatchQueue> callbackQueue) {
+  return std::shared_ptr<OCDeviceScanner>(new OCDeviceScanner(std::move(callbackQueue)));
+}
+
+OCDeviceScanner::OCDeviceScanner(std::shared_ptr<DispatchQueue> callbackQueue)
+    : callbackQueue_(std::move(callbackQueue)) {}
+
+void OCDeviceScanner::startScan() {
+  std::weak_ptr<OCDeviceScanner> weak = weak_from_this();
+  MdnsBrowser::Listener listener;
+  listener.found = [weak](const MdnsService& service) {
+    if (auto self = weak.lock()) self->serviceFound(service);
+  };
+  listener.resolved = [weak](const MdnsService& service, const MdnsAddress& address) {
+    if (auto self = weak.lock()) self->serviceResolved(service, address);
+  };
+  listener.removed = [weak](const MdnsService& service) {
+    if (auto self = weak.lock()) self->serviceRemoved(service);
+  };
+  auto browser = MdnsBrowser::create(callbackQueue_, std::move(listener));
+  const bool started = browser->browse(kServiceType, "");
+  {
+    // A previous search is replaced; its browser stops with it.
+    std::lock_guard lock(mutex_);
+    browser_ = browser;
+  }
+  if (!started) CRVNLog(this, "WARNING: the DNS-SD search for Cast receivers did not start");
+}
+
+void OCDeviceScanner::stopScan() {
+  std::shared_ptr<MdnsBrowser> browser;
+  {
+    std::lock_guard lock(mutex_);
+    browser = std::move(browser_);
+  }
+  if (browser) browser->stop();
+}
+
+void OCDeviceScanner::addListener(const std::shared_ptr<OCDeviceScannerListener>& listener) {
+  std::lock_guard lock(mutex_);
+  listeners_.push_back(listener);
+}
+
+void OCDeviceScanner::removeListener(const std::shared_ptr<OCDeviceScannerListener>& listener) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(listeners_, [&](const auto& entry) { return entry.lock() == listener; });
+}
+
+std::vector<std::shared_ptr<OCDeviceScannerListener>> OCDeviceScanner::currentListeners() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<OCDeviceScannerListener>> result;
+  for (const auto& entry : listeners_)
+    if (auto listener = entry.lock()) result.push_back(listener);
+  return result;
+}
+
+void OCDeviceScanner::serviceFound(const MdnsService& service) {
+  std::shared_ptr<MdnsBrowser> browser;
+  {
+    std::lock_guard lock(mutex_);
+    browser = browser_;
+  }
+  if (browser) browser->resolve(service, kResolveTimeout);
+}
+
+void OCDeviceScanner::serviceResolved(const MdnsService& service, const MdnsAddress& address) {
+  auto device = deviceFromAddress(service.name, address);
+  if (!device) return;
+  for (const auto& listener : currentListeners()) listener->deviceDidComeOnline(device);
+}
+
+void OCDeviceScanner::serviceRemoved(const MdnsService& service) {
+  auto device = std::make_shared<OCDevice>("", 0);
+  device->friendlyName = service.name;
+  for (const auto& listener : currentListeners()) listener->deviceDidGoOffline(device);
+}
+
+std::shared_ptr<OCDevice> OCDeviceScanner::deviceFromAddress(const std::string& serviceName,
+                                                             const MdnsAddress& address) {
+  if (address.family != AF_INET && address.family != AF_INET6) return nullptr;
+  char text[46] = {};
+  if (!inet_ntop(address.family, address.bytes.data(), text, sizeof text) || address.port == 0) return nullptr;
+  auto device = std::make_shared<OCDevice>(text, address.port);
+  device->friendlyName = serviceName;
+  return device;
+}
+
+}  // namespace crvn

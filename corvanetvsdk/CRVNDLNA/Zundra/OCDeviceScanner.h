@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceScannerListener.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/mdns/MdnsBrowser.h"
+
+namespace crvn {
+
+// Finds Cast receivers by DNS service discovery ("_googlecast._tcp." in the
+// default domain), resolves each service it finds and reports it online as
+// an OCDevice; a removed service is reported offline. Listeners are called on
+// the scanner's callback queue, in the order they were added.
+class OCDeviceScanner : public std::enable_shared_from_this<OCDeviceScanner> {
+ public:
+  static constexpr const char* kClassName = "OCDeviceScanner";
+  static constexpr const char* kServiceType = "_googlecast._tcp.";
+  static constexpr Duration kResolveTimeout = std::chrono::seconds(5);
+
+  static std::shared_ptr<OCDeviceScanner> init(std::shared_ptr<DispatchQueue> callbackQueue);
+
+  void startScan();
+  void stopScan();
+  void addListener(const std::shared_ptr<OCDeviceScannerListener>& listener);
+  void removeListener(const std::shared_ptr<OCDeviceScannerListener>& listener);
+
+  // The receiver record of a resolved address: none for another family or port 0.
+  static std::shared_ptr<OCDevice> deviceFromAddress(const std::string& serviceName, const MdnsAddress& address);
+
+ private:
+  explicit OCDeviceScanner(std::shared_ptr<DispatchQueue> callbackQueue);
+  void serviceFound(const MdnsService& service);
+  void serviceResolved(const MdnsService& service, const MdnsAddress& address);
+  void serviceRemoved(const MdnsService& service);
+  std::vector<std::shared_ptr<OCDeviceScannerListener>> currentListeners() const;
+
+  const std::shared_ptr<DispatchQueue> callbackQueue_;
+  mutable std::mutex mutex_;
+  std::vector<std::weak_ptr<OCDeviceScannerListener>> listeners_;
+  std::shared_ptr<MdnsBrowser> browser_;
+};
+
+}  // namespace crvn

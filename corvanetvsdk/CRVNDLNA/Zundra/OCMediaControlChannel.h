@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCCastChannel.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCMediaControlChannelDelegate.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCMediaStatus.h"
+
+namespace crvn {
+
+// The media namespace: LOAD, PLAY, PAUSE, STOP, SEEK, GET_STATUS, the volume
+// requests to the receiver and the application-status messages; parses
+// "MEDIA_STATUS" and "LOAD_FAILED". A request that needs a media session
+// answers -1 and sends nothing while no media status exists.
+class OCMediaControlChannel : public OCCastChannel {
+ public:
+  static constexpr const char* kClassName = "OCMediaControlChannel";
+
+  OCMediaControlChannel();
+
+  std::shared_ptr<const OCMediaStatus> mediaStatus() const;
+  std::shared_ptr<const OCMediaInformation> mediaInformation() const;
+  void setDelegate(std::weak_ptr<OCMediaControlChannelDelegate> delegate);
+
+  int64_t loadMedia(const OCMediaInformation& mediaInfo, bool autoplay = false, double playPosition = 0);
+  int64_t play();
+  int64_t pause();
+  int64_t stop();
+  int64_t seekToTimeInterval(double position);
+  int64_t setStreamVolume(float level);
+  int64_t setStreamMuted(bool muted);
+  int64_t requestStatus();
+  int64_t requestStatusForID(std::shared_ptr<const OCMediaStatus> mediaStatus);
+  // APP_UPDATE with "appDetails", on the application-status namespace.
+  int64_t sendAppDetails(const Value& appDetails);
+  void sendStop();
+  void sendKill();
+
+  double approximateStreamPosition() const;
+  int32_t supportedMediaCommands() const;
+  void addPendingRequest(const std::string& requestType, int64_t requestId);
+  void removePendingRequest(int64_t requestId);
+
+  void didReceiveTextMessage(const std::string& message) override;
+
+ private:
+  // "mediaSessionId" of the current status, 0 without one.
+  int64_t currentSessionID() const;
+  bool send(Dict message, const std::string& ns, bool useChannelAddresses);
+  int64_t sessionRequest(Dict message);
+  void applicationStatusMessage(const char* member);
+  std::shared_ptr<OCMediaControlChannelDelegate> delegate() const;
+
+  mutable std::mutex mutex_;
+  std::weak_ptr<OCMediaControlChannelDelegate> delegate_;
+  std::shared_ptr<const OCMediaStatus> mediaStatus_;
+  std::shared_ptr<const OCMediaInformation> mediaInformation_;
+  std::map<int64_t, std::string> pendingRequests_;
+  double currentStreamPosition_ = 0;
+  int32_t supportedMediaCommands_ = 0;
+  // The last-known media fields, for values a status leaves out.
+  std::string contentID_;
+  int64_t streamType_ = 0;
+  std::string contentType_;
+  Value metadata_;
+  double streamDuration_ = 0;
+};
+
+}  // namespace crvn

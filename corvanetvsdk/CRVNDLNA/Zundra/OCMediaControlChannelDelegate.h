@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCError.h"
+
+namespace crvn {
+
+class OCMediaControlChannel;
+
+// What the media channel reports, on the device manager's work queue. Every
+// callback is optional: the default does nothing.
+class OCMediaControlChannelDelegate {
+ public:
+  virtual ~OCMediaControlChannelDelegate() = default;
+  // A "MEDIA_STATUS" answered a LOAD.
+  virtual void mediaControlChannelDidCompleteLoadWithSessionID(OCMediaControlChannel&, int64_t) {}
+  // A "LOAD_FAILED" answered a LOAD.
+  virtual void mediaControlChannelDidFailToLoadMediaWithError(OCMediaControlChannel&, const OCError&) {}
+  // After every "MEDIA_STATUS".
+  virtual void mediaControlChannelDidUpdateStatus(OCMediaControlChannel&) {}
+  // After every "MEDIA_STATUS", with its "requestId" (0 when absent).
+  virtual void mediaControlChannelRequestDidCompleteWithID(OCMediaControlChannel&, int64_t) {}
+};
+
+}  // namespace crvn

@@ -1,0 +1,109 @@
+#pragma once
+
+// A private Avahi daemon for one test: call after crvn::test::isolateNetwork().
+// The calling thread moves into a new mount namespace with empty /run/dbus
+// and /run/avahi-daemon, where a system bus and avahi-daemon (on loopback,
+// IPv4) start; both are ended by pid with the object. Header-only, so that
+// the platform and the SDK tests share it.
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/NetworkNamespace.h"
+#include "tests/support/TempHome.h"
+
+extern char** environ;
+
+namespace crvn::test {
+
+class AvahiSandbox {
+ public:
+  AvahiSandbox() { error_ = start(); }
+
+  ~AvahiSandbox() {
+    for (pid_t pid : publishers_) stop(pid);
+    stop(avahiPid_);
+    stop(busPid_);
+  }
+  AvahiSandbox(const AvahiSandbox&) = delete;
+  AvahiSandbox& operator=(const AvahiSandbox&) = delete;
+
+  // Why the sandbox could not be made, or empty.
+  const std::string& error() const { return error_; }
+
+  // Publishes a service with avahi-publish; the pid ends the publication.
+  pid_t publish(const std::string& name, const std::string& type, int port, const std::vector<std::string>& txt = {}) {
+    std::vector<std::string> argv = {"avahi-publish", "-s", name, type, std::to_string(port)};
+    argv.insert(argv.end(), txt.begin(), txt.end());
+    std::vector<char*> args;
+    for (auto& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "avahi-publish", nullptr, nullptr, args.data(), environ) != 0) return -1;
+    publishers_.push_back(pid);
+    return pid;
+  }
+
+  void unpublish(pid_t pid) {
+    stop(pid);
+    std::erase(publishers_, pid);
+  }
+
+ private:
+  std::string start() {
+    if (unshare(CLONE_NEWNS) != 0) return "no mount namespace permitted";
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "cannot make / private";
+    for (const char* dir : {"/run/dbus", "/run/avahi-daemon"}) {
+      mkdir(dir, 0755);
+      if (mount("tmpfs", dir, "tmpfs", 0, nullptr) != 0) return std::string("cannot mount ") + dir;
+    }
+    FILE* bus = popen("dbus-daemon --system --fork --print-pid", "r");
+    if (!bus) return "dbus-daemon did not start";
+    char line[64] = {};
+    if (fgets(line, sizeof line, bus)) busPid_ = std::atoi(line);
+    pclose(bus);
+    if (busPid_ <= 0) return "dbus-daemon did not start";
+    const std::string config = (dir_.path() / "avahi-daemon.conf").string();
+    std::ofstream(config) << "[server]\nhost-name=crvn-cast-test\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\n"
+                             "ratelimit-interval-usec=1000000\nratelimit-burst=1000\n"
+                             "[wide-area]\nenable-wide-area=no\n[publish]\npublish-hinfo=no\npublish-workstation=no\n";
+    if (runCommand({"avahi-daemon", "--no-drop-root", "--no-chroot", "-D", "-f", config}) != 0)
+      return "avahi-daemon did not start";
+    for (int i = 0; i < 100 && avahiPid_ <= 0; ++i) {
+      std::ifstream("/run/avahi-daemon/pid") >> avahiPid_;
+      if (avahiPid_ <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (avahiPid_ <= 0) return "avahi-daemon wrote no pid";
+    // The daemon answers on the bus once it has registered there.
+    for (int i = 0; i < 100; ++i) {
+      if (runCommand({"avahi-browse", "-at", "-p"}) == 0) return {};
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "avahi-daemon does not answer";
+  }
+
+  static void stop(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);  // not our child (a daemon): the call returns at once
+  }
+
+  TempDir dir_;
+  std::string error_;
+  pid_t busPid_ = -1;
+  pid_t avahiPid_ = -1;
+  std::vector<pid_t> publishers_;
+};
+
+}  // namespace crvn::test

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/Clock.h"
+#include "platform/values/Value.h"
+#include "tests/support/TempHome.h"
+
+namespace crvn::test {
+
+// The Cast receiver stand-in of tests/peers/cast (Node, npm castv2) as a
+// child process: a certificate made for the test, events read from its
+// standard output, commands written to its standard input.
+class CastReceiverPeer {
+ public:
+  struct Options {
+    std::string host = "127.0.0.1";
+    std::string appId;
+    std::string name = "Test TV";
+    std::string uuid = "0123456789abcdef0123456789abcdef";
+    bool autoLaunch = true;
+    std::string loadState = "PLAYING";
+  };
+
+  explicit CastReceiverPeer(Options options);
+  ~CastReceiverPeer();
+  CastReceiverPeer(const CastReceiverPeer&) = delete;
+  CastReceiverPeer& operator=(const CastReceiverPeer&) = delete;
+
+  // Why the stand-in cannot run here (no node, no npm modules), or empty.
+  static std::string unavailableReason();
+  bool ready() const { return ready_; }
+
+  void command(const Value& command);
+  // Waits (real time, bounded) for an event that matches; the events seen so
+  // far count too. The predicate may call messages().
+  std::optional<Value> waitFor(const std::function<bool(const Value&)>& match,
+                               Duration timeout = std::chrono::seconds(10));
+  // How many events of that kind ("http", "connect", ...) came so far.
+  size_t eventCount(const std::string& event) const;
+  // Every "message" event so far, in order.
+  std::vector<Value> messages() const;
+  // The "message" events on a namespace whose payload has that "type".
+  std::vector<Value> messagesOfType(const std::string& ns, const std::string& type) const;
+
+ private:
+  void readLoop();
+
+  TempDir dir_;
+  int pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  bool ready_ = false;
+  std::thread reader_;
+  // Recursive: a waitFor() predicate may read messages().
+  mutable std::recursive_mutex mutex_;
+  std::condition_variable_any changed_;
+  std::vector<Value> events_;
+};
+
+// A predicate for waitFor(): a message on the namespace with that JSON "type".
+std::function<bool(const Value&)> castMessage(const std::string& ns, const std::string& type);
+
+}  // namespace crvn::test

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "tests/support/FakeMainLoop.h"
+#include "tests/support/TempHome.h"
+
+using namespace crvn;
+
+namespace {
+
+class ChromecastControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    controller = ChromecastController::create(mainQueuePtr());
+    controller->setServerURLSource([] { return std::optional<std::string>("http://192.168.1.5:8080"); });
+    // Failures are posted from device-manager threads: the record is locked,
+    // and outlives the fixture for a delivery still under way at its end.
+    NotificationCenter::defaultCenter().addObserver(this, "", nullptr, [record = record](const Notification& notification) {
+      std::lock_guard lock(record->mutex);
+      record->posted.push_back(notification);
+    });
+  }
+  void TearDown() override {
+    NotificationCenter::defaultCenter().removeObserver(this);
+    // Let the last connection's queued steps finish before the process may
+    // exit: a step still using OpenSSL then would race its clean-up at exit.
+    auto manager = controller->deviceManager();
+    controller.reset();
+    if (manager) {
+      manager->executeWorkAndWait([] {});
+      manager->executeWorkAndWait([] {});
+    }
+  }
+  size_t count(const char* name) const {
+    std::lock_guard lock(record->mutex);
+    size_t n = 0;
+    for (const auto& notification : record->posted) n += notification.name() == name;
+    return n;
+  }
+  Notification last() const {
+    std::lock_guard lock(record->mutex);
+    return record->posted.back();
+  }
+  struct Record {
+    std::mutex mutex;
+    std::vector<Notification> posted;
+  };
+
+  crvn::test::TempHome home;
+  crvn::test::FakeMainLoop loop;
+  std::shared_ptr<ChromecastController> controller;
+  std::shared_ptr<Record> record = std::make_shared<Record>();
+  const CRVNPlaybackOptions forcedType{false, false, false, std::string("audio/mpeg"), std::nullopt};
+  const CRVNPlaybackOptions nativeHLS{false, false, true, std::nullopt, std::nullopt};
+};
+
+}  // namespace
+
+TEST_F(ChromecastControllerTest, DefaultAppIdComesFromTheSettings) {
+  EXPECT_EQ(controller->appID(), CRVNSettings::kCastReceiverAppIDDefault);
+  controller->setAppID("ABCDEF01");
+  EXPECT_EQ(controller->appID(), "ABCDEF01");
+}
+
+TEST_F(ChromecastControllerTest, ScreenStreamLoadsTheSpiegelRoute) {
+  auto target = controller->loadTargetFor("mirror://RizEvuzed?alias=CAST", forcedType);
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->mediaURL, "http://192.168.1.5:8080/spiegel?alias=CAST&chunked=true");
+  EXPECT_EQ(target->contentType, "video/mp4");
+  target = controller->loadTargetFor("mirror://RizEvuzed", *CRVNPlaybackOptions::defaultOptions());
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->mediaURL, "http://192.168.1.5:8080/spiegel?chunked=true");
+}
+
+TEST_F(ChromecastControllerTest, ScreenStreamWithoutServerURLLoadsNothing) {
+  controller->setServerURLSource([] { return std::optional<std::string>(); });
+  EXPECT_FALSE(controller->loadTargetFor("mirror://RizEvuzed?alias=CAST", forcedType));
+}
+
+TEST_F(ChromecastControllerTest, HlsAndOtherMedia) {
+  auto target = controller->loadTargetFor("http://host/live.m3u8", nativeHLS);
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->mediaURL, "http://host/live.m3u8");
+  EXPECT_EQ(target->contentType, "application/vnd.apple.mpegurl");
+  target = controller->loadTargetFor("http://host/song.mp3", forcedType);
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->contentType, "audio/mpeg");
+  target = controller->loadTargetFor("http://host/movie.mp4", *CRVNPlaybackOptions::defaultOptions());
+  EXPECT_EQ(target->contentType, "video/mp4");
+}
+
+TEST_F(ChromecastControllerTest, OfflineReceiverNotListedStillPostsAvailabilityOneSecondLater) {
+  auto record = std::make_shared<OCDevice>("", 0);
+  record->friendlyName = "Unknown";
+  controller->deviceDidGoOffline(record);
+  loop.advance(seconds(0.9));
+  EXPECT_EQ(count(ChromecastController::kAvailabilityChangedNotification), 0u);
+  loop.advance(seconds(0.1));
+  EXPECT_EQ(count(ChromecastController::kAvailabilityChangedNotification), 1u);
+  EXPECT_FALSE(last().hasUserInfo());
+}
+
+TEST_F(ChromecastControllerTest, NewReceiversAreIgnoredWhileNotScanning) {
+  controller->deviceDidComeOnline(std::make_shared<OCDevice>("", 8009));
+  EXPECT_TRUE(controller->devices().empty());
+}
+
+TEST_F(ChromecastControllerTest, ReceiverOfflineLeavesTheListByServiceName) {
+  std::vector<std::string> removed;
+  controller->setRendererRegistry({.addMediaRenderer = {}, .removeDeviceWithUUID = [&](const std::string& uuid) {
+                                     removed.push_back(uuid);
+                                   }});
+  controller->scanChromecastDevices();  // no daemon here: the search does not start, the list still works
+  auto record = std::make_shared<OCDevice>("", 8009);  // no address: no description fetch
+  record->friendlyName = "Kitchen";
+  controller->deviceDidComeOnline(record);
+  controller->deviceDidComeOnline(record);
+  ASSERT_EQ(controller->devices().size(), 2u);
+  controller->devices()[0]->setUuid(std::string("u-1"));
+  auto gone = std::make_shared<OCDevice>("", 0);
+  gone->friendlyName = "Kitchen";
+  controller->deviceDidGoOffline(gone);
+  loop.runUntilIdle();
+  EXPECT_EQ(controller->devices().size(), 1u);
+  EXPECT_EQ(removed, std::vector<std::string>{"u-1"});
+}
+
+TEST_F(ChromecastControllerTest, PlayCheckOfAnEarlierRequestDoesNothing) {
+  // Nothing listens on the port: connections fail and are retried, no media plays.
+  auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 9), controller);
+  controller->playOnDevice(device, "http://host/a.mp4", "CorvaneTV", nullptr);
+  loop.advance(seconds(10));
+  controller->playOnDevice(device, "http://host/b.mp4", "CorvaneTV", nullptr);
+  loop.advance(seconds(10));  // the first request's check: nothing
+  EXPECT_EQ(count(ChromecastController::kStateChangedNotification), 0u);
+  loop.advance(seconds(10));  // the second request's check: stop and disconnect
+  EXPECT_EQ(count(ChromecastController::kStateChangedNotification), 1u);
+}
+
+TEST_F(ChromecastControllerTest, ReconnectionsBackOffAndStop) {
+  auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 9), controller);
+  controller->playOnDevice(device, "http://host/a.mp4", "CorvaneTV", nullptr);
+  // Failures come from the device manager's queue: let each arrive before the clock moves.
+  auto settle = [&] {
+    for (int i = 0; i < 200; ++i) {
+      if (auto manager = controller->deviceManager()) manager->executeWorkAndWait([] {});
+      loop.runUntilIdle();
+    }
+  };
+  settle();
+  for (int second = 0; second < 60; ++second) {
+    loop.advance(seconds(1));
+    settle();
+  }
+  // Failures at 0, 1, 3, 7 and 15 s are reported and retried; the attempt at
+  // 31 s fails too and ends the reconnections.
+  EXPECT_EQ(count(ChromecastController::kPlaybackFailureNotification),
+            static_cast<size_t>(ChromecastController::kMaxReconnections));
+}
+
+TEST_F(ChromecastControllerTest, StateNotificationCarriesTheStatusAndDuration) {
+  auto info = std::make_shared<OCMediaInformation>("u", 2, "video/mp4", Value(), 42.0);
+  OCDefaultMediaReceiverController& receiver = *OCDefaultMediaReceiverController::init();
+  controller->mediaReceiverControllerMediaStatusDidUpdate(receiver, std::make_shared<OCMediaStatus>(3, info));
+  ASSERT_EQ(count(ChromecastController::kStateChangedNotification), 1u);
+  const Dict userInfo = last().userInfo();
+  EXPECT_EQ(userInfo.find(ChromecastController::kRendererStateKey)->operator[]("playerState"), Value(0));
+  EXPECT_EQ(*userInfo.find(ChromecastController::kCurrentMediaDurationKey), Value(42.0));
+  controller->mediaReceiverControllerMediaStatusDidUpdate(
+      receiver, std::make_shared<OCMediaStatus>(3, std::make_shared<OCMediaInformation>("u", 2, "", Value(), 0)));
+  EXPECT_FALSE(last().userInfo().contains(ChromecastController::kCurrentMediaDurationKey));
+}

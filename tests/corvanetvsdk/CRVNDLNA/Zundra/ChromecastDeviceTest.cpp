@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastDevice.h"
+#include "tests/support/TempHome.h"
+
+using namespace crvn;
+
+namespace {
+
+std::shared_ptr<ChromecastDevice> describedDevice(const std::string& deviceXml) {
+  auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("10.0.0.7", 8009), nullptr);
+  auto parsed = ChromecastDevice::parseDescription("<?xml version=\"1.0\"?><root><device>" + deviceXml +
+                                                   "</device></root>");
+  EXPECT_TRUE(parsed);
+  if (parsed) device->applyDescription(*parsed);
+  return device;
+}
+
+}  // namespace
+
+TEST(ChromecastDevice, NewDeviceIsACastReceiver) {
+  auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("10.0.0.7", 8009), nullptr);
+  EXPECT_EQ(device->alias(), "CAST");
+  EXPECT_EQ(device->mrType(), CRVNRendererType::Chromecast);
+  EXPECT_TRUE(device->supportsNativeHLS());
+  EXPECT_TRUE(device->canControlVolume());
+  EXPECT_TRUE(device->canMute());
+  EXPECT_EQ(device->host(), "10.0.0.7");
+  EXPECT_FALSE(device->iconURL());
+  EXPECT_FALSE(device->isIOSDevice());
+  EXPECT_FALSE(device->uuid());
+  EXPECT_EQ(device->descriptionURL(), "http://10.0.0.7:8008/ssdp/device-desc.xml");
+  EXPECT_TRUE(device->respondsTo(CRVNPlayerPresentationMember::doesNativePlayerSupportAds));
+  EXPECT_FALSE(device->doesNativePlayerHandleStreamOrientation());
+  bool ads = false;
+  device->doesNativePlayerSupportAds([&](bool supported) { ads = supported; });
+  EXPECT_TRUE(ads);
+}
+
+TEST(ChromecastDevice, DescriptionFillsNamesAndUuid) {
+  auto device = describedDevice(
+      "<friendlyName>\n  Living Room\n</friendlyName><modelName> Chromecast </modelName>"
+      "<manufacturer>google inc.</manufacturer><UDN>\nuuid:1234-abcd\n</UDN>");
+  EXPECT_EQ(device->friendlyName(), "Living Room");
+  EXPECT_EQ(device->modelName(), "Chromecast");
+  EXPECT_EQ(device->manufacturer(), "google inc.");
+  EXPECT_EQ(device->uuid(), "1234-abcd");
+  EXPECT_EQ(device->dlnaDictionary().size(), 4u);
+}
+
+TEST(ChromecastDevice, MissingElementsTakeTheirDefaults) {
+  auto device = describedDevice("<manufacturer>Acme</manufacturer><deviceType>x</deviceType>");
+  EXPECT_EQ(device->friendlyName(), "ChromeCast");
+  EXPECT_EQ(device->modelName(), "ChromeCast");
+  EXPECT_EQ(device->manufacturer(), "AndroidTV");
+  EXPECT_FALSE(device->uuid());
+}
+
+TEST(ChromecastDevice, DeviceElementWithOneEntrySetsNothing) {
+  auto device = describedDevice("<friendlyName>Only</friendlyName>");
+  EXPECT_FALSE(device->friendlyName());
+}
+
+TEST(ChromecastDevice, NotXmlGivesNoDescription) {
+  EXPECT_FALSE(ChromecastDevice::parseDescription("{\"json\":true}"));
+  EXPECT_FALSE(ChromecastDevice::parseDescription(""));
+}
+
+TEST(ChromecastDevice, AppInformationUpdateIsWrittenWithItsAction) {
+  crvn::test::TempHome home;
+  auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("10.0.0.7", 8009), nullptr);
+  EXPECT_EQ(device->toJSon(Value(Dict{{"a", 1}})), R"({"a":1})");
+  EXPECT_FALSE(device->toJSon(Value(std::numeric_limits<double>::infinity())));
+}
+
+TEST(ChromecastDevice, TwoDevicesOfTheSameReceiverAreDistinct) {
+  auto record = std::make_shared<OCDevice>("10.0.0.7", 8009);
+  auto first = ChromecastDevice::initWithDevice(record, nullptr);
+  auto second = ChromecastDevice::initWithDevice(record, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first->gckDevice(), second->gckDevice());
+}

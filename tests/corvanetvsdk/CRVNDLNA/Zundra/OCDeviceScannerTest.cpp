@@ -1,0 +1,134 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceScanner.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "tests/corvanetvsdk/CRVNDLNA/Zundra/AvahiSandbox.h"
+#include "tests/support/NetworkNamespace.h"
+#include "tests/support/TempHome.h"
+
+using namespace crvn;
+
+namespace {
+
+MdnsAddress ipv4(const char* text, uint16_t port) {
+  MdnsAddress address;
+  address.family = AF_INET;
+  inet_pton(AF_INET, text, address.bytes.data());
+  address.port = port;
+  return address;
+}
+
+MdnsAddress ipv6(const char* text, uint16_t port) {
+  MdnsAddress address;
+  address.family = AF_INET6;
+  inet_pton(AF_INET6, text, address.bytes.data());
+  address.port = port;
+  return address;
+}
+
+class RecordingListener : public OCDeviceScannerListener {
+ public:
+  void deviceDidComeOnline(const std::shared_ptr<OCDevice>& device) override {
+    std::lock_guard lock(mutex);
+    online.push_back(device);
+    changed.notify_all();
+  }
+  void deviceDidGoOffline(const std::shared_ptr<OCDevice>& device) override {
+    std::lock_guard lock(mutex);
+    offline.push_back(device);
+    changed.notify_all();
+  }
+  bool waitUntil(const std::function<bool()>& condition) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(15), condition);
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::shared_ptr<OCDevice>> online, offline;
+};
+
+}  // namespace
+
+TEST(OCDeviceScanner, RecordFromAnIPv4Address) {
+  auto device = OCDeviceScanner::deviceFromAddress("Living Room", ipv4("192.168.1.20", 8009));
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->ipAddress(), "192.168.1.20");
+  EXPECT_EQ(device->servicePort(), 8009u);
+  EXPECT_EQ(device->friendlyName, "Living Room");
+}
+
+TEST(OCDeviceScanner, RecordFromAnIPv6AddressHasNoScopeOrBrackets) {
+  auto device = OCDeviceScanner::deviceFromAddress("TV", ipv6("fe80::1:2", 8009));
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->ipAddress(), "fe80::1:2");
+}
+
+TEST(OCDeviceScanner, PortZeroOrAnotherFamilyGivesNoRecord) {
+  EXPECT_FALSE(OCDeviceScanner::deviceFromAddress("TV", ipv4("10.0.0.1", 0)));
+  MdnsAddress other = ipv4("10.0.0.1", 8009);
+  other.family = AF_UNIX;
+  EXPECT_FALSE(OCDeviceScanner::deviceFromAddress("TV", other));
+}
+
+TEST(OCDeviceScanner, StopWithoutSearchChangesNothing) {
+  auto scanner = OCDeviceScanner::init(SerialQueue::create("scanner-test"));
+  scanner->stopScan();
+  scanner->stopScan();
+}
+
+TEST(OCDeviceScanner, PublishedReceiverComesOnlineAndGoesOffline) {
+  if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
+  crvn::test::AvahiSandbox avahi;
+  if (!avahi.error().empty()) GTEST_SKIP() << avahi.error();
+  crvn::test::TempHome home;
+  auto listener = std::make_shared<RecordingListener>();
+  auto scanner = OCDeviceScanner::init(SerialQueue::create("scanner-test"));
+  scanner->addListener(listener);
+  scanner->startScan();
+  const pid_t publication = avahi.publish("Test TV", "_googlecast._tcp", 8009, {"id=0123", "fn=Test TV"});
+  ASSERT_GT(publication, 0);
+  ASSERT_TRUE(listener->waitUntil([&] { return !listener->online.empty(); }));
+  {
+    std::lock_guard lock(listener->mutex);
+    EXPECT_EQ(listener->online[0]->ipAddress(), "127.0.0.1");
+    EXPECT_EQ(listener->online[0]->servicePort(), 8009u);
+    EXPECT_EQ(listener->online[0]->friendlyName, "Test TV");
+  }
+  avahi.unpublish(publication);
+  ASSERT_TRUE(listener->waitUntil([&] { return !listener->offline.empty(); }));
+  std::lock_guard lock(listener->mutex);
+  EXPECT_EQ(listener->offline[0]->friendlyName, "Test TV");
+  EXPECT_EQ(listener->offline[0]->ipAddress(), "");
+  EXPECT_EQ(listener->offline[0]->servicePort(), 0u);
+}
+
+TEST(OCDeviceScanner, SecondStartLeavesOneSearch) {
+  if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
+  crvn::test::AvahiSandbox avahi;
+  if (!avahi.error().empty()) GTEST_SKIP() << avahi.error();
+  crvn::test::TempHome home;
+  auto listener = std::make_shared<RecordingListener>();
+  auto scanner = OCDeviceScanner::init(SerialQueue::create("scanner-test"));
+  scanner->addListener(listener);
+  scanner->startScan();
+  scanner->startScan();
+  avahi.publish("Kitchen", "_googlecast._tcp", 8009);
+  ASSERT_TRUE(listener->waitUntil([&] { return !listener->online.empty(); }));
+  // One resolution per found service: a second browser would add a second report.
+  auto marker = avahi.publish("Marker", "_googlecast._tcp", 8010);
+  ASSERT_GT(marker, 0);
+  ASSERT_TRUE(listener->waitUntil([&] {
+    for (auto& device : listener->online)
+      if (device->friendlyName == "Marker") return true;
+    return false;
+  }));
+  std::lock_guard lock(listener->mutex);
+  int kitchen = 0;
+  for (auto& device : listener->online) kitchen += device->friendlyName == "Kitchen";
+  EXPECT_EQ(kitchen, 1);
+}

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCMediaControlChannel.h"
+#include "tests/corvanetvsdk/CRVNDLNA/Zundra/RecordingDeviceManager.h"
+#include "tests/support/TempHome.h"
+
+using namespace crvn;
+using crvn::test::RecordingDeviceManager;
+
+namespace {
+
+class RecordingMediaDelegate : public OCMediaControlChannelDelegate {
+ public:
+  void mediaControlChannelDidCompleteLoadWithSessionID(OCMediaControlChannel&, int64_t id) override {
+    loads.push_back(id);
+  }
+  void mediaControlChannelDidFailToLoadMediaWithError(OCMediaControlChannel&, const OCError& error) override {
+    failures.push_back(error);
+  }
+  void mediaControlChannelDidUpdateStatus(OCMediaControlChannel&) override { ++statusUpdates; }
+  void mediaControlChannelRequestDidCompleteWithID(OCMediaControlChannel&, int64_t id) override {
+    completed.push_back(id);
+  }
+  std::vector<int64_t> loads, completed;
+  std::vector<OCError> failures;
+  int statusUpdates = 0;
+};
+
+class OCMediaControlChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    manager = RecordingDeviceManager::create();
+    channel = std::make_shared<OCMediaControlChannel>();
+    channel->setSourceId("sender-42");
+    channel->setDestinationId("web-5");
+    channel->setDelegate(delegate);
+    manager->addChannel(channel);
+  }
+  void receive(const std::string& text) { channel->didReceiveTextMessage(text); }
+  Value lastSent() { return manager->sent().back().json(); }
+
+  crvn::test::TempHome home;
+  std::shared_ptr<RecordingDeviceManager> manager;
+  std::shared_ptr<OCMediaControlChannel> channel;
+  std::shared_ptr<RecordingMediaDelegate> delegate = std::make_shared<RecordingMediaDelegate>();
+};
+
+const OCMediaInformation kInfo("http://10.0.0.2:8080/spiegel?alias=CAST&chunked=true", 2, "video/mp4", Value(), 0);
+
+}  // namespace
+
+TEST_F(OCMediaControlChannelTest, RequestsThatNeedASessionAreRefusedWithoutStatus) {
+  EXPECT_EQ(channel->loadMedia(kInfo, true), -1);
+  EXPECT_EQ(channel->play(), -1);
+  EXPECT_EQ(channel->pause(), -1);
+  EXPECT_EQ(channel->stop(), -1);
+  EXPECT_EQ(channel->seekToTimeInterval(3), -1);
+  EXPECT_EQ(channel->setStreamVolume(0.5f), -1);
+  EXPECT_EQ(channel->setStreamMuted(true), -1);
+  EXPECT_EQ(channel->sendAppDetails(Value("{}")), -1);
+  EXPECT_TRUE(manager->sent().empty());
+  EXPECT_EQ(channel->nextRequestID(), 1);
+}
+
+TEST_F(OCMediaControlChannelTest, GetStatusWithoutStatusCarriesSessionZero) {
+  EXPECT_EQ(channel->requestStatus(), 1);
+  auto sent = manager->sent().back();
+  EXPECT_EQ(sent.ns, kOCMediaNamespace);
+  EXPECT_EQ(sent.sourceId, "sender-42");
+  EXPECT_EQ(sent.destinationId, "web-5");
+  EXPECT_EQ(sent.json()["type"], Value("GET_STATUS"));
+  EXPECT_EQ(sent.json()["mediaSessionId"], Value(0));
+  EXPECT_EQ(sent.json()["requestId"], Value(1));
+}
+
+TEST_F(OCMediaControlChannelTest, EmptyStatusUnlocksLoad) {
+  receive(R"({"type":"MEDIA_STATUS","status":[],"requestId":1})");
+  ASSERT_TRUE(channel->mediaStatus());
+  EXPECT_EQ(channel->mediaStatus()->mediaSessionID(), 0);
+  const int64_t id = channel->loadMedia(kInfo, true);
+  EXPECT_EQ(id, 1);
+  auto load = lastSent();
+  EXPECT_EQ(load["type"], Value("LOAD"));
+  EXPECT_EQ(load["autoplay"], Value(true));
+  EXPECT_EQ(load["currentTime"], Value(0.0));
+  EXPECT_EQ(load["requestId"], Value(1));
+  EXPECT_EQ(load["media"]["contentId"], Value(kInfo.contentID()));
+  EXPECT_EQ(load["media"]["streamType"], Value(2));
+  EXPECT_EQ(load["media"]["contentType"], Value("video/mp4"));
+  EXPECT_EQ(load["media"]["metadata"], Value(Dict{}));
+  EXPECT_EQ(load["media"]["customData"], Value(Dict{}));
+  EXPECT_EQ(load["media"]["streamDuration"], Value(0.0));
+
+  receive(R"({"type":"MEDIA_STATUS","requestId":1,"status":[{"mediaSessionId":7,"playerState":"PLAYING",
+      "currentTime":1.5,"playbackRate":1,"volume":{"level":0.25,"muted":true},"supportedMediaCommands":15,
+      "media":{"contentId":"x","contentType":"video/mp4","streamType":"BUFFERED","duration":12.5}}]})");
+  ASSERT_EQ(delegate->loads.size(), 1u);
+  EXPECT_EQ(delegate->loads[0], 7);
+  auto status = channel->mediaStatus();
+  EXPECT_EQ(status->mediaSessionID(), 7);
+  EXPECT_EQ(status->playerState(), OCMediaPlayerState::PLAYING);
+  EXPECT_DOUBLE_EQ(status->streamPosition(), 1.5);
+  EXPECT_FLOAT_EQ(status->volume(), 0.25f);
+  EXPECT_TRUE(status->isMuted());
+  EXPECT_EQ(status->mediaInformation()->streamType(), 0);  // a text keeps the old value
+  EXPECT_DOUBLE_EQ(status->mediaInformation()->streamDuration(), 12.5);
+  EXPECT_EQ(channel->supportedMediaCommands(), 15);
+  EXPECT_EQ(delegate->completed.back(), 1);
+
+  EXPECT_EQ(channel->pause(), 2);
+  EXPECT_EQ(lastSent()["mediaSessionId"], Value(7));
+  EXPECT_EQ(lastSent()["type"], Value("PAUSE"));
+}
+
+TEST_F(OCMediaControlChannelTest, TheSameLoadAnsweredTwiceReportsTwice) {
+  receive(R"({"type":"MEDIA_STATUS","status":[]})");
+  channel->loadMedia(kInfo);
+  receive(R"({"type":"MEDIA_STATUS","requestId":1,"status":[]})");
+  receive(R"({"type":"MEDIA_STATUS","requestId":1,"status":[]})");
+  EXPECT_EQ(delegate->loads.size(), 2u);
+}
+
+TEST_F(OCMediaControlChannelTest, UnsolicitedStatusCompletesNoLoad) {
+  receive(R"({"type":"MEDIA_STATUS","status":[{"playerState":"IDLE"}]})");
+  EXPECT_TRUE(delegate->loads.empty());
+  EXPECT_EQ(delegate->completed.back(), 0);
+  EXPECT_EQ(channel->mediaStatus()->playerState(), OCMediaPlayerState::IDLE);
+}
+
+TEST_F(OCMediaControlChannelTest, LoadFailedIsReported) {
+  receive(R"({"type":"MEDIA_STATUS","status":[]})");
+  channel->loadMedia(kInfo);
+  receive(R"({"type":"LOAD_FAILED","requestId":1})");
+  ASSERT_EQ(delegate->failures.size(), 1u);
+  EXPECT_EQ(delegate->failures[0].domain, "load_failed");
+  EXPECT_EQ(delegate->failures[0].code, -1);
+  EXPECT_EQ(delegate->failures[0].localizedDescription, "Failed to load media");
+  EXPECT_EQ(delegate->statusUpdates, 1);  // only the first MEDIA_STATUS
+}
+
+TEST_F(OCMediaControlChannelTest, IdleReasonIsFilledFromTheStatus) {
+  receive(R"({"type":"MEDIA_STATUS","status":[{"playerState":"IDLE","idleReason":"FINISHED"}]})");
+  EXPECT_EQ(channel->mediaStatus()->idleReason(), kOCMediaIdleReasonFinished);
+  receive(R"({"type":"MEDIA_STATUS","status":[{"playerState":"IDLE","idleReason":"ERROR"}]})");
+  EXPECT_EQ(channel->mediaStatus()->idleReason(), kOCMediaIdleReasonError);
+  receive(R"({"type":"MEDIA_STATUS","status":[{"playerState":"PLAYING"}]})");
+  EXPECT_EQ(channel->mediaStatus()->idleReason(), kOCMediaIdleReasonNone);
+}
+
+TEST_F(OCMediaControlChannelTest, DurationKeepsItsLastValueAndUnknownStateIsZero) {
+  receive(R"({"type":"MEDIA_STATUS","status":[{"media":{"duration":30}}]})");
+  receive(R"({"type":"MEDIA_STATUS","status":[{"media":{"duration":null}}]})");
+  receive(R"({"type":"MEDIA_STATUS","status":[{"media":{"duration":0},"playerState":"LOADING"}]})");
+  EXPECT_DOUBLE_EQ(channel->mediaStatus()->mediaInformation()->streamDuration(), 30);
+  EXPECT_EQ(channel->mediaStatus()->playerState(), OCMediaPlayerState::Other);
+}
+
+TEST_F(OCMediaControlChannelTest, OnlyTheFirstStatusEntryIsRead) {
+  receive(R"({"type":"MEDIA_STATUS","status":[{"mediaSessionId":3},{"mediaSessionId":4}]})");
+  EXPECT_EQ(channel->mediaStatus()->mediaSessionID(), 3);
+}
+
+TEST_F(OCMediaControlChannelTest, SetVolumeGoesToTheReceiver) {
+  receive(R"({"type":"MEDIA_STATUS","status":[{"mediaSessionId":3}]})");
+  EXPECT_EQ(channel->setStreamVolume(0.5f), 1);
+  auto sent = manager->sent().back();
+  EXPECT_EQ(sent.ns, kOCReceiverNamespace);
+  EXPECT_EQ(sent.sourceId, "sender-0");
+  EXPECT_EQ(sent.destinationId, "receiver-0");
+  EXPECT_EQ(sent.json()["volume"]["level"], Value(0.5));
+  EXPECT_EQ(sent.json()["mediaSessionId"], Value(3));
+}
+
+TEST_F(OCMediaControlChannelTest, ApplicationStatusMessages) {
+  channel->sendStop();
+  auto stop = manager->sent().back();
+  EXPECT_EQ(stop.ns, CRVNSettings::castAppStatusNamespace());
+  EXPECT_EQ(stop.destinationId, "web-5");
+  EXPECT_EQ(stop.json()["type"], Value("APP_UPDATE"));
+  EXPECT_EQ(stop.json()["stop"], Value(1));
+  channel->sendKill();
+  EXPECT_EQ(manager->sent().back().json()["kill"], Value(1));
+  receive(R"({"type":"MEDIA_STATUS","status":[]})");
+  EXPECT_GT(channel->sendAppDetails(Value(R"({"action":"appupdate"})")), 0);
+  EXPECT_EQ(manager->sent().back().json()["appDetails"], Value(R"({"action":"appupdate"})"));
+}
+
+TEST_F(OCMediaControlChannelTest, RequestStatusForNoneClearsTheStatus) {
+  receive(R"({"type":"MEDIA_STATUS","status":[{"mediaSessionId":3}]})");
+  channel->requestStatusForID(nullptr);
+  EXPECT_EQ(channel->mediaStatus(), nullptr);
+  EXPECT_EQ(lastSent()["mediaSessionId"], Value(0));
+}
+
+TEST_F(OCMediaControlChannelTest, HostileMessagesChangeNothingOrParseSafely) {
+  receive("not json");
+  receive("{}");
+  receive("[1,2]");
+  EXPECT_EQ(channel->mediaStatus(), nullptr);
+  receive(R"({"type":"MEDIA_STATUS","requestId":1e300,"status":[{"mediaSessionId":"x","currentTime":"y",
+      "volume":[],"media":{"streamType":-1e300,"contentId":5,"duration":"z"},"supportedMediaCommands":1e20}]})");
+  ASSERT_TRUE(channel->mediaStatus());
+  EXPECT_EQ(channel->mediaStatus()->mediaSessionID(), 0);
+  EXPECT_EQ(channel->supportedMediaCommands(), 0);
+  receive(R"({"type":"MEDIA_STATUS","status":{"not":"an array"}})");
+  receive(R"({"type":"MEDIA_STATUS","status":[null]})");
+  EXPECT_EQ(delegate->statusUpdates, 3);
+}

@@ -1,0 +1,152 @@
+// A Cast receiver stand-in for tests: a castv2 TLS server that answers
+// heartbeat, connection, receiver and media messages from a small script, and
+// serves a device description over HTTP. Every event goes to stdout as one
+// JSON line; commands arrive on stdin as JSON lines.
+//
+// node receiver.js --host 127.0.0.1 --cert C --key K --app-id ID
+//                  [--name NAME] [--uuid UUID] [--port 8009] [--desc-port 8008]
+//                  [--no-auto-launch] [--load-state PLAYING]
+'use strict';
+
+const castv2 = require('castv2');
+const fs = require('fs');
+const http = require('http');
+const readline = require('readline');
+
+const args = {host: '127.0.0.1', port: 8009, descPort: 8008, name: 'Test TV',
+              uuid: '0123456789abcdef0123456789abcdef', autoLaunch: true, loadState: 'PLAYING'};
+for (let i = 2; i < process.argv.length; i++) {
+  const key = process.argv[i];
+  const next = () => process.argv[++i];
+  if (key === '--host') args.host = next();
+  else if (key === '--port') args.port = Number(next());
+  else if (key === '--desc-port') args.descPort = Number(next());
+  else if (key === '--cert') args.cert = next();
+  else if (key === '--key') args.key = next();
+  else if (key === '--app-id') args.appId = next();
+  else if (key === '--name') args.name = next();
+  else if (key === '--uuid') args.uuid = next();
+  else if (key === '--no-auto-launch') args.autoLaunch = false;
+  else if (key === '--load-state') args.loadState = next();
+}
+
+function emit(event) { process.stdout.write(JSON.stringify(Object.assign({time: Date.now()}, event)) + '\n'); }
+
+const NS = {
+  connection: 'urn:x-cast:com.google.cast.tp.connection',
+  heartbeat: 'urn:x-cast:com.google.cast.tp.heartbeat',
+  receiver: 'urn:x-cast:com.google.cast.receiver',
+  media: 'urn:x-cast:com.google.cast.media',
+};
+
+const state = {app: null, media: null, volume: {level: 1, muted: false}};
+const transportId = 'web-5';
+
+function receiverStatus(requestId) {
+  const status = {volume: state.volume, isActiveInput: true, isStandBy: false,
+                  applications: state.app ? [state.app] : []};
+  const message = {type: 'RECEIVER_STATUS', status: status};
+  if (requestId !== undefined) message.requestId = requestId;
+  return message;
+}
+
+function mediaStatus(requestId) {
+  const message = {type: 'MEDIA_STATUS', status: state.media ? [state.media] : []};
+  if (requestId !== undefined) message.requestId = requestId;
+  return message;
+}
+
+const server = new castv2.Server({key: fs.readFileSync(args.key), cert: fs.readFileSync(args.cert),
+                                  minVersion: 'TLSv1.2'});
+
+function sendAll(source, destination, namespace, data) {
+  for (const id of Object.keys(server.clients)) server.send(id, source, destination, namespace, data);
+}
+
+server.on('message', (client, source, destination, namespace, data) => {
+  emit({event: 'message', client, source, destination, namespace, data: String(data)});
+  let message = null;
+  try { message = JSON.parse(data); } catch (e) { return; }
+  const reply = (body) => server.send(client, destination, source, namespace, JSON.stringify(body));
+  if (namespace === NS.heartbeat && message.type === 'PING') return reply({type: 'PONG'});
+  if (namespace === NS.receiver) {
+    if (message.type === 'GET_STATUS') return reply(receiverStatus(message.requestId));
+    if (message.type === 'LAUNCH' && args.autoLaunch) {
+      state.app = {appId: message.appId, displayName: 'Stand-in', namespaces: [{name: NS.media}],
+                   sessionId: 'session-1', statusText: 'Ready', transportId: transportId};
+      return reply(receiverStatus(message.requestId));
+    }
+    if (message.type === 'STOP') {
+      state.app = null;
+      state.media = null;
+      return reply(receiverStatus(message.requestId));
+    }
+    return;
+  }
+  if (namespace === NS.media) {
+    if (message.type === 'GET_STATUS') return reply(mediaStatus(message.requestId));
+    if (message.type === 'LOAD') {
+      state.media = {mediaSessionId: 1, playbackRate: 1, playerState: args.loadState, currentTime: 0,
+                     supportedMediaCommands: 15, volume: state.volume,
+                     media: Object.assign({}, message.media, {duration: 0})};
+      return reply(mediaStatus(message.requestId));
+    }
+    if (!state.media) return;
+    if (message.type === 'PAUSE') state.media.playerState = 'PAUSED';
+    else if (message.type === 'PLAY') state.media.playerState = 'PLAYING';
+    else if (message.type === 'SEEK') state.media.currentTime = message.currentTime;
+    else if (message.type === 'STOP') {
+      state.media.playerState = 'IDLE';
+      state.media.idleReason = 'CANCELLED';
+    } else return;
+    return reply(mediaStatus(message.requestId));
+  }
+});
+
+function command(line) {
+  let cmd = null;
+  try { cmd = JSON.parse(line); } catch (e) { return emit({event: 'error', what: 'bad command'}); }
+  if (cmd.cmd === 'send') sendAll(cmd.source || 'receiver-0', cmd.destination || 'sender-0', cmd.namespace, cmd.data);
+  else if (cmd.cmd === 'ping') sendAll('receiver-0', 'sender-0', NS.heartbeat, '{"type":"PING"}');
+  else if (cmd.cmd === 'raw') {
+    for (const id of Object.keys(server.clients)) server.clients[id].socket.write(Buffer.from(cmd.hex, 'hex'));
+  } else if (cmd.cmd === 'close') {
+    for (const id of Object.keys(server.clients)) server.clients[id].socket.end();
+  } else if (cmd.cmd === 'app') {
+    state.app = cmd.app;
+  } else if (cmd.cmd === 'description') {
+    description.enabled = !!cmd.enabled;
+  }
+  emit({event: 'done', cmd: cmd.cmd});
+}
+
+const description = {enabled: true};
+const httpServer = http.createServer((request, response) => {
+  emit({event: 'http', path: request.url});
+  if (!description.enabled || request.url !== '/ssdp/device-desc.xml') {
+    request.socket.destroy();
+    return;
+  }
+  response.writeHead(200, {'Content-Type': 'application/xml'});
+  response.end('<?xml version="1.0"?>\n<root xmlns="urn:schemas-upnp-org:device-1-0">\n' +
+               '<specVersion><major>1</major><minor>0</minor></specVersion>\n<device>\n' +
+               '<deviceType>urn:dial-multiscreen-org:device:dial:1</deviceType>\n' +
+               '<friendlyName>\n  ' + args.name + '\n</friendlyName>\n' +
+               '<manufacturer>Google Inc.</manufacturer>\n<modelName>Chromecast</modelName>\n' +
+               '<UDN>\nuuid:' + args.uuid + '\n</UDN>\n</device>\n</root>\n');
+});
+
+server.server.on('secureConnection', (socket) => {
+  const client = [socket.remoteAddress, socket.remotePort].join(':');
+  emit({event: 'connect', client, protocol: socket.getProtocol()});
+  socket.on('close', () => emit({event: 'disconnect', client}));
+});
+
+// castv2 loads its message definitions asynchronously: wait before serving.
+setTimeout(() => {
+  server.listen(args.port, args.host, () => {
+    httpServer.listen(args.descPort, args.host, () => emit({event: 'ready'}));
+  });
+}, 500);
+
+readline.createInterface({input: process.stdin}).on('line', command).on('close', () => process.exit(0));
