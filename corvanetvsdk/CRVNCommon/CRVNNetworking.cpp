@@ -1,9 +1,10 @@
 #include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
 
 #include <execinfo.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "platform/dispatch/MainQueue.h"
@@ -183,13 +184,11 @@ void CRVNNetworking::printActiveEthernetConnectionDetails() {
                          linkLocal.name.c_str(), linkLocal.ipv4.c_str()));
   }
   if (!choice) return;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  inet_pton(AF_INET, choice->ipv4.c_str(), &address.sin_addr);
-  char host[NI_MAXHOST] = "";
-  int error = getnameinfo(reinterpret_cast<sockaddr*>(&address), sizeof address, host, sizeof host, nullptr, 0, 0);
-  if (error != 0) {
-    CRVNLog(this, format("error in getnameinfo: %d\n", error));
+  // The machine's own name: a reverse lookup of the address would wait on
+  // the name service and stall the network thread's address poll with it.
+  char host[HOST_NAME_MAX + 1] = "";
+  if (gethostname(host, sizeof host) != 0) {
+    CRVNLog(this, format("error in getnameinfo: %d\n", errno));
     host[0] = '\0';
   }
   CRVNLog(this, format("Found Wired ethernet network interface \"%s\" with ipAddress \"%s\" network hostname \"%s\"",
