@@ -35,4 +35,12 @@ std::string CRVNSettings::audioDriverSupportHost() {
 std::string CRVNSettings::capabilitiesHost() { return UserDefaults::standard().stringForKey(kCapabilitiesHostKey); }
 // --- end Renderer capabilities download ---------------------------------------
 
+// --- Application services ----------------------------------------------------
+std::string CRVNSettings::analyticsEndpoint() { return UserDefaults::standard().stringForKey(kAnalyticsEndpointKey); }
+std::string CRVNSettings::analyticsPropertyID() {
+  return stringOrDefault(kAnalyticsPropertyIDKey, kAnalyticsPropertyIDDefault);
+}
+std::string CRVNSettings::updateFeedURL() { return UserDefaults::standard().stringForKey(kUpdateFeedURLKey); }
+// --- end Application services ------------------------------------------------
+
 }  // namespace crvn

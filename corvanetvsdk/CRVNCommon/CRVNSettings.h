@@ -62,6 +62,20 @@ class CRVNSettings {
 
   static std::string capabilitiesHost();
   // --- end Renderer capabilities download -----------------------------------
+
+  // --- Application services -------------------------------------------------
+  // "https://host[:port]/path" that receives usage events; empty: none is sent.
+  static constexpr const char* kAnalyticsEndpointKey = "CRVNAnalyticsEndpoint";
+  // The analytics property the events are filed under.
+  static constexpr const char* kAnalyticsPropertyIDKey = "CRVNAnalyticsPropertyID";
+  static constexpr const char* kAnalyticsPropertyIDDefault = "UA-00000000-1";
+  // The update feed (an appcast), "https://..."; empty: no update check.
+  static constexpr const char* kUpdateFeedURLKey = "CRVNUpdateFeedURL";
+
+  static std::string analyticsEndpoint();
+  static std::string analyticsPropertyID();
+  static std::string updateFeedURL();
+  // --- end Application services ---------------------------------------------
 };
 
 }  // namespace crvn
