@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "corvanetvsdk/streaming/CRVNCCHLSProxyResponse.h"
+
 namespace crvn {
 
 namespace {
@@ -20,6 +22,11 @@ std::shared_ptr<CRVNStreamRoutes> CRVNStreamRoutes::current() {
 void CRVNStreamRoutes::install(std::shared_ptr<CRVNStreamRoutes> routes) {
   std::lock_guard lock(routesMutex);
   installedRoutes() = routes ? std::move(routes) : std::make_shared<CRVNStreamRoutes>();
+}
+
+std::shared_ptr<HTTPResponse> CRVNStreamRoutes::ccHLSProxyResponse(const std::string& uri,
+                                                                   CRVNHTTPConnection& connection, bool reset) {
+  return CRVNCCHLSProxyResponse::initWithEncodedURL(uri, connection, reset);
 }
 
 }  // namespace crvn

@@ -12,7 +12,8 @@ class CRVNHTTPConnection;
 
 // The responses of the routes whose streams other parts of the streaming
 // server make (HLS client and wrapper, segment store, live transport stream).
-// Each part installs its own; a route without one answers 404.
+// Each part installs its own; a route without one answers 404. The HLS
+// wrapper, which needs nothing from outside this library, is the default.
 class CRVNStreamRoutes {
  public:
   virtual ~CRVNStreamRoutes() = default;
@@ -32,12 +33,10 @@ class CRVNStreamRoutes {
                                                            bool /*reset*/) {
     return nullptr;
   }
-  // "/hlswrapper/...": the whole URI is the encoded URL.
-  virtual std::shared_ptr<HTTPResponse> ccHLSProxyResponse(const std::string& /*uri*/,
-                                                           CRVNHTTPConnection& /*connection*/,
-                                                           bool /*reset*/) {
-    return nullptr;
-  }
+  // "/hlswrapper/...": the whole URI is the encoded URL. By default the HLS
+  // wrapper's own response, which answers 404 for a URI it did not issue.
+  virtual std::shared_ptr<HTTPResponse> ccHLSProxyResponse(const std::string& uri, CRVNHTTPConnection& connection,
+                                                           bool reset);
   // "/mirror/<context id>" and "/mirror/ws/<context id>"
   virtual std::shared_ptr<HTTPResponse> screenClientResponse(const std::string& /*contextID*/,
                                                              CRVNHTTPConnection& /*connection*/,

@@ -7,6 +7,8 @@
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
+#include "corvanetvsdk/streaming/HLSProxyDataProvider.h"
+#include "corvanetvsdk/streaming/HLSm3u8Proxy.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/text/Format.h"
@@ -322,25 +324,32 @@ void ChromecastController::applicationDidLaunchSuccessfully() {
   });
 }
 
+std::optional<std::string> ChromecastController::serverURL() const {
+  std::function<std::optional<std::string>()> source;
+  {
+    std::lock_guard lock(mutex_);
+    source = serverURLSource_;
+  }
+  auto server = source ? source() : std::nullopt;
+  if (!server || server->empty()) return std::nullopt;
+  return server;
+}
+
 std::optional<ChromecastController::LoadTarget> ChromecastController::loadTargetFor(
     const std::string& url, const CRVNPlaybackOptions& options) const {
   if (url.find("mirror") != std::string::npos) {
-    std::function<std::optional<std::string>()> source;
-    {
-      std::lock_guard lock(mutex_);
-      source = serverURLSource_;
-    }
-    auto server = source ? source() : std::nullopt;
-    if (!server || server->empty()) return std::nullopt;
+    auto server = serverURL();
+    if (!server) return std::nullopt;
     std::string base = *server;
     if (base.back() != '/') base += '/';
     const std::string query = queryOf(url);
     return LoadTarget{base + "spiegel?" + (query.empty() ? "" : query + "&") + "chunked=true", "video/mp4"};
   }
   if (url.find("m3u8") != std::string::npos) {
-    // Only native HLS is played: the local HLS wrapper is not part of this build.
-    if (!options.forceNativeHLS()) return std::nullopt;
-    return LoadTarget{url, "application/vnd.apple.mpegurl"};
+    if (options.forceNativeHLS()) return LoadTarget{url, "application/vnd.apple.mpegurl"};
+    auto server = serverURL();
+    if (!server) return std::nullopt;
+    return LoadTarget{HLSm3u8Proxy::encodeToLocalURL(url, true, *server), "application/vnd.apple.mpegurl"};
   }
   return LoadTarget{url, options.forcedContentType().value_or("video/mp4")};
 }
@@ -350,7 +359,25 @@ void ChromecastController::loadMedia(const std::string& url, std::shared_ptr<con
     std::lock_guard lock(mutex_);
     if (!device_) return;
   }
-  auto target = loadTargetFor(url, options ? *options : *CRVNPlaybackOptions::defaultOptions());
+  if (!options) options = CRVNPlaybackOptions::defaultOptions();
+  if (HLSm3u8Proxy::needsCORSProbe(url)) {
+    // The wrapper's CORS probe waits for the network: it runs off the main
+    // queue, and the load comes back to it.
+    std::weak_ptr<ChromecastController> weak = weak_from_this();
+    HLSProxyDataProvider::queue()->async([weak, url, options] {
+      auto self = weak.lock();
+      if (!self) return;
+      auto target = self->loadTargetFor(url, *options);
+      mainQueue().async([weak, url, target] {
+        if (auto controller = weak.lock()) controller->loadTarget(url, target);
+      });
+    });
+    return;
+  }
+  loadTarget(url, loadTargetFor(url, *options));
+}
+
+void ChromecastController::loadTarget(const std::string& url, const std::optional<LoadTarget>& target) {
   if (!target) {
     CRVNLog(this, format("WARNING: no media URL to load for %s", url.c_str()));
     return;

@@ -86,8 +86,10 @@ class ChromecastController : public OCDeviceManagerDelegate,
   std::shared_ptr<const OCMediaStatus> status() const;
   std::shared_ptr<OCDeviceManager> deviceManager() const;
 
-  // The media URL and content type a play request loads; none when the
-  // screen stream has no server URL to go to.
+  // The media URL and content type a play request loads (an HLS URL through
+  // the local HLS wrapper unless native HLS is forced); none when the screen
+  // stream or the wrapper has no server URL to go to. Blocks for the
+  // wrapper's CORS probe when the URL carries its no-proxy marker.
   struct LoadTarget {
     std::string mediaURL;
     std::string contentType;
@@ -118,6 +120,9 @@ class ChromecastController : public OCDeviceManagerDelegate,
   void connectToDevice(std::shared_ptr<OCDevice> device, std::function<void()> completion, bool startApplication);
   void launchApplication();
   void loadMedia(const std::string& url, std::shared_ptr<const CRVNPlaybackOptions> options);
+  void loadTarget(const std::string& url, const std::optional<LoadTarget>& target);
+  // The local streaming server's URL; none while it has none.
+  std::optional<std::string> serverURL() const;
   void updateStatus(std::shared_ptr<const OCMediaStatus> mediaStatus);
   void playCheck(int32_t attempt);
   void handlePlaybackFailure(const std::optional<OCError>& error, const std::shared_ptr<OCDeviceManager>& manager);

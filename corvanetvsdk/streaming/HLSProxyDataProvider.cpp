@@ -1,0 +1,65 @@
+#include "corvanetvsdk/streaming/HLSProxyDataProvider.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/streaming/HLSm3u8Proxy.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/net/HttpClient.h"
+#include "platform/text/Format.h"
+
+namespace crvn {
+
+namespace {
+void log(std::string_view message) { detail::logEntry(message, HLSProxyDataProvider::kClassName, nullptr, false); }
+}  // namespace
+
+std::shared_ptr<DispatchQueue> HLSProxyDataProvider::queue() {
+  static const std::shared_ptr<DispatchQueue> queue = SerialQueue::create("HLSProxyDataProviderQueue");
+  return queue;
+}
+
+bool HLSProxyDataProvider::isPlayListOrManifest(std::string_view url) {
+  std::string lower(url);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return lower.find("m3u8") != std::string::npos;
+}
+
+HLSProxyDataProvider::Result HLSProxyDataProvider::proxyURL(std::string_view localURL,
+                                                            const std::optional<std::string>& serverURL) {
+  const auto remote = HLSm3u8Proxy::decodeTORemoteURL(localURL);
+  if (!remote) return {Result::Outcome::NotIssued};
+  if (isPlayListOrManifest(*remote)) {
+    if (!serverURL) {
+      log("The streaming server has no URL yet: a playlist cannot be rewritten");
+      return {Result::Outcome::FetchFailed};
+    }
+    auto playlist = HLSm3u8Proxy::proxyDataForM3U8URL(localURL, *serverURL);
+    if (!playlist) return {Result::Outcome::FetchFailed};
+    return {Result::Outcome::Served, std::move(*playlist)};
+  }
+  auto body = fetch(*remote, false);
+  if (!body) return {Result::Outcome::FetchFailed};
+  return {Result::Outcome::Served, Data(body->begin(), body->end())};
+}
+
+std::optional<std::string> HLSProxyDataProvider::fetch(const std::string& remoteURL, bool playlist) {
+  HttpRequest request{.url = remoteURL,
+                      .connectTimeout = kConnectTimeout,
+                      .timeout = playlist ? kPlaylistTimeout : kSegmentTimeout,
+                      .maxResponseBytes = playlist ? kMaxPlaylistBytes : kMaxSegmentBytes,
+                      .followRedirects = true};
+  HttpResponse response = HttpClient::perform(request);
+  if (!response.transportOk()) {
+    log(format("Fetch of %s failed: %s", remoteURL.c_str(), response.error.c_str()));
+    return std::nullopt;
+  }
+  if (!response.ok()) {
+    log(format("Fetch of %s answered %d", remoteURL.c_str(), response.status));
+    return std::nullopt;
+  }
+  return std::move(response.body);
+}
+
+}  // namespace crvn

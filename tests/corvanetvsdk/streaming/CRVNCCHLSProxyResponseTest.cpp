@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corvanetvsdk/CRVNCommon/CRVNBase64.h"
+#include "corvanetvsdk/streaming/CRVNHLSWrapperTag.h"
+#include "corvanetvsdk/streaming/HLSm3u8Proxy.h"
+#include "platform/net/UrlEncoding.h"
+#include "tests/corvanetvsdk/streaming/StreamingServerFixture.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FreePorts.h"
+#include "tests/support/HttpRecorder.h"
+#include "tests/support/RawHttp.h"
+#include "tests/support/TempHome.h"
+
+using namespace crvn;
+using namespace crvn::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+std::string get(const std::string& target, const std::string& extra = {}) {
+  return "GET " + target + " HTTP/1.1\r\nHost: tv\r\nConnection: close\r\n" + extra + "\r\n";
+}
+
+// A remote HLS stream made by ffmpeg (6 s, H.264 and AAC, three 2 s segments),
+// served by python's http.server on 127.0.0.1, and the streaming server
+// whose URL is http://127.0.0.1:<port>.
+class CRVNCCHLSProxyResponseTest : public StreamingServerFixture {
+ protected:
+  void SetUp() override {
+    StreamingServerFixture::SetUp();
+    server->_updateServerURLWithIPAddress("127.0.0.1");
+    ASSERT_TRUE(server->serverURL());
+    serverURL = *server->serverURL();
+
+    ASSERT_EQ(run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi",
+                   "-i", "sine", "-t", "6", "-c:v", "libx264", "-g", "50", "-c:a", "aac", "-f", "hls", "-hls_time", "2",
+                   "-hls_playlist_type", "vod", (stream.path() / "out.m3u8").string()}),
+              0)
+        << output();
+
+    remotePort = freePortRange(1);
+    origin = ChildProcess::start({"python3", "-m", "http.server", std::to_string(remotePort), "--bind", "127.0.0.1",
+                                  "--directory", stream.path().string()},
+                                 {.outputFile = (logs.path() / "origin.log").string()});
+    ASSERT_TRUE(origin);
+    bool listening = false;
+    for (int i = 0; i < 1000 && !listening && origin->isRunning(); ++i) {
+      listening = RawHttpConnection(remotePort).connected();
+      if (!listening) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(listening) << readFile(logs.path() / "origin.log");
+    remoteBase = "http://127.0.0.1:" + std::to_string(remotePort);
+  }
+  void TearDown() override {
+    if (origin) origin->stop();
+    StreamingServerFixture::TearDown();
+  }
+
+  // Runs a program to its end (at most two minutes); its exit status.
+  int run(const std::vector<std::string>& argv) {
+    std::filesystem::remove(logs.path() / "out.txt");
+    auto child = ChildProcess::start(argv, {.outputFile = (logs.path() / "out.txt").string()});
+    if (!child) return -1;
+    const int status = child->waitForExit(120s);
+    child->stop();
+    return status;
+  }
+  std::string output() const { return readFile(logs.path() / "out.txt"); }
+  std::string wrapped(const std::string& remotePath) const {
+    return HLSm3u8Proxy::encodeToLocalURL(remoteBase + remotePath, true, serverURL);
+  }
+  std::string requestURI(const std::string& localURL) const { return localURL.substr(serverURL.size()); }
+
+  TempDir stream;
+  TempDir logs;
+  std::unique_ptr<ChildProcess> origin;
+  uint16_t remotePort = 0;
+  std::string remoteBase;
+  std::string serverURL;
+};
+
+}  // namespace
+
+TEST_F(CRVNCCHLSProxyResponseTest, FfprobeOpensAndDecodesTheStreamThroughTheWrapper) {
+  const std::string playlist = wrapped("/out.m3u8");
+  ASSERT_EQ(playlist.rfind(serverURL + "/hlswrapper/out.m3u8?src=", 0), 0u) << playlist;
+
+  ASSERT_EQ(run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name", "-of", "csv=p=0",
+                 playlist}),
+            0)
+      << output();
+  const std::string streams = output();
+  EXPECT_NE(streams.find("h264,video"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("aac,audio"), std::string::npos) << streams;
+
+  ASSERT_EQ(run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                 "stream=nb_read_frames", "-of", "csv=p=0", playlist}),
+            0)
+      << output();
+  EXPECT_EQ(lines(output()).front(), "150");
+
+  EXPECT_EQ(run({"ffmpeg", "-v", "error", "-xerror", "-i", playlist, "-f", "null", "-"}), 0) << output();
+}
+
+TEST_F(CRVNCCHLSProxyResponseTest, PlaylistIsServedRewrittenWithItsLength) {
+  const auto response = rawExchange(port, get(requestURI(wrapped("/out.m3u8"))));
+  ASSERT_EQ(response.status, 200);
+  EXPECT_EQ(response.header("Content-Length"), std::to_string(response.body.size()));
+  const auto original = lines(readFile(stream.path() / "out.m3u8"));
+  const auto served = lines(response.body);
+  ASSERT_EQ(served.size(), original.size());
+  int segments = 0;
+  for (size_t i = 0; i < served.size(); ++i) {
+    SCOPED_TRACE(served[i]);
+    if (original[i].starts_with("#")) {
+      EXPECT_EQ(served[i], original[i]);
+      continue;
+    }
+    ++segments;
+    EXPECT_EQ(served[i].rfind(serverURL + "/hlswrapper/" + original[i] + "?src=", 0), 0u);
+    EXPECT_EQ(HLSm3u8Proxy::decodeTORemoteURL(served[i]), remoteBase + "/" + original[i]);
+  }
+  EXPECT_EQ(segments, 3);
+}
+
+TEST_F(CRVNCCHLSProxyResponseTest, SegmentIsRelayedAsItIsAndHonoursARange) {
+  const std::string segment = readFile(stream.path() / "out0.ts");
+  ASSERT_GT(segment.size(), 1000u);
+  const std::string uri = requestURI(wrapped("/out0.ts"));
+  const auto whole = rawExchange(port, get(uri));
+  ASSERT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.header("Content-Length"), std::to_string(segment.size()));
+  EXPECT_EQ(whole.body, segment);
+
+  const auto part = rawExchange(port, get(uri, "Range: bytes=100-199\r\n"));
+  ASSERT_EQ(part.status, 206);
+  EXPECT_EQ(part.header("Content-Range"), "bytes 100-199/" + std::to_string(segment.size()));
+  EXPECT_EQ(part.body, segment.substr(100, 100));
+}
+
+TEST_F(CRVNCCHLSProxyResponseTest, SourceNotIssuedByThisProgramIs404AndNothingIsFetched) {
+  HttpRecorder target;
+  ASSERT_TRUE(target.running()) << target.error();
+  const std::string remote = target.baseUrl() + "/admin.m3u8";
+  const std::string source = percentEncode(
+      CRVNBase64::encode(reinterpret_cast<const uint8_t*>(remote.data()), remote.size()), UrlCharacterSet::QueryValue);
+  for (const std::string& uri : {"/hlswrapper/admin.m3u8?src=" + source,
+                                "/hlswrapper/admin.m3u8?src=" + source + "&tag=" +
+                                    CRVNHLSWrapperTag::tagForRemoteURL(remote + "x"),
+                                std::string("/hlswrapper/x")}) {
+    SCOPED_TRACE(uri);
+    const auto response = rawExchange(port, get(uri));
+    EXPECT_EQ(response.status, 404);
+    EXPECT_EQ(response.header("Content-Length"), "0");
+    EXPECT_EQ(response.body, "");
+  }
+  EXPECT_TRUE(target.requests().empty());
+  // The same source, issued by the program, is fetched.
+  EXPECT_EQ(rawExchange(port, get(requestURI(HLSm3u8Proxy::encodeToLocalURL(remote, true, serverURL)))).status, 200);
+  EXPECT_EQ(target.requests().size(), 1u);
+}
+
+TEST_F(CRVNCCHLSProxyResponseTest, FailedFetchAnswers502) {
+  HttpRecorder failing({.status = 500, .body = "broken"});
+  ASSERT_TRUE(failing.running()) << failing.error();
+  const std::string closed = "http://127.0.0.1:" + std::to_string(freePortRange(1));
+  for (const std::string& local : {wrapped("/missing.ts"), wrapped("/missing.m3u8"),
+                                  HLSm3u8Proxy::encodeToLocalURL(failing.baseUrl() + "/live.m3u8", true, serverURL),
+                                  HLSm3u8Proxy::encodeToLocalURL(closed + "/seg.ts", true, serverURL)}) {
+    SCOPED_TRACE(local);
+    const auto response = rawExchange(port, get(requestURI(local)));
+    EXPECT_EQ(response.status, 502);
+    EXPECT_EQ(response.header("Content-Length"), "0");
+    EXPECT_EQ(response.body, "");
+  }
+}
+
+TEST_F(CRVNCCHLSProxyResponseTest, PlaylistThatIsNotUTF8Answers502) {
+  std::ofstream(stream.path() / "bad.m3u8", std::ios::binary) << "#EXTM3U\n\xff\xfe.ts\n";
+  EXPECT_EQ(rawExchange(port, get(requestURI(wrapped("/bad.m3u8")))).status, 502);
+}
