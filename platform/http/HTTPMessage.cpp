@@ -66,6 +66,8 @@ const char* HTTPMessage::reasonPhrase(int status) {
       return "Requested Range Not Satisfiable";
     case 500:
       return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
     case 503:
       return "Service Unavailable";
     case 505:
