@@ -1,5 +1,8 @@
 #include "corvanetvsdk/facade/CRVNServiceManagerServices.h"
 
+#include "corvanetvsdk/CRVNCommon/CRVNResourceManager.h"
+#include "corvanetvsdk/CRVNModel/Capabilities/CRVNRendererCapabilitiesManager.h"
+#include "corvanetvsdk/CRVNModel/Capabilities/CRVNStandardCapabilities.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
 
@@ -7,7 +10,20 @@ namespace crvn {
 
 namespace {
 CRVNServiceManager& manager() { return CRVNServiceManager::defaultManager(); }
+CRVNRendererCapabilitiesManager& capabilities() { return CRVNRendererCapabilitiesManager::defaultManager(); }
 }  // namespace
+
+bool CRVNServiceManagerServices::hasStoredCapabilityList() {
+  return CRVNResourceManager::sharedResourceManager()
+      .propertyListWithContentsOfResource("RendererCapabilities")
+      .has_value();
+}
+
+void CRVNServiceManagerServices::applyBuiltInCapabilityList() {
+  capabilities().setDevicesListFromData(CRVNStandardCapabilities::embeddedCapabilities());
+}
+
+void CRVNServiceManagerServices::setDefaultDevicesList() { capabilities().setDefaultDevicesList(); }
 
 void CRVNServiceManagerServices::startServiceManager() { manager().start(); }
 void CRVNServiceManagerServices::refresh() { manager().refresh(); }

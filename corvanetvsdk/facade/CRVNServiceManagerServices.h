@@ -4,11 +4,16 @@
 
 namespace crvn {
 
-// The core's seam onto the service manager, the renderer registry it holds
-// and the relay finder. The capability database's operations stay those of
-// the base until the capability database is wired in.
+// The core's seam onto the renderer capability database, the service
+// manager, the renderer registry it holds and the relay finder.
 class CRVNServiceManagerServices : public CRVNDeviceLayerServices {
  public:
+  // An applied capability list "RendererCapabilities" is kept.
+  bool hasStoredCapabilityList() override;
+  // Applies the capability list built into the program.
+  void applyBuiltInCapabilityList() override;
+  // The capability database's service-start load.
+  void setDefaultDevicesList() override;
   void startServiceManager() override;
   void refresh() override;
   void backgroundMode() override;

@@ -57,7 +57,8 @@ std::shared_ptr<CRVNHTTPServer> CRVNHTTPServer::create() {
 }
 
 CRVNHTTPServer::~CRVNHTTPServer() {
-  if (observing_.exchange(false)) CRVNNotifications::UnregisterObserver(this);
+  // Registered as an observer through its observer part: unregister the same address.
+  if (observing_.exchange(false)) CRVNNotifications::UnregisterObserver(static_cast<CRVNNotificationObserver*>(this));
 }
 
 void CRVNHTTPServer::setPortRange(uint16_t first, uint16_t last) {
@@ -99,7 +100,8 @@ bool CRVNHTTPServer::start(std::error_code& error) {
 
 void CRVNHTTPServer::stop() {
   CRVNLog(this, "Webserver startstop: stop");
-  if (observing_.exchange(false)) CRVNNotifications::UnregisterObserver(this);
+  // Registered as an observer through its observer part: unregister the same address.
+  if (observing_.exchange(false)) CRVNNotifications::UnregisterObserver(static_cast<CRVNNotificationObserver*>(this));
   CRVNLog(this, "HTTP Server stopped!!");
   HTTPServer::stop();
 }

@@ -1,0 +1,26 @@
+#include "corvanetvsdk/facade/CRVNChromecastSenderAdapter.h"
+
+namespace crvn {
+
+CRVNChromecastSenderAdapter::CRVNChromecastSenderAdapter(std::shared_ptr<ChromecastController> controller)
+    : controller_(std::move(controller)) {}
+
+void CRVNChromecastSenderAdapter::setAppID(const std::string& appID) { controller_->setAppID(appID); }
+
+void CRVNChromecastSenderAdapter::scanChromecastDevices() { controller_->scanChromecastDevices(); }
+
+void CRVNChromecastSenderAdapter::stopScanningChromecastDevices() {
+  controller_->stopScanningChromecastDevices();
+}
+
+void CRVNChromecastSenderAdapter::pause() { controller_->pause(); }
+
+void CRVNChromecastSenderAdapter::seekToPosition(double seconds) { controller_->seekToPosition(seconds); }
+
+void CRVNChromecastSenderAdapter::disconnectChromecastDevice(
+    const std::shared_ptr<CRVNRendererDevice>& device) {
+  auto cast = std::dynamic_pointer_cast<ChromecastDevice>(device);
+  if (cast && cast->controller()) cast->controller()->disconnect();
+}
+
+}  // namespace crvn

@@ -1,0 +1,75 @@
+#include "corvanetvsdk/facade/CRVNDeviceLayerWiring.h"
+
+#include <atomic>
+
+#include "corvanetvsdk/CRVNCommon/CRVNCommon.h"
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
+#include "corvanetvsdk/CRVNModel/CRVNMediaFiltering.h"
+#include "corvanetvsdk/facade/CRVNChromecastSenderAdapter.h"
+#include "corvanetvsdk/facade/CRVNHTTPServerAdapter.h"
+#include "corvanetvsdk/facade/CRVNMinimalRendererRegistry.h"
+#include "corvanetvsdk/facade/CRVNNeighbours.h"
+#include "corvanetvsdk/facade/CRVNServiceManager.h"
+#include "corvanetvsdk/facade/CorvaneTV.h"
+#include "corvanetvsdk/facade/CorvaneTVHostAlertSink.h"
+#include "corvanetvsdk/facade/CorvaneTVStreamHost.h"
+
+namespace crvn {
+
+namespace {
+
+std::shared_ptr<CRVNRendererRegistry> registry() {
+  return CRVNServiceManager::defaultManager().mediaControllerWrapper();
+}
+
+// The registry's membership, or none (logged) when the registry takes no devices.
+std::shared_ptr<CRVNRendererMembership> membership() {
+  auto members = std::dynamic_pointer_cast<CRVNRendererMembership>(registry());
+  if (!members)
+    CRVNLog(nullptr, "WARNING: the renderer registry takes no devices; the Cast device is dropped");
+  return members;
+}
+
+ChromecastController::RendererRegistry castMembership() {
+  return {.addMediaRenderer =
+              [](std::shared_ptr<CRVNRendererDevice> device) {
+                if (auto members = membership()) members->addMediaRenderer(std::move(device));
+              },
+          .removeDeviceWithUUID =
+              [](const std::string& uuid) {
+                if (auto members = membership()) members->removeDeviceWithUUID(uuid);
+              }};
+}
+
+}  // namespace
+
+void CRVNDeviceLayerWiring::install(const std::filesystem::path& mediaFolder) {
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) {
+    CRVNLog(nullptr, "[CRVN WARNING] The device layer is wired already");
+    return;
+  }
+  CRVNNeighbours::setStreamingServerMaker(
+      [] { return std::make_shared<CRVNHTTPServerAdapter>(CRVNHTTPServer::create()); });
+  CRVNNeighbours::setCastSenderMaker(
+      [] { return std::make_shared<CRVNChromecastSenderAdapter>(ChromecastController::sharedInstance()); });
+  CRVNNeighbours::setRendererRegistryMaker(
+      [](std::shared_ptr<CRVNUPnPControlPoint>) { return std::make_shared<CRVNMinimalRendererRegistry>(); });
+
+  CRVNStreamHost::install(std::make_shared<CorvaneTVStreamHost>(mediaFolder));
+  CRVNCommon::setHostAlertSink(std::make_shared<CorvaneTVHostAlertSink>());
+
+  auto cast = ChromecastController::sharedInstance();
+  cast->setServerURLSource([] { return CorvaneTV::HttpServerURL(); });
+  cast->setRendererRegistry(castMembership());
+
+  CRVNRendererDevice::setCurrentDeviceSource([] { return registry()->currentDevice(); });
+  CRVNCommon::setCurrentRendererNameProvider([]() -> std::optional<std::string> {
+    auto device = registry()->currentDevice();
+    return device ? device->friendlyName() : std::nullopt;
+  });
+  CRVNMediaFiltering::sharedCRVNMediaFiltering();
+}
+
+}  // namespace crvn

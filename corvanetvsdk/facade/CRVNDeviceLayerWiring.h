@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+
+namespace crvn {
+
+// Connects the device layer's parts to the SDK core. The program calls
+// install() once, after it has set its main queue and before it first uses
+// CorvaneTV (the service manager takes its neighbours when it is made):
+// - the real HTTP streaming server and the Cast controller as the service
+//   manager's streaming server and Cast sender;
+// - the minimal renderer registry (there is no renderer engine yet);
+// - the stream host, which answers the server from the core, the registry
+//   and the capability database, serving files of the given media folder
+//   (empty: a private folder of the device layer);
+// - the host-alert sink to the core's host delegate;
+// - the Cast controller's server URL (CorvaneTV::HttpServerURL) and its
+//   device membership (the registry's add and remove, on the main queue);
+// - the registry's current device for the device records and the logs;
+// - the media-filtering registry.
+// A second call only logs.
+class CRVNDeviceLayerWiring {
+ public:
+  static constexpr const char* kClassName = "CRVNDeviceLayerWiring";
+
+  static void install(const std::filesystem::path& mediaFolder = {});
+
+ private:
+  CRVNDeviceLayerWiring() = delete;
+};
+
+}  // namespace crvn

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "corvanetvsdk/CRVNCommon/CRVNCommon.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
+#include "corvanetvsdk/CRVNModel/Capabilities/CRVNRendererCapabilitiesManager.h"
+#include "corvanetvsdk/facade/CRVNServiceManager.h"
+#include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
+#include "corvanetvsdk/streaming/CRVNStreamHost.h"
+#include "platform/http/HTTPConnection.h"
+#include "platform/http/HTTPServer.h"
+#include "platform/net/HttpClient.h"
+#include "tests/corvanetvsdk/facade/DeviceLayerWiringFixture.h"
+
+using namespace crvn;
+using namespace crvn::test;
+using Calls = std::vector<std::string>;
+
+namespace {
+
+HttpResponse get(const std::string& url) { return HttpClient::perform(HttpRequest{.url = url}); }
+
+void writeFile(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::shared_ptr<CRVNRendererRegistry> registry() {
+  return CRVNServiceManager::defaultManager().mediaControllerWrapper();
+}
+
+// The description a Cast receiver serves on port 8008, from a folder of the test.
+class CastDescriptionServer {
+ public:
+  explicit CastDescriptionServer(const std::string& deviceXml) {
+    std::filesystem::create_directories(folder.path() / "ssdp");
+    writeFile(folder.path() / "ssdp" / "device-desc.xml",
+              "<?xml version=\"1.0\"?><root><device>" + deviceXml + "</device></root>");
+    server->setInterface("127.0.0.1");
+    server->setDocumentRoot(folder.path());
+    server->setConnectionFactory(
+        [](HTTPConfig config) { return std::make_shared<HTTPConnection>(std::move(config)); });
+    server->start(8008, error);
+  }
+  ~CastDescriptionServer() { server->stop(); }
+  bool running() const { return !error; }
+
+ private:
+  TempDir folder;
+  std::shared_ptr<HTTPServer> server = std::make_shared<HTTPServer>();
+  std::error_code error;
+};
+
+}  // namespace
+
+TEST_F(DeviceLayerWiringTest, TheStreamingServerAnswersOnTheWifiAddress) {
+  const auto url = CorvaneTV::HttpServerURL();
+  ASSERT_TRUE(url);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(*url, match, std::regex(R"(http://10\.77\.0\.1:(\d+))"))) << *url;
+  const int port = std::stoi(match[1]);
+  EXPECT_GE(port, 8080);
+  EXPECT_LE(port, 8090);
+
+  const HttpResponse ping = get(*url + "/ping");
+  EXPECT_EQ(ping.status, 200) << ping.error;
+  EXPECT_EQ(ping.body, "pong");
+}
+
+TEST_F(DeviceLayerWiringTest, FilesOfTheMediaFolderAreServedAndNothingElseEvenUnderTheRootFolder) {
+  writeFile(media.path() / "clip.mp4", "movie bytes");
+  writeFile(home.path() / "secret.txt", "private");
+  const std::string url = CorvaneTV::HttpServerURL().value_or("");
+  EXPECT_EQ(get(url + "/clip.mp4").body, "movie bytes");
+
+  // A stream sets the root folder as document root; only the media folder stays servable.
+  CRVNServiceManager::defaultManager().httpServer()->setDocumentRoot("/");
+  EXPECT_EQ(get(url + (media.path() / "clip.mp4").string()).body, "movie bytes");
+  EXPECT_EQ(get(url + (home.path() / "secret.txt").string()).status, 404);
+  EXPECT_EQ(get(url + "/etc/hostname").status, 404);
+}
+
+TEST_F(DeviceLayerWiringTest, TheCapabilityDatabaseIsLoaded) {
+  struct AliasCase {
+    std::string modelName;
+    std::optional<std::string> alias;
+  };
+  for (const auto& [modelName, alias] : std::vector<AliasCase>{{"KDL-40EX500", "SonyTV"},
+                                                               {"NMR", "PhilipsTV"},
+                                                               {"Rockchip Media Renderer", "XBMC"},
+                                                               {"Toaster", {}}}) {
+    CRVNRendererDevice device;
+    device.setModelName(modelName);
+    EXPECT_EQ(CRVNRendererCapabilitiesManager::defaultManager().aliasForRendererDevice(device), alias)
+        << modelName;
+  }
+
+  auto host = CRVNStreamHost::current();
+  struct MappingCase {
+    std::string alias, path, mappedPath, type, mappedType;
+  };
+  for (const auto& c :
+       std::vector<MappingCase>{{"SamsungTV", "/a/x.mov", "/a/x.mov.mp4", "video/quicktime", "video/mp4"},
+                                {"SonyTV", "/x.png", "/x.png.jpg", "video/quicktime", "video/quicktime"},
+                                {"CAST", "/x.mov", "/x.mov", "video/quicktime", "video/quicktime"}}) {
+    const CRVNStreamDevice device{.alias = c.alias, .description = c.alias, .workarounds = {}};
+    EXPECT_EQ(host->mappedPath(c.path, &device), c.mappedPath) << c.alias;
+    EXPECT_EQ(host->mappedContentType(c.type, &device), c.mappedType) << c.alias;
+  }
+  EXPECT_EQ(host->mappedPath("/x.mov", nullptr), "/x.mov");
+
+  std::string type, features;
+  const CRVNStreamDevice sharp{.alias = "SharpTV", .description = "Sharp", .workarounds = {}};
+  ASSERT_TRUE(host->getContentType(type, features, "video/quicktime", &sharp));
+  EXPECT_EQ(type, "video/mp4");
+  EXPECT_NE(features.find("DLNA.ORG_FLAGS="), std::string::npos);
+  EXPECT_NE(host->dlnaExtensionsForFileAtPath("/x.mp4", "").find("DLNA.ORG_FLAGS="), std::string::npos);
+}
+
+TEST_F(DeviceLayerWiringTest, AlertsReachTheHostDelegate) {
+  using Member = CorvaneTVDelegateMember;
+  struct Case {
+    std::vector<Member> answers;
+    bool showsAlertsItself;
+    Calls expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{Member::showSDKAlertForType, Member::alertFromSDK},
+            false,
+            {"host showSDKAlertForType 2", "host alert 2 Title / Message"}},
+           {{Member::showSDKAlertForType, Member::alertFromSDK}, true, {"host showSDKAlertForType 2"}},
+           {{Member::alertFromSDK}, true, {"host alert 2 Title / Message"}},
+           {{}, false, {}}}) {
+    host.answers = c.answers;
+    host.showsAlertsItself = c.showsAlertsItself;
+    log.clear();
+    CRVNCommon::showAlertWithType(2, "Title", "Message");
+    EXPECT_EQ(log.calls(), c.expected);
+  }
+}
+
+TEST_F(DeviceLayerWiringTest, ADiscoveredCastDeviceIsListedCanBeMadeCurrentAndLeaves) {
+  CastDescriptionServer description(
+      "<friendlyName>Living Room TV</friendlyName><modelName>Chromecast</modelName>"
+      "<manufacturer>Google Inc.</manufacturer><UDN>uuid:cafe-0001</UDN>");
+  ASSERT_TRUE(description.running());
+  auto& devices = CorvaneTV_DevicesAndMedia::sharedInstance();
+  auto receiver = std::make_shared<OCDevice>("127.0.0.1", 8009);
+  receiver->friendlyName = "Living Room TV";
+
+  // The scanner's report: the controller reads the description and hands the device to the registry.
+  ChromecastController::sharedInstance()->deviceDidComeOnline(receiver);
+  ASSERT_TRUE(runUntil([] { return CorvaneTV_DevicesAndMedia::detectedMediaRenderers().size() == 2; }));
+  const auto detected = CorvaneTV_DevicesAndMedia::detectedMediaRenderers();
+  auto cast = std::dynamic_pointer_cast<ChromecastDevice>(detected[0]);
+  ASSERT_TRUE(cast);
+  EXPECT_EQ(cast->uuid(), "cafe-0001");
+  EXPECT_EQ(cast->alias(), "CASTGoogle");
+  EXPECT_EQ(detected[1]->uuid(), CorvaneTV_DevicesAndMedia::kLocalDeviceUUID);
+  EXPECT_EQ(devices.deviceCount(), 1);
+  EXPECT_EQ(CorvaneTV_DevicesAndMedia::rendererByUUID("cafe-0001"), cast);
+  EXPECT_EQ(CRVNStreamHost::current()->rendererDeviceWithHost("127.0.0.1")->alias, "CASTGoogle");
+
+  // Made current, it is the device the records, the logs and the streaming server see.
+  EXPECT_TRUE(registry()->setCurrentDeviceWithUUID("cafe-0001", false));
+  EXPECT_EQ(registry()->currentDevice(), cast);
+  EXPECT_EQ(CRVNRendererDevice::currentDevice(), cast);
+  EXPECT_EQ(CRVNCommon::GetShortRendererName(), "Living");
+  EXPECT_EQ(CRVNStreamHost::current()->currentRendererType(), 2);
+
+  // A device that is gone cannot be made current; the host hears of it and the current one stays.
+  EXPECT_FALSE(registry()->setCurrentDeviceWithUUID("gone", false));
+  EXPECT_EQ(log.calls(), (Calls{"host showSDKAlertForType 1",
+                                "host alert 1 Selected Media Renderer is no longer available. / "}));
+  EXPECT_EQ(registry()->currentDevice(), cast);
+
+  // A receiver that stops answering leaves the list, and with it the current device.
+  ChromecastController::sharedInstance()->chromecastDeviceDidStopAnswering(cast);
+  ASSERT_TRUE(runUntil([] { return CorvaneTV_DevicesAndMedia::detectedMediaRenderers().size() == 1; }));
+  EXPECT_EQ(registry()->currentDevice(), nullptr);
+  EXPECT_EQ(devices.deviceCount(), 0);
+  EXPECT_FALSE(CRVNStreamHost::current()->currentRendererType());
+}
