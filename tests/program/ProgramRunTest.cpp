@@ -10,6 +10,7 @@
 
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/Xvfb.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -39,7 +40,11 @@ int runUntilStarted(const fs::path& log) {
   bool started = false;
   for (int i = 0; i < 400 && !started; ++i) {
     std::this_thread::sleep_for(50ms);
-    started = readFile(log).find("CorvaneTV status changed to 9") != std::string::npos;
+    // This process's own line: the file may still hold the previous run.
+    std::istringstream lines(readFile(log));
+    for (std::string line; !started && std::getline(lines, line);)
+      started = line.find("[" + std::to_string(pid) + ":") != std::string::npos &&
+                line.find("corvanetvStatusChanged:] - new status: 9") != std::string::npos;
   }
   kill(pid, SIGINT);
   int status = 0;
@@ -54,21 +59,24 @@ int runUntilStarted(const fs::path& log) {
 
 }  // namespace
 
-TEST(HeadlessRunTest, ThreeRunsLogStartedStopOnCtrlCAndLeaveThreeLogFiles) {
+TEST(ProgramRunTest, ThreeRunsStartTheDeviceLayerStopOnCtrlCAndLeaveThreeLogFiles) {
   if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no permission to make a network namespace";
   crvn::test::VethPair lan("va", "vb", "10.77.0.1/24", "10.77.0.2");
   ASSERT_TRUE(lan.ok());
   crvn::test::TempHome home;
+  crvn::test::Xvfb display(1280, 800);  // sets DISPLAY for the program
+  ASSERT_TRUE(display.running()) << display.error();
   const fs::path logDir = home.path() / ".local/state/CorvaneTV";
   for (int run = 0; run < 3; ++run) ASSERT_EQ(runUntilStarted(logDir / "corvanetv.log"), 0) << "run " << run;
 
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(logDir)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(logDir))
+    if (entry.path().filename().string().rfind("corvanetv.log", 0) == 0) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"corvanetv.log", "corvanetv.log.1", "corvanetv.log.2"}));
   for (const auto& name : names) {
     std::string text = readFile(logDir / name);
-    EXPECT_NE(text.find("CorvaneTV status changed to 8"), std::string::npos) << name;
+    EXPECT_NE(text.find("corvanetvStatusChanged:] - new status: 8"), std::string::npos) << name;
     EXPECT_NE(text.find("Stopping on signal 2"), std::string::npos) << name;
   }
 }

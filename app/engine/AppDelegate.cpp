@@ -1,0 +1,135 @@
+#include "app/engine/AppDelegate.h"
+
+#include <sys/utsname.h>
+
+#include <fstream>
+
+#include "app/engine/AnalyticsClient.h"
+#include "app/engine/ApplicationFolders.h"
+#include "app/engine/AudioDriverManager.h"
+#include "app/engine/CrashReporter.h"
+#include "app/engine/MirroringEngine.h"
+#include "app/engine/SoftwareUpdater.h"
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/paths/Paths.h"
+#include "platform/text/Format.h"
+
+namespace crvn {
+
+namespace {
+// Set by the quit's completion; read by its fallback.
+std::atomic<bool> gQuitCompleted{false};
+}  // namespace
+
+AppDelegate::AppDelegate(ApplicationWindows& windows) : windows_(windows) { registerDefaults(); }
+
+void AppDelegate::registerDefaults() {
+  UserDefaults::standard().registerDefaults(Dict{
+      {"appRunsCount", 0},
+      {"videoStreamHeight", 1080},
+      {"enableAudio", false},
+      {"fillTvScreen", false},
+      {"lastUsedMainWindowTab", 0},
+      {"SuppressInstallNativePlayerRecommendation", false},
+      {"AliasFireTV", false},
+      {"deviceType", "MacOS"},
+      {"orientation", "landscape"},
+  });
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+  MirroringEngine::sharedInstance();
+  AudioDriverManager::sharedInstance();
+
+  UserDefaults::standard().registerDefaults(Dict{{"NSApplicationCrashOnExceptions", "YES"}});
+  CrashReporter::start(CRVNLogger::instance().logDirURL());
+
+  auto& defaults = UserDefaults::standard();
+  defaults.set("appRunsCount", defaults.integerForKey("appRunsCount") + 1);
+
+  isUpdateAvailable.set(false);
+  SoftwareUpdater::sharedUpdater().setAutomaticallyChecksForUpdates(true, [this](bool available) {
+    if (available) isUpdateAvailable.set(true);
+  });
+
+  windows_.installStatusItem();
+  mainQueue().after(seconds(1.0), [this] { windows_.mainViewController().showLaunchWindow(); });
+
+  AnalyticsClient::sharedClient().activate(CRVNSettings::analyticsPropertyID());
+  trackGoogleAnalyticsEventWithAction("App Launch", std::nullopt);
+}
+
+bool AppDelegate::applicationShouldHandleReopen() {
+  windows_.mainViewController().showPopover();
+  return true;
+}
+
+void AppDelegate::applicationWillTerminate() {
+  CRVNLog(this, format("%s", "-[AppDelegate applicationWillTerminate:]"));
+  MirroringEngine::sharedInstance()->stopStreamGeneration();
+}
+
+void AppDelegate::quit() {
+  CRVNLog(this, format("%s - User quits the app", "-[AppDelegate quit:]"));
+  gQuitCompleted = false;
+  windows_.mainViewController().stopActivitiesWithCompletionBlock([this] {
+    gQuitCompleted = true;
+    windows_.terminate();
+  });
+  // A stop that never completes still ends the application.
+  mainQueue().after(seconds(3.0), [this] {
+    if (!gQuitCompleted) windows_.terminate();
+  });
+}
+
+std::string AppDelegate::applicationName() { return "CorvaneTV"; }
+
+std::optional<std::filesystem::path> AppDelegate::applicationSupportDirectory() {
+  const auto path = paths::applicationSupportDirectory() / "CorvaneTV" / applicationName();
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) {
+    if (std::filesystem::is_directory(path, ec)) return path;
+    CRVNLog(nullptr, format("ERROR: the application support directory exists, but is not a directory:  %s",
+                            path.c_str()));
+    return std::nullopt;
+  }
+  if (std::filesystem::create_directories(path, ec) || std::filesystem::is_directory(path, ec)) return path;
+  CRVNLog(nullptr, format("ERROR: failed to create the application support directory:  %s", path.c_str()));
+  return std::nullopt;
+}
+
+std::filesystem::path AppDelegate::temporaryDirectory() { return ApplicationFolders::temporaryDirectory(); }
+
+std::optional<std::filesystem::path> AppDelegate::httpServerRootDirectory() {
+  return ApplicationFolders::httpServerRootDirectory();
+}
+
+std::string AppDelegate::operatingSystemVersion() {
+  std::ifstream release("/etc/os-release");
+  for (std::string line; std::getline(release, line);) {
+    if (line.rfind("PRETTY_NAME=", 0) != 0) continue;
+    std::string name = line.substr(12);
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+    return name;
+  }
+  utsname system{};
+  if (uname(&system) != 0) return "Linux";
+  return format("%s %s", system.sysname, system.release);
+}
+
+void AppDelegate::trackGoogleAnalyticsEventWithAction(const std::string& action,
+                                                      const std::optional<std::string>& label) {
+  // The user's e-mail address is never part of an event.
+  AnalyticsClient::sharedClient().sendEvent(format("%s - %s", applicationName().c_str(), kApplicationCategory), action,
+                                            label.value_or(""), 0);
+}
+
+void AppDelegate::trackGoogleAnalyticsTime(int64_t milliseconds, const std::string& variable) {
+  AnalyticsClient::sharedClient().sendTiming(format("%s - %s", applicationName().c_str(), kApplicationCategory),
+                                             variable, milliseconds, variable + " Label");
+}
+
+}  // namespace crvn

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/engine/ApplicationWindows.h"
+#include "platform/notifications/Observable.h"
+
+namespace crvn {
+
+// The application shell: default settings, the launch sequence, reopen and
+// the two-step quit, and the application-wide class operations.
+class AppDelegate {
+ public:
+  static constexpr const char* kClassName = "AppDelegate";
+  static constexpr const char* kApplicationCategory = "Utilities";
+
+  explicit AppDelegate(ApplicationWindows& windows);
+
+  static void registerDefaults();
+  void applicationDidFinishLaunching();
+  bool applicationShouldHandleReopen();
+  void applicationWillTerminate();
+  void quit();
+
+  static std::string applicationName();
+  static std::optional<std::filesystem::path> applicationSupportDirectory();
+  static std::filesystem::path temporaryDirectory();
+  static std::optional<std::filesystem::path> httpServerRootDirectory();
+  static std::string operatingSystemVersion();
+  static void trackGoogleAnalyticsEventWithAction(const std::string& action, const std::optional<std::string>& label);
+  static void trackGoogleAnalyticsTime(int64_t milliseconds, const std::string& variable);
+
+  Observable<bool> isUpdateAvailable{false};
+
+ private:
+  ApplicationWindows& windows_;
+};
+
+}  // namespace crvn

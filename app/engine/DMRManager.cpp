@@ -1,0 +1,238 @@
+#include "app/engine/DMRManager.h"
+
+#include <algorithm>
+
+#include "app/engine/Features.h"
+#include "app/engine/H264EncoderVT.h"
+#include "app/engine/MirroringDeviceProfile.h"
+#include "app/engine/MirroringEngine.h"
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/facade/CorvaneTV.h"
+#include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/text/Format.h"
+
+namespace crvn {
+
+namespace {
+
+std::string text(const std::optional<std::string>& value) { return value.value_or("(null)"); }
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out = "(";
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + items[i];
+  return out + ")";
+}
+
+// Plain, case-sensitive order of friendly names.
+void sortByFriendlyName(DMRManager::DeviceList& devices) {
+  std::stable_sort(devices.begin(), devices.end(),
+                   [](const DMRManager::Device& a, const DMRManager::Device& b) {
+                     return a->friendlyName().value_or("") < b->friendlyName().value_or("");
+                   });
+}
+
+}  // namespace
+
+std::shared_ptr<DMRManager> DMRManager::sharedInstance() {
+  static std::shared_ptr<DMRManager> instance = [] {
+    std::shared_ptr<DMRManager> manager(new DMRManager(MirroringEngine::sharedInstance()));
+    manager->start();
+    return manager;
+  }();
+  return instance;
+}
+
+DMRManager::DMRManager(std::shared_ptr<MirroringEngine> mirroringEngine)
+    : engine(std::move(mirroringEngine)) {
+  _supportNativePlayers = true;
+  _supportNativePlayers = H264EncoderVT::isHWAcceleratedEncoderAvailable();
+}
+
+void DMRManager::start() {
+  CRVNLog(this, "Not In Extension");
+  CorvaneTV::setExtension(false);
+  sharedSettings()->set("supportNativePlayers", Value(_supportNativePlayers));
+  updateMirroringDeviceProfile(nullptr);
+  CorvaneTV::startWithDelegate(engine.get(), std::make_unique<Features>());
+  refreshSupportedDeviceList();
+  CorvaneTV_DevicesAndMedia::sharedInstance().deviceCountObservable().observe(
+      this, [this](const int32_t&, const int32_t&) {
+        CRVNLog(this, "The number of detected devices changed. Refresh the supported devices list.");
+        refreshSupportedDeviceList();
+      });
+}
+
+const std::vector<std::string>& DMRManager::validAliasses() {
+  static const std::vector<std::string> aliases{"CAST"};
+  return aliases;
+}
+
+std::vector<std::string> DMRManager::otherSupportedAliasValidAliasses() const {
+  static const std::vector<std::string> all{"CAST",      "CASTGoogle", "SamsungTV",   "SonyTV",
+                                            "PhilipsTV", "FireTV",     "FireTVFling", "PanasonicTV",
+                                            "LGDLNATV",  "ROKU",       "ARCELIK",     "FIRETVDIAL",
+                                            "ToshibaTV", "TCLTV",      "HisenseTV",   "SharpTV"};
+  std::vector<std::string> others;
+  const auto& supported = validAliasses();
+  for (const auto& alias : all)
+    if (std::find(supported.begin(), supported.end(), alias) == supported.end()) others.push_back(alias);
+  CRVNLog(this, format("Other supported device aliases:  %s", joined(others).c_str()));
+  return others;
+}
+
+const std::vector<std::string>& DMRManager::validAliasesForFastSearch() {
+  static const std::vector<std::string> aliases{
+      "LGTVNative",  "LGDLNATV",         "FireTV",    "SamsungTVNative", "SamsungTV", "CAST",
+      "PanasonicTV", "IPIMediaRenderer", "SharpTV",   "ToshibaTV",       "TCLTV",     "SonyTV",
+      "RAZSamsung",  "RAZRoku",          "OONCMAFLG", "OONTSLG",         "OONTS"};
+  return aliases;
+}
+
+DMRManager::DeviceList DMRManager::supportedDevices() const {
+  std::scoped_lock lock(mutex);
+  return _supportedDevices;
+}
+
+DMRManager::DeviceList DMRManager::otherSupportedAliasDevices() const {
+  std::scoped_lock lock(mutex);
+  return _otherSupportedAliasDevices;
+}
+
+DMRManager::Device DMRManager::currentDevice() const {
+  std::scoped_lock lock(mutex);
+  return _currentDevice;
+}
+
+void DMRManager::setCurrentDevice(Device device) {
+  Device old;
+  {
+    std::scoped_lock lock(mutex);
+    if (_currentDevice == device) return;
+    old = std::exchange(_currentDevice, device);
+  }
+  if (old) old->setIsCurrentDevice(false);
+  if (device) device->setIsCurrentDevice(true);
+  updateMirroringDeviceProfile(device);
+  _currentDeviceObservable.set(device);
+  NotificationCenter::defaultCenter().post(Notification(CRVNCurrentDeviceChangedNotification, device));
+}
+
+void DMRManager::updateMirroringDeviceProfile(const Device& device) {
+  MirroringDeviceProfile::Profile profile;
+  profile.alias = device ? device->alias().value_or("") : "SamsungTV";
+  profile.isCMAF = device && (device->mrType() == CRVNRendererType::Chromecast ||
+                              CorvaneTV_DevicesAndMedia::doesSupportCMAF(device));
+  profile.isHLS = false;
+  MirroringDeviceProfile::setCurrent(std::move(profile));
+}
+
+void DMRManager::refreshSupportedDeviceList() {
+  CRVNLog(this, "Refresh the supported devices list");
+  DeviceList list;
+  const Device current = currentDevice();
+  Device found;
+  for (const Device& device : CorvaneTV_DevicesAndMedia::detectedMediaRenderersForAliases(validAliasses())) {
+    CRVNLog(this, format("Add a supported device \"%s\": host \"%s\", alias \"%s\", description: %s",
+                         text(device->friendlyName()).c_str(), text(device->host()).c_str(),
+                         text(device->alias()).c_str(), device->description().c_str()));
+    list.push_back(device);
+    if (current && device->host() == current->host()) found = device;
+  }
+  sortByFriendlyName(list);
+  {
+    std::scoped_lock lock(mutex);
+    _supportedDevices = list;
+  }
+  if (found) setCurrentDevice(found);
+  if (!found || list.empty()) {
+    if (!engine->isIdle()) {
+      CRVNLog(this, "Target device has been lost, stop mirroring");
+      if (engine->currentState() == int(MirroringEngineState::stopping))
+        CRVNLog(this, "MirroringEngine is already in stopping state. Not calling stopMirroing again!");
+      else
+        engine->stopMirroringWithCompletionBlock(nullptr);
+    }
+    setCurrentDevice(nullptr);
+  }
+  refreshOtherSupportedAliasDeviceList();
+  _supportedDevicesObservable.setAlways(list);
+  CRVNLog(this, format("%lu supported devices available after the list refresh",
+                       static_cast<unsigned long>(list.size())));
+}
+
+void DMRManager::refreshOtherSupportedAliasDeviceList() {
+  CRVNLog(this, "Refresh the other supported alias devices list");
+  DeviceList list;
+  for (const Device& device :
+       CorvaneTV_DevicesAndMedia::detectedMediaRenderersForAliases(otherSupportedAliasValidAliasses())) {
+    CRVNLog(this,
+            format("Add a other supported alias device \"%s\": host \"%s\", alias \"%s\", description: %s",
+                   text(device->friendlyName()).c_str(), text(device->host()).c_str(),
+                   text(device->alias()).c_str(), device->description().c_str()));
+    list.push_back(device);
+  }
+  sortByFriendlyName(list);
+  {
+    std::scoped_lock lock(mutex);
+    _otherSupportedAliasDevices = list;
+  }
+  CRVNLog(this, format("%lu other supported alias devices available after the list refresh",
+                       static_cast<unsigned long>(list.size())));
+}
+
+DMRManager::Device DMRManager::getSupportedDeviceWithFriendlyName(
+    const std::optional<std::string>& name) const {
+  if (!name) return nullptr;
+  for (const Device& device : supportedDevices())
+    if (device->friendlyName() == name) return device;
+  return nullptr;
+}
+
+int64_t DMRManager::getSupportedDeviceIndexWithFriendlyName(const std::optional<std::string>& name) const {
+  const DeviceList list = supportedDevices();
+  const Device device = getSupportedDeviceWithFriendlyName(name);
+  const auto at = std::find(list.begin(), list.end(), device);
+  return device && at != list.end() ? int64_t(at - list.begin()) : -1;
+}
+
+std::string DMRManager::currentDeviceAlias() const {
+  const Device device = currentDevice();
+  if (!device) {
+    CRVNLog(this, "WARNING: No current device when its alias is requested");
+    return "SamsungTV";
+  }
+  return device->alias().value_or("");
+}
+
+bool DMRManager::isCurrentDeviceCMAF() const {
+  const Device device = currentDevice();
+  if (!device) return false;
+  return device->mrType() == CRVNRendererType::Chromecast ||
+         CorvaneTV_DevicesAndMedia::doesSupportCMAF(device);
+}
+
+bool DMRManager::doesCurrentDeviceSupport4KResolution() const {
+  const Device device = currentDevice();
+  if (!device) return false;
+  const std::string alias = device->alias().value_or("");
+  const bool samsung =
+      alias == "SamsungTV" || alias == "SamsungTVNative" || alias == "SamsungTVNative_Manual";
+  return samsung && device->productCap().value_or("").find("UHD_SCREEN") != std::string::npos;
+}
+
+bool DMRManager::doesCurrentDeviceSupportFastSearch() const {
+  const Device device = currentDevice();
+  std::optional<std::string> alias = device ? device->alias() : std::nullopt;
+  if (!alias) alias = const_cast<DMRManager*>(this)->sharedSettings()->stringValue("device.alias");
+  if (!alias) return false;
+  const auto& fast = validAliasesForFastSearch();
+  return std::find(fast.begin(), fast.end(), *alias) != fast.end();
+}
+
+UserDefaults& DMRManager::getUserDefaults() { return UserDefaults::standard(); }
+
+std::shared_ptr<UserDefaults> DMRManager::sharedSettings() { return UserDefaults::suite(kSettingsGroupID); }
+
+}  // namespace crvn

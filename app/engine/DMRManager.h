@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/engine/CurrentDeviceCodecSupport.h"
+#include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
+#include "corvanetvsdk/facade/CRVNObservedValue.h"
+#include "platform/values/Value.h"
+
+namespace crvn {
+
+class MirroringEngine;
+class UserDefaults;
+
+// Posted on the default notification centre with the new current device (or
+// none) as object.
+inline constexpr char CRVNCurrentDeviceChangedNotification[] = "CRVNCurrentDeviceChangedNotification";
+
+// The application's facade over the device layer. Its first use starts the
+// device layer with the mirroring engine as host delegate and the
+// application's feature record. It keeps the supported device list, the list
+// of devices of other brands, and the current device, and answers the
+// per-device questions of the windows and the media pipeline by alias.
+class DMRManager final : public CurrentDeviceCodecSupport {
+ public:
+  static constexpr const char* kClassName = "DMRManager";
+  // The name of the settings suite shared with companion programs.
+  static constexpr const char* kSettingsGroupID = "group.com.corvanetv.CorvaneTV";
+
+  using Device = std::shared_ptr<CRVNRendererDevice>;
+  using DeviceList = std::vector<Device>;
+  using BoolCompletion = std::function<void(bool)>;
+
+  static std::shared_ptr<DMRManager> sharedInstance();
+
+  // Alias lists.
+  static const std::vector<std::string>& validAliasses();
+  std::vector<std::string> otherSupportedAliasValidAliasses() const;
+  static const std::vector<std::string>& validAliasesForFastSearch();
+
+  // Lists and current device.
+  DeviceList supportedDevices() const;
+  DeviceList otherSupportedAliasDevices() const;
+  Device currentDevice() const;
+  void setCurrentDevice(Device device);
+  void refreshSupportedDeviceList();
+  void refreshOtherSupportedAliasDeviceList();
+  Device getSupportedDeviceWithFriendlyName(const std::optional<std::string>& friendlyName) const;
+  int64_t getSupportedDeviceIndexWithFriendlyName(const std::optional<std::string>& friendlyName) const;
+  std::string currentDeviceAlias() const;
+  bool supportNativePlayers() const { return _supportNativePlayers; }
+
+  // Observation: "supportedDevices" (once per refresh) and "currentDevice".
+  CRVNObservedValue<DeviceList>& supportedDevicesObservable() { return _supportedDevicesObservable; }
+  CRVNObservedValue<Device>& currentDeviceObservable() { return _currentDeviceObservable; }
+
+  // Capabilities of the current device.
+  bool isCurrentDeviceCMAF() const;
+  bool isCurrentDeviceHLS() const { return false; }
+  bool doesCurrentDeviceSupport4KResolution() const;
+  bool doesCurrentDeviceSupportCodec(int32_t codec, float andFPS, int32_t andHeight) override;
+  bool doesCurrentDeviceSupportFastSearch() const;
+
+  // Receiver-application operations; a null device means the current one.
+  bool isConnectionRequiredForDevice(const Device& device);
+  std::optional<std::string> getDLNAuuidForDevice(const Device& device);
+  bool doesNativePlayerExistForDevice(const Device& device);
+  bool isNativePlayerRequiredForDevice(const Device& device);
+  void isNativePlayerInstalledOnDevice(const Device& device, BoolCompletion completionBlock);
+  bool isNativePlayerReadyOnDevice(const Device& device);
+  void requestNativePlayerInstallationOnDevice(const Device& device);
+  void launchNativePlayerIfRequiredOnDevice(const Device& device, BoolCompletion completionBlock);
+  void doesNativePlayerSupportAdsOnDevice(const Device& device, BoolCompletion completionBlock);
+  void sendPinToDevice(const Device& device, const std::string& pin, BoolCompletion completionBlock);
+  void disableNativePlayerOnDevice(const Device& device);
+  bool doesNativePlayerHandleStreamOrientationOnDevice(const Device& device);
+  bool doesNativePlayerNeedOriginalResolutionOnDevice(const Device& device);
+  void sendAppInformationUpdateToDevice(const Device& device);
+  // The application-information record sent to receiver applications.
+  Dict appInformationUpdateForDevice(const Device& device);
+  void resumeAmazonFlingController() {}
+  void suspendAmazonFlingController() {}
+
+  // Settings.
+  UserDefaults& getUserDefaults();
+  std::shared_ptr<UserDefaults> sharedSettings();
+
+ private:
+  explicit DMRManager(std::shared_ptr<MirroringEngine> engine);
+  void start();
+  // The given device, else the current one; logs the operation's name when neither exists.
+  Device deviceOrCurrent(const Device& device, const char* operation) const;
+  // Tells the media pipeline what the current device takes.
+  void updateMirroringDeviceProfile(const Device& device);
+
+  std::shared_ptr<MirroringEngine> engine;
+  bool _supportNativePlayers = true;
+  mutable std::mutex mutex;  // guards the lists and the current device
+  DeviceList _supportedDevices;
+  DeviceList _otherSupportedAliasDevices;
+  Device _currentDevice;
+  CRVNObservedValue<DeviceList> _supportedDevicesObservable{DeviceList{}};
+  CRVNObservedValue<Device> _currentDeviceObservable{Device{}};
+};
+
+}  // namespace crvn

@@ -1,0 +1,126 @@
+// MirroringEngine as the device layer's host delegate: the stream pulls and
+// the device layer's reports.
+#include "app/engine/DMRManager.h"
+#include "app/engine/FFmpegfMuxer.h"
+#include "app/engine/MirroringEngine.h"
+#include "app/engine/NullTSPackets.h"
+#include "app/engine/SampleProcessor.h"
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/text/Format.h"
+
+namespace crvn {
+
+bool MirroringEngine::respondsTo(CorvaneTVDelegateMember member) const {
+  using M = CorvaneTVDelegateMember;
+  switch (member) {
+    case M::readDataOfLength:
+    case M::readCMAFFragmentsOfMaxLength:
+    case M::readDataSegmentOfDuration:
+    case M::HLSInitialClear:
+    case M::resetStream:
+    case M::isIdle:
+    case M::corvanetvStatusChanged:
+    case M::playbackFailedWithError:
+    case M::showSDKAlertForType:
+    case M::alertFromSDK:
+    case M::rokuDeviceDidBecomeActive:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void MirroringEngine::switchFrameDeliveryOn() {
+  auto processor = currentSampleProcessor();
+  if (processor && !processor->isDeliveringMediaData()) processor->setIsDeliveringMediaData(true);
+}
+
+void MirroringEngine::readDataOfLength(uint64_t maxLength, DataCompletion completion) {
+  if (_lastTvDataRequestTime == 0)
+    CRVNLog(this, format("Received the first TV data request asking for %llu bytes",
+                         static_cast<unsigned long long>(maxLength)));
+  _lastTvDataRequestTime = now();
+  if (hasActivityCheckTimer()) switchFrameDeliveryOn();
+  // No MPEG-TS data provider in this program: the answer is null packets.
+  Data data = nullTSPacketsOfSize(kNullTSPacketsBytes);
+  if (data.empty()) CRVNLog(this, "WARNING: delivering a zero-sized TS data chunk");
+  const auto device = currentDevice();
+  const bool perPacket = device && device->alias() == "SonyTV";
+  if (completion) completion(std::move(data), perPacket);
+}
+
+void MirroringEngine::readCMAFFragmentsOfMaxLength(uint64_t maxLength, CMAFCompletion completion) {
+  if (_lastTvDataRequestTime == 0)
+    CRVNLog(this, format("Received the first TV CMAF data request asking for %llu bytes",
+                         static_cast<unsigned long long>(maxLength)));
+  _lastTvDataRequestTime = now();
+  switchFrameDeliveryOn();
+  std::shared_ptr<FFmpegMuxer> muxer;
+  {
+    // The muxer comes with the first delivered frame; an idle engine makes none.
+    std::unique_lock lock(sessionMutex);
+    sessionChanged.wait(lock, [this] { return _ffmpegMuxer || stateIsIdleForPulls; });
+    muxer = _ffmpegMuxer;
+  }
+  if (!muxer) {
+    // Answered with no data: the caller's own check of isIdle ends its stream.
+    CRVNLog(this, "The engine is idle: no CMAF fragment for this request");
+    return;
+  }
+  if (!completion) return;
+  muxer->returnFragmentsWithBlock(
+      [completion = std::move(completion)](std::vector<uint8_t> data, int64_t startCTS, int64_t duration,
+                                           int64_t sequenceNumber, int64_t flags) {
+        completion(std::move(data), startCTS, duration, sequenceNumber, flags);
+      });
+}
+
+Data MirroringEngine::readDataSegmentOfDuration(double& duration) {
+  switchFrameDeliveryOn();
+  if (_lastTvDataRequestTime == 0)
+    CRVNLog(this,
+            format("Received the first HLS segment request asking for the duration of %.2f sec", duration));
+  _lastTvDataRequestTime = now();
+  // No MPEG-TS data provider in this program: the answer is empty data.
+  Data data;
+  CRVNLog(this, format("WARNING: delivering a TS data segment of size %lu and duration %f sec",
+                       static_cast<unsigned long>(data.size()), 0.0));
+  duration = 0;
+  return data;
+}
+
+void MirroringEngine::resetStream() { CRVNLog(this, "Got a TV GET request"); }
+
+void MirroringEngine::corvanetvStatusChanged(int32_t status) {
+  CRVNLog(this, format("%s - new status: %d", "-[MirroringEngine corvanetvStatusChanged:]", status));
+}
+
+void MirroringEngine::playbackFailedWithError(int32_t code) {
+  CRVNLog(this, format("%s - error: %d", "-[MirroringEngine playbackFailedWithError:]", code));
+  std::weak_ptr<MirroringEngine> weak = weak_from_this();
+  auto stop = [weak] {
+    if (auto self = weak.lock()) self->stopMirroringWithError(MirroringErrorCode::rendererPlaybackFailed);
+  };
+  if (mainQueue().isCurrent())
+    stop();
+  else
+    mainQueue().async(stop);
+}
+
+bool MirroringEngine::showSDKAlertForType(int32_t) { return false; }
+
+void MirroringEngine::alertFromSDK(const std::string& title, const std::string& message, int32_t type) {
+  CRVNLog(this,
+          format("%s receives error of type %d: \"%s\" \"%s\"",
+                 "-[MirroringEngine alertFromSDK:message:errorType:]", type, title.c_str(), message.c_str()));
+}
+
+void MirroringEngine::rokuDeviceDidBecomeActive(const std::string& uuid) {
+  const auto device = currentDevice();
+  if (device && device->uuid() == uuid)
+    CRVNLog(this, format("Roku device \"%s\" became active (the player app is installed)",
+                         device->friendlyName().value_or("(null)").c_str()));
+}
+
+}  // namespace crvn

@@ -1,0 +1,71 @@
+// MirroringEngine as the host of one mirroring's capture engine, sample
+// processor and audio manager.
+#include "app/engine/AudioDriverManager.h"
+#include "app/engine/CaptureEngine.h"
+#include "app/engine/DMRManager.h"
+#include "app/engine/FFmpegfMuxer.h"
+#include "app/engine/MirroringEngine.h"
+#include "app/engine/SampleProcessor.h"
+#include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
+
+namespace crvn {
+
+std::shared_ptr<CaptureSampleProcessor> MirroringEngine::sampleProcessor() const {
+  return currentSampleProcessor();
+}
+
+std::shared_ptr<AudioDataChunkReceiver> MirroringEngine::ffmpegMuxer() const { return currentFfmpegMuxer(); }
+
+std::optional<AudioPlaybackTimes> MirroringEngine::sampleProcessorTimes() const {
+  const auto processor = currentSampleProcessor();
+  if (!processor) return std::nullopt;
+  return AudioPlaybackTimes{processor->startPlaybackTime(), processor->playbackAccelerationAccumulatedTime()};
+}
+
+std::weak_ptr<AudioManagerHost> MirroringEngine::audioManagerHost() const {
+  return std::const_pointer_cast<MirroringEngine>(shared_from_this());
+}
+
+bool MirroringEngine::isSystemAudioEnabled() const {
+  return AudioDriverManager::sharedInstance().isSystemAudioEnabled();
+}
+
+bool MirroringEngine::isPlaying() const {
+  return CorvaneTV_DevicesAndMedia::sharedInstance().transportState() == CRVNDeviceTransportState::Playing;
+}
+
+FrameSize MirroringEngine::rawFrameResolutionForDisplay(uint32_t display, bool usingX264Encoder) const {
+  return CaptureEngine::rawFrameResolutionForDisplay(display, usingX264Encoder);
+}
+
+VideoFrameRef MirroringEngine::currentWindowScreenshotInYUV(bool convert) {
+  const auto capture = captureEngine();
+  return capture ? capture->currentWindowScreenshotInYUV(convert) : nullptr;
+}
+
+bool MirroringEngine::setPlaybackAccelerationMarginSec(double margin) {
+  const auto device = currentDevice();
+  if (!device) return false;
+  device->setPlaybackAccelerationMarginSec(margin);
+  return true;
+}
+
+bool MirroringEngine::setPlaybackURL(const std::string& url) {
+  const auto device = currentDevice();
+  if (!device || !device->respondsTo(CRVNPlayerPresentationMember::setPlaybackURL)) return false;
+  device->setPlaybackURL(url);
+  return true;
+}
+
+std::optional<uint64_t> MirroringEngine::durationToSkipFrameInNanoSec(uint64_t startPlaybackTime,
+                                                                      uint64_t accumulatedSkippedFrameTime,
+                                                                      uint32_t fps,
+                                                                      uint32_t maxKeyFrameInterval) {
+  const auto device = currentDevice();
+  if (!device || !device->respondsTo(CRVNPlayerPresentationMember::durationToSkipFrameInNanoSec))
+    return std::nullopt;
+  return device->durationToSkipFrameInNanoSec(startPlaybackTime, accumulatedSkippedFrameTime, int32_t(fps),
+                                              int32_t(maxKeyFrameInterval));
+}
+
+}  // namespace crvn

@@ -1,0 +1,122 @@
+// MirroringEngine: the stop, the teardown and the delayed steps of a stop.
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "app/engine/CaptureEngine.h"
+#include "app/engine/DMRManager.h"
+#include "app/engine/FFmpegfMuxer.h"
+#include "app/engine/MirroringEngine.h"
+#include "app/engine/MirroringSessionMaker.h"
+#include "app/engine/SampleProcessor.h"
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/text/Format.h"
+
+namespace crvn {
+
+namespace {
+
+// The aliases whose television needs the stream a while after it reported Stopped.
+bool tearsDownWithDelay(std::string_view alias) {
+  static constexpr std::array<std::string_view, 9> aliases{"SonyTV",   "ROKU",       "ROKU_Manual",
+                                                           "LGDLNATV", "LGTVNative", "ANDROIDTV",
+                                                           "FireTV",   "FireTVOON",  "HisenseTV"};
+  return std::find(aliases.begin(), aliases.end(), alias) != aliases.end();
+}
+
+}  // namespace
+
+void MirroringEngine::stopMirroring() {
+  CRVNLog(this, format("Stop mirroring to %s", currentDeviceFriendlyName().c_str()));
+  const uint64_t generation = _generation;
+  changeCurrentStateTo(MirroringEngineState::stopping);
+  stopActivityCheckTimer();
+  setMirroringDuration(0);
+  if (CorvaneTV_DevicesAndMedia::sharedInstance().transportState() != CRVNDeviceTransportState::Stopped)
+    CorvaneTV_DevicesAndMedia::stopMediaOnDevice(currentDevice());
+  // The television may never confirm the stop: tear down by ourselves, unless
+  // the engine is idle or a newer mirroring has started by then.
+  std::weak_ptr<MirroringEngine> weak = weak_from_this();
+  mainQueue().after(kSelfTeardownDelay, [weak, generation] {
+    auto self = weak.lock();
+    if (!self || !self->isCurrentGeneration(generation) || self->hasActivityCheckTimer() ||
+        self->currentState() == int(MirroringEngineState::idle))
+      return;
+    self->stopStreamGenerationWithPossibleDelay();
+  });
+}
+
+void MirroringEngine::stopMirroringWithCompletionBlock(std::function<void()> completion) {
+  {
+    std::scoped_lock lock(stateLock);
+    // A handler that a later stop request would have replaced still runs, in order.
+    if (completion) stopDLNAPlaybackCompletionBlocks.push_back(std::move(completion));
+  }
+  stopMirroring();
+}
+
+void MirroringEngine::stopMirroringWithError(MirroringErrorCode code) {
+  CRVNLog(this, format("Stop mirroring with error code %d", int(code)));
+  std::weak_ptr<MirroringEngine> weak = weak_from_this();
+  stopMirroringWithCompletionBlock([weak, code] {
+    if (auto self = weak.lock()) self->postError(code);
+  });
+}
+
+void MirroringEngine::stopStreamGeneration() {
+  CRVNLog(this, "stopStreamGeneration");
+  if (hasActivityCheckTimer()) stopActivityCheckTimer();
+  startMirroringClickTime = 0;
+  std::shared_ptr<MirroringSessionMaker> maker;
+  std::vector<std::function<void()>> completions;
+  {
+    std::scoped_lock lock(stateLock);
+    maker = sessionMaker;
+    completions = std::move(stopDLNAPlaybackCompletionBlocks);
+    stopDLNAPlaybackCompletionBlocks.clear();
+  }
+  std::shared_ptr<CaptureEngine> capture;
+  std::shared_ptr<SampleProcessor> processor;
+  std::shared_ptr<FFmpegMuxer> muxer;
+  {
+    std::scoped_lock lock(sessionMutex);
+    capture = std::move(_captureEngine);
+    processor = std::move(_sampleProcessor);
+    _captureEngine.reset();
+    _sampleProcessor.reset();
+  }
+  if (capture) maker->stopCapture(*capture);
+  if (processor) processor->stopOperation();
+  {
+    std::scoped_lock lock(sessionMutex);
+    muxer = std::move(_ffmpegMuxer);
+    _ffmpegMuxer.reset();
+  }
+  if (muxer) muxer->finilizeFile();
+  if (!completions.empty()) {
+    // Scheduled, so each runs once, after the state has become idle.
+    mainQueue().async([completions = std::move(completions)] {
+      for (const auto& completion : completions) completion();
+    });
+  }
+  changeCurrentStateTo(MirroringEngineState::idle);
+}
+
+void MirroringEngine::stopStreamGenerationWithPossibleDelay() {
+  disableKVO();
+  CRVNLog(this, "stopStreamGenerationWithPossibleDelay");
+  if (!tearsDownWithDelay(DMRManager::sharedInstance()->currentDeviceAlias())) {
+    stopStreamGeneration();
+    return;
+  }
+  const uint64_t generation = _generation;
+  std::weak_ptr<MirroringEngine> weak = weak_from_this();
+  mainQueue().after(kDelayedTeardown, [weak, generation] {
+    auto self = weak.lock();
+    if (self && self->isCurrentGeneration(generation)) self->stopStreamGeneration();
+  });
+}
+
+}  // namespace crvn

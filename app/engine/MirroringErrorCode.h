@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+namespace crvn {
+
+// The engine's failure report: posted on the default notification centre
+// with the engine as object and {"ErrorCode": the code (32-bit integer)}.
+inline constexpr char MirroringEngineErrorNotification[] = "MirroringEngineErrorNotification";
+inline constexpr char kMirroringErrorCodeKey[] = "ErrorCode";
+
+enum class MirroringErrorCode : int32_t {
+  trackPositionUpdatesTimeout = 101,  // the television's position reports stopped for 30 s
+  tvDataRequestsStopped = 102,        // the television's data requests stopped for 30 s
+  noTvDataRequests = 103,             // no data request of the television within 40 s
+  tvPlaybackStartTimeout = 104,       // no Playing within 40 s (60 s for some televisions)
+  rendererPlaybackFailed = 105,       // the device layer's renderer reported a failure
+  screenCaptureFailed = 106,          // screen capture failed to start
+  audioCaptureFailed = 107,           // audio capture failed to start
+  noTargetDevice = 108,               // a start without a current device
+};
+
+}  // namespace crvn

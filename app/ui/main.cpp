@@ -1,0 +1,54 @@
+// The program's entry: the Qt application loop with the application shell.
+#include <pthread.h>
+#include <signal.h>
+
+#include <QApplication>
+#include <thread>
+
+#include "app/engine/AppDelegate.h"
+#include "app/engine/ApplicationFolders.h"
+#include "app/engine/DMRManager.h"
+#include "app/engine/MediaConverter.h"
+#include "app/engine/MirroringEngine.h"
+#include "app/ui/QtApplicationWindows.h"
+#include "app/ui/QtMainQueue.h"
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/facade/CRVNDeviceLayerWiring.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/text/Format.h"
+
+int main(int argc, char** argv) {
+  // Ctrl-C and SIGTERM are taken by one thread of ours and become the quit
+  // command; every thread created later inherits the blocked mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QString::fromStdString(crvn::AppDelegate::applicationName()));
+  QApplication::setQuitOnLastWindowClosed(false);
+  crvn::setMainQueue(crvn::QtMainQueue::create());
+  crvn::CRVNDeviceLayerWiring::install(crvn::ApplicationFolders::httpServerRootDirectory().value_or(std::filesystem::path()));
+
+  crvn::QtApplicationWindows windows(crvn::MirroringEngine::sharedInstance());
+  crvn::AppDelegate appDelegate(windows);
+  // The main view's first use of the device-selection facade starts the device layer.
+  crvn::MediaConverter::sharedInstance().setCodecSupport(crvn::DMRManager::sharedInstance());
+
+  std::thread([stopSignals, &appDelegate] {
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    crvn::mainQueue().async([&appDelegate, received] {
+      crvn::CRVNLog(nullptr, crvn::format("Stopping on signal %d", received), true);
+      appDelegate.quit();
+    });
+  }).detach();
+
+  crvn::mainQueue().async([&appDelegate] { appDelegate.applicationDidFinishLaunching(); });
+  const int status = QApplication::exec();
+  appDelegate.applicationWillTerminate();
+  crvn::CRVNLogger::instance().waitUntilWritten();
+  return status;
+}

@@ -1,0 +1,217 @@
+#include "app/engine/MirroringDeviceProfile.h"
+#include "tests/app/engine/EngineFixture.h"
+
+namespace crvn::enginetest {
+namespace {
+
+using Type = CRVNRendererType;
+
+class DMRManagerTest : public EngineFixture {
+ protected:
+  std::vector<std::string> names(const DMRManager::DeviceList& list) {
+    std::vector<std::string> out;
+    for (const auto& d : list) out.push_back(d->friendlyName().value_or(""));
+    return out;
+  }
+};
+
+TEST_F(DMRManagerTest, TheSupportedListHoldsCastDevicesInCaseSensitiveNameOrder) {
+  registry->setDevices({device("a", Type::Chromecast, "CAST", "10.0.0.1", "living room"),
+                        device("b", Type::Chromecast, "CAST", "10.0.0.2", "Living room"),
+                        device("c", Type::DLNA, "SamsungTV", "10.0.0.3", "Samsung"),
+                        device("d", Type::DLNA, std::nullopt, "10.0.0.4", "No alias"),
+                        device("e", Type::Roku, "ROKU", "10.0.0.5", "Den")});
+  int announcements = 0;
+  dmr->supportedDevicesObservable().observe(this, [&](const auto&, const auto&) { ++announcements; });
+  facade().setDeviceCount(5);
+  EXPECT_EQ(names(dmr->supportedDevices()), (std::vector<std::string>{"Living room", "living room"}));
+  EXPECT_EQ(names(dmr->otherSupportedAliasDevices()), (std::vector<std::string>{"Den", "Samsung"}));
+  EXPECT_EQ(announcements, 1);
+  EXPECT_EQ(dmr->getSupportedDeviceIndexWithFriendlyName("living room"), 1);
+  EXPECT_EQ(dmr->getSupportedDeviceIndexWithFriendlyName("Den"), -1);
+  EXPECT_EQ(dmr->getSupportedDeviceWithFriendlyName(std::nullopt), nullptr);
+  dmr->supportedDevicesObservable().removeObserver(this);
+}
+
+TEST_F(DMRManagerTest, ANewObjectForTheCurrentHostBecomesCurrentAndIsAnnounced) {
+  auto first = device("a", Type::Chromecast, "CAST", "10.0.0.1", "TV");
+  registry->setDevices({first});
+  facade().setDeviceCount(1);
+  dmr->setCurrentDevice(first);
+  std::vector<const void*> announced;
+  NotificationCenter::defaultCenter().addObserver(
+      this, CRVNCurrentDeviceChangedNotification, nullptr,
+      [&](const Notification& n) { announced.push_back(n.objectId()); });
+  dmr->setCurrentDevice(first);  // the same device: nothing
+  EXPECT_TRUE(announced.empty());
+  auto again = device("a2", Type::Chromecast, "CAST", "10.0.0.1", "TV");
+  registry->setDevices({again});
+  facade().setDeviceCount(1);
+  EXPECT_EQ(dmr->currentDevice(), again);
+  EXPECT_TRUE(again->isCurrentDevice());
+  EXPECT_FALSE(first->isCurrentDevice());
+  EXPECT_EQ(announced, std::vector<const void*>{again.get()});
+  NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+TEST_F(DMRManagerTest, LosingTheTargetStopsARunningMirroringOnce) {
+  auto cast = device("a", Type::Chromecast, "CAST", "10.0.0.1", "TV");
+  registry->setDevices({cast});
+  facade().setDeviceCount(1);
+  dmr->setCurrentDevice(cast);
+  engine->startMirroring();
+  loop.runUntilIdle();
+  reportTransportState(CRVNDeviceTransportState::Playing);
+  registry->reportsStoppedOnStop = false;
+  registry->setDevices({});
+  facade().setDeviceCount(0);
+  EXPECT_EQ(state(), kStopping);
+  EXPECT_EQ(dmr->currentDevice(), nullptr);
+  EXPECT_TRUE(dmr->supportedDevices().empty());
+  const int stops = registry->stops();
+  facade().setDeviceCount(0);  // while stopping: only logged
+  EXPECT_EQ(registry->stops(), stops);
+  loop.advance(std::chrono::seconds(6));
+  EXPECT_EQ(state(), kIdle);
+  EXPECT_TRUE(errors.codes.empty());  // a stop without a handler reports nothing
+}
+
+TEST_F(DMRManagerTest, TheCurrentDeviceTellsTheMediaPipelineWhatItTakes) {
+  EXPECT_EQ(dmr->currentDeviceAlias(), "SamsungTV");
+  EXPECT_FALSE(dmr->isCurrentDeviceCMAF());
+  auto cast = device("a", Type::Chromecast, "CAST", "10.0.0.1", "TV");
+  dmr->setCurrentDevice(cast);
+  EXPECT_EQ(MirroringDeviceProfile::currentDeviceAlias(), "CAST");
+  EXPECT_TRUE(MirroringDeviceProfile::isCurrentDeviceCMAF());
+  EXPECT_TRUE(dmr->isCurrentDeviceCMAF());
+  auto samsung = device("b", Type::DLNA, "SamsungTV", "10.0.0.2", "Samsung");
+  dmr->setCurrentDevice(samsung);
+  EXPECT_EQ(MirroringDeviceProfile::currentDeviceAlias(), "SamsungTV");
+  EXPECT_FALSE(MirroringDeviceProfile::isCurrentDeviceCMAF());
+  EXPECT_FALSE(dmr->doesCurrentDeviceSupport4KResolution());
+  samsung->setProductCap("Y2016,UHD_SCREEN");
+  EXPECT_TRUE(dmr->doesCurrentDeviceSupport4KResolution());
+  EXPECT_TRUE(dmr->doesCurrentDeviceSupportFastSearch());
+  dmr->setCurrentDevice(nullptr);
+  EXPECT_EQ(MirroringDeviceProfile::currentDeviceAlias(), "SamsungTV");
+  EXPECT_FALSE(MirroringDeviceProfile::isCurrentDeviceCMAF());
+}
+
+TEST_F(DMRManagerTest, CodecDecisions) {
+  struct Case {
+    std::string alias;
+    std::optional<double> osVersion;
+    std::string productCap;
+    int32_t codec;
+    float fps;
+    int32_t height;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"CAST", {}, "", 2, 30, 1080, true},
+      {"CAST", {}, "", 13, 30, 1080, true},
+      {"CAST", {}, "", 14, 30, 1080, true},
+      {"CAST", {}, "", 6, 30, 1080, false},
+      {"CAST", {}, "", 15, 30, 1080, false},
+      {"CASTGoogle", {}, "", 6, 30, 1080, false},
+      {"ARCELIK", {}, "", 6, 30, 1080, false},
+      {"ARCELIK", {}, "", 15, 30, 1080, true},
+      {"SharpTV", {}, "", 2, 60, 720, false},
+      {"SharpTV", {}, "", 2, 30, 720, true},
+      {"SamsungTV", {}, "Y2013", 2, 60, 1080, false},
+      {"SamsungTV", {}, "Y2013", 2, 60, 720, true},
+      {"SamsungTV", {}, "", 3, 30, 1080, true},
+      {"SonyTV", {}, "", 3, 30, 1080, false},
+      {"SamsungTV", {}, "", 5, 30, 1080, true},
+      {"SonyTV", {}, "", 5, 30, 1080, false},
+      {"SonyTV", {}, "", 21, 30, 1080, false},
+      {"SonyTV", {}, "", 11, 30, 1080, false},
+      {"SonyTV", {}, "", 0, 30, 1080, false},
+      {"SonyTV", {}, "", 99, 30, 1080, false},
+      {"LGTVNative", 3.5, "", 3, 30, 1080, true},
+      {"LGTVNative", 3.5, "", 9, 30, 1080, false},
+      {"LGTVNative", 4.0, "", 9, 30, 1080, true},
+      {"LGTVNative", 2.0, "", 11, 30, 1080, true},
+      {"LGTVNative", 3.5, "", 11, 30, 1080, false},
+      {"LGTVNative", 3.5, "", 12, 30, 1080, true},
+      {"LGTVNative", 3.5, "", 8, 30, 1080, false},
+      {"LGTVNative", 3.5, "", 21, 30, 1080, true},
+      {"LGTVNative", 3.5, "", 2, 60, 2160, false},
+      {"LGTVNative", 2.5, "", 2, 30, 2160, false},
+      {"LGTVNative", 3.5, "", 2, 30, 2160, true},
+      {"LGDLNATV", {}, "", 8, 30, 1080, true},
+      {"LGDLNATV", {}, "", 2, 30, 2160, false},
+      {"LGDLNATV", {}, "", 11, 30, 1080, true},
+      {"LGDLNATV", {}, "", 12, 30, 1080, false},
+      {"LGDLNATV", {}, "", 3, 30, 1080, false},
+      {"LGDLNATV", {}, "", 6, 30, 1080, true},
+      {"LGDLNATV", {}, "", 1, 30, 1080, true},
+  };
+  EXPECT_FALSE(dmr->doesCurrentDeviceSupportCodec(2, 30, 1080));  // no current device
+  auto noAlias = device("x", Type::DLNA, std::nullopt, "10.0.0.9");
+  dmr->setCurrentDevice(noAlias);
+  EXPECT_FALSE(dmr->doesCurrentDeviceSupportCodec(2, 30, 1080));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.alias + " codec " + std::to_string(c.codec) + " fps " + std::to_string(c.fps) +
+                 " height " + std::to_string(c.height));
+    auto d = device("dev", c.alias == "CAST" ? Type::Chromecast : Type::DLNA, c.alias, "10.0.0.1");
+    d->osVersion = c.osVersion;
+    if (!c.productCap.empty()) d->setProductCap(c.productCap);
+    dmr->setCurrentDevice(d);
+    EXPECT_EQ(dmr->doesCurrentDeviceSupportCodec(c.codec, c.fps, c.height), c.expected);
+  }
+}
+
+TEST_F(DMRManagerTest, ReceiverAppAnswersWithoutTheOptionalOperations) {
+  auto roku = device("r", Type::Roku, "ROKU", "10.0.0.5");
+  auto cast = device("c", Type::Chromecast, "CASTGoogle", "10.0.0.6");
+  EXPECT_FALSE(dmr->isConnectionRequiredForDevice(nullptr));
+  EXPECT_EQ(dmr->getDLNAuuidForDevice(nullptr), std::nullopt);
+  EXPECT_TRUE(dmr->doesNativePlayerExistForDevice(roku));
+  EXPECT_FALSE(dmr->doesNativePlayerExistForDevice(cast));
+  EXPECT_TRUE(dmr->isNativePlayerRequiredForDevice(roku));
+  EXPECT_EQ(dmr->getDLNAuuidForDevice(cast), "c");
+  EXPECT_TRUE(dmr->isNativePlayerReadyOnDevice(cast));
+  EXPECT_TRUE(dmr->doesNativePlayerNeedOriginalResolutionOnDevice(cast));
+  std::vector<bool> answers;
+  dmr->isNativePlayerInstalledOnDevice(roku, [&](bool b) { answers.push_back(b); });
+  dmr->launchNativePlayerIfRequiredOnDevice(cast, [&](bool b) { answers.push_back(b); });
+  dmr->launchNativePlayerIfRequiredOnDevice(nullptr, [&](bool b) { answers.push_back(b); });
+  dmr->doesNativePlayerSupportAdsOnDevice(cast, [&](bool b) { answers.push_back(b); });
+  dmr->sendPinToDevice(cast, "1234", [&](bool b) { answers.push_back(b); });
+  EXPECT_EQ(answers, (std::vector<bool>{true, true, false, false}));
+}
+
+TEST_F(DMRManagerTest, TheAppInformationOrientationFollowsTheFrameShape) {
+  struct Case {
+    std::optional<std::string> aspectRatio;
+    std::string orientation;
+    std::optional<bool> rotates;
+    std::string expected;
+  };
+  const Case cases[] = {{"0.5625", "landscape", {}, "portrait"},
+                        {"0.5625", "portrait", {}, "landscape_left"},
+                        {"0.5625", "landscape", true, "landscape"},
+                        {"1.7778", "landscape", {}, "landscape"},
+                        {std::nullopt, "landscape", {}, "landscape"}};
+  UserDefaults::standard().set("deviceType", Value("MacOS"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.aspectRatio.value_or("none") + " " + c.orientation);
+    UserDefaults::standard().set("aspectRatio", c.aspectRatio ? Value(*c.aspectRatio) : Value());
+    UserDefaults::standard().set("orientation", Value(c.orientation));
+    auto cast = device("c", Type::Chromecast, "CAST", "10.0.0.6");
+    cast->rotatesStream = c.rotates;
+    cast->answersAppInformationUpdate = true;
+    dmr->sendAppInformationUpdateToDevice(cast);
+    ASSERT_EQ(cast->appInformationUpdates.size(), 1u);
+    const Dict& record = cast->appInformationUpdates[0];
+    EXPECT_EQ(record.find("orientation")->stringOr(""), c.expected);
+    EXPECT_EQ(record.find("rotateOnDevice")->stringOr(""), c.rotates.value_or(false) ? "true" : "false");
+    EXPECT_EQ(record.find("deviceType")->stringOr(""), "MacOS");
+    EXPECT_EQ(record.find("ABTestScenario")->intOr(-1), 0);
+    EXPECT_EQ(record.contains("aspectRatio"), c.aspectRatio.has_value());
+  }
+}
+
+}  // namespace
+}  // namespace crvn::enginetest

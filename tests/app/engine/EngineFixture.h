@@ -1,0 +1,95 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/engine/AudioDriverManager.h"
+#include "app/engine/DMRManager.h"
+#include "app/engine/MirroringEngine.h"
+#include "corvanetvsdk/facade/CRVNNeighbours.h"
+#include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "tests/app/engine/CaptureTestFakes.h"
+#include "tests/app/engine/MirroringEngineFakes.h"
+#include "tests/support/FakeMainLoop.h"
+#include "tests/support/NetworkNamespace.h"
+#include "tests/support/TempHome.h"
+
+namespace crvn::enginetest {
+
+// Collects the engine's failure reports (codes, in order).
+class ErrorRecorder {
+ public:
+  ErrorRecorder() {
+    NotificationCenter::defaultCenter().addObserver(
+        this, MirroringEngineErrorNotification, nullptr, [this](const Notification& n) {
+          const Value* code = n.userInfo().find(kMirroringErrorCodeKey);
+          codes.push_back(code ? int(code->intOr(0)) : 0);
+        });
+  }
+  ~ErrorRecorder() { NotificationCenter::defaultCenter().removeObserver(this); }
+  std::vector<int> codes;
+};
+
+// Each test runs in a process of its own: the device layer is started by the
+// device-selection facade's first use, with the engine as its delegate and a
+// fake renderer registry, on a fake main loop. The sound is off.
+class EngineFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::isolateNetwork()) GTEST_SKIP() << "no permission to make a network namespace";
+    capturetest::useSourceResources();
+    setenv("PULSE_SERVER", ("unix:" + (home.path() / "no-server").string()).c_str(), 1);
+    UserDefaults::standard().set("enableAudio", Value(false));
+    CRVNNeighbours::setRendererRegistryMaker(
+        [this](std::shared_ptr<CRVNUPnPControlPoint>) { return registry; });
+    engine = MirroringEngine::sharedInstance();
+    engine->setSessionMaker(maker);
+    dmr = DMRManager::sharedInstance();
+    loop.runUntilIdle();
+  }
+
+  std::shared_ptr<TestDevice> device(const std::string& uuid, CRVNRendererType type,
+                                     std::optional<std::string> alias, const std::string& host,
+                                     const std::string& name = "TV") {
+    return std::make_shared<TestDevice>(uuid, type, std::move(alias), host, name);
+  }
+  // Registers the device and makes it current.
+  std::shared_ptr<TestDevice> currentDevice(const std::string& alias, CRVNRendererType type,
+                                            const std::string& productCap = "") {
+    auto d = device("dev-" + alias, type, alias, "10.77.0.9", alias + " TV");
+    if (!productCap.empty()) d->setProductCap(productCap);
+    registry->setDevices({d});
+    dmr->setCurrentDevice(d);
+    return d;
+  }
+  CorvaneTV_DevicesAndMedia& facade() { return CorvaneTV_DevicesAndMedia::sharedInstance(); }
+  void reportTransportState(CRVNDeviceTransportState state) {
+    facade().transportStateObservable().set(state);
+  }
+  int state() const { return engine->currentState(); }
+  // One stream pull of the television (MPEG-TS: answered at once).
+  void tvPull() {
+    engine->readDataOfLength(188, [](Data, bool) {});
+  }
+
+  test::TempHome home;
+  test::FakeMainLoop loop;
+  std::shared_ptr<FakeRegistry> registry = std::make_shared<FakeRegistry>();
+  std::shared_ptr<ScriptedSessionMaker> maker = std::make_shared<ScriptedSessionMaker>();
+  std::shared_ptr<MirroringEngine> engine;
+  std::shared_ptr<DMRManager> dmr;
+  ErrorRecorder errors;
+};
+
+constexpr int kIdle = int(MirroringEngineState::idle);
+constexpr int kStarting = int(MirroringEngineState::starting);
+constexpr int kMirroring = int(MirroringEngineState::mirroring);
+constexpr int kStopping = int(MirroringEngineState::stopping);
+
+}  // namespace crvn::enginetest

@@ -1,0 +1,225 @@
+// One mirroring of an Xvfb display to a fake Cast device, pulled over HTTP
+// from the real streaming server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/engine/CaptureEngine.h"
+#include "app/engine/DMRManager.h"
+#include "app/engine/FFmpegfMuxer.h"
+#include "app/engine/MirroringEngine.h"
+#include "app/engine/SampleProcessor.h"
+#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/facade/CRVNCastSender.h"
+#include "corvanetvsdk/facade/CRVNNeighbours.h"
+#include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
+#include "corvanetvsdk/streaming/CMAFFragmentFrame.h"
+#include "corvanetvsdk/streaming/CRVNHTTPServer.h"
+#include "corvanetvsdk/streaming/CRVNStreamHost.h"
+#include "platform/capture/DisplayList.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/dispatch/ManualQueue.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "tests/app/engine/CaptureTestFakes.h"
+#include "tests/app/engine/MirroringEngineFakes.h"
+#include "tests/support/FreePorts.h"
+#include "tests/support/NetworkNamespace.h"
+#include "tests/support/RawHttp.h"
+#include "tests/support/SyntheticVideo.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/Xvfb.h"
+
+namespace crvn::enginetest {
+namespace {
+
+// The streaming server reaches the engine as the SDK's host delegate.
+class EngineStreamHost final : public CRVNStreamHost {
+ public:
+  explicit EngineStreamHost(CorvaneTVDelegate* engine) : engine_(engine) {}
+  CorvaneTVDelegate* delegate() override { return engine_; }
+  bool CHROMECAST_SUPPORT() override { return true; }
+
+ private:
+  CorvaneTVDelegate* engine_;
+};
+
+// What the receiver got: the unmasked frames, in order.
+struct ReceivedStream {
+  std::vector<CMAFFragmentFrame> frames;
+  std::string error;
+};
+
+// A receiver pulling "/spiegel?chunked=true" until it holds the initialization
+// segment and `fragments` media fragments.
+ReceivedStream pullFrames(uint16_t port, size_t fragments) {
+  ReceivedStream received;
+  test::RawHttpConnection client(port);
+  if (!client.send("GET /spiegel?alias=CAST&chunked=true HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) {
+    received.error = "cannot send the request";
+    return received;
+  }
+  const auto head = client.readResponse();
+  if (!head || head->status != 200) {
+    received.error = "no 200 response";
+    return received;
+  }
+  size_t media = 0;
+  while (media < fragments) {
+    Data bytes;
+    auto readUnmasked = [&](size_t n) {
+      const std::string raw = client.readBytes(n);
+      for (char c : raw) bytes.push_back(uint8_t(c) ^ CRVNSettings::CMAFFrameMask);
+      return raw.size() == n;
+    };
+    if (!readUnmasked(CMAFFragmentFrame::kHeaderLength)) {
+      received.error = "the stream ended early";
+      return received;
+    }
+    const size_t length =
+        size_t(bytes[4]) | size_t(bytes[5]) << 8 | size_t(bytes[6]) << 16 | size_t(bytes[7]) << 24;
+    if (!readUnmasked(length)) {
+      received.error = "a frame was cut short";
+      return received;
+    }
+    size_t consumed = 0;
+    auto frame = CMAFFragmentFrame::parse(bytes.data(), bytes.size(), consumed);
+    if (!frame) {
+      received.error = "not a CORV frame";
+      return received;
+    }
+    if (!frame->fragment.empty() && !(frame->flags & CMAFFragment::kInitializationSegmentFlag)) ++media;
+    received.frames.push_back(std::move(*frame));
+  }
+  return received;
+}
+
+class MirroringEngineEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::isolateNetwork()) GTEST_SKIP() << "no permission to make a network namespace";
+    capturetest::useSourceResources();
+    setenv("PULSE_SERVER", ("unix:" + (home.path() / "no-server").string()).c_str(), 1);
+    UserDefaults::standard().set("enableAudio", Value(false));
+    previousMain = mainQueuePtr();
+    setMainQueue(main);
+    CRVNNeighbours::setRendererRegistryMaker(
+        [this](std::shared_ptr<CRVNUPnPControlPoint>) { return registry; });
+  }
+  void TearDown() override {
+    if (server) server->stop();
+    CRVNStreamHost::install(nullptr);
+    if (previousMain) setMainQueue(previousMain);
+  }
+  // Runs the main queue on this thread until the condition holds (at most 30 s).
+  bool pumpUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      main->runUntilIdle();
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  // The fake Cast receiver's media status, as the Cast sender reports it.
+  static void castReports(int64_t playerState, int64_t idleReason) {
+    Dict status{{kCastMediaStatusPlayerStateKey, Value(playerState)},
+                {kCastMediaStatusIdleReasonKey, Value(idleReason)},
+                {kCastMediaStatusStreamPositionKey, Value(0.0)}};
+    NotificationCenter::defaultCenter().post(
+        Notification(CRVNChromecastRendererStateChangedNotificationForDeviceAndMedia,
+                     Dict{{CRVNChromecastRendererState, Value(std::move(status))}}));
+  }
+
+  test::TempHome home;
+  std::shared_ptr<ManualQueue> main = ManualQueue::create();
+  std::shared_ptr<DispatchQueue> previousMain;
+  std::shared_ptr<FakeRegistry> registry = std::make_shared<FakeRegistry>();
+  std::shared_ptr<CRVNHTTPServer> server;
+};
+
+TEST_F(MirroringEngineEndToEndTest, ADisplayIsMirroredToACastDeviceOverTheStreamingServer) {
+  test::Xvfb xvfb(1280, 720);
+  ASSERT_TRUE(xvfb.running()) << xvfb.error();
+  ASSERT_TRUE(xvfb.setRootColor("#2050A0"));
+
+  auto engine = MirroringEngine::sharedInstance();
+  engine->setCapturedDisplayID(DisplayList::mainDisplayID());
+  auto dmr = DMRManager::sharedInstance();
+  main->runUntilIdle();
+  CRVNStreamHost::install(std::make_shared<EngineStreamHost>(engine.get()));
+  server = CRVNHTTPServer::create();
+  server->setInterface("127.0.0.1");
+  const uint16_t port = test::freePortRange(1);
+  server->setPortRange(port, port);
+  std::error_code error;
+  ASSERT_TRUE(server->start(error)) << error.message();
+
+  // A fake Cast device, detected and made current.
+  registry->reportsStoppedOnStop = false;  // the receiver reports through the Cast sender below
+  auto cast =
+      std::make_shared<TestDevice>("cast-e2e", CRVNRendererType::Chromecast, "CAST", "127.0.0.1", "Test TV");
+  registry->setDevices({cast});
+  CorvaneTV_DevicesAndMedia::sharedInstance().setDeviceCount(1);
+  ASSERT_EQ(dmr->supportedDevices().size(), 1u);
+  dmr->setCurrentDevice(cast);
+
+  engine->startMirroring();
+  ASSERT_EQ(engine->currentState(), int(MirroringEngineState::starting));
+  auto capture = engine->captureEngine();
+  ASSERT_NE(capture, nullptr);
+  EXPECT_TRUE(capture->isCapturing());
+  ASSERT_TRUE(pumpUntil([&] { return registry->playlists() == 1 && engine->hasActivityCheckTimer(); }));
+
+  ReceivedStream received;
+  std::atomic<bool> done{false};
+  std::thread receiver([&] {
+    received = pullFrames(port, 3);
+    done = true;
+  });
+  ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
+  receiver.join();
+  ASSERT_TRUE(received.error.empty()) << received.error;
+  auto muxer = engine->currentFfmpegMuxer();
+  ASSERT_NE(muxer, nullptr);
+  EXPECT_TRUE(engine->currentSampleProcessor()->isDeliveringMediaData());
+
+  // The frames unmask and unframe to a stream ffprobe reads.
+  ASSERT_FALSE(received.frames.empty());
+  EXPECT_TRUE(received.frames.front().flags & CMAFFragment::kInitializationSegmentFlag);
+  test::TempDir dir;
+  const auto path = dir.path() / "received.mp4";
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& frame : received.frames)
+      out.write(reinterpret_cast<const char*>(frame.fragment.data()), std::streamsize(frame.fragment.size()));
+  }
+  int status = -1;
+  const std::string probe = test::commandOutput(
+      "ffprobe -v error -select_streams v -show_entries stream=codec_name,width,height -of default=nw=1 " +
+          path.string(),
+      &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
+
+  // The receiver plays: the engine is mirroring.
+  castReports(2, 0);
+  ASSERT_TRUE(pumpUntil([&] { return engine->currentState() == int(MirroringEngineState::mirroring); }));
+
+  // The stop: the receiver reports its media finished; everything is torn down.
+  engine->stopMirroring();
+  EXPECT_EQ(engine->currentState(), int(MirroringEngineState::stopping));
+  EXPECT_EQ(registry->stops(), 1);
+  castReports(1, 2);
+  ASSERT_TRUE(pumpUntil([&] { return engine->currentState() == int(MirroringEngineState::idle); }));
+  EXPECT_FALSE(capture->isCapturing());
+  EXPECT_EQ(engine->captureEngine(), nullptr);
+  EXPECT_EQ(engine->currentSampleProcessor(), nullptr);
+  EXPECT_EQ(engine->currentFfmpegMuxer(), nullptr);
+  EXPECT_FALSE(engine->hasActivityCheckTimer());
+}
+
+}  // namespace
+}  // namespace crvn::enginetest

@@ -1,0 +1,338 @@
+#include <thread>
+
+#include "app/engine/SampleProcessor.h"
+#include "tests/app/engine/EngineFixture.h"
+
+namespace crvn::enginetest {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Type = CRVNRendererType;
+
+class MirroringEngineTest : public EngineFixture {};
+
+// ---- the watchdog ----
+
+struct WatchdogCase {
+  const char* name;
+  std::string alias;
+  Type type;
+  std::string productCap;
+  bool reportsPlaying;
+  int pullsUntil;      // the television pulls once a second up to this second (0: never)
+  int positionsUntil;  // and reports its position once a second up to this one
+  int expectedCode;
+  int quietUntil;  // no report up to this second; the report comes by the next
+};
+
+TEST_F(MirroringEngineTest, TheWatchdogStopsASilentTelevisionWithExactlyOneCode) {
+  const WatchdogCase cases[] = {
+      // Position reports stop after 5; pulls go on: 31 s later.
+      {"positions", "CAST", Type::Chromecast, "", true, 200, 5, 101, 35},
+      // Pulls stop after 5 s (4 position reports only): 31 s later.
+      {"requests", "CAST", Type::Chromecast, "", true, 5, 4, 102, 35},
+      // No pull at all: after 40 s.
+      {"no request", "CAST", Type::Chromecast, "", true, 0, 0, 103, 40},
+      // Pulls, no Playing: after 40 s.
+      {"not playing", "CAST", Type::Chromecast, "", false, 200, 0, 104, 40},
+      {"not playing, Samsung 2013", "SamsungTV", Type::DLNA, "Y2013,UHD", false, 200, 0, 104, 60},
+      {"not playing, Samsung", "SamsungTV", Type::DLNA, "Y2014", false, 200, 0, 104, 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors.codes.clear();
+    currentDevice(c.alias, c.type, c.productCap);
+    engine->startMirroring();
+    loop.runUntilIdle();
+    ASSERT_EQ(state(), kStarting);
+    ASSERT_TRUE(engine->hasActivityCheckTimer());
+    if (c.reportsPlaying) {
+      reportTransportState(CRVNDeviceTransportState::Playing);
+      ASSERT_EQ(state(), kMirroring);
+    } else {
+      reportTransportState(CRVNDeviceTransportState::Buffering);  // loading, never playing
+      ASSERT_EQ(state(), kStarting);
+    }
+    for (int t = 1; t <= c.quietUntil + 1; ++t) {
+      loop.advance(seconds(1));
+      if (t <= c.quietUntil) {
+        ASSERT_TRUE(errors.codes.empty()) << "at " << t << " s";
+      }
+      if (t <= c.pullsUntil) tvPull();
+      if (t <= c.positionsUntil) facade().trackPositionObservable().set(double(t));
+    }
+    EXPECT_EQ(errors.codes, std::vector<int>{c.expectedCode});
+    EXPECT_EQ(state(), kIdle);
+    EXPECT_FALSE(engine->hasActivityCheckTimer());
+    loop.advance(seconds(120));
+    EXPECT_EQ(errors.codes, std::vector<int>{c.expectedCode});
+    reportTransportState(CRVNDeviceTransportState::Stopped);
+  }
+}
+
+TEST_F(MirroringEngineTest, PositionReportsBeforeAnyDataRequestAreNotCounted) {
+  currentDevice("CAST", Type::Chromecast);
+  engine->startMirroring();
+  loop.runUntilIdle();
+  reportTransportState(CRVNDeviceTransportState::Playing);
+  for (int t = 1; t <= 5; ++t) facade().trackPositionObservable().set(double(t));
+  EXPECT_EQ(engine->trackPositionUpdatesCount(), 0u);
+  tvPull();
+  facade().trackPositionObservable().set(6.0);
+  EXPECT_EQ(engine->trackPositionUpdatesCount(), 1u);
+}
+
+TEST_F(MirroringEngineTest, AWatchdogSetUpAfterItsMirroringStoppedNeverRuns) {
+  currentDevice("CAST", Type::Chromecast);
+  engine->startMirroring();
+  engine->stopMirroring();  // before the timer's set-up task has run
+  loop.runUntilIdle();
+  EXPECT_FALSE(engine->hasActivityCheckTimer());
+  loop.advance(seconds(100));
+  EXPECT_TRUE(errors.codes.empty());
+  EXPECT_EQ(state(), kIdle);
+}
+
+// ---- start ----
+
+TEST_F(MirroringEngineTest, CaptureFailuresAreReportedAtOnceAndTearEverythingDown) {
+  const struct {
+    CaptureStartResult result;
+    int code;
+  } cases[] = {{CaptureStartResult::ScreenCaptureFailed, 106}, {CaptureStartResult::AudioCaptureFailed, 107}};
+  currentDevice("CAST", Type::Chromecast);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    errors.codes.clear();
+    maker->captureStartResult = c.result;
+    const int stops = maker->captureStops;
+    engine->startMirroring();
+    EXPECT_EQ(errors.codes, std::vector<int>{c.code});  // before anything else runs
+    EXPECT_EQ(state(), kIdle);
+    EXPECT_EQ(maker->captureStops, stops + 1);
+    EXPECT_EQ(engine->captureEngine(), nullptr);
+    EXPECT_EQ(engine->currentSampleProcessor(), nullptr);
+    loop.advance(seconds(60));
+    EXPECT_EQ(registry->playlists(), 0);  // the device layer was not asked to play
+    EXPECT_FALSE(engine->hasActivityCheckTimer());
+    EXPECT_EQ(errors.codes, std::vector<int>{c.code});
+  }
+}
+
+TEST_F(MirroringEngineTest, StartingWithoutADeviceReturnsToIdleAndReports) {
+  engine->startMirroring();
+  EXPECT_EQ(errors.codes, std::vector<int>{int(MirroringErrorCode::noTargetDevice)});
+  EXPECT_EQ(state(), kIdle);
+  EXPECT_EQ(maker->captureStarts, 0);
+  loop.advance(seconds(60));
+  EXPECT_EQ(errors.codes.size(), 1u);
+}
+
+TEST_F(MirroringEngineTest, ACastDeviceGetsTheStreamURLAndNoMuxerAtStart) {
+  currentDevice("CAST", Type::Chromecast);
+  engine->startMirroring();
+  loop.runUntilIdle();
+  EXPECT_EQ(registry->playlists(), 1);
+  EXPECT_EQ(maker->captureStarts, 1);
+  EXPECT_NE(engine->currentSampleProcessor(), nullptr);
+  EXPECT_NE(engine->captureEngine(), nullptr);
+  EXPECT_EQ(engine->currentFfmpegMuxer(), nullptr);
+  EXPECT_FALSE(engine->isDisabledKVO());
+}
+
+// ---- stop and teardown ----
+
+TEST_F(MirroringEngineTest, ARokuStopReachesIdleFourSecondsAfterStoppedACastStopAtOnce) {
+  const struct {
+    std::string alias;
+    Type type;
+    bool delayed;
+  } cases[] = {{"ROKU", Type::Roku, true}, {"CAST", Type::Chromecast, false}, {"SonyTV", Type::DLNA, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.alias);
+    currentDevice(c.alias, c.type);
+    engine->startMirroring();
+    loop.runUntilIdle();
+    reportTransportState(CRVNDeviceTransportState::Playing);
+    ASSERT_EQ(state(), kMirroring);
+    const int stops = registry->stops();
+    engine->stopMirroring();
+    EXPECT_EQ(registry->stops(), stops + 1);
+    EXPECT_EQ(state(), kStopping);
+    loop.runUntilIdle();  // the television reports Stopped
+    ASSERT_EQ(facade().transportState(), CRVNDeviceTransportState::Stopped);
+    if (c.delayed) {
+      EXPECT_EQ(state(), kStopping);
+      loop.advance(milliseconds(3999));
+      EXPECT_EQ(state(), kStopping);
+      loop.advance(milliseconds(1));
+    }
+    EXPECT_EQ(state(), kIdle);
+    EXPECT_EQ(engine->captureEngine(), nullptr);
+    loop.advance(seconds(10));
+    EXPECT_TRUE(errors.codes.empty());
+  }
+}
+
+TEST_F(MirroringEngineTest, AStopWhileTheFacadeReportsStoppedDoesNotAskAgainAndTearsDownAfterSixSeconds) {
+  currentDevice("CAST", Type::Chromecast);
+  engine->startMirroring();
+  loop.runUntilIdle();
+  ASSERT_EQ(facade().transportState(), CRVNDeviceTransportState::Stopped);
+  engine->stopMirroring();
+  EXPECT_EQ(registry->stops(), 0);
+  loop.advance(milliseconds(5999));
+  EXPECT_EQ(state(), kStopping);
+  loop.advance(milliseconds(1));
+  EXPECT_EQ(state(), kIdle);
+}
+
+TEST_F(MirroringEngineTest, ARestartDuringAPendingDelayedTeardownSurvives) {
+  currentDevice("ROKU", Type::Roku);
+  engine->startMirroring();
+  loop.runUntilIdle();
+  reportTransportState(CRVNDeviceTransportState::Playing);
+  engine->stopMirroring();
+  loop.runUntilIdle();  // Stopped: the teardown is due in 4 s, the self-teardown in 6 s
+  loop.advance(seconds(1));
+  ASSERT_EQ(state(), kStopping);
+
+  engine->startMirroring();
+  loop.runUntilIdle();
+  reportTransportState(CRVNDeviceTransportState::Playing);
+  ASSERT_EQ(state(), kMirroring);
+  const int captureStops = maker->captureStops;
+  for (int t = 0; t < 10; ++t) {
+    loop.advance(seconds(1));
+    tvPull();
+  }
+  EXPECT_EQ(state(), kMirroring);
+  EXPECT_TRUE(engine->hasActivityCheckTimer());
+  EXPECT_NE(engine->captureEngine(), nullptr);
+  EXPECT_EQ(maker->captureStops, captureStops);
+  EXPECT_TRUE(errors.codes.empty());
+}
+
+TEST_F(MirroringEngineTest, EveryStopCompletionRunsOnceAfterIdleEvenWhenReplaced) {
+  currentDevice("CAST", Type::Chromecast);
+  engine->startMirroring();
+  loop.runUntilIdle();
+  reportTransportState(CRVNDeviceTransportState::Playing);
+  std::vector<std::pair<std::string, int>> ran;
+  registry->reportsStoppedOnStop = false;
+  engine->stopMirroringWithCompletionBlock([&] { ran.emplace_back("first", state()); });
+  engine->stopMirroringWithCompletionBlock([&] { ran.emplace_back("second", state()); });
+  loop.runUntilIdle();
+  EXPECT_TRUE(ran.empty());
+  reportTransportState(CRVNDeviceTransportState::Stopped);
+  EXPECT_TRUE(ran.empty());  // scheduled, not run inside the teardown
+  loop.runUntilIdle();
+  EXPECT_EQ(ran, (std::vector<std::pair<std::string, int>>{{"first", kIdle}, {"second", kIdle}}));
+  loop.advance(seconds(10));
+  EXPECT_EQ(ran.size(), 2u);
+}
+
+TEST_F(MirroringEngineTest, ARendererFailureStopsWith105AfterTheTeardown) {
+  currentDevice("CAST", Type::Chromecast);
+  engine->startMirroring();
+  loop.runUntilIdle();
+  reportTransportState(CRVNDeviceTransportState::Playing);
+  engine->playbackFailedWithError(7);
+  EXPECT_TRUE(errors.codes.empty());
+  loop.runUntilIdle();
+  EXPECT_EQ(errors.codes, std::vector<int>{105});
+  EXPECT_EQ(state(), kIdle);
+}
+
+TEST_F(MirroringEngineTest, RestartFromIdleStartsOnlyWhenAsked) {
+  currentDevice("CAST", Type::Chromecast);
+  engine->restartMirroringOrStartIfIdle(false);
+  EXPECT_EQ(state(), kIdle);
+  engine->restartMirroringOrStartIfIdle(true);
+  EXPECT_EQ(state(), kStarting);
+  loop.runUntilIdle();
+  reportTransportState(CRVNDeviceTransportState::Playing);
+  engine->restartMirroringOrStartIfIdle(false);  // a full stop, then a fresh start
+  loop.runUntilIdle();
+  EXPECT_EQ(state(), kStarting);
+  EXPECT_EQ(maker->captureStarts, 2);
+  EXPECT_EQ(registry->playlists(), 2);
+}
+
+TEST_F(MirroringEngineTest, APlayingReportWhileStoppingDoesNotMakeTheStopAMirroring) {
+  currentDevice("CAST", Type::Chromecast);
+  engine->startMirroring();
+  loop.runUntilIdle();
+  registry->reportsStoppedOnStop = false;
+  engine->stopMirroring();
+  reportTransportState(CRVNDeviceTransportState::Playing);
+  EXPECT_EQ(state(), kStopping);
+}
+
+// ---- the stream pulls ----
+
+TEST_F(MirroringEngineTest, AnMPEGTSPullAnswersNullPacketsAndSwitchesDeliveryOnOnceTheWatchdogRuns) {
+  for (const auto& [alias, perPacket] :
+       {std::pair{std::string("SonyTV"), true}, {std::string("CAST"), false}}) {
+    SCOPED_TRACE(alias);
+    currentDevice(alias, alias == "CAST" ? Type::Chromecast : Type::DLNA);
+    engine->startMirroring();
+    Data answer;
+    bool flag = !perPacket;
+    engine->readDataOfLength(100000, [&](Data data, bool f) {
+      answer = std::move(data);
+      flag = f;
+    });
+    ASSERT_EQ(answer.size(), 18800u);
+    for (size_t at = 0; at < answer.size(); at += 188) {
+      ASSERT_EQ(answer[at], 0x47);
+      ASSERT_EQ(answer[at + 1], 0x1F);
+      ASSERT_EQ(answer[at + 2], 0xFF);
+      ASSERT_EQ(answer[at + 3], 0x10);
+      ASSERT_EQ(answer[at + 4], 0xFF);
+    }
+    EXPECT_EQ(flag, perPacket);
+    EXPECT_NE(engine->lastTvDataRequestTime(), 0);
+    EXPECT_FALSE(engine->currentSampleProcessor()->isDeliveringMediaData());  // no watchdog yet
+    loop.runUntilIdle();
+    tvPull();
+    EXPECT_TRUE(engine->currentSampleProcessor()->isDeliveringMediaData());
+    engine->stopStreamGeneration();
+    loop.runUntilIdle();
+  }
+}
+
+TEST_F(MirroringEngineTest, ACMAFPullOnAnIdleEngineEndsWithoutData) {
+  bool answered = false;
+  engine->readCMAFFragmentsOfMaxLength(1000,
+                                       [&](Data, int64_t, int64_t, int64_t, int64_t) { answered = true; });
+  EXPECT_FALSE(answered);
+  EXPECT_NE(engine->lastTvDataRequestTime(), 0);
+}
+
+TEST_F(MirroringEngineTest, ACMAFPullWaitingForTheMuxerEndsWhenTheEngineBecomesIdle) {
+  currentDevice("CAST", Type::Chromecast);
+  engine->startMirroring();
+  loop.runUntilIdle();
+  std::atomic<bool> answered{false};
+  std::thread connection([&] {
+    engine->readCMAFFragmentsOfMaxLength(1000,
+                                         [&](Data, int64_t, int64_t, int64_t, int64_t) { answered = true; });
+  });
+  while (!engine->currentSampleProcessor()->isDeliveringMediaData())
+    std::this_thread::yield();  // the pull began
+  engine->stopStreamGeneration();
+  connection.join();
+  EXPECT_FALSE(answered);
+  EXPECT_EQ(state(), kIdle);
+}
+
+TEST_F(MirroringEngineTest, AnHLSPullAnswersEmptyData) {
+  double duration = 2.0;
+  EXPECT_TRUE(engine->readDataSegmentOfDuration(duration).empty());
+  EXPECT_EQ(duration, 0.0);
+}
+
+}  // namespace
+}  // namespace crvn::enginetest
