@@ -1,6 +1,7 @@
 // The program's entry: the Qt application loop with the application shell.
 #include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
 
 #include <QApplication>
 #include <thread>
@@ -26,10 +27,16 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  // Without any display (a server, a CI machine) the program still runs its
+  // device layer: its windows go to Qt's offscreen platform.
+  const bool headless = !getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY") && !getenv("QT_QPA_PLATFORM");
+  if (headless) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
   QApplication application(argc, argv);
   QApplication::setApplicationName(QString::fromStdString(crvn::AppDelegate::applicationName()));
   QApplication::setQuitOnLastWindowClosed(false);
   crvn::setMainQueue(crvn::QtMainQueue::create());
+  if (headless) crvn::CRVNLog(nullptr, "No display: running without windows", true);
   crvn::CRVNDeviceLayerWiring::install(crvn::ApplicationFolders::httpServerRootDirectory().value_or(std::filesystem::path()));
 
   crvn::QtApplicationWindows windows(crvn::MirroringEngine::sharedInstance());
