@@ -1,7 +1,9 @@
 // A Cast receiver stand-in for tests: a castv2 TLS server that answers
 // heartbeat, connection, receiver and media messages from a small script, and
 // serves a device description over HTTP. Every event goes to stdout as one
-// JSON line; commands arrive on stdin as JSON lines.
+// JSON line; commands arrive on stdin as JSON lines. After the command
+// {"cmd":"fetch","file":F,"bytes":N}, a LOAD makes it GET the loaded URL
+// (loopback addresses only) and save the first N bytes of the body to F.
 //
 // node receiver.js --host 127.0.0.1 --cert C --key K --app-id ID
 //                  [--name NAME] [--uuid UUID] [--port 8009] [--desc-port 8008]
@@ -9,6 +11,7 @@
 'use strict';
 
 const castv2 = require('castv2');
+const crypto = require('crypto');
 const fs = require('fs');
 const http = require('http');
 const readline = require('readline');
@@ -86,6 +89,7 @@ server.on('message', (client, source, destination, namespace, data) => {
   if (namespace === NS.media) {
     if (message.type === 'GET_STATUS') return reply(mediaStatus(message.requestId));
     if (message.type === 'LOAD') {
+      if (mediaFetch.armed) fetchLoaded(message.media && message.media.contentId);
       state.media = {mediaSessionId: 1, playbackRate: 1, playerState: args.loadState, currentTime: 0,
                      supportedMediaCommands: 15, volume: state.volume,
                      media: Object.assign({}, message.media, {duration: 0})};
@@ -114,10 +118,47 @@ function command(line) {
     for (const id of Object.keys(server.clients)) server.clients[id].socket.end();
   } else if (cmd.cmd === 'app') {
     state.app = cmd.app;
+  } else if (cmd.cmd === 'fetch') {
+    Object.assign(mediaFetch, {armed: true, file: cmd.file, bytes: Number(cmd.bytes), timeoutMs: cmd.timeoutMs || 10000});
   } else if (cmd.cmd === 'description') {
     description.enabled = !!cmd.enabled;
   }
   emit({event: 'done', cmd: cmd.cmd});
+}
+
+// The media fetch after a LOAD: one GET, the body cut at the asked length,
+// the request abandoned after the time-out; reported as one "fetched" event.
+const mediaFetch = {armed: false};
+function fetchLoaded(url) {
+  mediaFetch.armed = false;
+  let target = null;
+  try { target = new URL(url); } catch (e) { return emit({event: 'fetched', error: 'bad URL'}); }
+  if (target.protocol !== 'http:' || !/^(127\.\d+\.\d+\.\d+|localhost)$/.test(target.hostname))
+    return emit({event: 'fetched', error: 'not a loopback http URL'});
+  const chunks = [];
+  let length = 0;
+  let finished = false;
+  const finish = (status, error) => {
+    if (finished) return;
+    finished = true;
+    clearTimeout(timer);
+    request.destroy();
+    const body = Buffer.concat(chunks).subarray(0, mediaFetch.bytes);
+    fs.writeFileSync(mediaFetch.file, body);
+    emit({event: 'fetched', status, bytes: body.length,
+          sha256: crypto.createHash('sha256').update(body).digest('hex'), error});
+  };
+  const request = http.get(target, (response) => {
+    response.on('data', (chunk) => {
+      chunks.push(chunk);
+      length += chunk.length;
+      if (length >= mediaFetch.bytes) finish(response.statusCode);
+    });
+    response.on('end', () => finish(response.statusCode));
+    response.on('error', (e) => finish(response.statusCode, String(e)));
+  });
+  request.on('error', (e) => finish(0, String(e)));
+  const timer = setTimeout(() => finish(0, 'time-out'), mediaFetch.timeoutMs);
 }
 
 const description = {enabled: true};

@@ -1,0 +1,340 @@
+// The Cast controller's play request against the receiver stand-in, on
+// loopback of a private network namespace, without discovery: the 20-second
+// check of a request whose media never plays (on the fake clock), and the
+// screen stream that the stand-in fetches from the local streaming server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
+#include "corvanetvsdk/streaming/CMAFFragmentFrame.h"
+#include "corvanetvsdk/streaming/CRVNHTTPServer.h"
+#include "corvanetvsdk/streaming/CRVNStreamHost.h"
+#include "corvanetvsdk/streaming/CRVNStreamRoutes.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/values/Json.h"
+#include "tests/corvanetvsdk/CRVNDLNA/Zundra/CastReceiverPeer.h"
+#include "tests/support/CmafFixture.h"
+#include "tests/support/FakeMainLoop.h"
+#include "tests/support/FreePorts.h"
+#include "tests/support/NetworkNamespace.h"
+#include "tests/support/TempHome.h"
+
+using namespace crvn;
+using crvn::test::CastReceiverPeer;
+using crvn::test::castMessage;
+
+namespace {
+
+// Records the notifications the controller posts, from whatever thread.
+struct Posted {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Notification> notifications;
+
+  Posted() {
+    NotificationCenter::defaultCenter().addObserver(this, "", nullptr, [this](const Notification& notification) {
+      std::lock_guard lock(mutex);
+      notifications.push_back(notification);
+      changed.notify_all();
+    });
+  }
+  ~Posted() { NotificationCenter::defaultCenter().removeObserver(this); }
+
+  // Real time, bounded: the stand-in answers over the network.
+  bool waitUntil(const std::function<bool()>& condition) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), condition);
+  }
+  // Call with the lock held (inside waitUntil) or through the locking overloads.
+  size_t stateChangesWithoutUserInfoLocked() const {
+    size_t n = 0;
+    for (const auto& notification : notifications)
+      n += notification.name() == ChromecastController::kStateChangedNotification && !notification.hasUserInfo();
+    return n;
+  }
+  size_t stateChangesWithoutUserInfo() {
+    std::lock_guard lock(mutex);
+    return stateChangesWithoutUserInfoLocked();
+  }
+  size_t count(const char* name) {
+    std::lock_guard lock(mutex);
+    size_t n = 0;
+    for (const auto& notification : notifications) n += notification.name() == name;
+    return n;
+  }
+  // A state notification whose status has that player state (lock held).
+  bool hasPlayerStateLocked(OCMediaPlayerState state) const {
+    for (const auto& notification : notifications) {
+      if (notification.name() != ChromecastController::kStateChangedNotification) continue;
+      const Value* status = notification.userInfo().find(ChromecastController::kRendererStateKey);
+      if (status && (*status)["playerState"] == Value(static_cast<int64_t>(state))) return true;
+    }
+    return false;
+  }
+};
+
+// A main queue of its own thread for the test, the previous one back after.
+struct MainQueueScope {
+  MainQueueScope() : previous(mainQueuePtr()) { setMainQueue(SerialQueue::create("test-main")); }
+  ~MainQueueScope() { setMainQueue(previous); }
+  std::shared_ptr<DispatchQueue> previous;
+};
+
+// The types of the Cast messages the stand-in received, in order, each as
+// "namespace type".
+std::vector<std::string> receivedTypes(const CastReceiverPeer& peer) {
+  std::vector<std::string> types;
+  for (const auto& event : peer.messages()) {
+    auto payload = parseJson(event["data"].stringOr(""));
+    types.push_back(event["namespace"].stringOr("") + " " + (payload ? (*payload)["type"].stringOr("") : ""));
+  }
+  return types;
+}
+
+size_t countOf(const std::vector<std::string>& types, const std::string& ns, const std::string& type) {
+  return static_cast<size_t>(std::count(types.begin(), types.end(), ns + " " + type));
+}
+
+// Whatever the sender wrote before this call has reached the stand-in when it
+// returns true: the stand-in pings, and the sender's PONG queues behind the
+// earlier messages on the same ordered connection.
+bool flushSender(CastReceiverPeer& peer) {
+  const size_t pongs = peer.messagesOfType(kOCHeartbeatNamespace, "PONG").size();
+  peer.command(Dict{{"cmd", "ping"}});
+  return peer
+      .waitFor([&](const Value&) { return peer.messagesOfType(kOCHeartbeatNamespace, "PONG").size() > pongs; })
+      .has_value();
+}
+
+#define REQUIRE_PEER_ENVIRONMENT()                                                                   \
+  if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";               \
+  if (auto reason = CastReceiverPeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason
+
+// A host delegate that hands out the fixture's stream, initialization segment
+// first, then every fragment, over and over with rising sequence numbers.
+class LoopingCMAFDelegate : public CorvaneTVDelegate {
+ public:
+  struct Fragment {
+    Data bytes;
+    int64_t startCTS = 0, duration = 0, sequenceNumber = 0, flags = 0;
+  };
+  explicit LoopingCMAFDelegate(std::vector<Fragment> script) : script_(std::move(script)) {}
+
+  const std::vector<Fragment>& script() const { return script_; }
+  bool respondsTo(CorvaneTVDelegateMember member) const override {
+    return member == CorvaneTVDelegateMember::readCMAFFragmentsOfMaxLength;
+  }
+  void readCMAFFragmentsOfMaxLength(uint64_t, CMAFCompletion completion) override {
+    Fragment next;
+    {
+      std::lock_guard lock(mutex_);
+      const size_t index = pulls_++;
+      next = script_[index % script_.size()];
+      next.sequenceNumber += int64_t(index / script_.size() * script_.size());
+    }
+    completion(next.bytes, next.startCTS, next.duration, next.sequenceNumber, next.flags);
+  }
+
+ private:
+  const std::vector<Fragment> script_;
+  std::mutex mutex_;
+  size_t pulls_ = 0;
+};
+
+class DelegateHost : public CRVNStreamHost {
+ public:
+  explicit DelegateHost(CorvaneTVDelegate* delegate) : delegate_(delegate) {}
+  CorvaneTVDelegate* delegate() override { return delegate_; }
+
+ private:
+  CorvaneTVDelegate* delegate_;
+};
+
+// The local streaming server on the namespace's loopback with the host above;
+// stopped, and the host removed, with the object.
+struct LocalStreamingServer {
+  std::shared_ptr<CRVNHTTPServer> server;
+  std::string error;
+
+  explicit LocalStreamingServer(CorvaneTVDelegate* delegate) {
+    CRVNStreamHost::install(std::make_shared<DelegateHost>(delegate));
+    server = CRVNHTTPServer::create();
+    server->setInterface("127.0.0.1");
+    const uint16_t port = crvn::test::freePortRange(1);
+    server->setPortRange(port, port);
+    std::error_code failure;
+    if (!server->start(failure)) error = failure.message().empty() ? "not started" : failure.message();
+  }
+  ~LocalStreamingServer() {
+    server->stop();
+    // Connections end on their own threads; let them go before the host does.
+    for (int i = 0; i < 5000 && server->numberOfHTTPConnections() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    CRVNStreamHost::install(nullptr);
+    CRVNStreamRoutes::install(nullptr);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(server->port()); }
+};
+
+Data unmask(const Data& bytes) {
+  Data out(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) out[i] = uint8_t(bytes[i] ^ CRVNSettings::CMAFFrameMask);
+  return out;
+}
+
+}  // namespace
+
+// Media that never reports PLAYING or PAUSED: 20 s after the play request the
+// check stops the media and disconnects (not at 19.9 s); the disconnect posts
+// the state notification without user information, and the clean-up drops
+// the connection 1.0 s later.
+TEST(ChromecastControllerPlaybackPeer, MediaThatNeverPlaysIsStoppedAndDisconnectedTwentySecondsAfterTheRequest) {
+  REQUIRE_PEER_ENVIRONMENT();
+  CastReceiverPeer peer({.appId = CRVNSettings::kCastReceiverAppIDDefault, .loadState = "BUFFERING"});
+  ASSERT_TRUE(peer.ready());
+  crvn::test::TempHome home;
+  crvn::test::FakeMainLoop loop;
+  Posted posted;
+  auto controller = ChromecastController::create(mainQueuePtr());
+  controller->setServerURLSource([] { return std::optional<std::string>("http://127.0.0.1:8080"); });
+  auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 8009), controller);
+
+  // t = 0: the request; the connection comes up in real time, the clock stands.
+  controller->playOnDevice(device, "http://127.0.0.1:8080/movie.mp4", "CorvaneTV", nullptr);
+  ASSERT_TRUE(peer.waitFor(castMessage(kOCConnectionNamespace, "CONNECT")));
+  auto manager = controller->deviceManager();
+  ASSERT_TRUE(manager);
+  manager->executeWorkAndWait([] {});  // the connection's delegate call is done: the launch is armed
+  ASSERT_TRUE(manager->connected());
+
+  // t = 1 s: LAUNCH; the stand-in launches, the media channel asks for status.
+  loop.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(peer.waitFor(castMessage(kOCReceiverNamespace, "LAUNCH")));
+  ASSERT_TRUE(peer.waitFor(castMessage(kOCMediaNamespace, "GET_STATUS")));
+  // The first status reply gives the media channel its status (LOAD needs one).
+  ASSERT_TRUE(posted.waitUntil([&] { return controller->status() != nullptr; }));
+
+  // t = 2 s: LOAD; the stand-in answers BUFFERING and stays there.
+  loop.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(peer.waitFor(castMessage(kOCMediaNamespace, "LOAD")));
+  ASSERT_TRUE(posted.waitUntil([&] { return posted.hasPlayerStateLocked(OCMediaPlayerState::BUFFERING); }));
+
+  // t = 19.9 s: nothing yet.
+  loop.advance(std::chrono::milliseconds(17900));
+  ASSERT_TRUE(flushSender(peer));
+  auto types = receivedTypes(peer);
+  EXPECT_EQ(countOf(types, kOCMediaNamespace, "STOP"), 0u);
+  EXPECT_EQ(countOf(types, kOCReceiverNamespace, "STOP"), 0u);
+  EXPECT_EQ(countOf(types, kOCConnectionNamespace, "CLOSE"), 0u);
+  EXPECT_EQ(peer.eventCount("disconnect"), 0u);
+  EXPECT_EQ(posted.stateChangesWithoutUserInfo(), 0u);
+  EXPECT_EQ(controller->deviceManager(), manager);
+  EXPECT_TRUE(manager->connected());
+
+  // t = 20 s: the check: media STOP, then the receiver STOP, then the connection closes.
+  loop.advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(posted.stateChangesWithoutUserInfo(), 1u);  // the disconnect's notification
+  ASSERT_TRUE(peer.waitFor([](const Value& event) { return event["event"].stringOr("") == "disconnect"; }));
+  types = receivedTypes(peer);
+  const auto position = [&](const std::string& ns, const std::string& type) {
+    return std::find(types.begin(), types.end(), ns + " " + type) - types.begin();
+  };
+  EXPECT_EQ(countOf(types, kOCMediaNamespace, "STOP"), 1u);
+  EXPECT_EQ(countOf(types, kOCReceiverNamespace, "STOP"), 1u);
+  EXPECT_LT(position(kOCMediaNamespace, "STOP"), position(kOCReceiverNamespace, "STOP"));
+  EXPECT_EQ(controller->deviceManager(), manager);  // the clean-up waits 1.0 s
+
+  // t = 20.9 s: still kept; t = 21 s: the clean-up drops the connection.
+  loop.advance(std::chrono::milliseconds(900));
+  EXPECT_EQ(controller->deviceManager(), manager);
+  loop.advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(controller->deviceManager(), nullptr);
+  EXPECT_EQ(posted.stateChangesWithoutUserInfo(), 1u);
+  EXPECT_EQ(posted.count(ChromecastController::kPlaybackFailureNotification), 0u);
+
+  controller.reset();
+  manager->executeWorkAndWait([] {});
+}
+
+// The screen stream: the LOADed "/spiegel" URL of our streaming server, fetched
+// by the stand-in, carries the host's CMAF fragments as masked frames, byte for
+// byte.
+TEST(ChromecastControllerPlaybackPeer, ReceiverFetchesTheScreenStreamFromTheLocalServer) {
+  REQUIRE_PEER_ENVIRONMENT();
+  const auto& stream = crvn::test::CmafFixture::shared();
+  ASSERT_TRUE(stream.ok()) << stream.error;
+  std::vector<LoopingCMAFDelegate::Fragment> script{{stream.initSegment, 0, 0, 0, 4}};
+  for (size_t i = 0; i < stream.fragments.size(); ++i)
+    script.push_back({stream.fragments[i], int64_t(i) * 1000000000, 1000000000, int64_t(i + 1), 1});
+  LoopingCMAFDelegate delegate(script);
+  size_t expected = 0;
+  for (const auto& fragment : script) expected += CMAFFragmentFrame::kHeaderLength + fragment.bytes.size();
+
+  CastReceiverPeer peer({.appId = CRVNSettings::kCastReceiverAppIDDefault});
+  ASSERT_TRUE(peer.ready());
+  crvn::test::TempHome home;
+  crvn::test::TempDir saved;
+  MainQueueScope main;
+  LocalStreamingServer local(&delegate);
+  ASSERT_TRUE(local.error.empty()) << local.error;
+  Posted posted;
+  auto controller = ChromecastController::create(mainQueuePtr());
+  const std::string serverURL = local.url();
+  controller->setServerURLSource([serverURL] { return std::optional<std::string>(serverURL); });
+  auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 8009), controller);
+
+  const auto file = (saved.path() / "spiegel.bin").string();
+  peer.command(Dict{{"cmd", "fetch"}, {"file", file}, {"bytes", static_cast<int64_t>(expected)}});
+  ASSERT_TRUE(peer.waitFor([](const Value& event) {
+    return event["event"].stringOr("") == "done" && event["cmd"].stringOr("") == "fetch";
+  }));
+  controller->playOnDevice(device, "mirror://RizEvuzed?alias=CAST", "CorvaneTV", nullptr);
+
+  auto load = peer.waitFor(castMessage(kOCMediaNamespace, "LOAD"), std::chrono::seconds(20));
+  ASSERT_TRUE(load);
+  const auto media = parseJson((*load)["data"].stringOr("")).value_or(Value())["media"];
+  EXPECT_EQ(media["contentId"], Value(serverURL + "/spiegel?alias=CAST&chunked=true"));
+  EXPECT_EQ(media["contentType"], Value("video/mp4"));
+
+  auto fetched = peer.waitFor([](const Value& event) { return event["event"].stringOr("") == "fetched"; },
+                              std::chrono::seconds(20));
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ((*fetched)["error"], Value()) << (*fetched)["error"].stringOr("");
+  EXPECT_EQ((*fetched)["status"], Value(200));
+  EXPECT_EQ((*fetched)["bytes"], Value(static_cast<int64_t>(expected)));
+
+  std::ifstream in(file, std::ios::binary);
+  const Data received((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(received.size(), expected);
+  const Data bytes = unmask(received);
+  size_t offset = 0;
+  for (const auto& sent : script) {
+    size_t consumed = 0;
+    const auto frame = CMAFFragmentFrame::parse(bytes.data() + offset, bytes.size() - offset, consumed);
+    ASSERT_TRUE(frame) << "no whole frame at byte " << offset;
+    EXPECT_EQ(frame->fragment, sent.bytes);
+    EXPECT_EQ(frame->sequenceNumber, uint64_t(sent.sequenceNumber));
+    EXPECT_EQ(frame->flags, uint64_t(sent.flags));
+    EXPECT_EQ(frame->startCTS, uint64_t(sent.startCTS));
+    EXPECT_EQ(frame->duration, uint64_t(sent.duration));
+    offset += consumed;
+  }
+  EXPECT_EQ(offset, expected);
+
+  controller->disconnect();
+  EXPECT_TRUE(peer.waitFor(castMessage(kOCReceiverNamespace, "STOP")));
+  auto manager = controller->deviceManager();
+  controller.reset();
+  if (manager) manager->executeWorkAndWait([] {});
+}
