@@ -127,15 +127,18 @@ bool CaptureEngine::startScreenCapture() {
   std::weak_ptr<CaptureEngine> weak = weak_from_this();
   std::weak_ptr<CaptureSampleProcessor> weakProcessor = processor;
   auto running = isDisplayStreamSerialQueueRunning;
-  displayStream = DisplayStream::create(
+  // The stream converts each frame to NV12 where it takes it (straight from
+  // the X server's shared memory, without a copy of the BGRA picture); the
+  // handler hands it on.
+  displayStream = DisplayStream::createNV12(
       displayID, width, height, properties, displayStreamSerialQueue,
-      [weak, weakProcessor, running](DisplayStreamFrameStatus status, std::shared_ptr<const BGRAPixelBuffer> surface) {
+      [weak, weakProcessor, running](DisplayStreamFrameStatus status, VideoFrameRef frame) {
         if (status == DisplayStreamFrameStatus::Stopped) {
           running->store(false);
           return;
         }
         auto self = weak.lock();
-        if (self) self->handleDisplayStreamFrame(surface.get(), weakProcessor.lock());
+        if (self) self->handleDisplayStreamFrame(std::move(frame), weakProcessor.lock());
       });
   const bool success = displayStream && displayStream->start();
   if (success) {
@@ -148,15 +151,14 @@ bool CaptureEngine::startScreenCapture() {
   return success;
 }
 
-void CaptureEngine::handleDisplayStreamFrame(const BGRAPixelBuffer* surface,
+void CaptureEngine::handleDisplayStreamFrame(VideoFrameRef frame,
                                              const std::shared_ptr<CaptureSampleProcessor>& processor) {
   if (terminateOperation) return;
-  if (!surface) {
+  if (!frame) {
     CRVNLog(this, "ERROR: failed to create a CVPixelBuffer from IOSurface");
     return;
   }
-  auto frame = createYUVPixelBufferFrom(*surface);
-  if (frame && processor) processor->updateCurrentVideoFrame(std::move(frame), 1);
+  if (processor) processor->updateCurrentVideoFrame(std::move(frame), 1);
 }
 
 void CaptureEngine::stopScreenCapture() {

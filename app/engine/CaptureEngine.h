@@ -86,7 +86,8 @@ class CaptureEngine : public std::enable_shared_from_this<CaptureEngine> {
 
  private:
   explicit CaptureEngine(std::weak_ptr<CaptureEngineHost> host);
-  void handleDisplayStreamFrame(const BGRAPixelBuffer* surface, const std::shared_ptr<CaptureSampleProcessor>& sampleProcessor);
+  // A frame of the display stream, already converted to NV12.
+  void handleDisplayStreamFrame(VideoFrameRef frame, const std::shared_ptr<CaptureSampleProcessor>& sampleProcessor);
   void stopScreenCaptureLocked();
   std::shared_ptr<CaptureSampleProcessor> sampleProcessor() const;
 

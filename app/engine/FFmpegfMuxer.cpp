@@ -302,6 +302,10 @@ void FFmpegMuxer::muxVideoFrame(PendingVideoFrame frame) {
   lastPts = pts;
   packet->stream_index = videoStream->index;
   av_packet_rescale_ts(packet, kVideoTimeBase, videoStream->time_base);
+  if (!firstVideoPacketWritten) {
+    firstVideoPacketWritten = true;
+    _videoTimelineOriginNSec = frame.ptsNSec;
+  }
   writePacket(packet, "video");
   av_packet_free(&packet);
 }

@@ -72,6 +72,12 @@ class FFmpegMuxer final : public AudioDataChunkReceiver, public std::enable_shar
   bool muxingFailed() const { return _muxingFailed; }
   size_t queuedFragmentCountForTesting();
   int64_t fragmentCountForTesting() const { return _fragmentCount; }
+  // Presentation time (ns) of the first video frame written, 0 before it.
+  // The mp4 muxer starts each track's timeline at its first packet, so the
+  // decode times in the fragments (and startCTS and duration of the records)
+  // are presentation times minus this value. In delayed mode the first key
+  // frame comes about one muxing delay after the stream's start.
+  uint64_t videoTimelineOriginNSec() const { return _videoTimelineOriginNSec; }
 
  private:
   struct PendingVideoFrame {
@@ -130,6 +136,8 @@ class FFmpegMuxer final : public AudioDataChunkReceiver, public std::enable_shar
   std::atomic<bool> _forceKeyFrameOnce{false};
   std::atomic<bool> _muxingFailed{false};
   std::atomic<int64_t> _fragmentCount{0};
+  std::atomic<uint64_t> _videoTimelineOriginNSec{0};
+  bool firstVideoPacketWritten = false;  // on the input queue
   std::shared_ptr<SerialQueue> inDataQueue;
   std::shared_ptr<SerialQueue> outDataQueue;
 };

@@ -13,7 +13,26 @@ namespace crvn {
 std::shared_ptr<DisplayStream> DisplayStream::create(uint32_t displayID, uint32_t outputWidth, uint32_t outputHeight,
                                                      DisplayStreamProperties properties,
                                                      std::shared_ptr<DispatchQueue> queue, FrameHandler handler) {
-  if (!queue || !handler || !BGRAPixelBuffer::create(outputWidth, outputHeight)) return nullptr;
+  if (!handler) return nullptr;
+  auto stream = make(displayID, outputWidth, outputHeight, properties, std::move(queue));
+  if (stream) stream->handler = std::move(handler);
+  return stream;
+}
+
+std::shared_ptr<DisplayStream> DisplayStream::createNV12(uint32_t displayID, uint32_t outputWidth,
+                                                         uint32_t outputHeight, DisplayStreamProperties properties,
+                                                         std::shared_ptr<DispatchQueue> queue,
+                                                         NV12FrameHandler handler) {
+  if (!handler) return nullptr;
+  auto stream = make(displayID, outputWidth, outputHeight, properties, std::move(queue));
+  if (stream) stream->nv12Handler = std::move(handler);
+  return stream;
+}
+
+std::shared_ptr<DisplayStream> DisplayStream::make(uint32_t displayID, uint32_t outputWidth, uint32_t outputHeight,
+                                                   DisplayStreamProperties properties,
+                                                   std::shared_ptr<DispatchQueue> queue) {
+  if (!queue || !BGRAPixelBuffer::create(outputWidth, outputHeight)) return nullptr;
   auto display = DisplayList::displayWithID(displayID);
   if (!display) return nullptr;
   auto grabber = XScreenGrabber::create(*display, properties.showCursor);
@@ -25,7 +44,6 @@ std::shared_ptr<DisplayStream> DisplayStream::create(uint32_t displayID, uint32_
   if (stream->properties.queueDepth == 0) stream->properties.queueDepth = 1;
   if (stream->properties.minimumFrameTime <= Duration::zero()) stream->properties.minimumFrameTime = seconds(1.0 / 60);
   stream->queue = std::move(queue);
-  stream->handler = std::move(handler);
   stream->grabber = std::move(grabber);
   stream->grabQueue = SerialQueue::create("CorvaneTVDisplayGrabQueue");
   return stream;
@@ -63,7 +81,10 @@ void DisplayStream::stop() {
   }
   // A frame being taken finishes first, so Stopped is the last status.
   grabQueue->sync([] {});
-  queue->async([handler = handler] { handler(DisplayStreamFrameStatus::Stopped, nullptr); });
+  if (nv12Handler)
+    queue->async([handler = nv12Handler] { handler(DisplayStreamFrameStatus::Stopped, nullptr); });
+  else
+    queue->async([handler = handler] { handler(DisplayStreamFrameStatus::Stopped, nullptr); });
 }
 
 // Called under stateLock.
@@ -89,22 +110,42 @@ std::shared_ptr<BGRAPixelBuffer> DisplayStream::fitToOutput(std::shared_ptr<BGRA
   return PixelTransfer::drawScaled(*picture, *output, x, y, drawWidth, drawHeight) ? output : nullptr;
 }
 
+VideoFrameRef DisplayStream::takeNV12Frame() {
+  if (auto frame = grabber->grabNV12(outputWidth, outputHeight)) return frame;
+  // Scaled output, or no shared memory: through a BGRA picture.
+  auto picture = grabber->grab();
+  std::shared_ptr<BGRAPixelBuffer> output = picture ? fitToOutput(std::move(picture)) : nullptr;
+  if (!output) return nullptr;
+  output->captureTime = uint64_t(currentClock()->now().count());
+  return PixelTransfer::convertToNV12(*output);
+}
+
 void DisplayStream::takeFrame(TimePoint due) {
   {
     std::lock_guard guard(stateLock);
     if (stopped) return;
   }
   if (framesInQueue->load() < properties.queueDepth) {
-    auto picture = grabber->grab();
-    std::shared_ptr<BGRAPixelBuffer> output = picture ? fitToOutput(std::move(picture)) : nullptr;
-    if (output) {
-      output->captureTime = uint64_t(currentClock()->now().count());
-      std::shared_ptr<const BGRAPixelBuffer> frame = std::move(output);
-      framesInQueue->fetch_add(1);
-      queue->async([handler = handler, counter = framesInQueue, frame] {
-        counter->fetch_sub(1);
-        handler(DisplayStreamFrameStatus::FrameComplete, frame);
-      });
+    if (nv12Handler) {
+      if (VideoFrameRef frame = takeNV12Frame()) {
+        framesInQueue->fetch_add(1);
+        queue->async([handler = nv12Handler, counter = framesInQueue, frame] {
+          counter->fetch_sub(1);
+          handler(DisplayStreamFrameStatus::FrameComplete, frame);
+        });
+      }
+    } else {
+      auto picture = grabber->grab();
+      std::shared_ptr<BGRAPixelBuffer> output = picture ? fitToOutput(std::move(picture)) : nullptr;
+      if (output) {
+        output->captureTime = uint64_t(currentClock()->now().count());
+        std::shared_ptr<const BGRAPixelBuffer> frame = std::move(output);
+        framesInQueue->fetch_add(1);
+        queue->async([handler = handler, counter = framesInQueue, frame] {
+          counter->fetch_sub(1);
+          handler(DisplayStreamFrameStatus::FrameComplete, frame);
+        });
+      }
     }
   }
   std::lock_guard guard(stateLock);

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/capture/BGRAPixelBuffer.h"
+#include "platform/capture/VideoFrame.h"
 #include "platform/dispatch/Clock.h"
 
 namespace crvn {
@@ -34,11 +35,19 @@ struct DisplayStreamProperties {
 class DisplayStream : public std::enable_shared_from_this<DisplayStream> {
  public:
   using FrameHandler = std::function<void(DisplayStreamFrameStatus, std::shared_ptr<const BGRAPixelBuffer>)>;
+  using NV12FrameHandler = std::function<void(DisplayStreamFrameStatus, VideoFrameRef)>;
 
   // None when the display does not exist or the X server cannot be reached.
   static std::shared_ptr<DisplayStream> create(uint32_t displayID, uint32_t outputWidth, uint32_t outputHeight,
                                                DisplayStreamProperties properties,
                                                std::shared_ptr<DispatchQueue> queue, FrameHandler handler);
+  // The same stream handing over each frame converted to NV12 (full range).
+  // The conversion runs where the frame is taken, so that a frame at the
+  // display's own size is converted straight from the X server's shared
+  // memory, without copying 4 bytes a pixel first.
+  static std::shared_ptr<DisplayStream> createNV12(uint32_t displayID, uint32_t outputWidth, uint32_t outputHeight,
+                                                   DisplayStreamProperties properties,
+                                                   std::shared_ptr<DispatchQueue> queue, NV12FrameHandler handler);
   ~DisplayStream();
   DisplayStream(const DisplayStream&) = delete;
   DisplayStream& operator=(const DisplayStream&) = delete;
@@ -50,6 +59,10 @@ class DisplayStream : public std::enable_shared_from_this<DisplayStream> {
 
  private:
   DisplayStream() = default;
+  static std::shared_ptr<DisplayStream> make(uint32_t displayID, uint32_t outputWidth, uint32_t outputHeight,
+                                             DisplayStreamProperties properties, std::shared_ptr<DispatchQueue> queue);
+  // One frame at the output size, in NV12; none when it cannot be taken.
+  VideoFrameRef takeNV12Frame();
   void scheduleNextFrame(TimePoint due);
   void takeFrame(TimePoint due);
   // The picture at the output size: scaled, and letterboxed when asked.
@@ -59,7 +72,8 @@ class DisplayStream : public std::enable_shared_from_this<DisplayStream> {
   uint32_t outputHeight = 0;
   DisplayStreamProperties properties;
   std::shared_ptr<DispatchQueue> queue;
-  FrameHandler handler;
+  FrameHandler handler;        // exactly one of the two is set
+  NV12FrameHandler nv12Handler;
   std::shared_ptr<SerialQueue> grabQueue;
   std::unique_ptr<XScreenGrabber> grabber;  // used on grabQueue only
   std::mutex stateLock;

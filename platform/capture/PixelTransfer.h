@@ -12,9 +12,13 @@ namespace crvn {
 // thread and reused while the sizes stay the same.
 class PixelTransfer {
  public:
-  // NV12 full range (BT.601) of the same size; none on failure. Odd sizes
+  // NV12 full range (BT.709) of the same size; none on failure. Odd sizes
   // are cut down to even ones.
   static VideoFrameRef convertToNV12(const BGRAPixelBuffer& source);
+  // The same from BGRA pixels in memory (alpha ignored), rows of bytesPerRow
+  // bytes; the frame carries `captureTime`.
+  static VideoFrameRef convertToNV12(const uint8_t* pixels, uint32_t bytesPerRow, uint32_t width, uint32_t height,
+                                     uint64_t captureTime);
   // Draws `source` scaled to drawWidth x drawHeight at (x, y) of
   // `destination`; the part outside the destination is clipped. False on
   // failure.

@@ -6,21 +6,41 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/capture/XConnection.h"
 
 namespace crvn {
 
 namespace {
 
-// Copies 32-bit ZPixmap rows into a BGRA picture with opaque alpha.
-std::shared_ptr<BGRAPixelBuffer> toPicture(const uint8_t* data, size_t length, uint16_t width, uint16_t height) {
-  const size_t rowBytes = size_t(width) * 4;
-  if (length < rowBytes * height) return nullptr;
-  auto picture = BGRAPixelBuffer::create(width, height);
-  if (!picture) return nullptr;
-  std::memcpy(picture->pixels.data(), data, rowBytes * height);
-  for (size_t i = 3; i < picture->pixels.size(); i += 4) picture->pixels[i] = 0xFF;
-  return picture;
+// Copies 32-bit ZPixmap rows into a BGRA picture with opaque alpha, in one
+// pass (the X server leaves the top byte of a 24-bit pixel undefined).
+bool copyOpaque(const uint8_t* data, size_t length, BGRAPixelBuffer& picture) {
+  const size_t rowBytes = size_t(picture.width) * 4;
+  const size_t bytes = rowBytes * picture.height;
+  if (length < bytes || picture.pixels.size() < bytes) return false;
+  uint8_t* out = picture.pixels.data();
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time (the compiler does not vectorise the loop below at
+  // the project's optimisation level; a frame is 8 MiB at 1080p).
+  const __m128i opaque = _mm_set1_epi32(int32_t(0xFF000000u));
+  for (; i + 16 <= bytes; i += 16) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(pixels, opaque));
+  }
+#endif
+  // Little-endian B, G, R, A: alpha is the top byte of each 32-bit pixel.
+  for (; i < bytes; i += 4) {
+    uint32_t pixel;
+    std::memcpy(&pixel, data + i, 4);
+    pixel |= 0xFF000000u;
+    std::memcpy(out + i, &pixel, 4);
+  }
+  return true;
 }
 
 bool isSupportedDepth(uint8_t depth) { return depth == 24 || depth == 32; }
@@ -35,6 +55,21 @@ XImageReader::XImageReader(XConnection& connection) : x(connection) {
 }
 
 XImageReader::~XImageReader() { releaseSegment(); }
+
+std::shared_ptr<BGRAPixelBuffer> XImageReader::acquirePicture(uint16_t width, uint16_t height) {
+  auto picture = pictures.acquire(
+      [&](const BGRAPixelBuffer& p) { return p.width == width && p.height == height; },
+      [&]() -> std::unique_ptr<BGRAPixelBuffer> {
+        auto made = std::make_unique<BGRAPixelBuffer>();
+        made->width = width;
+        made->height = height;
+        made->bytesPerRow = uint32_t(width) * 4;
+        made->pixels.resize(size_t(made->bytesPerRow) * height);
+        return made;
+      });
+  if (picture) picture->captureTime = 0;
+  return picture;
+}
 
 void XImageReader::releaseSegment() {
   if (segment) {
@@ -84,12 +119,22 @@ std::shared_ptr<BGRAPixelBuffer> XImageReader::read(xcb_drawable_t drawable, int
   return readPlain(drawable, x0, y0, width, height);
 }
 
+uint8_t* XImageReader::readInPlace(xcb_drawable_t drawable, int16_t x0, int16_t y0, uint16_t width, uint16_t height) {
+  const size_t bytes = size_t(width) * height * 4;
+  if (width == 0 || height == 0 || !shmAvailable || !ensureSegment(bytes)) return nullptr;
+  auto cookie = xcb_shm_get_image(x.get(), drawable, x0, y0, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0);
+  XReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(x.get(), cookie, nullptr));
+  if (!reply || !isSupportedDepth(reply->depth) || reply->size < bytes) return nullptr;
+  return shmData;
+}
+
 std::shared_ptr<BGRAPixelBuffer> XImageReader::readShared(xcb_drawable_t drawable, int16_t x0, int16_t y0,
                                                           uint16_t width, uint16_t height) {
   auto cookie = xcb_shm_get_image(x.get(), drawable, x0, y0, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0);
   XReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(x.get(), cookie, nullptr));
   if (!reply || !isSupportedDepth(reply->depth)) return nullptr;
-  return toPicture(shmData, reply->size, width, height);
+  auto picture = acquirePicture(width, height);
+  return picture && copyOpaque(shmData, size_t(reply->size), *picture) ? picture : nullptr;
 }
 
 std::shared_ptr<BGRAPixelBuffer> XImageReader::readPlain(xcb_drawable_t drawable, int16_t x0, int16_t y0,
@@ -97,7 +142,11 @@ std::shared_ptr<BGRAPixelBuffer> XImageReader::readPlain(xcb_drawable_t drawable
   auto cookie = xcb_get_image(x.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, x0, y0, width, height, ~0u);
   XReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(x.get(), cookie, nullptr));
   if (!reply || !isSupportedDepth(reply->depth)) return nullptr;
-  return toPicture(xcb_get_image_data(reply.reply), size_t(xcb_get_image_data_length(reply.reply)), width, height);
+  auto picture = acquirePicture(width, height);
+  return picture && copyOpaque(xcb_get_image_data(reply.reply), size_t(xcb_get_image_data_length(reply.reply)),
+                               *picture)
+             ? picture
+             : nullptr;
 }
 
 }  // namespace crvn

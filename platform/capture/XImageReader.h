@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/capture/BGRAPixelBuffer.h"
+#include "platform/capture/RecyclingPool.h"
 
 namespace crvn {
 
@@ -25,10 +26,17 @@ class XImageReader {
   // None when the drawable is gone or the rectangle lies outside it.
   std::shared_ptr<BGRAPixelBuffer> read(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width,
                                         uint16_t height);
+  // The rectangle read into the MIT-SHM segment, rows of width x 4 bytes,
+  // valid and writable until the next read; none without MIT-SHM or when the
+  // request fails (read() may still succeed then). Saves copying the picture
+  // when it is only converted.
+  uint8_t* readInPlace(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width, uint16_t height);
 
  private:
   bool ensureSegment(size_t bytes);
   void releaseSegment();
+  // A picture of that size, recycled when one is idle; its pixels are stale.
+  std::shared_ptr<BGRAPixelBuffer> acquirePicture(uint16_t width, uint16_t height);
   std::shared_ptr<BGRAPixelBuffer> readShared(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width,
                                               uint16_t height);
   std::shared_ptr<BGRAPixelBuffer> readPlain(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width,
@@ -39,6 +47,8 @@ class XImageReader {
   xcb_shm_seg_t segment = 0;
   uint8_t* shmData = nullptr;
   size_t shmSize = 0;
+  // The picture being handed on, the one being read, and a spare.
+  RecyclingPool<BGRAPixelBuffer> pictures{3};
 };
 
 }  // namespace crvn

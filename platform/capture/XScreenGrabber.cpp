@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include "platform/capture/PixelTransfer.h"
 #include "platform/capture/XConnection.h"
 #include "platform/capture/XImageReader.h"
+#include "platform/dispatch/Clock.h"
 
 namespace crvn {
 
@@ -31,11 +33,22 @@ std::shared_ptr<BGRAPixelBuffer> XScreenGrabber::grab() {
   if (connection->hasError()) return nullptr;
   auto picture = reader->read(connection->root(), int16_t(display.x), int16_t(display.y), uint16_t(display.width),
                               uint16_t(display.height));
-  if (picture && showCursor) drawCursor(*picture);
+  if (picture && showCursor) drawCursor(picture->pixels.data(), picture->bytesPerRow, picture->width, picture->height);
   return picture;
 }
 
-void XScreenGrabber::drawCursor(BGRAPixelBuffer& picture) {
+VideoFrameRef XScreenGrabber::grabNV12(uint32_t width, uint32_t height) {
+  if (connection->hasError() || width != display.width || height != display.height) return nullptr;
+  uint8_t* pixels = reader->readInPlace(connection->root(), int16_t(display.x), int16_t(display.y),
+                                        uint16_t(display.width), uint16_t(display.height));
+  if (!pixels) return nullptr;
+  const uint64_t captureTime = uint64_t(currentClock()->now().count());
+  const uint32_t bytesPerRow = uint32_t(display.width) * 4;
+  if (showCursor) drawCursor(pixels, bytesPerRow, display.width, display.height);
+  return PixelTransfer::convertToNV12(pixels, bytesPerRow, display.width, display.height, captureTime);
+}
+
+void XScreenGrabber::drawCursor(uint8_t* pixels, uint32_t bytesPerRow, uint32_t width, uint32_t height) {
   auto cookie = xcb_xfixes_get_cursor_image(connection->get());
   XReply<xcb_xfixes_get_cursor_image_reply_t> cursor(
       xcb_xfixes_get_cursor_image_reply(connection->get(), cookie, nullptr));
@@ -46,10 +59,10 @@ void XScreenGrabber::drawCursor(BGRAPixelBuffer& picture) {
   const uint32_t* argb = xcb_xfixes_get_cursor_image_cursor_image(cursor.reply);
   const int left = cursor->x - cursor->xhot - display.x;
   const int top = cursor->y - cursor->yhot - display.y;
-  const int x0 = std::max(0, -left), x1 = std::min(cw, int(picture.width) - left);
-  const int y0 = std::max(0, -top), y1 = std::min(ch, int(picture.height) - top);
+  const int x0 = std::max(0, -left), x1 = std::min(cw, int(width) - left);
+  const int y0 = std::max(0, -top), y1 = std::min(ch, int(height) - top);
   for (int cy = y0; cy < y1; ++cy) {
-    uint8_t* row = picture.row(uint32_t(top + cy));
+    uint8_t* row = pixels + size_t(top + cy) * bytesPerRow;
     for (int cx = x0; cx < x1; ++cx) {
       // Premultiplied ARGB over the opaque picture.
       const uint32_t pixel = argb[cy * cw + cx];

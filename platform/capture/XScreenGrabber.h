@@ -5,6 +5,7 @@
 
 #include "platform/capture/BGRAPixelBuffer.h"
 #include "platform/capture/DisplayList.h"
+#include "platform/capture/VideoFrame.h"
 
 namespace crvn {
 
@@ -23,10 +24,17 @@ class XScreenGrabber {
 
   // The display's picture at its own size, or none.
   std::shared_ptr<BGRAPixelBuffer> grab();
+  // The display's picture converted to NV12 (full range) when it is
+  // width x height, read through MIT-SHM and converted from there without an
+  // intermediate copy (the cursor is drawn into the shared memory); the
+  // frame's capture time is when the read completed. None when that path is
+  // not available: grab() and convert instead.
+  VideoFrameRef grabNV12(uint32_t width, uint32_t height);
 
  private:
   XScreenGrabber(std::unique_ptr<XConnection> connection, const DisplayInfo& display, bool showCursor);
-  void drawCursor(BGRAPixelBuffer& picture);
+  // Blends the cursor into BGRA pixels of the display's size.
+  void drawCursor(uint8_t* pixels, uint32_t bytesPerRow, uint32_t width, uint32_t height);
 
   std::unique_ptr<XConnection> connection;
   std::unique_ptr<XImageReader> reader;

@@ -7,6 +7,7 @@
 #include "platform/capture/DisplayList.h"
 #include "platform/capture/DisplayStream.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "tests/support/NV12Colour.h"
 #include "tests/support/Xvfb.h"
 
 namespace crvn {
@@ -106,6 +107,56 @@ TEST(CaptureDisplayStreamTest, DeliversScaledFramesOfTheRootColourUntilStopped) 
     } else {
       EXPECT_NEAR(edge[0], 0xC0, 2);
     }
+  }
+}
+
+// The NV12 stream: at the display's size the frame is converted straight
+// from the X server's shared memory; at another size through a scaled BGRA
+// picture (letterboxed here).
+TEST(CaptureDisplayStreamTest, DeliversNV12FramesOfTheRootColour) {
+  test::Xvfb xvfb(1440, 900);
+  ASSERT_TRUE(xvfb.running()) << xvfb.error();
+  ASSERT_TRUE(xvfb.setRootColor("#3060C0"));
+  const StreamCase cases[] = {
+      {"display size", 1440, 900, true, false},
+      {"wider output, letterboxed", 1920, 1080, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto queue = SerialQueue::create("CaptureDisplayStreamTest");
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<VideoFrameRef> frames;
+    int stoppedCount = 0;
+    DisplayStreamProperties properties;
+    properties.preserveAspectRatio = c.preserveAspectRatio;
+    properties.minimumFrameTime = seconds(1.0 / 30);
+    auto stream = DisplayStream::createNV12(DisplayList::mainDisplayID(), c.outputWidth, c.outputHeight, properties,
+                                            queue, [&](DisplayStreamFrameStatus status, VideoFrameRef frame) {
+                                              std::lock_guard lock(mutex);
+                                              if (status == DisplayStreamFrameStatus::Stopped)
+                                                ++stoppedCount;
+                                              else
+                                                frames.push_back(std::move(frame));
+                                              changed.notify_all();
+                                            });
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(stream->start());
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return frames.size() >= 3; }));
+    }
+    stream->stop();
+    queue->sync([] {});
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(stoppedCount, 1);
+    const auto& frame = *frames.back();
+    EXPECT_EQ(frame.width, c.outputWidth);
+    EXPECT_EQ(frame.height, c.outputHeight);
+    EXPECT_GT(frame.captureTime, 0u);
+    EXPECT_TRUE(test::closeTo(test::sampleNV12(frame, c.outputWidth / 2 + 300, 100), test::expectedNV12(0x30, 0x60, 0xC0)));
+    const auto edge = test::sampleNV12(frame, 20, c.outputHeight - 20);
+    EXPECT_TRUE(test::closeTo(edge, c.expectSideBars ? test::expectedNV12(0, 0, 0) : test::expectedNV12(0x30, 0x60, 0xC0)));
   }
 }
 

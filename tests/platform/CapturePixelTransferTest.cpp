@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/capture/PixelTransfer.h"
 #include "tests/support/NV12Colour.h"
 
@@ -44,6 +46,42 @@ TEST(CapturePixelTransferTest, OddSizesAreCutToEven) {
   EXPECT_EQ(frame->width, 32u);
   EXPECT_EQ(frame->height, 16u);
   EXPECT_FALSE(PixelTransfer::convertToNV12(BGRAPixelBuffer{}));
+}
+
+TEST(CapturePixelTransferTest, ConvertsPixelsInMemoryIgnoringAlpha) {
+  // Rows with padding, alpha 0 as an X server leaves it.
+  const uint32_t w = 16, h = 8, stride = w * 4 + 12;
+  std::vector<uint8_t> pixels(size_t(stride) * h, 0);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = pixels.data() + size_t(y) * stride + x * 4;
+      p[0] = 192, p[1] = 96, p[2] = 48;
+    }
+  auto frame = PixelTransfer::convertToNV12(pixels.data(), stride, w, h, 99);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->captureTime, 99u);
+  EXPECT_TRUE(test::closeTo(test::sampleNV12(*frame, 5, 5), test::expectedNV12(48, 96, 192)));
+  EXPECT_FALSE(PixelTransfer::convertToNV12(nullptr, stride, w, h, 0));
+  EXPECT_FALSE(PixelTransfer::convertToNV12(pixels.data(), w * 4 - 1, w, h, 0));
+}
+
+// Frames are recycled once released: a recycled frame holds the new picture
+// only, and frames still held are never handed out again.
+TEST(CapturePixelTransferTest, RecycledFramesAreFullyRewritten) {
+  auto first = PixelTransfer::convertToNV12(*filled(64, 32, 255, 255, 255));
+  ASSERT_TRUE(first);
+  const VideoFrame* firstAddress = first.get();
+  auto held = PixelTransfer::convertToNV12(*filled(64, 32, 0, 0, 255));
+  ASSERT_TRUE(held);
+  EXPECT_NE(held.get(), firstAddress);
+  first.reset();
+  auto second = PixelTransfer::convertToNV12(*filled(64, 32, 0, 0, 0));
+  ASSERT_TRUE(second);
+  EXPECT_NE(second.get(), held.get());
+  for (uint32_t y = 0; y < 32; y += 7)
+    for (uint32_t x = 0; x < 64; x += 9)
+      EXPECT_TRUE(test::closeTo(test::sampleNV12(*second, x, y), test::expectedNV12(0, 0, 0))) << x << "," << y;
+  EXPECT_TRUE(test::closeTo(test::sampleNV12(*held, 10, 10), test::expectedNV12(0, 0, 255)));
 }
 
 TEST(CapturePixelTransferTest, DrawsScaledAndClipped) {

@@ -180,6 +180,39 @@ TEST(FFmpegMuxerTest, RecordFieldsMatchTheFragmentsTheyHold) {
   }
 }
 
+// The mp4 muxer starts the video timeline at the first frame written; the
+// muxer reports that frame's presentation time, which turns the records'
+// decode times back into presentation (and so capture) times.
+TEST(FFmpegMuxerTest, ReportsWhereTheVideoTimelineStarts) {
+  test::TempHome home;
+  auto context = std::make_shared<test::FakeEncoderContext>();
+  context->start = kStart;
+  context->muxer = FFmpegMuxer::create(castSettings(), false, 200, 150, false);
+  EXPECT_EQ(context->muxer->videoTimelineOriginNSec(), 0u);
+  auto encoder = std::make_shared<H264EncoderX264>(castSettings(), context);
+  constexpr uint64_t kFirst = 400000000;  // the first frame reaches the muxer 0.4 s into the stream
+  std::vector<CMAFFragment> records;
+  for (int i = 0; i < 30; ++i) {
+    const uint64_t pts = kFirst + uint64_t(i) * 1000000000ull / 30;
+    encoder->encodeFrameWithPixelBuffer(test::syntheticFrame(640, 360, i), kStart + pts, false);
+    context->muxer->waitUntilMuxed();
+    while (context->muxer->queuedFragmentCountForTesting() > 0)
+      context->muxer->returnFragmentsWithBlock(
+          [&](std::vector<uint8_t> data, int64_t startCTS, int64_t duration, int64_t sequenceNumber, int64_t flags) {
+            records.push_back(CMAFFragment{std::move(data), startCTS, duration, sequenceNumber, flags});
+          });
+  }
+  EXPECT_EQ(context->muxer->videoTimelineOriginNSec(), kFirst);
+  ASSERT_GE(records.size(), 3u);
+  EXPECT_EQ(records[1].startCTS, 0);  // the first media record
+  // Every record starts on a frame: origin + startCTS is a frame's presentation time.
+  for (size_t i = 1; i < records.size(); ++i) {
+    const uint64_t pts = kFirst + uint64_t(records[i].startCTS) * 1000;
+    const double frames = double(pts - kFirst) * 30 / 1e9;
+    EXPECT_NEAR(frames, std::round(frames), 0.001) << i;
+  }
+}
+
 TEST(FFmpegMuxerTest, WithoutAPullerTheOldestRecordsArePushedOut) {
   test::TempHome home;
   MuxRun run(false, 10, false);
