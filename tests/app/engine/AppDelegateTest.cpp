@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/engine/AppDelegate.h"
+#include "platform/defaults/UserDefaults.h"
+#include "tests/support/FakeMainLoop.h"
+#include "tests/support/TempHome.h"
+
+using namespace crvn;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Windows that record what the shell asks of them; the stop of activities
+// completes at once or never, as the test says.
+class RecordingWindows final : public ApplicationWindows, public MainViewControllerInterface {
+ public:
+  bool stopCompletes = true;
+  std::vector<std::string> calls;
+
+  MainViewControllerInterface& mainViewController() override { return *this; }
+  void installStatusItem() override { calls.push_back("installStatusItem"); }
+  void terminate() override { calls.push_back("terminate"); }
+  void toggleMainWindowPopover() override { calls.push_back("toggleMainWindowPopover"); }
+  void showPopover() override { calls.push_back("showPopover"); }
+  void showLaunchWindow() override { calls.push_back("showLaunchWindow"); }
+  void stopActivitiesWithCompletionBlock(std::function<void()> completion) override {
+    calls.push_back("stopActivities");
+    if (stopCompletes) completion();
+  }
+};
+
+class AppDelegateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { UserDefaults::resetForTesting(); }
+  void TearDown() override { UserDefaults::resetForTesting(); }
+  test::TempHome home;
+  test::FakeMainLoop loop;
+  RecordingWindows windows;
+};
+
+}  // namespace
+
+TEST_F(AppDelegateTest, DefaultsAreRegisteredAndEachLaunchCountsAndShowsTheLaunchWindowAfterOneSecond) {
+  AppDelegate delegate(windows);
+  auto& defaults = UserDefaults::standard();
+  EXPECT_EQ(defaults.integerForKey("videoStreamHeight"), 1080);
+  EXPECT_FALSE(defaults.boolForKey("enableAudio"));
+  EXPECT_EQ(defaults.stringForKey("deviceType"), "MacOS");
+  EXPECT_EQ(defaults.stringForKey("orientation"), "landscape");
+  EXPECT_EQ(defaults.integerForKey("appRunsCount"), 0);
+
+  delegate.applicationDidFinishLaunching();
+  EXPECT_EQ(defaults.integerForKey("appRunsCount"), 1);
+  EXPECT_EQ(windows.calls, std::vector<std::string>{"installStatusItem"});
+  loop.advance(999ms);
+  EXPECT_EQ(windows.calls.size(), 1u);
+  loop.advance(1ms);
+  EXPECT_EQ(windows.calls.back(), "showLaunchWindow");
+
+  AppDelegate secondRun(windows);
+  secondRun.applicationDidFinishLaunching();
+  EXPECT_EQ(defaults.integerForKey("appRunsCount"), 2);
+  EXPECT_TRUE(secondRun.applicationShouldHandleReopen());
+  EXPECT_EQ(windows.calls.back(), "showPopover");
+}
+
+TEST_F(AppDelegateTest, QuitTerminatesWhenTheStopCompletesOrAfterThreeSecondsAtTheLatest) {
+  struct Case {
+    bool stopCompletes;
+    std::vector<std::string> atOnce, after3s;
+  };
+  const Case cases[] = {
+      {true, {"stopActivities", "terminate"}, {"stopActivities", "terminate"}},
+      {false, {"stopActivities"}, {"stopActivities", "terminate"}},
+  };
+  for (const auto& c : cases) {
+    AppDelegate delegate(windows);
+    windows.calls.clear();
+    windows.stopCompletes = c.stopCompletes;
+    delegate.quit();
+    EXPECT_EQ(windows.calls, c.atOnce);
+    loop.advance(2999ms);
+    EXPECT_EQ(windows.calls, c.atOnce);
+    loop.advance(1ms);
+    EXPECT_EQ(windows.calls, c.after3s) << c.stopCompletes;
+  }
+}
+
+TEST_F(AppDelegateTest, TheApplicationSupportFolderIsMadeOrRefused) {
+  auto folder = AppDelegate::applicationSupportDirectory();
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(*folder, home.path() / ".local/share/CorvaneTV/CorvaneTV");
+  EXPECT_TRUE(std::filesystem::is_directory(*folder));
+  std::filesystem::remove_all(*folder);
+  std::ofstream(*folder) << "a file where the folder belongs";
+  EXPECT_FALSE(AppDelegate::applicationSupportDirectory());
+}
