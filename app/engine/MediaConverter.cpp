@@ -122,6 +122,21 @@ AVFormatContext* MediaConverter::openInputFile(const std::string& path) {
   return input;
 }
 
+bool MediaConverter::convertFile(const std::string& path, const std::function<bool(AVFormatContext*)>& step) {
+  isConvertingMedia_ = true;
+  abortOperation = false;
+  currentProgress.set(0.0);
+  AVFormatContext* input = openInputFile(path);
+  bool success = false;
+  if (input) {
+    av_dump_format(input, 0, path.c_str(), 0);
+    success = step(input);
+    avformat_close_input(&input);
+  }
+  isConvertingMedia_ = false;
+  return success;
+}
+
 void MediaConverter::checkFile(const std::string& path, bool& isVideoFile, bool& isSupported, int64_t& duration,
                                bool& is4KContent, bool& hasAudioStream) {
   isVideoFile = false;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,6 +69,9 @@ class MediaConverter {
   // Opens the user's file through the "file" protocol and reads its stream
   // information, logging the failures; none on failure.
   AVFormatContext* openInputFile(const std::string& path);
+  // One conversion: marks it running, resets the abort flag and progress,
+  // opens the input and hands it to the step, then closes it.
+  bool convertFile(const std::string& path, const std::function<bool(AVFormatContext*)>& step);
   // The remux steps after the input is open; closes the output, and removes
   // it on failure.
   bool remuxOpenedInput(AVFormatContext* input, const std::string& outputPath);

@@ -55,18 +55,7 @@ bool hasAverageFrameRate(const AVStream* stream) {
 }  // namespace
 
 bool MediaConverter::remuxFileAtPath(const std::string& path, const std::string& toMP4AtPath) {
-  isConvertingMedia_ = true;
-  abortOperation = false;
-  currentProgress.set(0.0);
-  AVFormatContext* input = openInputFile(path);
-  bool success = false;
-  if (input) {
-    av_dump_format(input, 0, path.c_str(), 0);
-    success = remuxOpenedInput(input, toMP4AtPath);
-    avformat_close_input(&input);
-  }
-  isConvertingMedia_ = false;
-  return success;
+  return convertFile(path, [&](AVFormatContext* input) { return remuxOpenedInput(input, toMP4AtPath); });
 }
 
 bool MediaConverter::remuxOpenedInput(AVFormatContext* input, const std::string& outputPath) {

@@ -431,19 +431,10 @@ void TranscodeSession::removeOutputFile() const {
 }  // namespace
 
 bool MediaConverter::transcodeFileAtPath(const std::string& path, const std::string& toMP4AtPath) {
-  isConvertingMedia_ = true;
-  abortOperation = false;
-  currentProgress.set(0.0);
-  AVFormatContext* input = openInputFile(path);
-  bool success = false;
-  if (input) {
-    av_dump_format(input, 0, path.c_str(), 0);
+  return convertFile(path, [&](AVFormatContext* input) {
     TranscodeSession session(*this, input, toMP4AtPath);
-    success = session.run();
-    avformat_close_input(&input);
-  }
-  isConvertingMedia_ = false;
-  return success;
+    return session.run();
+  });
 }
 
 }  // namespace crvn

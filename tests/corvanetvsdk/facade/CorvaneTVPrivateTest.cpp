@@ -11,6 +11,7 @@
 #include "corvanetvsdk/facade/CorvaneTV.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "tests/corvanetvsdk/facade/FacadeFixture.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/TempHome.h"
@@ -79,24 +80,6 @@ class RecordingServices final : public CRVNDeviceLayerServices {
   void startServiceManager() override { calls.push_back("startServiceManager"); }
 };
 
-class NoFeatures final : public FeatureProtocol {
- public:
-  bool ROKU_SUPPORT() const override { return false; }
-  std::string rokuAppID() const override { return ""; }
-  bool CHROMECAST_SUPPORT() const override { return true; }
-  std::string CCAppID() const override { return ""; }
-  bool LGNATIVE_SUPPORT() const override { return false; }
-  std::string LGNativeID() const override { return ""; }
-  bool SAMSUNGNATIVE_SUPPORT() const override { return false; }
-  std::string SamsungNativeID() const override { return ""; }
-  std::string SamsungNativeIDWAS() const override { return ""; }
-  bool FIRETV_SUPPORT() const override { return false; }
-  std::string FireTVID() const override { return ""; }
-  std::string FireTVDialID() const override { return ""; }
-  std::string FireTVFlingPackageName() const override { return ""; }
-  std::string FireTVFlingASIN() const override { return ""; }
-  bool RAZ_SUPPORT() const override { return true; }
-};
 
 std::string logText() {
   CRVNLogger::instance().waitUntilWritten();
@@ -136,7 +119,7 @@ class CoreTest : public ::testing::Test {
 TEST_F(CoreTest, StartReportsStartingThenStartedEachBeforeItsNotificationAndRunsOnce) {
   test::VethPair lan("va", "vb", "10.77.0.1/24", "10.77.0.2");
   ASSERT_TRUE(lan.ok());
-  CorvaneTV::startWithDelegate(&host, std::make_unique<NoFeatures>());
+  CorvaneTV::startWithDelegate(&host, std::make_unique<test::SwitchableFeatures>());
   EXPECT_EQ(host.events(), (std::vector<std::string>{"status 8", CorvaneTVStatusChangedNotification, "status 9",
                                                      CorvaneTVStatusChangedNotification}));
   EXPECT_EQ(services->calls,
@@ -145,7 +128,7 @@ TEST_F(CoreTest, StartReportsStartingThenStartedEachBeforeItsNotificationAndRuns
   EXPECT_EQ(CRVNNetworking::instance().wifiIPAddress(), "10.77.0.1");
 
   RecordingHost other;
-  CorvaneTV::startWithDocumentRoot("/elsewhere", &other, std::make_unique<NoFeatures>());
+  CorvaneTV::startWithDocumentRoot("/elsewhere", &other, std::make_unique<test::SwitchableFeatures>());
   EXPECT_EQ(CorvaneTV::delegate(), &host);
   EXPECT_EQ(CorvaneTVPrivate::sharedInstance().documentRoot(), "");
   EXPECT_EQ(CorvaneTV::status(), 9);
@@ -160,7 +143,7 @@ TEST_F(CoreTest, StartReportsStartingThenStartedEachBeforeItsNotificationAndRuns
 TEST_F(CoreTest, LosingTheNetworkGivesSevenAndItsReturnRestoresTheStatus) {
   test::VethPair lan("va", "vb", "10.77.0.1/24", "10.77.0.2");
   ASSERT_TRUE(lan.ok());
-  CorvaneTV::startWithDelegate(&host, std::make_unique<NoFeatures>());
+  CorvaneTV::startWithDelegate(&host, std::make_unique<test::SwitchableFeatures>());
   host.clear();
 
   ASSERT_EQ(test::runCommand({"ip", "addr", "del", "10.77.0.1/24", "dev", "va"}), 0);
@@ -180,7 +163,7 @@ TEST_F(CoreTest, LosingTheNetworkGivesSevenAndItsReturnRestoresTheStatus) {
 
 TEST_F(CoreTest, StartedWithoutANetworkReportsSevenAndReachesStartedWhenTheNetworkComes) {
   services->storedList = true;
-  CorvaneTV::startWithDelegate(&host, std::make_unique<NoFeatures>());
+  CorvaneTV::startWithDelegate(&host, std::make_unique<test::SwitchableFeatures>());
   EXPECT_EQ(host.events(), (std::vector<std::string>{"status 7", CorvaneTVStatusChangedNotification}));
   EXPECT_EQ(services->calls, (std::vector<std::string>{"setDefaultDevicesList", "startServiceManager"}));
 
@@ -205,7 +188,7 @@ TEST_F(CoreTest, UploadResultBecomesAnAlertUnlessTheHostShowsItsOwn) {
        {"alert 3 CorvaneTV log file not sent. / An error occurred while sending log file. Please try again later."}},
       {false, false, false, CRVNLoggerLogNotSentNotification, {}},
   };
-  CorvaneTV::startWithDelegate(&host, std::make_unique<NoFeatures>());
+  CorvaneTV::startWithDelegate(&host, std::make_unique<test::SwitchableFeatures>());
   for (const auto& c : cases) {
     host.answers.clear();
     if (c.answersShow) host.answers.push_back(CorvaneTVDelegateMember::showSDKAlertForType);
