@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -153,11 +154,15 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return std::nullopt;
 }
 
-HttpResponse HttpClient::perform(const HttpRequest& request) {
-  if (!hasHttpScheme(request.url)) return failure("unsupported URL scheme");
-  if (!isToken(request.method)) return failure("invalid method");
+namespace {
 
-  std::unique_ptr<curl_slist, CurlDeleter> headerList;
+// Sets up the transfer common to both kinds of request; an error text when
+// the request cannot be sent.
+std::string configure(CURL* h, const HttpRequest& request,
+                      std::unique_ptr<curl_slist, CurlDeleter>& headerList, char* errorText) {
+  if (!hasHttpScheme(request.url)) return "unsupported URL scheme";
+  if (!isToken(request.method)) return "invalid method";
+
   const auto appendHeader = [&headerList](const std::string& line) {
     if (curl_slist* grown = curl_slist_append(headerList.get(), line.c_str())) {
       headerList.release();
@@ -169,25 +174,15 @@ HttpResponse HttpClient::perform(const HttpRequest& request) {
   bool gaveContentType = false;
   bool gaveExpect = false;
   for (const auto& [name, value] : request.headers) {
-    if (!isToken(name) || !isFieldValue(value)) return failure("invalid header");
+    if (!isToken(name) || !isFieldValue(value)) return "invalid header";
     gaveContentType = gaveContentType || equalsIgnoringCase(name, "Content-Type");
     gaveExpect = gaveExpect || equalsIgnoringCase(name, "Expect");
     // "Name;" is curl's way to send a header with an empty value.
-    if (!appendHeader(value.empty() ? name + ";" : name + ": " + value)) return failure("out of memory");
+    if (!appendHeader(value.empty() ? name + ";" : name + ": " + value)) return "out of memory";
   }
   // An empty "Name:" keeps curl from adding that header of its own.
-  if (!gaveExpect && !appendHeader("Expect:")) return failure("out of memory");
-  if (!gaveContentType && !appendHeader("Content-Type:")) return failure("out of memory");
-
-  initializeCurlOnce();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return failure("could not create a transfer");
-  CURL* h = curl.get();
-
-  Transfer transfer;
-  transfer.maxBytes = request.maxResponseBytes;
-  char errorText[CURL_ERROR_SIZE] = {};
-  const bool isHead = request.method == "HEAD";
+  if (!gaveExpect && !appendHeader("Expect:")) return "out of memory";
+  if (!gaveContentType && !appendHeader("Content-Type:")) return "out of memory";
 
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -202,19 +197,11 @@ HttpResponse HttpClient::perform(const HttpRequest& request) {
   if (!request.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.caFile.c_str());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(request.connectTimeout));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, milliseconds(request.timeout));
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
 
-  if (isHead) {
+  if (request.method == "HEAD") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else {
-    // A known length above the limit fails before the body is read.
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxResponseBytes));
     const bool sendsBody = request.method == "POST" || request.method == "PUT" || !request.body.empty();
     if (sendsBody) {
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
@@ -224,6 +211,32 @@ HttpResponse HttpClient::perform(const HttpRequest& request) {
     if (request.method != (sendsBody ? "POST" : "GET"))
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
+  return {};
+}
+
+}  // namespace
+
+HttpResponse HttpClient::perform(const HttpRequest& request) {
+  initializeCurlOnce();
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return failure("could not create a transfer");
+  CURL* h = curl.get();
+  std::unique_ptr<curl_slist, CurlDeleter> headerList;
+  char errorText[CURL_ERROR_SIZE] = {};
+  if (auto error = configure(h, request, headerList, errorText); !error.empty())
+    return failure(std::move(error));
+
+  Transfer transfer;
+  transfer.maxBytes = request.maxResponseBytes;
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  // A known length above the limit fails before the body is read.
+  if (request.method != "HEAD")
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxResponseBytes));
 
   const CURLcode result = curl_easy_perform(h);
   if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED) return failure(kTooLarge);
@@ -239,6 +252,169 @@ void HttpClient::performAsync(HttpRequest request, std::function<void(HttpRespon
     HttpResponse response = perform(request);
     if (completion) completion(std::move(response));
   });
+}
+
+}  // namespace crvn
+
+namespace crvn {
+
+struct HttpStreamHandle::State {
+  std::mutex mutex;
+  CURLM* multi = nullptr;  // while the transfer runs
+  bool cancelled = false;
+};
+
+void HttpStreamHandle::cancel() const {
+  if (!state_) return;
+  std::lock_guard lock(state_->mutex);
+  state_->cancelled = true;
+  if (state_->multi) curl_multi_wakeup(state_->multi);
+}
+
+std::optional<std::string> HttpStreamResult::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (equalsIgnoringCase(key, name)) return value;
+  return std::nullopt;
+}
+
+namespace {
+
+struct StreamTransfer {
+  CURL* curl = nullptr;
+  HttpStreamRequest* request = nullptr;
+  HttpStreamResult result;
+  std::vector<std::pair<std::string, std::string>> pendingHeaders;
+  int pendingStatus = 0;
+  bool headersDelivered = false;
+};
+
+size_t onStreamHeaderLine(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<StreamTransfer*>(user);
+  const size_t bytes = size * count;
+  const std::string_view line(data, bytes);
+  auto& headers = transfer->pendingHeaders;
+  if (line.starts_with("HTTP/")) {
+    headers.clear();
+    const auto space = line.find(' ');
+    transfer->pendingStatus =
+        space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+  } else if (trim(line).empty()) {
+    if (transfer->pendingStatus < 200) return bytes;  // an interim answer; the real one follows
+    transfer->result.status = transfer->pendingStatus;
+    transfer->result.headers = headers;
+    transfer->headersDelivered = true;
+    if (transfer->request->onHeaders && !transfer->request->onHeaders(transfer->result.status, headers)) {
+      transfer->result.stopped = true;
+      return 0;
+    }
+  } else if ((line.starts_with(' ') || line.starts_with('\t')) && !headers.empty()) {
+    headers.back().second += ' ';
+    headers.back().second += trim(line);
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+  }
+  return bytes;
+}
+
+size_t onStreamBody(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<StreamTransfer*>(user);
+  const size_t bytes = size * count;
+  if (transfer->request->onBody && !transfer->request->onBody(std::string_view(data, bytes))) {
+    transfer->result.stopped = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return bytes;
+}
+
+void runStream(HttpStreamRequest& request, const std::shared_ptr<HttpStreamHandle::State>& state) {
+  StreamTransfer transfer;
+  transfer.request = &request;
+  const auto finish = [&request](HttpStreamResult result) {
+    if (request.onComplete) request.onComplete(std::move(result));
+  };
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->cancelled) {
+      transfer.result.cancelled = true;
+      return finish(std::move(transfer.result));
+    }
+  }
+
+  initializeCurlOnce();
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  std::unique_ptr<curl_slist, CurlDeleter> headerList;
+  char errorText[CURL_ERROR_SIZE] = {};
+  if (!curl) {
+    transfer.result.error = "could not create a transfer";
+    return finish(std::move(transfer.result));
+  }
+  CURL* h = curl.get();
+  if (auto error = configure(h, request.request, headerList, errorText); !error.empty()) {
+    transfer.result.error = std::move(error);
+    return finish(std::move(transfer.result));
+  }
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onStreamBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onStreamHeaderLine);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+
+  CURLM* multi = curl_multi_init();
+  if (!multi) {
+    transfer.result.error = "could not create a transfer";
+    return finish(std::move(transfer.result));
+  }
+  curl_multi_add_handle(multi, h);
+  {
+    std::lock_guard lock(state->mutex);
+    state->multi = multi;
+  }
+
+  CURLcode code = CURLE_OK;
+  for (;;) {
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->cancelled) {
+        transfer.result.cancelled = true;
+        break;
+      }
+    }
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      code = CURLE_FAILED_INIT;
+      break;
+    }
+    int queued = 0;
+    bool done = false;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE) {
+        code = message->data.result;
+        done = true;
+      }
+    }
+    if (done || running == 0) break;
+    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+  {
+    std::lock_guard lock(state->mutex);
+    state->multi = nullptr;
+  }
+  curl_multi_remove_handle(multi, h);
+  curl_multi_cleanup(multi);
+
+  if (!transfer.result.cancelled && !transfer.result.stopped && code != CURLE_OK)
+    transfer.result.error = errorText[0] ? errorText : curl_easy_strerror(code);
+  if (!transfer.headersDelivered) transfer.result.status = 0;
+  finish(std::move(transfer.result));
+}
+
+}  // namespace
+
+HttpStreamHandle HttpClient::stream(HttpStreamRequest request) {
+  auto state = std::make_shared<HttpStreamHandle::State>();
+  // Its own thread: a stream may last as long as the peer sends.
+  std::thread([request = std::move(request), state]() mutable { runStream(request, state); }).detach();
+  return HttpStreamHandle(state);
 }
 
 }  // namespace crvn

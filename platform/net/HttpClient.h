@@ -25,12 +25,13 @@ struct HttpRequest {
   Duration connectTimeout = std::chrono::seconds(10);
   Duration timeout = std::chrono::seconds(30);  // whole transfer
   size_t maxResponseBytes = 16 * 1024 * 1024;   // larger answers fail ("response too large")
-  std::string caFile{};  // extra trust for https (a PEM file); empty = system store. Verification is always on.
+  std::string
+      caFile{};  // extra trust for https (a PEM file); empty = system store. Verification is always on.
   bool followRedirects = false;  // when on, at most 5, http/https only
 };
 
 struct HttpResponse {
-  int status = 0;  // 0 when no answer arrived
+  int status = 0;                                            // 0 when no answer arrived
   std::vector<std::pair<std::string, std::string>> headers;  // as received, of the final answer
   std::string body;
   std::string error;  // transport error text; empty when an answer arrived
@@ -39,6 +40,49 @@ struct HttpResponse {
   bool ok() const { return transportOk() && status >= 200 && status < 300; }
   // The first header of that name, compared case-insensitively.
   std::optional<std::string> header(std::string_view name) const;
+};
+
+// How a streamed request ended; given exactly once.
+struct HttpStreamResult {
+  int status = 0;  // of the last answer whose header block arrived; 0 when none did
+  std::vector<std::pair<std::string, std::string>> headers;  // of that answer
+  std::string error;     // transport error text; empty when the transfer ended normally or was stopped
+  bool stopped = false;  // a callback answered false
+  bool cancelled = false;
+
+  bool transportOk() const { return error.empty() && !cancelled; }
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// A request whose answer is handed over as it arrives. Each callback runs on
+// the transfer's own thread, never the caller's; a callback that answers
+// false ends the transfer at once (nothing more is read). The request's
+// `timeout` bounds the whole transfer, `maxResponseBytes` and
+// `followRedirects` are not used (every answer, a redirect included, ends
+// the transfer after its body).
+struct HttpStreamRequest {
+  HttpRequest request{};
+  // The header block of the answer (interim 1xx answers are skipped).
+  std::function<bool(int status, const std::vector<std::pair<std::string, std::string>>& headers)>
+      onHeaders{};
+  std::function<bool(std::string_view bytes)> onBody{};
+  // Called exactly once, after the last other callback.
+  std::function<void(HttpStreamResult)> onComplete{};
+};
+
+// The handle of a streamed request. cancel() ends the transfer promptly from
+// any thread (onComplete then reports cancelled, unless the transfer had
+// ended already); dropping the handle does not cancel.
+class HttpStreamHandle {
+ public:
+  HttpStreamHandle() = default;
+  struct State;
+  explicit HttpStreamHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  void cancel() const;
+  explicit operator bool() const { return state_ != nullptr; }
+
+ private:
+  std::shared_ptr<State> state_;
 };
 
 // HTTP/1.1 requests over libcurl. Transfers never use a proxy. On a transport
@@ -50,6 +94,8 @@ class HttpClient {
   // Runs the request off the caller's thread and calls the completion exactly
   // once on a background thread (never the caller's, never the main queue).
   static void performAsync(HttpRequest request, std::function<void(HttpResponse)> completion);
+  // Starts a streamed request on a background thread.
+  static HttpStreamHandle stream(HttpStreamRequest request);
 };
 
 }  // namespace crvn
