@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
 #include "corvanetvsdk/facade/CRVNReceiverAppTV.h"
 
@@ -25,6 +26,13 @@ class CRVNLGFinder {
   virtual bool isLGTVWSDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/) { return false; }
   // Clears its rendering device and registers a device that waits for it.
   virtual void playStopped(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
+  // Tells its television of the device's host to play the URL with that content type.
+  virtual void playMedia(const std::string& /*url*/, const std::string& /*contentType*/,
+                         const std::shared_ptr<CRVNRendererDevice>& /*device*/) {
+    CRVNLog(nullptr, "LGTVWSF : Cannot find specified LGTVWS device");
+  }
+  // Remembers the television for which a renderer was just made.
+  virtual void initStarted(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
 };
 
 }  // namespace crvn

@@ -63,6 +63,7 @@ auto& roku() { return slot<CRVNRokuFinder>("Roku finder"); }
 auto& relay() { return slot<CRVNRelayFinder>("relay finder"); }
 auto& samsung() { return slot<CRVNSamsungFinder>("Samsung registry"); }
 auto& lg() { return slot<CRVNLGFinder>("LG registry"); }
+auto& fireTV() { return slot<CRVNFireTVFinder>("Fire TV finder"); }
 
 }  // namespace
 
@@ -98,5 +99,7 @@ void CRVNNeighbours::setSamsungFinderMaker(Maker<CRVNSamsungFinder> maker) { sam
 std::shared_ptr<CRVNSamsungFinder> CRVNNeighbours::samsungFinder() { return samsung().shared(); }
 void CRVNNeighbours::setLGFinderMaker(Maker<CRVNLGFinder> maker) { lg().install(maker); }
 std::shared_ptr<CRVNLGFinder> CRVNNeighbours::lgFinder() { return lg().shared(); }
+void CRVNNeighbours::setFireTVFinderMaker(Maker<CRVNFireTVFinder> maker) { fireTV().install(maker); }
+std::shared_ptr<CRVNFireTVFinder> CRVNNeighbours::fireTVFinder() { return fireTV().shared(); }
 
 }  // namespace crvn

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "corvanetvsdk/facade/CRVNCastSender.h"
+#include "corvanetvsdk/facade/CRVNFireTVFinder.h"
 #include "corvanetvsdk/facade/CRVNHLSStore.h"
 #include "corvanetvsdk/facade/CRVNLGFinder.h"
 #include "corvanetvsdk/facade/CRVNRelayFinder.h"
@@ -56,6 +57,8 @@ class CRVNNeighbours {
   static std::shared_ptr<CRVNSamsungFinder> samsungFinder();
   static void setLGFinderMaker(Maker<CRVNLGFinder> maker);
   static std::shared_ptr<CRVNLGFinder> lgFinder();
+  static void setFireTVFinderMaker(Maker<CRVNFireTVFinder> maker);
+  static std::shared_ptr<CRVNFireTVFinder> fireTVFinder();
 };
 
 }  // namespace crvn

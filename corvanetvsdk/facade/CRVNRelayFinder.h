@@ -1,6 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
 
 namespace crvn {
 
@@ -11,6 +15,14 @@ class CRVNRelayFinder {
  public:
   virtual ~CRVNRelayFinder() = default;
   virtual void connectToDeviceWithSessionID(const std::string& /*sessionID*/) {}
+  // Tells its player of the device's uuid to play the URL with that content type.
+  virtual void playMedia(const std::string& /*url*/, const std::string& /*contentType*/,
+                         const std::shared_ptr<CRVNRendererDevice>& /*device*/) {
+    CRVNLog(nullptr, "WSF : Cannot find specified WS device");
+  }
+  virtual void stopMediaOnDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {
+    CRVNLog(nullptr, "WSF : Cannot find specified WS device to STOP");
+  }
 };
 
 }  // namespace crvn

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
 
 namespace crvn {
@@ -27,6 +28,14 @@ class CRVNRokuFinder {
   virtual void seekMedia(uint64_t /*seconds*/, const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
   // Adds the receiver channel to that Roku.
   virtual void installPlayerOnDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
+  // Tells its player for the device to play the URL with that content type.
+  virtual void playMedia(const std::string& /*url*/, const std::string& /*contentType*/,
+                         const std::shared_ptr<CRVNRendererDevice>& /*device*/) {
+    CRVNLog(nullptr, "RKF : Cannot find specified Roku device");
+  }
+  virtual void stopMediaOnDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {
+    CRVNLog(nullptr, "RKF : Cannot find specified Roku device to STOP");
+  }
 };
 
 }  // namespace crvn

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
 #include "corvanetvsdk/facade/CRVNReceiverAppTV.h"
 
@@ -22,6 +23,14 @@ class CRVNSamsungFinder {
     return nullptr;
   }
   virtual void installSamsungAppOnDevice(const std::string& /*host*/) {}
+  // Tells its television of the device's uuid to play the URL with that content type.
+  virtual void playMedia(const std::string& /*url*/, const std::string& /*contentType*/,
+                         const std::shared_ptr<CRVNRendererDevice>& /*device*/) {
+    CRVNLog(nullptr, "WSF : Cannot find specified WS device");
+  }
+  virtual void stopMediaOnDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {
+    CRVNLog(nullptr, "WSF : Cannot find specified WS device to STOP");
+  }
 };
 
 }  // namespace crvn
