@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include "platform/upnp/PLT_CtrlPoint.h"
+#include "platform/upnp/PLT_MediaController.h"
+#include "tests/support/FakeMainLoop.h"
+#include "tests/support/UPnPFakes.h"
+
+using namespace crvn;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct RecordingListener : PLT_CtrlPointListener {
+  NPT_Result OnDeviceAdded(PLT_DeviceDataReference device) override {
+    added.push_back(device->GetUUID());
+    return NPT_SUCCESS;
+  }
+  NPT_Result OnDeviceRemoved(PLT_DeviceDataReference device) override {
+    removed.push_back(device->GetUUID());
+    return NPT_SUCCESS;
+  }
+  NPT_Result OnActionResponse(NPT_Result result, std::shared_ptr<PLT_Action> action,
+                              const PLT_UserData&) override {
+    responses.emplace_back(action->GetName(), result);
+    return NPT_SUCCESS;
+  }
+  std::vector<std::string> added, removed;
+  std::vector<std::pair<std::string, NPT_Result>> responses;
+};
+
+class ControlPointTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ctrlPoint = PLT_CtrlPoint::Create(network.environment());
+    ctrlPoint->SetLogger([this](const std::string& line) { logs.push_back(line); });
+    ctrlPoint->AddListener(listener);
+    ctrlPoint->Start();
+    renderer.serve(*network.http);
+  }
+  // Answers a search as the renderer, lets the description and the
+  // service descriptions arrive.
+  void answerSearch(const std::string& from = "10.77.0.2") {
+    network.transport->deliver(renderer.searchAnswer("urn:schemas-upnp-org:device:MediaRenderer:1"), from);
+    loop.runUntilIdle();
+    loop.advance(200ms);
+  }
+  bool logged(const std::string& part) const {
+    for (const auto& line : logs)
+      if (line.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  test::FakeMainLoop loop;
+  test::FakeUPnPNetwork network;
+  test::FakeRendererDocuments renderer;
+  std::shared_ptr<PLT_CtrlPoint> ctrlPoint;
+  std::shared_ptr<RecordingListener> listener = std::make_shared<RecordingListener>();
+  std::vector<std::string> logs;
+};
+
+}  // namespace
+
+TEST_F(ControlPointTest, SearchSendsOneMSearchWithTheUserAgent) {
+  PLT_CtrlPoint::SetUserAgent("CorvaneTV");
+  EXPECT_EQ(PLT_CtrlPoint::GetUserAgent(), "CorvaneTV");
+  ctrlPoint->Search("roku:ecp", 5);
+  loop.runUntilIdle();
+  ASSERT_EQ(network.transport->sent.size(), 1u);
+  EXPECT_EQ(network.transport->sent[0], SsdpPacket::mSearch("roku:ecp", 5, "CorvaneTV"));
+  loop.advance(10min);
+  EXPECT_EQ(network.transport->sent.size(), 1u);
+}
+
+TEST_F(ControlPointTest, NoLanAddressMeansNoSearch) {
+  auto environment = network.environment();
+  environment.lanAddress = [] { return std::optional<std::string>(); };
+  auto lonely = PLT_CtrlPoint::Create(environment);
+  lonely->Start();
+  lonely->Search("upnp:rootdevice");
+  loop.runUntilIdle();
+  EXPECT_TRUE(network.transport->sent.empty());
+}
+
+TEST_F(ControlPointTest, AnAnsweredRendererIsDescribedAndReportedOnce) {
+  answerSearch();
+  EXPECT_EQ(network.http->countRequestsTo(renderer.location()), 1u);
+  EXPECT_EQ(listener->added, std::vector<std::string>{renderer.uuid});
+  ASSERT_EQ(ctrlPoint->GetRootDevices().size(), 1u);
+  auto root = ctrlPoint->GetRootDevices()[0];
+  EXPECT_EQ(root->FindServiceByType("urn:schemas-upnp-org:service:RenderingControl:*")
+                ->FindStateVariable("Volume")
+                ->rangeMaximum,
+            100);
+  for (const auto& request : network.http->requests()) {
+    EXPECT_EQ(request.maxResponseBytes, PLT_Constants::kMaxDescriptionBytes);
+    EXPECT_FALSE(request.followRedirects);
+  }
+  // Answers and announcements of a known device only renew its lease.
+  answerSearch();
+  network.transport->deliver(renderer.notify("ssdp:alive"), renderer.host, true);
+  loop.runUntilIdle();
+  EXPECT_EQ(network.http->countRequestsTo(renderer.location()), 1u);
+  EXPECT_EQ(listener->added.size(), 1u);
+}
+
+TEST_F(ControlPointTest, ServiceDescriptionsWaitATenthOfASecond) {
+  network.transport->deliver(renderer.searchAnswer("upnp:rootdevice"), renderer.host);
+  loop.runUntilIdle();
+  EXPECT_EQ(network.http->requests().size(), 1u);
+  loop.advance(99ms);
+  EXPECT_EQ(network.http->requests().size(), 1u);
+  loop.advance(1ms);
+  EXPECT_EQ(network.http->requests().size(), 4u);
+  EXPECT_EQ(listener->added.size(), 1u);
+}
+
+TEST_F(ControlPointTest, HostileLocationsAreRefusedWithoutAFetch) {
+  struct Case {
+    const char* name;
+    std::string location;
+    std::string from;
+  };
+  const Case cases[] = {
+      {"another host", "http://10.77.0.3:49152/description.xml", "10.77.0.2"},
+      {"loopback", "http://127.0.0.1:49152/description.xml", "127.0.0.1"},
+      {"public", "http://8.8.8.8/description.xml", "8.8.8.8"},
+      {"https", "https://10.77.0.2/description.xml", "10.77.0.2"},
+      {"host name", "http://tv.local/description.xml", "10.77.0.2"},
+      {"no location", "", "10.77.0.2"},
+  };
+  for (const Case& c : cases) {
+    std::string answer = renderer.searchAnswer("upnp:rootdevice");
+    const size_t at = answer.find(renderer.location());
+    answer.replace(at, renderer.location().size(), c.location);
+    network.transport->deliver(answer, c.from);
+    loop.runUntilIdle();
+    loop.advance(1s);
+    EXPECT_TRUE(network.http->requests().empty()) << c.name;
+  }
+  EXPECT_TRUE(listener->added.empty());
+  EXPECT_TRUE(logged("not the sender's address"));
+  EXPECT_TRUE(logged("not on the local network"));
+}
+
+TEST_F(ControlPointTest, OversizedOrMalformedDescriptionsAddNothing) {
+  network.http->setBody(renderer.location(),
+                        "<root>" + std::string(PLT_Constants::kMaxDescriptionBytes, ' ') + "</root>");
+  answerSearch();
+  EXPECT_TRUE(listener->added.empty());
+  EXPECT_TRUE(ctrlPoint->GetRootDevices().empty());
+  network.http->setBody(renderer.location(), "<html>not a device</html>");
+  answerSearch();
+  EXPECT_TRUE(listener->added.empty());
+  // A later good description is taken.
+  renderer.serve(*network.http);
+  answerSearch();
+  EXPECT_EQ(listener->added.size(), 1u);
+}
+
+TEST_F(ControlPointTest, AnUnreadableServiceDescriptionRemovesTheRootUnlessItIsDial) {
+  network.http->setBody(renderer.base() + "/upnp/ConnectionManager.xml", "<html/>");
+  answerSearch();
+  EXPECT_TRUE(listener->added.empty());
+  EXPECT_TRUE(ctrlPoint->GetRootDevices().empty());
+
+  test::FakeRendererDocuments dial;
+  dial.host = "10.77.0.5";
+  dial.uuid = "dial-1";
+  dial.deviceType = "urn:dial-multiscreen-org:device:dial:1";
+  dial.serve(*network.http);
+  network.http->setBody(dial.base() + "/upnp/AVTransport.xml", "<html/>");
+  HttpResponse description;
+  description.status = 200;
+  description.body = dial.description();
+  description.headers = {{"application-url", "http://10.77.0.5:8008/apps/"}};
+  network.http->setAnswer(dial.location(), description);
+  network.transport->deliver(dial.searchAnswer("urn:dial-multiscreen-org:device:dial:1"), dial.host);
+  loop.runUntilIdle();
+  loop.advance(200ms);
+  ASSERT_FALSE(listener->added.empty());
+  EXPECT_EQ(listener->added.front(), "dial-1");
+  EXPECT_EQ(ctrlPoint->GetRootDevices().at(0)->GetApplicationUrl(), "http://10.77.0.5:8008/apps/");
+}
+
+TEST_F(ControlPointTest, ARokuPlayerIsReportedAfterEachGoodServiceDescription) {
+  renderer.deviceType = "urn:roku-com:device:player:1-0";
+  renderer.serve(*network.http);
+  network.transport->deliver(renderer.searchAnswer("roku:ecp"), renderer.host);
+  loop.runUntilIdle();
+  loop.advance(200ms);
+  EXPECT_EQ(listener->added.size(), 3u);
+}
+
+TEST_F(ControlPointTest, GoodbyeAndAnExpiredLeaseRemoveTheDevice) {
+  answerSearch();
+  ASSERT_EQ(listener->added.size(), 1u);
+  network.transport->deliver(renderer.notify("ssdp:byebye"), renderer.host, true);
+  loop.runUntilIdle();
+  EXPECT_EQ(listener->removed, std::vector<std::string>{renderer.uuid});
+
+  network.transport->deliver(renderer.notify("ssdp:alive", 100), renderer.host, true);
+  loop.runUntilIdle();
+  loop.advance(200ms);
+  ASSERT_EQ(listener->added.size(), 2u);
+  loop.advance(100s);
+  EXPECT_EQ(listener->removed.size(), 1u);
+  network.transport->deliver(renderer.notify("ssdp:alive", 100), renderer.host, true);
+  loop.runUntilIdle();
+  loop.advance(100s);
+  EXPECT_EQ(listener->removed.size(), 1u);
+  loop.advance(11s);
+  EXPECT_EQ(listener->removed.size(), 2u);
+  EXPECT_TRUE(ctrlPoint->GetRootDevices().empty());
+}
+
+TEST_F(ControlPointTest, RemovalsByUuidAndOfAllRendererRoots) {
+  EXPECT_EQ(ctrlPoint->RemoveDeviceByUUID("nobody", false), NPT_FAILURE);
+  answerSearch();
+  test::FakeRendererDocuments server;
+  server.host = "10.77.0.8";
+  server.uuid = "server-1";
+  server.deviceType = "urn:schemas-upnp-org:device:MediaServer:1";
+  server.serve(*network.http);
+  network.transport->deliver(server.searchAnswer("upnp:rootdevice"), server.host);
+  loop.runUntilIdle();
+  loop.advance(200ms);
+  ASSERT_EQ(ctrlPoint->GetRootDevices().size(), 2u);
+
+  EXPECT_EQ(ctrlPoint->RemoveRendererRootDevices(), NPT_SUCCESS);
+  EXPECT_TRUE(ctrlPoint->GetRootDevices().empty());
+  EXPECT_EQ(listener->removed, std::vector<std::string>{renderer.uuid});
+  // The media server, taken off silently, is described again on the next answer.
+  network.transport->deliver(server.searchAnswer("upnp:rootdevice"), server.host);
+  loop.runUntilIdle();
+  EXPECT_EQ(network.http->countRequestsTo(server.location()), 2u);
+
+  answerSearch();
+  EXPECT_EQ(ctrlPoint->RemoveDeviceByUUID(renderer.uuid, false), NPT_SUCCESS);
+  EXPECT_EQ(listener->removed.size(), 2u);
+  EXPECT_EQ(ctrlPoint->RemoveDeviceByUUID(renderer.uuid, false), NPT_FAILURE);
+}
+
+TEST_F(ControlPointTest, IgnoredUuidsAndTheRootCap) {
+  ctrlPoint->IgnoreUUID(renderer.uuid);
+  answerSearch();
+  EXPECT_TRUE(network.http->requests().empty());
+
+  for (size_t i = 0; i < PLT_Constants::kMaxRootDevices + 5; ++i) {
+    test::FakeRendererDocuments other;
+    other.uuid = "device-" + std::to_string(i);
+    other.host = "10.77.0." + std::to_string(10 + i);
+    other.serve(*network.http);
+    network.transport->deliver(other.searchAnswer("upnp:rootdevice"), other.host);
+  }
+  loop.runUntilIdle();
+  loop.advance(1s);
+  EXPECT_EQ(ctrlPoint->GetRootDevices().size(), PLT_Constants::kMaxRootDevices);
+  EXPECT_TRUE(logged("Too many UPnP devices"));
+}
+
+TEST_F(ControlPointTest, InspectFetchesOnlyLocalHttpDescriptions) {
+  EXPECT_NE(ctrlPoint->InspectDevice("http://8.8.8.8/d.xml", "x"), NPT_FAILURE);
+  EXPECT_NE(ctrlPoint->InspectDevice("ftp://10.77.0.2/d.xml", "x"), NPT_SUCCESS);
+  EXPECT_NE(ctrlPoint->InspectDevice(renderer.location(), ""), NPT_SUCCESS);
+  loop.runUntilIdle();
+  EXPECT_TRUE(network.http->requests().empty());
+  ctrlPoint->InspectDevice(renderer.location(), renderer.uuid);
+  loop.runUntilIdle();
+  loop.advance(200ms);
+  EXPECT_EQ(listener->added, std::vector<std::string>{renderer.uuid});
+}
+
+TEST_F(ControlPointTest, EveryActionEndsExactlyOnce) {
+  answerSearch();
+  auto root = ctrlPoint->GetRootDevices().at(0);
+  auto avTransport = root->FindServiceByType("urn:schemas-upnp-org:service:AVTransport:*");
+  network.http->setActionHandler([](const HttpRequest& request) {
+    HttpResponse response;
+    if (request.body.find("<u:Play ") != std::string::npos) {
+      response.status = 200;
+      response.body = test::soapAnswer("Play", "urn:schemas-upnp-org:service:AVTransport:1", {});
+    } else if (request.body.find("<u:Stop ") != std::string::npos) {
+      response.error = "Operation timed out after 20000 milliseconds";
+    } else {
+      response.status = 500;
+      response.body = test::soapFault(701, "Transition not available");
+    }
+    return response;
+  });
+  for (const char* name : {"Play", "Stop", "Pause"})
+    ctrlPoint->InvokeAction(std::make_shared<PLT_Action>(name, avTransport, root), {});
+  auto orphan = std::make_shared<PLT_Service>("urn:x:1", "id", "http://10.77.0.2/s", "", "");
+  EXPECT_EQ(ctrlPoint->InvokeAction(std::make_shared<PLT_Action>("Next", orphan, root), {}), NPT_FAILURE);
+  loop.runUntilIdle();
+  EXPECT_EQ(listener->responses, (std::vector<std::pair<std::string, NPT_Result>>{{"Play", NPT_SUCCESS},
+                                                                                  {"Stop", NPT_ERROR_TIMEOUT},
+                                                                                  {"Pause", NPT_FAILURE},
+                                                                                  {"Next", NPT_FAILURE}}));
+  for (const auto& request : network.http->requests()) {
+    if (request.method != "POST") continue;
+    EXPECT_EQ(request.url, renderer.base() + "/upnp/control/AVTransport");
+    EXPECT_EQ(request.maxResponseBytes, PLT_Constants::kMaxSoapAnswerBytes);
+  }
+}
