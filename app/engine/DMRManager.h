@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/engine/CurrentDeviceCodecSupport.h"
+#include "app/engine/DeviceSelectionControl.h"
 #include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
 #include "corvanetvsdk/facade/CRVNObservedValue.h"
 #include "platform/values/Value.h"
@@ -27,15 +28,15 @@ inline constexpr char CRVNCurrentDeviceChangedNotification[] = "CRVNCurrentDevic
 // application's feature record. It keeps the supported device list, the list
 // of devices of other brands, and the current device, and answers the
 // per-device questions of the windows and the media pipeline by alias.
-class DMRManager final : public CurrentDeviceCodecSupport {
+class DMRManager final : public CurrentDeviceCodecSupport, public DeviceSelectionControl {
  public:
   static constexpr const char* kClassName = "DMRManager";
   // The name of the settings suite shared with companion programs.
   static constexpr const char* kSettingsGroupID = "group.com.corvanetv.CorvaneTV";
 
-  using Device = std::shared_ptr<CRVNRendererDevice>;
-  using DeviceList = std::vector<Device>;
-  using BoolCompletion = std::function<void(bool)>;
+  using Device = DeviceSelectionControl::Device;
+  using DeviceList = DeviceSelectionControl::DeviceList;
+  using BoolCompletion = DeviceSelectionControl::BoolCompletion;
 
   static std::shared_ptr<DMRManager> sharedInstance();
 
@@ -45,40 +46,40 @@ class DMRManager final : public CurrentDeviceCodecSupport {
   static const std::vector<std::string>& validAliasesForFastSearch();
 
   // Lists and current device.
-  DeviceList supportedDevices() const;
-  DeviceList otherSupportedAliasDevices() const;
-  Device currentDevice() const;
-  void setCurrentDevice(Device device);
+  DeviceList supportedDevices() const override;
+  DeviceList otherSupportedAliasDevices() const override;
+  Device currentDevice() const override;
+  void setCurrentDevice(Device device) override;
   void refreshSupportedDeviceList();
   void refreshOtherSupportedAliasDeviceList();
   Device getSupportedDeviceWithFriendlyName(const std::optional<std::string>& friendlyName) const;
   int64_t getSupportedDeviceIndexWithFriendlyName(const std::optional<std::string>& friendlyName) const;
-  std::string currentDeviceAlias() const;
+  std::string currentDeviceAlias() const override;
   bool supportNativePlayers() const { return _supportNativePlayers; }
 
   // Observation: "supportedDevices" (once per refresh) and "currentDevice".
-  CRVNObservedValue<DeviceList>& supportedDevicesObservable() { return _supportedDevicesObservable; }
-  CRVNObservedValue<Device>& currentDeviceObservable() { return _currentDeviceObservable; }
+  CRVNObservedValue<DeviceList>& supportedDevicesObservable() override { return _supportedDevicesObservable; }
+  CRVNObservedValue<Device>& currentDeviceObservable() override { return _currentDeviceObservable; }
 
   // Capabilities of the current device.
   bool isCurrentDeviceCMAF() const;
   bool isCurrentDeviceHLS() const { return false; }
-  bool doesCurrentDeviceSupport4KResolution() const;
+  bool doesCurrentDeviceSupport4KResolution() const override;
   bool doesCurrentDeviceSupportCodec(int32_t codec, float andFPS, int32_t andHeight) override;
   bool doesCurrentDeviceSupportFastSearch() const;
 
   // Receiver-application operations; a null device means the current one.
-  bool isConnectionRequiredForDevice(const Device& device);
+  bool isConnectionRequiredForDevice(const Device& device) override;
   std::optional<std::string> getDLNAuuidForDevice(const Device& device);
-  bool doesNativePlayerExistForDevice(const Device& device);
-  bool isNativePlayerRequiredForDevice(const Device& device);
-  void isNativePlayerInstalledOnDevice(const Device& device, BoolCompletion completionBlock);
-  bool isNativePlayerReadyOnDevice(const Device& device);
-  void requestNativePlayerInstallationOnDevice(const Device& device);
-  void launchNativePlayerIfRequiredOnDevice(const Device& device, BoolCompletion completionBlock);
+  bool doesNativePlayerExistForDevice(const Device& device) override;
+  bool isNativePlayerRequiredForDevice(const Device& device) override;
+  void isNativePlayerInstalledOnDevice(const Device& device, BoolCompletion completionBlock) override;
+  bool isNativePlayerReadyOnDevice(const Device& device) override;
+  void requestNativePlayerInstallationOnDevice(const Device& device) override;
+  void launchNativePlayerIfRequiredOnDevice(const Device& device, BoolCompletion completionBlock) override;
   void doesNativePlayerSupportAdsOnDevice(const Device& device, BoolCompletion completionBlock);
-  void sendPinToDevice(const Device& device, const std::string& pin, BoolCompletion completionBlock);
-  void disableNativePlayerOnDevice(const Device& device);
+  void sendPinToDevice(const Device& device, const std::string& pin, BoolCompletion completionBlock) override;
+  void disableNativePlayerOnDevice(const Device& device) override;
   bool doesNativePlayerHandleStreamOrientationOnDevice(const Device& device);
   bool doesNativePlayerNeedOriginalResolutionOnDevice(const Device& device);
   void sendAppInformationUpdateToDevice(const Device& device);

@@ -62,7 +62,7 @@ class MirroringEngine final : public CorvaneTVDelegate,
   void setSessionMaker(std::shared_ptr<MirroringSessionMaker> maker);
 
   // Control (main queue).
-  void startMirroring();
+  void startMirroring() override;
   void stopMirroring();
   void stopMirroringWithCompletionBlock(std::function<void()> completion) override;
   void stopMirroringWithError(MirroringErrorCode code);
@@ -79,20 +79,20 @@ class MirroringEngine final : public CorvaneTVDelegate,
   // State.
   void changeCurrentStateTo(MirroringEngineState state);
   int currentState() const override;
-  Observable<int32_t>& currentStateObservable() { return _currentState; }
+  Observable<int32_t>& currentStateObservable() override { return _currentState; }
   bool isStartingMirroring() const;
   bool isMirroring() const;
   bool isIdle() const override;
 
   // Accessors.
   double mirroringDuration() const override { return _mirroringDuration.get(); }
-  Observable<double>& mirroringDurationObservable() { return _mirroringDuration; }
+  Observable<double>& mirroringDurationObservable() override { return _mirroringDuration; }
   std::shared_ptr<SampleProcessor> currentSampleProcessor() const;
   std::shared_ptr<CaptureEngine> captureEngine() const;
   std::shared_ptr<FFmpegMuxer> currentFfmpegMuxer() const override;
   void setFfmpegMuxer(std::shared_ptr<FFmpegMuxer> muxer) override;
   uint32_t capturedDisplayID() const override { return _capturedDisplayID; }
-  void setCapturedDisplayID(uint32_t display) { _capturedDisplayID = display; }
+  void setCapturedDisplayID(uint32_t display) override { _capturedDisplayID = display; }
   int64_t capturedWindowNumber() const override { return _capturedWindowNumber; }
   void setCapturedWindowNumber(int64_t windowNumber) override { _capturedWindowNumber = windowNumber; }
   // Clock times in ns; 0 for none.

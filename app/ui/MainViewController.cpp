@@ -3,60 +3,233 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QDesktopServices>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QScreen>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/engine/AudioDriverManager.h"
+#include "app/engine/MediaPlaybackControl.h"
 #include "app/engine/MirroringEngineControl.h"
+#include "app/engine/MirroringEngineState.h"
+#include "app/engine/MirroringErrorCode.h"
+#include "app/engine/SoftwareUpdater.h"
+#include "app/ui/AboutViewController.h"
 #include "app/ui/LaunchWindow.h"
+#include "app/ui/MirroringScreenVC.h"
+#include "app/ui/PlayFileVC.h"
 #include "app/ui/PopoverWindow.h"
 #include "app/ui/StatusItem.h"
+#include "app/ui/UiTexts.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/notifications/NotificationCenter.h"
 
 namespace crvn {
 
 namespace {
 
-// The main view: the popover's content.
-QWidget* makeMainView() {
-  auto* view = new QWidget();
-  auto* layout = new QVBoxLayout(view);
-  auto* heading = new QLabel(QStringLiteral("<b>%1</b>").arg(MainViewController::kApplicationName), view);
-  heading->setAlignment(Qt::AlignCenter);
-  layout->addWidget(heading);
-  view->setMinimumSize(360, 240);
-  return view;
+QString qs(const std::optional<std::string>& text) { return QString::fromStdString(text.value_or(std::string())); }
+
+bool contains(const DeviceSelectionControl::DeviceList& devices, const DeviceSelectionControl::Device& device) {
+  return device && std::find(devices.begin(), devices.end(), device) != devices.end();
+}
+
+bool isSamsungAlias(const std::string& alias) { return alias == "SamsungTV" || alias == "SamsungTVNative"; }
+
+// The background queue of the popover's refresh work.
+DispatchQueue& backgroundQueue() {
+  static const auto queue = SerialQueue::create("com.corvanetv.popover-refresh");
+  return *queue;
+}
+
+template <class W>
+W* named(W* widget, const char* objectName, const QString& accessibleName) {
+  widget->setObjectName(QString::fromLatin1(objectName));
+  widget->setAccessibleName(accessibleName);
+  return widget;
 }
 
 }  // namespace
 
-MainViewController::MainViewController(std::shared_ptr<MirroringEngineControl> engine)
-    : engine_(std::move(engine)),
+MainViewController::MainViewController(WindowServices services)
+    : services_(std::move(services)),
+      urlOpener_([](const QUrl& url) { QDesktopServices::openUrl(url); }),
       popover_(std::make_unique<PopoverWindow>(kApplicationName, StatusItem::isSystemTrayAvailable())),
       launchWindow_(std::make_unique<LaunchWindow>(kApplicationName)) {
-  popover_->setContent(makeMainView());
+  buildView();
+  popover_->setContent(mainView_);
+  // A sound output left on the virtual driver by an earlier mirroring goes back.
+  AudioDriverManager::sharedInstance().changeAudioDriverToPreviousStart();
+  selectedTab_ = std::clamp(static_cast<int>(UserDefaults::standard().integerForKey(kLastUsedMainWindowTab)), 0, 1);
+  tabView_->setCurrentIndex(selectedTab_);
+  enableKVO();
+  refreshDevicesPopup();
+  refreshOtherDevicesPopup();
+  refreshMainSubviewForcingSwitch(false);
+  refreshTabView();
+  refreshAppStatus();
 }
 
-MainViewController::~MainViewController() = default;
+MainViewController::~MainViewController() {
+  relay_.invalidate();
+  connectingMessageTimer_.cancel();
+  disableKVO();
+}
+
+void MainViewController::buildView() {
+  mainView_ = named(new QWidget(), "mainView", QString::fromLatin1(kApplicationName));
+  auto* layout = new QVBoxLayout(mainView_);
+
+  auto* header = new QHBoxLayout();
+  appNameField_ = named(new QLabel(QString::fromLatin1(kApplicationName), mainView_), "appNameField",
+                        QStringLiteral("Application name"));
+  QFont bold = appNameField_->font();
+  bold.setBold(true);
+  appNameField_->setFont(bold);
+  header->addWidget(appNameField_);
+  header->addStretch(1);
+  updateAvailableButton_ = named(new QPushButton(QStringLiteral("Update available"), mainView_),
+                                 "updateAvailableButton", QStringLiteral("Update available"));
+  updateAvailableButton_->setFlat(true);
+  updateAvailableButton_->setStyleSheet(QStringLiteral("color: palette(link);"));
+  updateAvailableButton_->hide();
+  QObject::connect(updateAvailableButton_, &QPushButton::clicked, mainView_, [this] { checkForUpdates(); });
+  header->addWidget(updateAvailableButton_);
+  buttonInstallReceiverApp_ = named(new QPushButton(QStringLiteral("Install the player app"), mainView_),
+                                    "buttonInstallReceiverApp", QStringLiteral("Install the player app"));
+  buttonInstallReceiverApp_->setFlat(true);
+  buttonInstallReceiverApp_->hide();
+  QObject::connect(buttonInstallReceiverApp_, &QPushButton::clicked, mainView_, [this] {
+    if (services_.devices) showNativePlayerInstallationInstructionsForDevice(services_.devices->currentDevice());
+  });
+  header->addWidget(buttonInstallReceiverApp_);
+  appMenuButton_ = named(new QToolButton(mainView_), "appMenuButton", QStringLiteral("Application menu"));
+  appMenuButton_->setText(QStringLiteral("☰"));
+  appMenuButton_->setPopupMode(QToolButton::InstantPopup);
+  header->addWidget(appMenuButton_);
+  layout->addLayout(header);
+
+  appStatusField_ = named(new QLabel(mainView_), "appStatusField", QStringLiteral("Status"));
+  appStatusField_->setTextFormat(Qt::PlainText);
+  layout->addWidget(appStatusField_);
+
+  auto* devices = new QHBoxLayout();
+  devicePopup_ = named(new QComboBox(mainView_), "devicePopup", QStringLiteral("TV"));
+  devicePopup_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  QObject::connect(devicePopup_, &QComboBox::activated, mainView_, [this](int index) { targetDeviceDidChange(index); });
+  devices->addWidget(devicePopup_, 1);
+  otherDevicesPopup_ = named(new QComboBox(mainView_), "otherDevicesPopup", QString::fromUtf8(texts::kOtherTVsWeFound));
+  QObject::connect(otherDevicesPopup_, &QComboBox::activated, mainView_,
+                   [this](int index) { otherDeviceClicked(index); });
+  devices->addWidget(otherDevicesPopup_);
+  layout->addLayout(devices);
+
+  currentSubviewContainer_ = named(new QWidget(mainView_), "currentSubviewContainer", QStringLiteral("Content"));
+  auto* containerLayout = new QVBoxLayout(currentSubviewContainer_);
+  containerLayout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(currentSubviewContainer_, 1);
+
+  tabView_ = named(new QTabWidget(currentSubviewContainer_), "tabView", QStringLiteral("Tabs"));
+  for (const char* title : {"Screen Mirroring", "Play a File"}) {
+    auto* page = new QWidget();
+    page->setAccessibleName(QString::fromLatin1(title));
+    new QVBoxLayout(page);
+    page->layout()->setContentsMargins(0, 0, 0, 0);
+    tabView_->addTab(page, QString::fromLatin1(title));
+  }
+  mainContentSubview_ = tabView_;
+  QObject::connect(tabView_, &QTabWidget::currentChanged, mainView_, [this](int index) { tabChanged(index); });
+  tabView_->hide();
+
+  deviceDetectionHelpSubview_ =
+      named(new QWidget(currentSubviewContainer_), "deviceDetectionHelpSubview", QStringLiteral("Device detection help"));
+  auto* helpLayout = new QVBoxLayout(deviceDetectionHelpSubview_);
+  deviceDetectionHelpField_ = named(new QLabel(QString::fromUtf8(texts::kDeviceDetectionHelp), deviceDetectionHelpSubview_),
+                                    "deviceDetectionHelpField", QStringLiteral("Device detection help"));
+  deviceDetectionHelpField_->setWordWrap(true);
+  helpLayout->addWidget(deviceDetectionHelpField_);
+  helpLayout->addStretch(1);
+  deviceDetectionHelpSubview_->hide();
+
+  buildAppMenu();
+  mainView_->setMinimumSize(400, 360);
+}
+
+void MainViewController::buildAppMenu() {
+  appMenu_ = named(new QMenu(appMenuButton_), "appMenu", QStringLiteral("Application menu"));
+  const QString name = QString::fromLatin1(kApplicationName);
+  auto add = [this](const QString& title, const char* objectName, std::function<void()> action) {
+    QAction* item = appMenu_->addAction(title);
+    item->setObjectName(QString::fromLatin1(objectName));
+    QObject::connect(item, &QAction::triggered, mainView_, [action = std::move(action)] { action(); });
+    return item;
+  };
+  miAbout_ = add(QStringLiteral("About %1").arg(name), "miAbout", [this] { showAboutPanel(); });
+  miCheckUpdates_ = add(QStringLiteral("Check for Updates…"), "miCheckUpdates", [this] { checkForUpdates(); });
+  appMenu_->addSeparator();
+  add(QStringLiteral("Quit %1").arg(name), "miQuit", [this] {
+    if (quit_) quit_();
+  });
+  // Checking for updates is refused while anything runs.
+  QObject::connect(appMenu_, &QMenu::aboutToShow, mainView_, [this] { miCheckUpdates_->setEnabled(isIdle()); });
+  appMenuButton_->setMenu(appMenu_);
+}
+
+void MainViewController::observeUpdateAvailability(Observable<bool>* isUpdateAvailable) {
+  if (updateAvailability_) updateAvailability_->removeObserver(this);
+  updateAvailability_ = isUpdateAvailable;
+  if (isUpdateAvailable) isUpdateAvailable->observe(this, relay_.relay([this] { refreshAppStatus(); }));
+  refreshAppStatus();
+}
+
+void MainViewController::openUrl(const QUrl& url) const {
+  if (url.isValid() && urlOpener_) urlOpener_(url);
+}
+
+// ---- Popover ----
 
 bool MainViewController::isPopoverShown() const { return popover_->isVisible(); }
 
 void MainViewController::toggleMainWindowPopover() {
   if (isPopoverShown()) {
-    popover_->hide();
+    closePopover();
     return;
   }
   showPopover();
+  // Read on the main queue what the background work needs: it never reads a view.
+  backgroundQueue().async([] {
+    AudioDriverManager::sharedInstance().loadAudioDriversListFromCache();
+    AudioDriverManager::sharedInstance().updateAudioDriversListFromServer();
+  });
 }
 
 void MainViewController::showPopover() {
   if (launchWindow_->isVisible()) launchWindow_->hide();
   if (isPopoverShown()) return;
+  refreshAppStatus();
+  refreshMainSubviewForcingSwitch(false);
+  refreshTabView();
   popover_->adjustSize();
   popover_->move(placeNextToStatusItem(popover_->size()));
   popover_->show();
   popover_->raise();
   popover_->activateWindow();
+}
+
+void MainViewController::closePopover() {
+  if (isPopoverShown()) popover_->hide();
 }
 
 void MainViewController::showLaunchWindow() {
@@ -65,15 +238,6 @@ void MainViewController::showLaunchWindow() {
   launchWindow_->move(placeNextToStatusItem(launchWindow_->size()));
   launchWindow_->show();
   launchWindow_->raise();
-}
-
-void MainViewController::stopActivitiesWithCompletionBlock(std::function<void()> completion) {
-  if (engine_ && !engine_->isIdle()) {
-    CRVNLog(this, "Stopping the mirroring before quitting");
-    engine_->stopMirroringWithCompletionBlock(std::move(completion));
-    return;
-  }
-  if (completion) completion();
 }
 
 QPoint MainViewController::placeNextToStatusItem(QSize size) const {
@@ -86,6 +250,615 @@ QPoint MainViewController::placeNextToStatusItem(QSize size) const {
   place.setX(std::clamp(place.x(), available.left(), std::max(available.left(), available.right() - size.width())));
   place.setY(std::clamp(place.y(), available.top(), std::max(available.top(), available.bottom() - size.height())));
   return place;
+}
+
+// ---- Body ----
+
+void MainViewController::showCurrentSubview(QWidget* view) {
+  if (!view || view == currentSubview_) return;
+  auto* layout = currentSubviewContainer_->layout();
+  if (currentSubview_) {
+    layout->removeWidget(currentSubview_);
+    currentSubview_->hide();
+  }
+  view->setParent(currentSubviewContainer_);
+  layout->addWidget(view);
+  view->show();
+  currentSubview_ = view;
+  // An alert that is no longer shown is gone.
+  if (currentAlert_ && currentAlert_ != view) {
+    EmbeddedAlert* replaced = currentAlert_;
+    currentAlert_ = nullptr;
+    replaced->deleteLater();
+  }
+  currentSubviewContainer_->updateGeometry();
+  if (popover_->isVisible()) popover_->adjustSize();
+}
+
+void MainViewController::refreshMainSubviewForcingSwitch(bool force) {
+  const bool hasDevice = services_.devices && services_.devices->currentDevice();
+  if (!hasDevice) {
+    if (currentSubview_ && currentSubview_ != mainContentSubview_ && !force) return;
+    if (services_.media) services_.media->reloadDevices();
+    showCurrentSubview(deviceDetectionHelpSubview_);
+    return;
+  }
+  if (currentSubview_ && currentSubview_ != deviceDetectionHelpSubview_ && !force) return;
+  showCurrentSubview(mainContentSubview_);
+}
+
+void MainViewController::refreshTabView() {
+  const int index = tabView_->currentIndex();
+  QWidget* page = tabView_->widget(index);
+  if (!page) return;
+  const bool wantsMirroring = index == 0;
+  if (currentTabViewSubviewVC_) {
+    const bool isMirroring = qobject_cast<MirroringScreenVC*>(currentTabViewSubviewVC_.data()) != nullptr;
+    if (isMirroring == wantsMirroring && currentTabViewSubviewVC_->parentWidget() == page) return;
+    delete currentTabViewSubviewVC_.data();
+  }
+  QWidget* controller = wantsMirroring ? static_cast<QWidget*>(new MirroringScreenVC(*this, page))
+                                       : static_cast<QWidget*>(new PlayFileVC(*this, page));
+  page->layout()->addWidget(controller);
+  controller->show();
+  currentTabViewSubviewVC_ = controller;
+}
+
+void MainViewController::tabChanged(int index) {
+  if (index == selectedTab_) return;
+  if (!isIdle() || isPlayingFile()) {
+    // Stop what runs first; the tab changes in the stop's completion.
+    const int previous = selectedTab_;
+    {
+      QSignalBlocker block(tabView_);
+      tabView_->setCurrentIndex(previous);
+    }
+    stopActivitiesWithCompletionBlock([this, index] { relay_.post([this, index] { selectTab(index); }); });
+    return;
+  }
+  selectTab(index);
+}
+
+void MainViewController::selectTab(int index) {
+  {
+    QSignalBlocker block(tabView_);
+    tabView_->setCurrentIndex(index);
+  }
+  selectedTab_ = index;
+  refreshTabView();
+  UserDefaults::standard().set(kLastUsedMainWindowTab, index);
+  refreshAppStatus();
+}
+
+bool MainViewController::isAtScreenMirroringTab() const {
+  return qobject_cast<MirroringScreenVC*>(currentTabViewSubviewVC_.data()) != nullptr;
+}
+
+bool MainViewController::isPlayingFile() const {
+  auto* playFile = qobject_cast<PlayFileVC*>(currentTabViewSubviewVC_.data());
+  return playFile && playFile->isPlayingFile();
+}
+
+bool MainViewController::isIdle() const {
+  if (services_.engine && services_.engine->currentState() != int(MirroringEngineState::idle)) return false;
+  if (isPlayingFile()) return false;
+  if (!services_.media) return true;
+  switch (services_.media->transportState()) {
+    case CRVNDeviceTransportState::Playing:
+    case CRVNDeviceTransportState::Paused:
+    case CRVNDeviceTransportState::Transitioning:
+    case CRVNDeviceTransportState::Buffering:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void MainViewController::stopActivitiesWithCompletionBlock(std::function<void()> completion) {
+  bool handedToEngine = false;
+  if (services_.engine && !services_.engine->isIdle()) {
+    CRVNLog(this, "Stopping the mirroring");
+    services_.engine->stopMirroringWithCompletionBlock(completion);
+    handedToEngine = true;
+  }
+  if (isPlayingFile()) {
+    QPointer<PlayFileVC> playFile = qobject_cast<PlayFileVC*>(currentTabViewSubviewVC_.data());
+    playFile->stopPlayingFileWithCompletionBlock([playFile, completion, handedToEngine] {
+      if (playFile) playFile->deleteTemporaryMediaFiles();
+      if (!handedToEngine && completion) completion();
+    });
+    return;
+  }
+  if (!handedToEngine && completion) completion();
+}
+
+void MainViewController::refreshAppStatus() {
+  std::optional<QString> text;
+  bool active = false;
+  if (isIdle()) {
+    text = QStringLiteral("Currently idle");
+  } else if (auto* mirroring = qobject_cast<MirroringScreenVC*>(currentTabViewSubviewVC_.data())) {
+    text = mirroring->appStatusDescription();
+    active = text.has_value();
+  } else if (auto* playFile = qobject_cast<PlayFileVC*>(currentTabViewSubviewVC_.data())) {
+    text = playFile->appStatusDescription();
+    active = text.has_value();
+  }
+  const QString shown = text.value_or(QString());
+  appStatusField_->setText(shown);
+  appStatusField_->setAccessibleDescription(shown);
+  statusItemImageName_ = active ? QStringLiteral("MenubarIcon-Active") : QStringLiteral("MenubarIcon");
+  if (statusItem_) {
+    statusItem_->setActive(active);
+    statusItem_->setToolTip(QString::fromLatin1(kApplicationName) + QStringLiteral(": %1").arg(shown));
+  }
+  updateAvailable_ = updateAvailability_ && updateAvailability_->get();
+  updateAvailableButton_->setVisible(updateAvailable_);
+}
+
+// ---- Embedded alerts ----
+
+void MainViewController::showAlertWithMessageText(const QString& message, const QString& informativeText, Style style,
+                                                  const QStringList& buttonTitles, const QString& suppressionFlag,
+                                                  AlertCompletion completion) {
+  relay_.post([=, this] {
+    runAlert(new EmbeddedAlert(message, informativeText, style, buttonTitles, false, !suppressionFlag.isEmpty()),
+             suppressionFlag, completion);
+  });
+}
+
+void MainViewController::showPinAlertWithMessageText(const QString& message, const QString& informativeText,
+                                                     Style style, const QStringList& buttonTitles,
+                                                     const QString& suppressionFlag, AlertCompletion completion) {
+  relay_.post([=, this] {
+    auto* alert = new EmbeddedAlert(message, informativeText, style, buttonTitles, true, !suppressionFlag.isEmpty());
+    pinAlert_ = alert;
+    runAlert(alert, suppressionFlag, completion);
+  });
+}
+
+QString MainViewController::pinText() const { return pinAlert_ && pinAlert_->pinField() ? pinAlert_->pinField()->text() : QString(); }
+
+void MainViewController::runAlert(EmbeddedAlert* alert, const QString& suppressionFlag, AlertCompletion completion) {
+  if (!suppressionFlag.isEmpty() && UserDefaults::standard().boolForKey(suppressionFlag.toStdString())) {
+    delete alert;
+    return;
+  }
+  // The alert it replaces still hears of its end.
+  if (currentAlert_) {
+    AlertCompletion replaced = std::move(currentAlertCompletion_);
+    currentAlertCompletion_ = nullptr;
+    if (replaced) replaced(EmbeddedAlert::kReplacedResponse);
+  }
+  suppressionFlag_ = suppressionFlag;
+  QPointer<EmbeddedAlert> guardAlert = alert;
+  alert->setButtonHandler([this, guardAlert](int response) {
+    if (guardAlert) endAlert(guardAlert, response);
+  });
+  showPopover();
+  showCurrentSubview(alert);
+  currentAlert_ = alert;
+  currentAlertCompletion_ = std::move(completion);
+}
+
+void MainViewController::endAlert(EmbeddedAlert* alert, int response) {
+  if (alert != currentAlert_) return;
+  if (!suppressionFlag_.isEmpty() && alert->suppressionBox()) {
+    UserDefaults::standard().set(suppressionFlag_.toStdString(), alert->suppressionBox()->isChecked());
+  }
+  AlertCompletion completion = std::move(currentAlertCompletion_);
+  currentAlertCompletion_ = nullptr;
+  if (completion) {
+    completion(response);
+  } else {
+    refreshMainSubviewForcingSwitch(true);
+  }
+  if (currentAlert_ == alert) {
+    // The completion left the alert up: it ends all the same.
+    currentAlert_ = nullptr;
+    if (currentSubview_ == alert) refreshMainSubviewForcingSwitch(true);
+  }
+}
+
+// ---- Device menus ----
+
+void MainViewController::refreshDevicesPopup() {
+  devicePopup_->clear();
+  devicePopupItems_.clear();
+  if (!services_.devices) return;
+  QStringList sameNameDevices;
+  const int n = insertDevices(services_.devices->supportedDevices(), devicePopup_, devicePopupItems_, 0, sameNameDevices);
+  const DeviceList others = services_.devices->otherSupportedAliasDevices();
+  if (n > 0 && !others.empty()) {
+    devicePopup_->insertSeparator(n);
+    devicePopupItems_.insert(devicePopupItems_.begin() + n, nullptr);
+    devicePopup_->insertItem(n + 1, QString::fromUtf8(texts::kOtherTVsWeFound));
+    devicePopupItems_.insert(devicePopupItems_.begin() + n + 1, nullptr);
+    if (auto* model = qobject_cast<QStandardItemModel*>(devicePopup_->model())) model->item(n + 1)->setEnabled(false);
+    insertDevices(others, devicePopup_, devicePopupItems_, n + 2, sameNameDevices);
+  }
+}
+
+void MainViewController::refreshOtherDevicesPopup() {
+  otherDevicesPopup_->clear();
+  otherDevicesPopupItems_.clear();
+  const DeviceList others = services_.devices ? services_.devices->otherSupportedAliasDevices() : DeviceList{};
+  if (others.empty()) {
+    otherDevicesPopup_->hide();
+    return;
+  }
+  QStringList sameNameDevices;
+  otherDevicesPopup_->show();
+  otherDevicesPopup_->insertItem(0, QString::fromUtf8(texts::kOtherTVsWeFound));
+  otherDevicesPopupItems_.push_back(nullptr);
+  otherDevicesPopup_->setCurrentIndex(0);
+  insertDevices(others, otherDevicesPopup_, otherDevicesPopupItems_, 1, sameNameDevices);
+  otherDevicesPopup_->setCurrentIndex(0);
+}
+
+int MainViewController::insertDevices(const DeviceList& devices, QComboBox* popup, std::vector<Device>& items,
+                                      int index, QStringList& sameNameDevices) {
+  const Device current = services_.devices ? services_.devices->currentDevice() : nullptr;
+  auto logRename = [this](const QString& title) {
+    CRVNLog(this, QStringLiteral("Rename a device with already existing friendly name to \"%1\"").arg(title).toStdString());
+  };
+  for (const Device& device : devices) {
+    if (!device) continue;
+    const QString friendlyName = qs(device->friendlyName());
+    if (friendlyName.isEmpty()) continue;
+    QString title = friendlyName;
+    title.remove(QLatin1Char('\n'));
+    const int existing = popup->findText(title, Qt::MatchExactly);
+    if (existing >= 0 && items[static_cast<size_t>(existing)]) {
+      sameNameDevices << title;
+      const Device& other = items[static_cast<size_t>(existing)];
+      const QString renamed = displayNameForDevice(other, device);
+      popup->setItemText(existing, renamed);
+      logRename(renamed);
+      title = displayNameForDevice(device, other);
+      logRename(title);
+    } else if (sameNameDevices.contains(title) || existing >= 0) {
+      title = displayNameForDevice(device, nullptr);
+      logRename(title);
+    }
+    popup->insertItem(index, title);
+    popup->setItemData(index, title, Qt::AccessibleTextRole);
+    items.insert(items.begin() + index, device);
+    if (device == current) popup->setCurrentIndex(index);
+    ++index;
+  }
+  return index;
+}
+
+QString MainViewController::displayNameForDevice(const Device& device, const Device& differentFromDevice) {
+  const QString base = qs(device->friendlyName());
+  if (differentFromDevice) {
+    if (device->mrType() == CRVNRendererType::Chromecast && differentFromDevice->mrType() != CRVNRendererType::Chromecast) {
+      return base + QStringLiteral(" (Google Cast)");
+    }
+    if (device->mrType() == CRVNRendererType::DLNA && differentFromDevice->mrType() != CRVNRendererType::DLNA) {
+      return base + QStringLiteral(" (DLNA)");
+    }
+  }
+  const QString uuid = qs(device->uuid());
+  return base + QStringLiteral(" (%1)").arg(uuid.size() < 5 ? uuid : uuid.right(4));
+}
+
+void MainViewController::targetDeviceDidChange(int index) {
+  if (!services_.devices) return;
+  const Device selected =
+      index >= 0 && static_cast<size_t>(index) < devicePopupItems_.size() ? devicePopupItems_[static_cast<size_t>(index)] : nullptr;
+  if (contains(services_.devices->supportedDevices(), selected) && selected != services_.devices->currentDevice()) {
+    stopActivitiesWithCompletionBlock([this, selected] {
+      relay_.post([this, selected] {
+        services_.devices->setCurrentDevice(selected);
+        if (isSamsungAlias(selected->alias().value_or(""))) samsungConnectProductCap_ = qs(selected->productCap());
+        refreshDevicesPopup();
+      });
+    });
+    return;
+  }
+  if (contains(services_.devices->otherSupportedAliasDevices(), selected)) {
+    openWebPageForDeviceAlias(selected->alias().value_or(""));
+  }
+  refreshDevicesPopup();
+}
+
+void MainViewController::otherDeviceClicked(int index) {
+  const Device selected = index >= 0 && static_cast<size_t>(index) < otherDevicesPopupItems_.size()
+                              ? otherDevicesPopupItems_[static_cast<size_t>(index)]
+                              : nullptr;
+  if (services_.devices && contains(services_.devices->otherSupportedAliasDevices(), selected)) {
+    openWebPageForDeviceAlias(selected->alias().value_or(""));
+  }
+  refreshOtherDevicesPopup();
+}
+
+void MainViewController::openWebPageForDeviceAlias(const std::string& alias) {
+  struct Group {
+    const char* page;
+    std::vector<std::string> aliases;
+  };
+  static const std::vector<Group> groups = {
+      {"samsung", {"SamsungTVNative", "SamsungTVNative_Manual", "SamsungTV", "RAZSamsung"}},
+      {"lg", {"LGTVNative", "LGDLNATV", "OONCMAFLG", "OONTSLG"}},
+      {"chromecast", {"CASTGoogle", "CAST"}},
+      {"roku", {"ROKU", "ROKU_Manual", "RAZRoku"}},
+      {"sony", {"SonyTV"}},
+      {"philips", {"PhilipsTV"}},
+      {"firetv", {"FireTV", "FireTVFling", "FireTVOON", "FIRETVDIAL"}},
+      {"panasonic", {"PanasonicTV"}},
+      {"arcelik", {"ARCELIK"}},
+      {"hisense", {"HisenseTV"}},
+      {"tcl", {"TCLTV"}},
+      {"sharp", {"SharpTV"}},
+      {"toshiba", {"ToshibaTV"}},
+  };
+  if (alias.empty()) return;
+  for (const Group& group : groups) {
+    if (std::find(group.aliases.begin(), group.aliases.end(), alias) == group.aliases.end()) continue;
+    openUrl(QUrl(QStringLiteral("%1/tv/%2").arg(QString::fromLatin1(texts::kProductWebsite), QString::fromLatin1(group.page))));
+    return;
+  }
+}
+
+void MainViewController::onTransportStateChanged() {
+  if (!services_.media || !services_.devices) return;
+  const int32_t state = static_cast<int32_t>(services_.media->transportState());
+  if (services_.devices->currentDeviceAlias() == "SamsungTV") {
+    if (state == int32_t(CRVNDeviceTransportState::Transitioning)) {
+      CRVNLog(this, "sdkInstance.transportState == StateTransitioning");
+      isInTransitioningState_ = true;
+      toggleSwitch_ = 0;
+      const QString cap = samsungConnectProductCap_;
+      const double delay = cap.contains(QStringLiteral("Y2015")) || cap.contains(QStringLiteral("Y2017")) ? 7.0
+                           : cap.contains(QStringLiteral("Y2013"))                                        ? 24.5
+                                                                                                          : 4.0;
+      // An earlier timer never acts on a newer message.
+      connectingMessageTimer_.cancel();
+      connectingMessageTimer_ = relay_.after(seconds(delay), [this] {
+        connectingMessageTimer_ = Cancelable();
+        toggleConnectingMessage();
+      });
+    } else if ((state == int32_t(CRVNDeviceTransportState::Playing) || state == int32_t(CRVNDeviceTransportState::Stopped)) &&
+               prevTransportState_ != state) {
+      invalidateConnectionMessageTimer();
+    }
+    if (prevTransportState_ != state) prevTransportState_ = state;
+  }
+  refreshAppStatus();
+}
+
+void MainViewController::toggleConnectingMessage() {
+  if (toggleSwitch_ != 0) {
+    toggleSwitch_ = 0;
+    return;
+  }
+  if (services_.devices && services_.devices->currentDevice()) {
+    const QString text = isContinueClicked_ ? QString::fromUtf8(texts::kAllowConnectionStillNotAllowed)
+                                            : QString::fromUtf8(texts::kAllowConnectionText);
+    showAlertWithMessageText(QStringLiteral("Allow Connection with TV"), text, Style::informational,
+                             {QStringLiteral("Continue")}, QString(), [this](int response) {
+                               if (response != EmbeddedAlert::kFirstButtonResponse) return;
+                               if (isInTransitioningState_) {
+                                 toggleSwitch_ = 0;
+                                 isContinueClicked_ = true;
+                                 toggleConnectingMessage();
+                               } else {
+                                 refreshMainSubviewForcingSwitch(true);
+                               }
+                             });
+  }
+}
+
+void MainViewController::invalidateConnectionMessageTimer() {
+  CRVNLog(this, "invalidateConnectionMessageTimer called");
+  if (connectingMessageTimer_) {
+    connectingMessageTimer_.cancel();
+    connectingMessageTimer_ = Cancelable();
+    refreshMainSubviewForcingSwitch(true);
+  }
+  isInTransitioningState_ = false;
+  toggleSwitch_ = 1;
+  isContinueClicked_ = false;
+}
+
+// ---- Observation ----
+
+void MainViewController::enableKVO() {
+  if (services_.devices) {
+    services_.devices->currentDeviceObservable().observe(
+        this, relay_.relay([this] { refreshMainSubviewForcingSwitch(false); }));
+    services_.devices->supportedDevicesObservable().observe(this, relay_.relay([this] { onSupportedDevicesChanged(); }));
+  }
+  if (services_.engine) {
+    services_.engine->currentStateObservable().observe(this, relay_.relay([this] { refreshAppStatus(); }));
+    services_.engine->mirroringDurationObservable().observe(this, relay_.relay([this] { refreshAppStatus(); }));
+  }
+  if (services_.media) {
+    services_.media->transportStateObservable().observe(this, relay_.relay([this] { onTransportStateChanged(); }));
+    services_.media->trackPositionObservable().observe(this, relay_.relay([this] { refreshAppStatus(); }));
+  }
+  auto& center = NotificationCenter::defaultCenter();
+  // The handlers only read the notification; their alerts are built on the main queue.
+  center.addObserver(this, MirroringEngineErrorNotification, nullptr,
+                     [this](const Notification& notification) { onMirroringEngineError(notification); });
+  center.addObserver(this, texts::kRendererUnauthorizedDeviceNotification, nullptr,
+                     [this](const Notification& notification) { showUserDeniedAlertInfo(notification); });
+}
+
+void MainViewController::disableKVO() {
+  if (services_.devices) {
+    services_.devices->currentDeviceObservable().removeObserver(this);
+    services_.devices->supportedDevicesObservable().removeObserver(this);
+  }
+  if (services_.engine) {
+    services_.engine->currentStateObservable().removeObserver(this);
+    services_.engine->mirroringDurationObservable().removeObserver(this);
+  }
+  if (services_.media) {
+    services_.media->transportStateObservable().removeObserver(this);
+    services_.media->trackPositionObservable().removeObserver(this);
+  }
+  if (updateAvailability_) updateAvailability_->removeObserver(this);
+  if (observedDevice_) observedDevice_->connectionPermissionStateObservable().removeObserver(this);
+  NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void MainViewController::onSupportedDevicesChanged() {
+  CRVNLog(this, "Supported device list has changed, refresh the target device popup");
+  const DeviceList devices = services_.devices->supportedDevices();
+  if (!services_.devices->currentDevice() && !devices.empty()) {
+    const Device& first = devices.front();
+    services_.devices->setCurrentDevice(first);
+    if (isSamsungAlias(first->alias().value_or(""))) samsungConnectProductCap_ = qs(first->productCap());
+  }
+  refreshDevicesPopup();
+  refreshOtherDevicesPopup();
+}
+
+void MainViewController::enableCurrentDeviceObserver() {
+  const Device device = services_.devices ? services_.devices->currentDevice() : nullptr;
+  if (!device || device == observedDevice_) return;
+  // One observation at a time, on the device current now.
+  if (observedDevice_) observedDevice_->connectionPermissionStateObservable().removeObserver(this);
+  observedDevice_ = device;
+  device->connectionPermissionStateObservable().observe(this,
+                                                        relay_.relay([this] { onCurrentDevicePermissionChanged(); }));
+}
+
+void MainViewController::onCurrentDevicePermissionChanged() {
+  CRVNLog(this, "Current device called");
+  const Device device = services_.devices->currentDevice();
+  if (!device || device != observedDevice_) return;
+  switch (device->connectionPermissionState()) {
+    case PermissionState::ConnectionDenied:
+      CRVNLog(this, "PermissionStateConnectionDenied");
+      if (!isSentPin_) {
+        refreshMainSubviewForcingSwitch(true);
+        refreshTabView();
+        refreshAppStatus();
+      }
+      break;
+    case PermissionState::WrongPin:
+      CRVNLog(this, "Show invalid pin error");
+      showAlertWithMessageText(QStringLiteral("Invalid Pin"),
+                               QStringLiteral("Retry to connect to your TV with the valid pin that will be displayed on the TV."),
+                               Style::warning, {QStringLiteral("Continue")}, QString(), nullptr);
+      isSentPin_ = false;
+      break;
+    default:
+      break;
+  }
+}
+
+void MainViewController::onMirroringEngineError(const Notification& notification) {
+  if (notification.name() != MirroringEngineErrorNotification) return;
+  const Value* code = notification.userInfo().find(kMirroringErrorCodeKey);
+  if (!code || !code->asInt()) {
+    CRVNLog(this, "WARNING: MirroringEngine error without any code");
+    return;
+  }
+  const int value = static_cast<int>(*code->asInt());
+  relay_.post([this, value] { handleMirroringEngineError(value); });
+}
+
+void MainViewController::showAlertFailedPlayback(const QString& informativeText) {
+  const Device device = services_.devices ? services_.devices->currentDevice() : nullptr;
+  const QString name = device ? qs(device->friendlyName()) : QStringLiteral("<no device>");
+  showAlertWithMessageText(QStringLiteral("Failed playback at %1.").arg(name), informativeText, Style::critical, {},
+                           QString(), nullptr);
+}
+
+void MainViewController::handleMirroringEngineError(int code) {
+  switch (code) {
+    case 101:
+    case 102:
+      showAlertFailedPlayback(QString::fromUtf8(texts::kFailedPlaybackT1) + QString::fromLatin1(texts::kFaqPage));
+      break;
+    case 103:
+      showAlertFailedPlayback(QString::fromUtf8(texts::kFailedPlaybackT3).arg(QString::fromLatin1(kApplicationName)));
+      break;
+    case 104:
+      showAlertFailedPlayback(QString::fromUtf8(texts::kFailedPlaybackT4) + QString::fromLatin1(texts::kFaqPage));
+      break;
+    case 105:
+      if (isPlayingFile()) {
+        QPointer<PlayFileVC> playFile = qobject_cast<PlayFileVC*>(currentTabViewSubviewVC_.data());
+        playFile->stopPlayingFileWithCompletionBlock([playFile] {
+          if (playFile) playFile->reportMediaFilePlaybackErrorWithMessage(QStringLiteral("Sorry, cannot play the file"));
+        });
+      }
+      break;
+    case 106:
+      // Screen capture needs no permission here: a failed capture is only logged.
+      CRVNLog(this, "MirroringEngine ERROR with code 106 on MacOS before 10.15. Not good...");
+      break;
+    default:
+      break;
+  }
+}
+
+void MainViewController::showUserDeniedAlertInfo(const Notification& notification) {
+  const Value* code = notification.userInfo().find("ErrorCode");
+  if (!code || code->asInt().value_or(0) != 401) return;
+  const Value* nameValue = notification.userInfo().find("DeviceFriendlyName");
+  const QString name = nameValue && nameValue->asString() ? QString::fromStdString(*nameValue->asString()) : QString();
+  relay_.post([this, name] {
+    if (showedDeniedAlertOnce_) {
+      CRVNLog(this, "Denied notification already shown.Ignore!");
+      return;
+    }
+    showedDeniedAlertOnce_ = true;
+    CRVNLog(this, QStringLiteral("Denied/ Closed connection on the device [%1]").arg(name).toStdString());
+    showDeniedAlert(name);
+    if (services_.media) services_.media->reloadDevices();
+  });
+}
+
+void MainViewController::showDeniedAlert(const QString& name) {
+  CRVNLog(this, QStringLiteral("Connection Denied Alert for TV %1").arg(name).toStdString());
+  showAlertWithMessageText(QStringLiteral("Please give the permission on your TV!"),
+                           QString::fromUtf8(texts::kDeniedPermissionText).arg(getMenuPathForDifferentYearSamsungTV()),
+                           Style::informational, {QStringLiteral("Continue")}, QString(), nullptr);
+}
+
+QString MainViewController::getMenuPathForDifferentYearSamsungTV() const {
+  return texts::samsungMenuPath(samsungConnectProductCap_);
+}
+
+void MainViewController::showNativePlayerInstallationInstructionsForDevice(const Device& device) {
+  if (!device) return;
+  const std::string alias = device->alias().value_or("");
+  CRVNLog(this, QStringLiteral("Show native player installation instructions for device \"%1\" (type \"%2\")")
+                    .arg(qs(device->friendlyName()), QString::fromStdString(alias))
+                    .toStdString());
+  if (!services_.devices || !services_.devices->currentDevice()) {
+    CRVNLog(this, "Current Device is nil could mean device might be Out-Of-Network/Power-off");
+    return;
+  }
+  const bool samsung2018 = alias == "SamsungTV" && qs(device->productCap()).contains(QStringLiteral("Y2018"));
+  if (!samsung2018) services_.devices->requestNativePlayerInstallationOnDevice(device);
+  QString message = QString::fromUtf8(texts::kInstallPlayerMessage);
+  QString informative = QString::fromUtf8(texts::kInstallPlayerText);
+  if (alias == "ROKU") message = QString::fromUtf8(texts::kInstallRokuMessage);
+  if (alias == "FIRETVDIAL" || alias == "FireTV") {
+    message = QString::fromUtf8(texts::kInstallFireTVMessage);
+    informative = QString::fromUtf8(texts::kInstallFireTVText);
+  }
+  if (samsung2018) informative = QString::fromUtf8(texts::kInstallSamsung2018Text);
+  showAlertWithMessageText(message, informative, Style::informational, {QStringLiteral("Continue")}, QString(), nullptr);
+}
+
+// ---- Application menu ----
+
+void MainViewController::showAboutPanel() { showCurrentSubview(AboutViewController::view(*this)); }
+
+void MainViewController::checkForUpdates() {
+  closePopover();
+  SoftwareUpdater::sharedUpdater().checkForUpdates(relay_.guarded([this](bool available) {
+    if (available && updateAvailability_) updateAvailability_->set(true);
+  }));
 }
 
 }  // namespace crvn

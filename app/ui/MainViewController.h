@@ -1,56 +1,224 @@
 #pragma once
 
 #include <QPoint>
+#include <QPointer>
 #include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
 #include <memory>
+#include <vector>
 
+#include "app/engine/DeviceSelectionControl.h"
 #include "app/engine/MainViewControllerInterface.h"
+#include "app/ui/EmbeddedAlert.h"
+#include "app/ui/MainQueueRelay.h"
+#include "platform/dispatch/Clock.h"
 
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
 class QWidget;
 
 namespace crvn {
 
 class LaunchWindow;
+class MediaPlaybackControl;
 class MirroringEngineControl;
+class Notification;
 class PopoverWindow;
 class StatusItem;
+template <class T>
+class Observable;
 
-// The windows' main controller: its view is the popover's content. It shows
-// and hides the popover and the launch window for the application shell and
-// stops what runs before a quit.
+// The engine, device selection and media playback the windows drive.
+struct WindowServices {
+  std::shared_ptr<MirroringEngineControl> engine;
+  std::shared_ptr<DeviceSelectionControl> devices;
+  std::shared_ptr<MediaPlaybackControl> media;
+};
+
+// The windows' main controller: its view is the popover's content (status
+// line, application menu, device menus, and a body that holds the tabs, the
+// device-detection help, an embedded alert or a panel). It follows the
+// engine, the device lists and the playback state, turns failures into
+// embedded alerts, and stops what runs before a device change, a tab change
+// or a quit. Everything runs on the main queue; observers hand their work to
+// it.
 class MainViewController final : public MainViewControllerInterface {
  public:
   static constexpr const char* kClassName = "MainViewController";
   static constexpr const char* kApplicationName = "CorvaneTV";
+  static constexpr const char* kLastUsedMainWindowTab = "lastUsedMainWindowTab";
+  using Device = DeviceSelectionControl::Device;
+  using DeviceList = DeviceSelectionControl::DeviceList;
+  using AlertCompletion = std::function<void(int response)>;
+  using Style = EmbeddedAlert::Style;
 
   // Called on the GUI thread once the QApplication exists. The popover is a
-  // pop-up under the tray icon when a system tray exists, else a window.
-  explicit MainViewController(std::shared_ptr<MirroringEngineControl> engine);
+  // window under the tray icon when a system tray exists, else a normal window.
+  explicit MainViewController(WindowServices services);
   ~MainViewController() override;
   MainViewController(const MainViewController&) = delete;
   MainViewController& operator=(const MainViewController&) = delete;
 
   // The status item the windows open next to; not owned, may be none.
-  void setStatusItem(const StatusItem* statusItem) { statusItem_ = statusItem; }
+  void setStatusItem(StatusItem* statusItem) { statusItem_ = statusItem; }
+  // The application's quit (the menu's last item).
+  void setQuitHandler(std::function<void()> quit) { quit_ = std::move(quit); }
+  // Follows the application's "update available" flag; none ends the observation.
+  void observeUpdateAvailability(Observable<bool>* isUpdateAvailable);
+  // How web pages and files are opened (the desktop's default handler).
+  void setUrlOpener(std::function<void(const QUrl&)> opener) { urlOpener_ = std::move(opener); }
+  void openUrl(const QUrl& url) const;
 
+  // MainViewControllerInterface.
   void toggleMainWindowPopover() override;
   void showPopover() override;
   void showLaunchWindow() override;
   void stopActivitiesWithCompletionBlock(std::function<void()> completion) override;
 
+  void closePopover();
   bool isPopoverShown() const;
   PopoverWindow& popover() { return *popover_; }
   LaunchWindow& launchWindow() { return *launchWindow_; }
+  const WindowServices& services() const { return services_; }
+
+  // The popover's body.
+  void showCurrentSubview(QWidget* view);
+  void refreshMainSubviewForcingSwitch(bool force);
+  QWidget* currentSubview() const { return currentSubview_; }
+  QWidget* mainContentSubview() const { return mainContentSubview_; }
+  QWidget* deviceDetectionHelpSubview() const { return deviceDetectionHelpSubview_; }
+  void refreshTabView();
+  void refreshAppStatus();
+  QWidget* currentTabViewSubviewVC() const { return currentTabViewSubviewVC_; }
+
+  bool isIdle() const;
+  bool isPlayingFile() const;
+  bool isAtScreenMirroringTab() const;
+
+  // Embedded alerts; callable from any thread (built on the main queue).
+  void showAlertWithMessageText(const QString& message, const QString& informativeText, Style style,
+                                const QStringList& buttonTitles, const QString& suppressionFlag,
+                                AlertCompletion completion);
+  void showPinAlertWithMessageText(const QString& message, const QString& informativeText, Style style,
+                                   const QStringList& buttonTitles, const QString& suppressionFlag,
+                                   AlertCompletion completion);
+  // The PIN field of the last PIN alert (null when none).
+  QString pinText() const;
+  EmbeddedAlert* currentAlert() const { return currentAlert_; }
+
+  // Device menus.
+  void refreshDevicesPopup();
+  void refreshOtherDevicesPopup();
+  static QString displayNameForDevice(const Device& device, const Device& differentFromDevice);
+  void targetDeviceDidChange(int index);
+  void otherDeviceClicked(int index);
+  void openWebPageForDeviceAlias(const std::string& alias);
+  void toggleConnectingMessage();
+  void invalidateConnectionMessageTimer();
+
+  // Observation and alerts.
+  void enableCurrentDeviceObserver();
+  void onMirroringEngineError(const Notification& notification);
+  void showUserDeniedAlertInfo(const Notification& notification);
+  QString getMenuPathForDifferentYearSamsungTV() const;
+  void showNativePlayerInstallationInstructionsForDevice(const Device& device);
+  void setIsSentPin(bool sent) { isSentPin_ = sent; }
+  bool isSentPin() const { return isSentPin_; }
+
+  // Application menu.
+  void showAboutPanel();
+  void checkForUpdates();
+
+  // Widgets, for the tests and the panels.
+  QComboBox* devicePopup() const { return devicePopup_; }
+  QComboBox* otherDevicesPopup() const { return otherDevicesPopup_; }
+  QTabWidget* tabView() const { return tabView_; }
+  QLabel* appStatusField() const { return appStatusField_; }
+  QMenu* appMenu() const { return appMenu_; }
+  QPushButton* updateAvailableButton() const { return updateAvailableButton_; }
+  QString statusItemImageName() const { return statusItemImageName_; }
+
+  // The time a start's checks may take before the start is given up.
+  static constexpr Duration kStartChecksTimeout = std::chrono::seconds(30);
 
  private:
-  // Where a window of the size goes: below the tray icon when its place is
-  // known, else in the middle of the screen; always inside the screen.
+  void buildView();
+  void buildAppMenu();
+  void enableKVO();
+  void disableKVO();
+  void runAlert(EmbeddedAlert* alert, const QString& suppressionFlag, AlertCompletion completion);
+  void endAlert(EmbeddedAlert* alert, int response);
+  int insertDevices(const DeviceList& devices, QComboBox* popup, std::vector<Device>& items, int index,
+                    QStringList& sameNameDevices);
+  void onSupportedDevicesChanged();
+  void onTransportStateChanged();
+  void onCurrentDevicePermissionChanged();
+  void handleMirroringEngineError(int code);
+  void showAlertFailedPlayback(const QString& informativeText);
+  void showDeniedAlert(const QString& name);
+  void tabChanged(int index);
+  void selectTab(int index);
   QPoint placeNextToStatusItem(QSize size) const;
 
-  std::shared_ptr<MirroringEngineControl> engine_;
-  const StatusItem* statusItem_ = nullptr;
+  WindowServices services_;
+  StatusItem* statusItem_ = nullptr;
+  std::function<void()> quit_;
+  std::function<void(const QUrl&)> urlOpener_;
   std::unique_ptr<PopoverWindow> popover_;
   std::unique_ptr<LaunchWindow> launchWindow_;
+
+  // The view.
+  QWidget* mainView_ = nullptr;
+  QLabel* appNameField_ = nullptr;
+  QLabel* appStatusField_ = nullptr;
+  QToolButton* appMenuButton_ = nullptr;
+  QMenu* appMenu_ = nullptr;
+  QAction* miAbout_ = nullptr;
+  QAction* miCheckUpdates_ = nullptr;
+  QPushButton* updateAvailableButton_ = nullptr;
+  QPushButton* buttonInstallReceiverApp_ = nullptr;
+  QComboBox* devicePopup_ = nullptr;
+  QComboBox* otherDevicesPopup_ = nullptr;
+  std::vector<Device> devicePopupItems_;
+  std::vector<Device> otherDevicesPopupItems_;
+  QWidget* currentSubviewContainer_ = nullptr;
+  QWidget* mainContentSubview_ = nullptr;
+  QWidget* deviceDetectionHelpSubview_ = nullptr;
+  QLabel* deviceDetectionHelpField_ = nullptr;
+  QTabWidget* tabView_ = nullptr;
+  QPointer<QWidget> currentSubview_;
+  QPointer<QWidget> currentTabViewSubviewVC_;
+  int selectedTab_ = 0;
+  QString statusItemImageName_ = QStringLiteral("MenubarIcon");
+  bool updateAvailable_ = false;
+  Observable<bool>* updateAvailability_ = nullptr;
+
+  // Embedded alerts.
+  QPointer<EmbeddedAlert> currentAlert_;
+  AlertCompletion currentAlertCompletion_;
+  QString suppressionFlag_;
+  QPointer<EmbeddedAlert> pinAlert_;
+
+  // Connecting message and permissions.
+  Cancelable connectingMessageTimer_;
+  bool isInTransitioningState_ = false;
+  bool isContinueClicked_ = false;
+  int32_t toggleSwitch_ = 0;
+  int32_t prevTransportState_ = 0;
+  QString samsungConnectProductCap_;
+  bool isSentPin_ = false;
+  bool showedDeniedAlertOnce_ = false;
+  Device observedDevice_;
+
+  MainQueueRelay relay_;
 };
 
 }  // namespace crvn

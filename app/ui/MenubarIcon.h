@@ -8,7 +8,7 @@ namespace crvn {
 // drawn at run time.
 class MenubarIcon {
  public:
-  static QIcon icon();
+  static QIcon icon(bool active = false);
 };
 
 }  // namespace crvn

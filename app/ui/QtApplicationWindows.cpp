@@ -8,8 +8,8 @@
 
 namespace crvn {
 
-QtApplicationWindows::QtApplicationWindows(std::shared_ptr<MirroringEngineControl> engine)
-    : mainViewController_(std::make_unique<MainViewController>(std::move(engine))) {}
+QtApplicationWindows::QtApplicationWindows(WindowServices services)
+    : mainViewController_(std::make_unique<MainViewController>(std::move(services))) {}
 
 QtApplicationWindows::~QtApplicationWindows() = default;
 
@@ -18,6 +18,8 @@ MainViewControllerInterface& QtApplicationWindows::mainViewController() { return
 void QtApplicationWindows::installStatusItem() {
   statusItem_ = std::make_unique<StatusItem>(*mainViewController_);
   mainViewController_->setStatusItem(statusItem_.get());
+  // Without a system tray the popover is the program's window from the start.
+  if (!StatusItem::isSystemTrayAvailable()) mainViewController_->showPopover();
 }
 
 void QtApplicationWindows::terminate() { QCoreApplication::quit(); }

@@ -3,18 +3,18 @@
 #include <memory>
 
 #include "app/engine/ApplicationWindows.h"
+#include "app/ui/MainViewController.h"
 
 namespace crvn {
 
-class MainViewController;
-class MirroringEngineControl;
 class StatusItem;
 
 // The shell's windows on Qt: the main view controller, the tray icon, and the
 // end of the Qt application loop.
 class QtApplicationWindows final : public ApplicationWindows {
  public:
-  explicit QtApplicationWindows(std::shared_ptr<MirroringEngineControl> engine);
+  explicit QtApplicationWindows(WindowServices services);
+  MainViewController& controller() { return *mainViewController_; }
   ~QtApplicationWindows() override;
 
   MainViewControllerInterface& mainViewController() override;

@@ -24,4 +24,10 @@ bool StatusItem::isVisible() const { return trayIcon_->isVisible(); }
 
 QRect StatusItem::geometry() const { return isVisible() ? trayIcon_->geometry() : QRect(); }
 
+void StatusItem::setActive(bool active) { trayIcon_->setIcon(MenubarIcon::icon(active)); }
+
+void StatusItem::setToolTip(const QString& toolTip) { trayIcon_->setToolTip(toolTip); }
+
+QString StatusItem::toolTip() const { return trayIcon_->toolTip(); }
+
 }  // namespace crvn

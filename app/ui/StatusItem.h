@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRect>
+#include <QString>
 #include <memory>
 
 class QSystemTrayIcon;
@@ -23,6 +24,10 @@ class StatusItem {
   bool isVisible() const;
   // The icon's place on the screen; empty when it is unknown.
   QRect geometry() const;
+  // The active image while something runs, else the normal one.
+  void setActive(bool active);
+  void setToolTip(const QString& toolTip);
+  QString toolTip() const;
 
  private:
   std::unique_ptr<QSystemTrayIcon> trayIcon_;

@@ -10,6 +10,7 @@
 #include "app/engine/ApplicationFolders.h"
 #include "app/engine/DMRManager.h"
 #include "app/engine/MediaConverter.h"
+#include "app/engine/MediaPlaybackControl.h"
 #include "app/engine/MirroringEngine.h"
 #include "app/ui/QtApplicationWindows.h"
 #include "app/ui/QtMainQueue.h"
@@ -39,8 +40,12 @@ int main(int argc, char** argv) {
   if (headless) crvn::CRVNLog(nullptr, "No display: running without windows", true);
   crvn::CRVNDeviceLayerWiring::install(crvn::ApplicationFolders::httpServerRootDirectory().value_or(std::filesystem::path()));
 
-  crvn::QtApplicationWindows windows(crvn::MirroringEngine::sharedInstance());
+  crvn::QtApplicationWindows windows(crvn::WindowServices{crvn::MirroringEngine::sharedInstance(),
+                                                          crvn::DMRManager::sharedInstance(),
+                                                          crvn::MediaPlaybackControl::deviceLayer()});
   crvn::AppDelegate appDelegate(windows);
+  windows.controller().setQuitHandler([&appDelegate] { appDelegate.quit(); });
+  windows.controller().observeUpdateAvailability(&appDelegate.isUpdateAvailable);
   // The main view's first use of the device-selection facade starts the device layer.
   crvn::MediaConverter::sharedInstance().setCodecSupport(crvn::DMRManager::sharedInstance());
 
@@ -56,6 +61,7 @@ int main(int argc, char** argv) {
   crvn::mainQueue().async([&appDelegate] { appDelegate.applicationDidFinishLaunching(); });
   const int status = QApplication::exec();
   appDelegate.applicationWillTerminate();
+  windows.controller().observeUpdateAvailability(nullptr);
   crvn::CRVNLogger::instance().waitUntilWritten();
   return status;
 }

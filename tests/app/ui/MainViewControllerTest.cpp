@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include "app/engine/MirroringEngineControl.h"
+#include "tests/app/ui/WindowFakes.h"
 #include "app/ui/LaunchWindow.h"
 #include "app/ui/MainViewController.h"
 #include "app/ui/MenubarIcon.h"
@@ -20,21 +21,6 @@
 using namespace crvn;
 
 namespace {
-
-class FakeEngine final : public MirroringEngineControl {
- public:
-  explicit FakeEngine(bool idle) : idle_(idle) {}
-  bool isIdle() const override { return idle_; }
-  void stopMirroringWithCompletionBlock(std::function<void()> completion) override {
-    ++stopCalls;
-    pending = std::move(completion);
-  }
-  int stopCalls = 0;
-  std::function<void()> pending;
-
- private:
-  bool idle_;
-};
 
 bool isExposed(QWidget& widget) { return widget.windowHandle() && widget.windowHandle()->isExposed(); }
 
@@ -54,7 +40,7 @@ class MainViewControllerTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(MainViewControllerTest, WithoutASystemTrayThePopoverIsANormalWindow) {
-  MainViewController controller(nullptr);
+  MainViewController controller(WindowServices{});
   StatusItem statusItem(controller);
   controller.setStatusItem(&statusItem);
   EXPECT_FALSE(StatusItem::isSystemTrayAvailable());
@@ -77,7 +63,7 @@ TEST_F(MainViewControllerTest, WithoutASystemTrayThePopoverIsANormalWindow) {
 }
 
 TEST_F(MainViewControllerTest, TheLaunchWindowOpensUnlessThePopoverIsShown) {
-  MainViewController controller(nullptr);
+  MainViewController controller(WindowServices{});
   LaunchWindow& launch = controller.launchWindow();
   EXPECT_EQ(launch.windowTitle(), QStringLiteral("CorvaneTV"));
   EXPECT_TRUE(launch.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -101,30 +87,31 @@ TEST_F(MainViewControllerTest, TheLaunchWindowOpensUnlessThePopoverIsShown) {
 TEST_F(MainViewControllerTest, StopActivitiesHandsTheCompletionToABusyEngineOnly) {
   struct Case {
     const char* name;
-    std::shared_ptr<FakeEngine> engine;
+    std::shared_ptr<test::FakeEngine> engine;
     bool completesAtOnce;
   };
   const Case cases[] = {
       {"no engine", nullptr, true},
-      {"idle engine", std::make_shared<FakeEngine>(true), true},
-      {"mirroring engine", std::make_shared<FakeEngine>(false), false},
+      {"idle engine", std::make_shared<test::FakeEngine>(), true},
+      {"mirroring engine", std::make_shared<test::FakeEngine>(), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MainViewController controller(c.engine);
+    if (c.engine && !c.completesAtOnce) c.engine->setState(MirroringEngineState::mirroring);
+    MainViewController controller(WindowServices{c.engine, nullptr, nullptr});
     int completions = 0;
     controller.stopActivitiesWithCompletionBlock([&] { ++completions; });
     EXPECT_EQ(completions, c.completesAtOnce ? 1 : 0);
     if (!c.engine) continue;
     EXPECT_EQ(c.engine->stopCalls, c.completesAtOnce ? 0 : 1);
-    if (c.engine->pending) c.engine->pending();
+    if (c.engine->pendingStop) c.engine->finishStop();
     EXPECT_EQ(completions, 1);
   }
 }
 
 TEST_F(MainViewControllerTest, ScreenshotShowsTheLaunchWindowAndThePopover) {
-  MainViewController launchController(nullptr);
-  MainViewController popoverController(nullptr);
+  MainViewController launchController(WindowServices{});
+  MainViewController popoverController(WindowServices{});
   launchController.showLaunchWindow();
   popoverController.showPopover();
   popoverController.popover().move(100, 100);

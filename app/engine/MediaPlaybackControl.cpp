@@ -1,0 +1,42 @@
+#include "app/engine/MediaPlaybackControl.h"
+
+#include "corvanetvsdk/facade/CorvaneTV.h"
+#include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
+
+namespace crvn {
+
+namespace {
+
+class FacadeMediaPlayback final : public MediaPlaybackControl {
+ public:
+  void playMedia(const std::string& url, const Device& device, const std::string& location,
+                 double duration) override {
+    CorvaneTV_DevicesAndMedia::playMediaFromLocationWithDuration(url, device, location, duration);
+  }
+  void pauseMedia(const Device& device) override { CorvaneTV_DevicesAndMedia::pauseMediaOnDevice(device); }
+  void seekMedia(const std::string& media, const Device& device, double position) override {
+    CorvaneTV_DevicesAndMedia::seekMedia(media, device, position);
+  }
+  void stopMedia(const Device& device) override { CorvaneTV_DevicesAndMedia::stopMediaOnDevice(device); }
+  void reloadDevices() override { CorvaneTV::reloadDevices(); }
+  CRVNDeviceTransportState transportState() const override { return facade().transportState(); }
+  double trackPosition() const override { return facade().trackPosition(); }
+  double duration() const override { return facade().duration(); }
+  CRVNObservedValue<CRVNDeviceTransportState>& transportStateObservable() override {
+    return facade().transportStateObservable();
+  }
+  CRVNObservedValue<double>& trackPositionObservable() override { return facade().trackPositionObservable(); }
+  CRVNObservedValue<double>& durationObservable() override { return facade().durationObservable(); }
+
+ private:
+  static CorvaneTV_DevicesAndMedia& facade() { return CorvaneTV_DevicesAndMedia::sharedInstance(); }
+};
+
+}  // namespace
+
+std::shared_ptr<MediaPlaybackControl> MediaPlaybackControl::deviceLayer() {
+  static const auto instance = std::make_shared<FacadeMediaPlayback>();
+  return instance;
+}
+
+}  // namespace crvn

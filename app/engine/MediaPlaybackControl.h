@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
+#include "corvanetvsdk/facade/CRVNDeviceTransportState.h"
+#include "corvanetvsdk/facade/CRVNObservedValue.h"
+
+namespace crvn {
+
+// What the windows use of the device layer's facade for media: play, pause,
+// seek and stop a file on a device, a new device search, and the folded
+// playback state with its observation. Called on the main queue; observers
+// may be called on the thread that made the change.
+class MediaPlaybackControl {
+ public:
+  using Device = std::shared_ptr<CRVNRendererDevice>;
+
+  virtual ~MediaPlaybackControl() = default;
+  // Plays the file at url, served from the folder location, on the device.
+  virtual void playMedia(const std::string& url, const Device& device, const std::string& location,
+                         double duration) = 0;
+  // Pauses, or resumes a paused playback.
+  virtual void pauseMedia(const Device& device) = 0;
+  virtual void seekMedia(const std::string& media, const Device& device, double position) = 0;
+  virtual void stopMedia(const Device& device) = 0;
+  virtual void reloadDevices() = 0;
+  virtual CRVNDeviceTransportState transportState() const = 0;
+  virtual double trackPosition() const = 0;
+  virtual double duration() const = 0;
+  virtual CRVNObservedValue<CRVNDeviceTransportState>& transportStateObservable() = 0;
+  virtual CRVNObservedValue<double>& trackPositionObservable() = 0;
+  virtual CRVNObservedValue<double>& durationObservable() = 0;
+
+  // The device layer's own: the facade of devices and media.
+  static std::shared_ptr<MediaPlaybackControl> deviceLayer();
+};
+
+}  // namespace crvn

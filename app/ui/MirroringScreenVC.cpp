@@ -1,0 +1,460 @@
+#include "app/ui/MirroringScreenVC.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/engine/AppDelegate.h"
+#include "app/engine/AudioDriverManager.h"
+#include "app/engine/MediaPlaybackControl.h"
+#include "app/engine/MirroringEngineControl.h"
+#include "app/engine/MirroringEngineState.h"
+#include "app/ui/MainViewController.h"
+#include "app/ui/UiTexts.h"
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "platform/capture/DisplayList.h"
+#include "platform/capture/WindowList.h"
+#include "platform/defaults/UserDefaults.h"
+
+namespace crvn {
+
+namespace {
+
+constexpr int kIdle = int(MirroringEngineState::idle);
+constexpr int kStarting = int(MirroringEngineState::starting);
+constexpr int kMirroring = int(MirroringEngineState::mirroring);
+constexpr int kStopping = int(MirroringEngineState::stopping);
+
+QString qs(const std::optional<std::string>& text) { return QString::fromStdString(text.value_or(std::string())); }
+
+template <class W>
+W* named(W* widget, const char* objectName, const QString& accessibleName) {
+  widget->setObjectName(QString::fromLatin1(objectName));
+  widget->setAccessibleName(accessibleName);
+  return widget;
+}
+
+}  // namespace
+
+MirroringScreenVC::MirroringScreenVC(MainViewController& mainViewController, QWidget* parent)
+    : QWidget(parent), main_(mainViewController) {
+  setObjectName(QStringLiteral("MirroringScreenVC"));
+  setAccessibleName(QStringLiteral("Screen Mirroring"));
+  auto* layout = new QVBoxLayout(this);
+  sourcePopup_ = named(new QComboBox(this), "sourcePopup", QStringLiteral("Source"));
+  connect(sourcePopup_, &QComboBox::activated, this, [this](int index) { setSource(index); });
+  layout->addWidget(sourcePopup_);
+  enableAudioCheckbox_ = named(new QCheckBox(QStringLiteral("Play the computer's sound on TV"), this),
+                               "enableAudioCheckbox", QStringLiteral("Play the computer's sound on TV"));
+  connect(enableAudioCheckbox_, &QCheckBox::clicked, this, [this](bool on) { enableAudio(on); });
+  layout->addWidget(enableAudioCheckbox_);
+  scaleDisplayCheckbox_ = named(new QCheckBox(QStringLiteral("Scale Display to Fit the TV Screen"), this),
+                                "scaleDisplayCheckbox", QStringLiteral("Scale Display to Fit the TV Screen"));
+  scaleDisplayCheckbox_->setChecked(UserDefaults::standard().boolForKey("fillTvScreen"));
+  connect(scaleDisplayCheckbox_, &QCheckBox::toggled, this,
+          [](bool on) { UserDefaults::standard().set("fillTvScreen", on); });
+  layout->addWidget(scaleDisplayCheckbox_);
+  auto* row = new QHBoxLayout();
+  startStopButton_ = named(new QPushButton(QStringLiteral("Start Mirroring"), this), "startStopButton",
+                           QStringLiteral("Start Mirroring"));
+  connect(startStopButton_, &QPushButton::clicked, this, [this] { startOrStopMirroring(); });
+  row->addWidget(startStopButton_);
+  progressIndicator_ = named(new QProgressBar(this), "progressIndicator", QStringLiteral("Progress"));
+  progressIndicator_->setRange(0, 0);
+  progressIndicator_->setTextVisible(false);
+  progressIndicator_->hide();
+  row->addWidget(progressIndicator_);
+  layout->addLayout(row);
+  messageField_ = named(new QLabel(this), "mirroringMessageField", QStringLiteral("Message"));
+  messageField_->setTextFormat(Qt::PlainText);
+  messageField_->setWordWrap(true);
+  messageField_->hide();
+  layout->addWidget(messageField_);
+  layout->addStretch(1);
+
+  // Set-up of a shown tab: the sound option from the defaults, the sources, the controls.
+  setIsAudioEnabled(UserDefaults::standard().boolForKey("enableAudio"));
+  refresh();
+  const WindowServices& services = main_.services();
+  if (services.engine) {
+    services.engine->currentStateObservable().observe(this, relay_.relay([this] {
+      if (main_.services().engine->currentState() != kIdle) {
+        startPending_ = false;
+        startTimeout_.cancel();
+      }
+      refresh();
+    }));
+  }
+  if (services.media) {
+    services.media->transportStateObservable().observe(this, relay_.relay([this] { handleTVStateChange(); }));
+  }
+}
+
+MirroringScreenVC::~MirroringScreenVC() {
+  relay_.invalidate();
+  startTimeout_.cancel();
+  const WindowServices& services = main_.services();
+  if (services.engine) services.engine->currentStateObservable().removeObserver(this);
+  if (services.media) services.media->transportStateObservable().removeObserver(this);
+}
+
+void MirroringScreenVC::refresh() {
+  refreshMirroringSourcePopup();
+  refreshScreenMirroringControls();
+  if (!AudioDriverManager::sharedInstance().isAudioDriverInstalled() && isAudioEnabled_) setIsAudioEnabled(false);
+}
+
+void MirroringScreenVC::refreshMirroringSourcePopup() {
+  auto engine = main_.services().engine;
+  sourcePopup_->clear();
+  displays_.clear();
+  windows_.clear();
+  bool found = false;
+  for (const DisplayInfo& display : DisplayList::displays()) {
+    displays_.push_back(display.displayID);
+    const QString name = display.name.empty() ? QStringLiteral("Unknown display") : QString::fromStdString(display.name);
+    sourcePopup_->addItem(name);
+    if (engine && display.displayID == engine->capturedDisplayID() && engine->capturedWindowNumber() == -1) {
+      sourcePopup_->setCurrentIndex(sourcePopup_->count() - 1);
+      found = true;
+    }
+  }
+  const int separator = sourcePopup_->count();
+  sourcePopup_->insertSeparator(separator);
+  for (const WindowInfo& window : WindowList::windows()) {
+    if (window.width < 100 || window.height < 100 || window.ownerName.empty() || window.name.empty()) continue;
+    // Each window goes right below the separator: the list shows the top window first.
+    sourcePopup_->insertItem(separator + 1, QStringLiteral("%1 - %2").arg(QString::fromStdString(window.ownerName),
+                                                                          QString::fromStdString(window.name)));
+    windows_.insert(windows_.begin(), window.windowNumber);
+    if (engine && window.windowNumber == engine->capturedWindowNumber()) found = true;
+  }
+  if (engine && engine->capturedWindowNumber() != -1) {
+    for (size_t i = 0; i < windows_.size(); ++i) {
+      if (windows_[i] == engine->capturedWindowNumber()) sourcePopup_->setCurrentIndex(separator + 1 + int(i));
+    }
+  }
+  if (!found && engine) {
+    engine->setCapturedWindowNumber(-1);
+    engine->setCapturedDisplayID(displays_.empty() ? 0 : displays_.front());
+    if (!displays_.empty()) sourcePopup_->setCurrentIndex(0);
+  }
+}
+
+void MirroringScreenVC::setSource(int index) {
+  auto engine = main_.services().engine;
+  if (!engine) return;
+  const int separator = static_cast<int>(displays_.size());
+  if (index < 0 || index == separator || index > separator + static_cast<int>(windows_.size())) {
+    CRVNLog(this, QStringLiteral("WARNING: item = (null), itemIndex = %1, separatorIndex = %2 in %3")
+                      .arg(index)
+                      .arg(separator)
+                      .arg(QStringLiteral("-[MirroringScreenVC setSource:]"))
+                      .toStdString());
+    engine->setCapturedDisplayID(0);
+    engine->setCapturedWindowNumber(-1);
+    return;
+  }
+  if (index < separator) {
+    engine->setCapturedDisplayID(displays_[static_cast<size_t>(index)]);
+    engine->setCapturedWindowNumber(-1);
+    CRVNLog(this, QStringLiteral("Mirroring source changed to the display with ID %1").arg(engine->capturedDisplayID()).toStdString());
+  } else {
+    engine->setCapturedWindowNumber(windows_[static_cast<size_t>(index - separator - 1)]);
+    engine->setCapturedDisplayID(0);
+    CRVNLog(this, QStringLiteral("Mirroring source changed to the window number %1").arg(engine->capturedWindowNumber()).toStdString());
+  }
+}
+
+void MirroringScreenVC::refreshScreenMirroringControls() {
+  const int state = main_.services().engine ? main_.services().engine->currentState() : kIdle;
+  if (state == kStarting || state == kStopping) {
+    startProgressIndicator();
+    return;
+  }
+  const QString title = state == kMirroring ? QStringLiteral("Stop Mirroring") : QStringLiteral("Start Mirroring");
+  startStopButton_->setText(title);
+  startStopButton_->setAccessibleName(title);
+  // A start still running its checks keeps the progress.
+  if (startPending_) return;
+  startStopButton_->show();
+  progressIndicator_->hide();
+  enableAudioCheckbox_->setEnabled(true);
+  scaleDisplayCheckbox_->setEnabled(true);
+  sourcePopup_->setEnabled(true);
+}
+
+void MirroringScreenVC::startProgressIndicator() {
+  startStopButton_->hide();
+  progressIndicator_->show();
+  enableAudioCheckbox_->setEnabled(false);
+  scaleDisplayCheckbox_->setEnabled(false);
+  sourcePopup_->setEnabled(false);
+}
+
+void MirroringScreenVC::startOrStopMirroring() {
+  const WindowServices& services = main_.services();
+  const Device device = services.devices ? services.devices->currentDevice() : nullptr;
+  if (!device) {
+    CRVNLog(this, "ERROR: -[MirroringScreenVC startOrStopMirroring:] called without a device");
+    return;
+  }
+  messageField_->hide();
+  if (services.engine->currentState() == kIdle) {
+    refreshMirroringSourcePopup();
+    if (UserDefaults::standard().boolForKey("fillTvScreen")) {
+      UserDefaults::standard().set("fillTvScreen", false);
+      scaleDisplayCheckbox_->setChecked(false);
+    }
+    startProgressIndicator();
+    CRVNLog(this, QStringLiteral("User starts mirroring %1 to %2")
+                      .arg(services.engine->capturedWindowNumber() != -1 ? QStringLiteral("an application window")
+                                                                         : QStringLiteral("a display"),
+                           qs(device->friendlyName()))
+                      .toStdString());
+    AppDelegate::trackGoogleAnalyticsEventWithAction("User starts mirroring", std::nullopt);
+    armStartTimeout();
+    checkPlayerAndStartMirroringOnDevice(device);
+    return;
+  }
+  CRVNLog(this, QStringLiteral("User stops mirroring at %1").arg(qs(device->friendlyName())).toStdString());
+  AppDelegate::trackGoogleAnalyticsEventWithAction("User stops mirroring", std::nullopt);
+  services.engine->stopMirroringWithCompletionBlock(nullptr);
+}
+
+void MirroringScreenVC::armStartTimeout() {
+  ++startAttempt_;
+  startPending_ = true;
+  startTimeout_.cancel();
+  const uint64_t attempt = startAttempt_;
+  startTimeout_ = relay_.after(MainViewController::kStartChecksTimeout, [this, attempt] { startChecksTimedOut(attempt); });
+}
+
+void MirroringScreenVC::startChecksTimedOut(uint64_t attempt) {
+  if (!isCurrentAttempt(attempt)) return;
+  CRVNLog(this, "The TV did not answer the checks before the start; the start is given up");
+  startPending_ = false;
+  messageField_->setText(QStringLiteral("The TV did not answer. Please check that it is switched on and try again."));
+  messageField_->show();
+  refreshScreenMirroringControls();
+}
+
+void MirroringScreenVC::checkPlayerAndStartMirroringOnDevice(const Device& device) {
+  auto devices = main_.services().devices;
+  const uint64_t attempt = startAttempt_;
+  if (devices->doesNativePlayerExistForDevice(device)) {
+    devices->isNativePlayerInstalledOnDevice(device, relay_.relay([this, device, attempt](bool installed) {
+      installedCheckAnswered(device, installed, attempt);
+    }));
+    const Device current = devices->currentDevice();
+    if (current && current->respondsTo(CRVNPlayerPresentationMember::isConnecting) && current->isConnecting()) {
+      main_.enableCurrentDeviceObserver();
+      showPinDialog();
+      showingConnectionRequest_ = true;
+    }
+    return;
+  }
+  main_.setIsSentPin(false);
+  checkAudioAndStartMirroringOnDevice(device);
+}
+
+void MirroringScreenVC::installedCheckAnswered(const Device& device, bool installed, uint64_t attempt) {
+  if (!isCurrentAttempt(attempt)) return;
+  auto devices = main_.services().devices;
+  if (installed && !devices->isNativePlayerReadyOnDevice(device)) {
+    CRVNLog(this, "Native player is installed but not ready, launch it");
+    devices->launchNativePlayerIfRequiredOnDevice(device, relay_.relay([this, device, attempt](bool launched) {
+      if (!launched) {
+        CRVNLog(this, "ERROR: Native player is still not ready after launching it in "
+                      "-[MirroringScreenVC checkPlayerAndStartMirroringOnDevice:]_block_invoke_3");
+        return;
+      }
+      if (!isCurrentAttempt(attempt)) return;
+      CRVNLog(this, "Native player has launched, start mirroring");
+      checkAudioAndStartMirroringOnDevice(device);
+    }));
+    return;
+  }
+  if (showingConnectionRequest_ && !devices->isConnectionRequiredForDevice(device)) {
+    main_.refreshMainSubviewForcingSwitch(true);
+    showingConnectionRequest_ = false;
+  }
+  if (installed) {
+    checkAudioAndStartMirroringOnDevice(device);
+  } else if (!devices->isNativePlayerRequiredForDevice(device) && !devices->isConnectionRequiredForDevice(device)) {
+    offerNativePlayer(device);
+  } else {
+    startPending_ = false;
+    main_.showNativePlayerInstallationInstructionsForDevice(device);
+  }
+}
+
+void MirroringScreenVC::showPinDialog() {
+  main_.showPinAlertWithMessageText(
+      QStringLiteral("Enter pairing pin"), QStringLiteral("Please enter the pairing pin displayed on your TV and click 'Connect'"),
+      MainViewController::Style::informational, {QStringLiteral("Connect")}, QString(), relay_.guarded([this](int response) {
+        if (response != EmbeddedAlert::kFirstButtonResponse) return;
+        main_.setIsSentPin(true);
+        const QString pin = main_.pinText();
+        // The PIN itself is never written to the log.
+        CRVNLog(&main_, "SendPinToDevice pairingPin : (hidden)");
+        auto devices = main_.services().devices;
+        devices->sendPinToDevice(devices->currentDevice(), pin.toStdString(), [](bool status) {
+          CRVNLog(nullptr, std::string("SendPinToDevice status : ") + (status ? "true" : "false"));
+        });
+      }));
+}
+
+void MirroringScreenVC::offerNativePlayer(const Device& device) {
+  const uint64_t attempt = startAttempt_;
+  main_.showAlertWithMessageText(
+      QStringLiteral("Install player on TV"), QStringLiteral("For the best experience, please install our free player app on your TV."),
+      MainViewController::Style::informational, {QStringLiteral("Install player"), QStringLiteral("Skip")}, QString(),
+      relay_.guarded([this, device, attempt](int response) {
+        if (response == EmbeddedAlert::kReplacedResponse) return;
+        if (response == EmbeddedAlert::kFirstButtonResponse) {
+          startPending_ = false;
+          main_.showNativePlayerInstallationInstructionsForDevice(device);
+          return;
+        }
+        main_.services().devices->disableNativePlayerOnDevice(device);
+        main_.refreshMainSubviewForcingSwitch(true);
+        if (isCurrentAttempt(attempt)) checkAudioAndStartMirroringOnDevice(device);
+      }));
+}
+
+void MirroringScreenVC::checkAudioAndStartMirroringOnDevice(const Device& device) {
+  // The computer's sound needs no capture permission here: only the virtual driver counts.
+  if (isAudioEnabled_ && !AudioDriverManager::sharedInstance().isValidAudioDriverInstalled()) {
+    startPending_ = false;
+    showEnableAudioHelp();
+    refreshScreenMirroringControls();
+    return;
+  }
+  startOnDevice(device);
+}
+
+void MirroringScreenVC::startOnDevice(const Device& device) {
+  main_.services().devices->setCurrentDevice(device);
+  main_.services().engine->startMirroring();
+}
+
+std::optional<QString> MirroringScreenVC::appStatusDescription() const {
+  const WindowServices& services = main_.services();
+  const int state = services.engine ? services.engine->currentState() : kIdle;
+  const Device device = services.devices ? services.devices->currentDevice() : nullptr;
+  if (state == kIdle || !device) return std::nullopt;
+  const QString word = state == kStarting   ? QStringLiteral("Starting")
+                       : state == kStopping ? QStringLiteral("Stopping")
+                                            : QStringLiteral("Mirroring");
+  const QString name = qs(device->friendlyName());
+  const QString devicePart = name.isEmpty() ? QString() : QStringLiteral(": %1").arg(name);
+  const auto total = static_cast<int64_t>(services.engine->mirroringDuration());
+  return QStringLiteral("%1 %2 (%3:%4:%5)")
+      .arg(word, devicePart)
+      .arg(static_cast<int>(total / 3600 % 100), 2, 10, QLatin1Char('0'))
+      .arg(static_cast<int>(total / 60 % 60), 2, 10, QLatin1Char('0'))
+      .arg(static_cast<int>(total % 60), 2, 10, QLatin1Char('0'));
+}
+
+void MirroringScreenVC::handleTVStateChange() {
+  auto media = main_.services().media;
+  auto devices = main_.services().devices;
+  if (!media || !devices) return;
+  CRVNLog(this, QStringLiteral("sdkInstance.transportState %1").arg(int(media->transportState())).toStdString());
+  static const std::vector<std::string> delayed = {"SonyTV",  "ROKU",       "LGDLNATV", "LGTVNative", "ANDROIDTV",
+                                                   "FireTV",  "CASTGoogle", "CAST",     "HisenseTV"};
+  const std::string alias = devices->currentDeviceAlias();
+  double delay = 0;
+  if (std::find(delayed.begin(), delayed.end(), alias) != delayed.end() &&
+      media->transportState() == CRVNDeviceTransportState::Stopped) {
+    mirroringStarted_ = false;
+    delay = 4.0;
+  }
+  relay_.after(seconds(delay), [this, alias] {
+    if (main_.services().media->transportState() != CRVNDeviceTransportState::Playing) return;
+    if (alias == "LGTVNative" && mirroringStarted_) return;
+    // Only a mirroring closes the popover when the television starts playing.
+    if (main_.services().engine->currentState() == kIdle) return;
+    mirroringStarted_ = true;
+    main_.closePopover();
+  });
+}
+
+// ---- The sound option ----
+
+void MirroringScreenVC::setIsAudioEnabled(bool enabled) {
+  isAudioEnabled_ = enabled;
+  UserDefaults::standard().set("enableAudio", enabled);
+  enableAudioCheckbox_->setChecked(enabled);
+  CRVNLog(this, enabled ? "Enable the system audio" : "Disable the system audio");
+}
+
+void MirroringScreenVC::enableAudio(bool clickedOn) {
+  if (isAudioEnabled_) {
+    if (!clickedOn) setIsAudioEnabled(false);
+    return;
+  }
+  if (!clickedOn) return;
+  if (!AudioDriverManager::sharedInstance().isValidAudioDriverInstalled()) {
+    showEnableAudioHelp();
+    enableAudioCheckbox_->setChecked(false);
+    return;
+  }
+  setIsAudioEnabled(true);
+}
+
+void MirroringScreenVC::showEnableAudioHelp() {
+  auto& drivers = AudioDriverManager::sharedInstance();
+  if (drivers.isValidAudioDriverInstalled()) return;
+  const bool installed = drivers.isAudioDriverInstalled();
+  const QString host = QString::fromLatin1(texts::kProductWebsiteHost);
+  QString title;
+  QString text;
+  if (installed) {
+    CRVNLog(this, "Explain the user how to download and upgrade the audio driver");
+    title = QStringLiteral("Upgrade your Audio Driver");
+    text = QStringLiteral("We have significantly improved the CorvaneTV Audio Driver! Please download it for free from ") +
+           host + QStringLiteral(" and install the new driver on your Mac.");
+  } else {
+    // The driver is a sound server module here: no installer package comes with the program.
+    CRVNLog(this, "ERROR: Missing the audio driver installer in the app bundle!");
+    CRVNLog(this, "Explain the user how to download and install the audio driver");
+    title = QStringLiteral("Install the Audio Driver");
+    text = QStringLiteral("The CorvaneTV audio driver is required to capture audio from Mac and send it to TV. Please "
+                          "download it for free from ") +
+           host + QStringLiteral(". After the driver installation, you can play the Mac audio on TV.");
+  }
+  AppDelegate::trackGoogleAnalyticsEventWithAction("Show help on enabling audio", std::nullopt);
+  const QString url = QString::fromStdString(drivers.supportPageURLBestAudioDriver());
+  main_.showAlertWithMessageText(
+      title, text, MainViewController::Style::informational,
+      {QStringLiteral("Open the website"), QStringLiteral("Copy the link to pasteboard"), QStringLiteral("Cancel")}, QString(),
+      [main = &main_, url](int response) {
+        if (response == EmbeddedAlert::kReplacedResponse) return;
+        bool close = true;
+        if (response == EmbeddedAlert::kFirstButtonResponse) {
+          CRVNLog(main, QStringLiteral("User opens the audio driver download URL %1").arg(url).toStdString());
+          AppDelegate::trackGoogleAnalyticsEventWithAction("User opens the audio driver download URL", std::nullopt);
+          main->openUrl(QUrl(url));
+        } else if (response == EmbeddedAlert::kFirstButtonResponse + 1) {
+          CRVNLog(main, QStringLiteral("User copies the audio driver URL %1 to the pasteboard").arg(url).toStdString());
+          AppDelegate::trackGoogleAnalyticsEventWithAction("User copies the audio driver download URL", std::nullopt);
+          QGuiApplication::clipboard()->setText(url);
+        } else {
+          CRVNLog(main, "User clicks Cancel");
+          AppDelegate::trackGoogleAnalyticsEventWithAction("User cancels the audio driver installation", std::nullopt);
+          close = false;
+        }
+        main->refreshMainSubviewForcingSwitch(true);
+        if (close) main->closePopover();
+      });
+}
+
+}  // namespace crvn

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "app/engine/DeviceSelectionControl.h"
+#include "app/ui/MainQueueRelay.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace crvn {
+
+class MainViewController;
+
+// The screen-mirroring tab: the source (a display or a window), the sound and
+// scale options, the start/stop button with its checks, and the progress.
+// Made anew each time the tab is selected. Main queue only; its observers
+// hand their work to the main queue.
+class MirroringScreenVC final : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* kClassName = "MirroringScreenVC";
+  using Device = DeviceSelectionControl::Device;
+
+  MirroringScreenVC(MainViewController& mainViewController, QWidget* parent);
+  ~MirroringScreenVC() override;
+
+  void refresh();
+  void refreshMirroringSourcePopup();
+  void refreshScreenMirroringControls();
+  void startProgressIndicator();
+  void setSource(int index);
+  void startOrStopMirroring();
+  void checkPlayerAndStartMirroringOnDevice(const Device& device);
+  void checkAudioAndStartMirroringOnDevice(const Device& device);
+  std::optional<QString> appStatusDescription() const;
+
+  // The sound option (the default "enableAudio" and the check box).
+  bool isAudioEnabled() const { return isAudioEnabled_; }
+  void setIsAudioEnabled(bool enabled);
+  void enableAudio(bool clickedOn);
+  void showEnableAudioHelp();
+
+  QComboBox* sourcePopup() const { return sourcePopup_; }
+  QPushButton* startStopButton() const { return startStopButton_; }
+  QProgressBar* progressIndicator() const { return progressIndicator_; }
+  QLabel* messageField() const { return messageField_; }
+
+ private:
+  void handleTVStateChange();
+  void installedCheckAnswered(const Device& device, bool installed, uint64_t attempt);
+  void showPinDialog();
+  void offerNativePlayer(const Device& device);
+  // A start whose checks have not reached the engine after the time-out is given up.
+  void armStartTimeout();
+  void startChecksTimedOut(uint64_t attempt);
+  bool isCurrentAttempt(uint64_t attempt) const { return attempt == startAttempt_ && startPending_; }
+  void startOnDevice(const Device& device);
+
+  MainViewController& main_;
+  QComboBox* sourcePopup_;
+  QCheckBox* enableAudioCheckbox_;
+  QCheckBox* scaleDisplayCheckbox_;
+  QPushButton* startStopButton_;
+  QProgressBar* progressIndicator_;
+  QLabel* messageField_;
+  std::vector<uint32_t> displays_;
+  std::vector<int64_t> windows_;
+  bool isAudioEnabled_ = false;
+  bool mirroringStarted_ = false;
+  bool showingConnectionRequest_ = false;
+  uint64_t startAttempt_ = 0;
+  bool startPending_ = false;
+  Cancelable startTimeout_;
+  MainQueueRelay relay_;
+};
+
+}  // namespace crvn

@@ -1,0 +1,576 @@
+#include "app/ui/PlayFileVC.h"
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSlider>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <chrono>
+
+#include "app/engine/AppDelegate.h"
+#include "app/engine/ApplicationFolders.h"
+#include "app/engine/MediaConverter.h"
+#include "app/engine/MediaPlaybackControl.h"
+#include "app/ui/MainViewController.h"
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "platform/dispatch/SerialQueue.h"
+
+namespace crvn {
+
+namespace {
+
+QString qs(const std::optional<std::string>& text) { return QString::fromStdString(text.value_or(std::string())); }
+
+template <class W>
+W* named(W* widget, const char* objectName, const QString& accessibleName) {
+  widget->setObjectName(QString::fromLatin1(objectName));
+  widget->setAccessibleName(accessibleName);
+  return widget;
+}
+
+// The probe and the remux run here, one at a time.
+DispatchQueue& preparationQueue() {
+  static const auto queue = SerialQueue::create("com.corvanetv.media-preparation");
+  return *queue;
+}
+
+PlayFileVC::FileChooser& fileChooser() {
+  static PlayFileVC::FileChooser chooser = [](QWidget* parent) -> std::optional<QString> {
+    QFileDialog dialog(parent, QStringLiteral("Open a movie file"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
+    dialog.setNameFilter(QStringLiteral("Movies (*.mp4 *.m4v *.mkv *.mov *.avi *.webm *.ts *.mpg *.mpeg *.wmv *.flv "
+                                        "*.3gp *.vob *.m2v *.divx *.rmvb *.tp);;All files (*)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front();
+  };
+  return chooser;
+}
+
+QString hms(double seconds, bool limitHours) {
+  const auto total = static_cast<int64_t>(seconds);
+  const int64_t hours = limitHours ? total / 3600 % 100 : total / 3600;
+  return QStringLiteral("%1:%2:%3")
+      .arg(hours, 2, 10, QLatin1Char('0'))
+      .arg(total / 60 % 60, 2, 10, QLatin1Char('0'))
+      .arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+void PlayFileVC::setFileChooser(FileChooser chooser) { fileChooser() = std::move(chooser); }
+
+PlayFileVC::PlayFileVC(MainViewController& mainViewController, QWidget* parent)
+    : QWidget(parent), main_(mainViewController) {
+  setObjectName(QStringLiteral("PlayFileVC"));
+  setAccessibleName(QStringLiteral("Play a File"));
+  setAcceptDrops(true);
+  auto* layout = new QVBoxLayout(this);
+  fileDropImageView_ = named(new QLabel(QStringLiteral("Drop a movie file here"), this), "fileDropImageView",
+                             QStringLiteral("Drop a movie file here"));
+  fileDropImageView_->setAlignment(Qt::AlignCenter);
+  fileDropImageView_->setMinimumHeight(80);
+  fileDropImageView_->setFrameShape(QFrame::StyledPanel);
+  layout->addWidget(fileDropImageView_);
+  openButton_ = named(new QPushButton(QStringLiteral("Choose a Movie File…"), this), "openButton",
+                      QStringLiteral("Choose a Movie File…"));
+  connect(openButton_, &QPushButton::clicked, this, [this] { showOpenMediaFilePanel(); });
+  layout->addWidget(openButton_);
+  fileNameField_ = named(new QLabel(this), "fileNameField", QStringLiteral("File name"));
+  fileNameField_->setTextFormat(Qt::PlainText);
+  layout->addWidget(fileNameField_);
+
+  auto* controls = new QHBoxLayout();
+  playPauseMediaFileButton_ = named(new QPushButton(QStringLiteral("Play"), this), "playPauseMediaFileButton",
+                                    QStringLiteral("Play"));
+  connect(playPauseMediaFileButton_, &QPushButton::clicked, this, [this] { playOrPauseFile(); });
+  controls->addWidget(playPauseMediaFileButton_);
+  stopButton_ = named(new QPushButton(QStringLiteral("Stop"), this), "stopButton", QStringLiteral("Stop"));
+  connect(stopButton_, &QPushButton::clicked, this, [this] { stopPlayingFile(); });
+  controls->addWidget(stopButton_);
+  trackPositionSlider_ = named(new QSlider(Qt::Horizontal, this), "trackPositionSlider", QStringLiteral("Position"));
+  trackPositionSlider_->setRange(0, 100);
+  connect(trackPositionSlider_, &QSlider::sliderMoved, this, [this](int value) { setTrackPosition(value); });
+  controls->addWidget(trackPositionSlider_, 1);
+  trackPositionField_ = named(new QLabel(this), "trackPositionField", QStringLiteral("Position text"));
+  controls->addWidget(trackPositionField_);
+  layout->addLayout(controls);
+  mediaPlaybackProgressIndicator_ =
+      named(new QProgressBar(this), "mediaPlaybackProgressIndicator", QStringLiteral("Preparation progress"));
+  mediaPlaybackProgressIndicator_->setTextVisible(false);
+  layout->addWidget(mediaPlaybackProgressIndicator_);
+  mediaPlaybackStatusLabel_ = named(new QLabel(this), "mediaPlaybackStatusLabel", QStringLiteral("Playback status"));
+  mediaPlaybackStatusLabel_->setTextFormat(Qt::PlainText);
+  mediaPlaybackStatusLabel_->setWordWrap(true);
+  layout->addWidget(mediaPlaybackStatusLabel_);
+  mediaInformationLabel_ = named(new QLabel(this), "mediaInformationLabel", QStringLiteral("Hint"));
+  mediaInformationLabel_->setTextFormat(Qt::PlainText);
+  layout->addWidget(mediaInformationLabel_);
+  layout->addStretch(1);
+
+  showFilePlaybackControls(false, false);
+  showFileStreamingStatus(false, false);
+  refreshFilePlaybackControls();
+  if (auto media = main_.services().media) {
+    media->transportStateObservable().observe(this, relay_.relay([this] { onTransportStateChanged(); }));
+    media->trackPositionObservable().observe(this, relay_.relay([this] { onPositionChanged(); }));
+    media->durationObservable().observe(this, relay_.relay([this] { onPositionChanged(); }));
+  }
+  MediaConverter::sharedInstance().currentProgress.observe(this, relay_.relay([this](double, double progress) {
+    if (mediaPlaybackProgressIndicator_->maximum() > 0) mediaPlaybackProgressIndicator_->setValue(int(progress * 100));
+  }));
+}
+
+PlayFileVC::~PlayFileVC() {
+  relay_.invalidate();
+  trackPositionSeekTimer_.cancel();
+  stopReportTimeout_.cancel();
+  if (auto media = main_.services().media) {
+    media->transportStateObservable().removeObserver(this);
+    media->trackPositionObservable().removeObserver(this);
+    media->durationObservable().removeObserver(this);
+  }
+  MediaConverter::sharedInstance().currentProgress.removeObserver(this);
+}
+
+PlayFileVC::Device PlayFileVC::currentDevice() const {
+  return main_.services().devices ? main_.services().devices->currentDevice() : nullptr;
+}
+
+std::string PlayFileVC::currentAlias() const {
+  return main_.services().devices ? main_.services().devices->currentDeviceAlias() : std::string();
+}
+
+// ---- Choosing a file ----
+
+void PlayFileVC::showOpenMediaFilePanel() {
+  allowDrop_ = false;
+  const std::optional<QString> chosen = fileChooser()(this);
+  allowDrop_ = true;
+  if (chosen) playFileAt(*chosen);
+}
+
+void PlayFileVC::dragEnterEvent(QDragEnterEvent* event) {
+  if (allowDrop_ && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void PlayFileVC::dropEvent(QDropEvent* event) {
+  if (!allowDrop_ || !event->mimeData()->hasUrls()) return;
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.front().isLocalFile()) return;
+  event->acceptProposedAction();
+  playFileAt(urls.front().toLocalFile());
+}
+
+void PlayFileVC::playFileAt(const QString& path) {
+  auto media = main_.services().media;
+  if (!media || media->transportState() == CRVNDeviceTransportState::Stopped) {
+    checkPlayerAndStartFilePlayback(path);
+    return;
+  }
+  stopPlayingFileWithCompletionBlock([this, path] {
+    const std::string alias = currentAlias();
+    const double delay = alias == "CASTGoogle" || alias == "CAST" ? 4.0 : 0.0;
+    relay_.after(seconds(delay), [this, path] { checkPlayerAndStartFilePlayback(path); });
+  });
+}
+
+void PlayFileVC::checkPlayerAndStartFilePlayback(const QString& path) {
+  auto devices = main_.services().devices;
+  const Device device = currentDevice();
+  if (devices && device && devices->doesNativePlayerExistForDevice(device) && devices->isNativePlayerRequiredForDevice(device)) {
+    CRVNLog(this, "The native player is required, check it");
+    devices->isNativePlayerInstalledOnDevice(device, relay_.relay([this, device, path](bool installed) {
+      auto devices = main_.services().devices;
+      if (!installed) {
+        CRVNLog(this, "The native player is NOT installed, prompt the user");
+        main_.showNativePlayerInstallationInstructionsForDevice(device);
+        return;
+      }
+      if (devices->isNativePlayerReadyOnDevice(device)) {
+        CRVNLog(this, "The native player is installed and ready, start file playback");
+        configureAndStartFilePlayback(path);
+        return;
+      }
+      CRVNLog(this, "The native player is installed but NOT ready, launch it");
+      devices->launchNativePlayerIfRequiredOnDevice(device, relay_.relay([this, path](bool launched) {
+        if (!launched) {
+          CRVNLog(this, "ERROR: Failed to launch the native player");
+          return;
+        }
+        CRVNLog(this, "The native player has been launched, start file playback");
+        configureAndStartFilePlayback(path);
+      }));
+    }));
+    return;
+  }
+  CRVNLog(this, "No native player or it is not required, start file playback");
+  configureAndStartFilePlayback(path);
+}
+
+void PlayFileVC::configureAndStartFilePlayback(const QString& path) {
+  if (!dlnaFilePath_.isEmpty() && mediaFilePath_ == path) {
+    relay_.post([this] { playMediaFile(); });
+    return;
+  }
+  deleteTemporaryMediaFiles();
+  dlnaFilePath_.clear();
+  mediaFilePath_ = path;
+  showFilePlaybackControls(false, false);
+  if (path.isEmpty()) {
+    showFileStreamingStatus(false, false);
+    return;
+  }
+  setStatus(QStringLiteral("Preparing the media file…"));
+  showFileStreamingStatus(true, true);
+  fileNameField_->setText(QFileInfo(path).fileName());
+  checkThenPlayMediaFile(path);
+}
+
+void PlayFileVC::checkThenPlayMediaFile(const QString& path) {
+  const bool extensionSupported = isFileExtensionSupported();
+  preparationQueue().async([this, path, extensionSupported, done = relay_.relay([this, path, extensionSupported](
+                                                                  bool supported, bool is4K, bool isVideo,
+                                                                  bool hasAudio, double duration) {
+    mediaFileDuration_ = duration;
+    if (!mediaFilePath_.isEmpty() && mediaFilePath_ == path && supported) {
+      CRVNLog(this, (hasAudio ? QStringLiteral("The video file is supported, has audio. Remux if necessary and play: %1")
+                              : QStringLiteral("The video file is supported, has no audio. Force remuxing to inject "
+                                               "silent audio, and play: %1"))
+                        .arg(path)
+                        .toStdString());
+      remuxIfRequiredThenPlayMediaFile(!hasAudio || !extensionSupported);
+      return;
+    }
+    CRVNLog(this, QStringLiteral("Refuse the unsupported video file: %1").arg(path).toStdString());
+    mediaFilePath_.clear();
+    if (is4K && !main_.services().devices->doesCurrentDeviceSupport4KResolution()) {
+      CRVNLog(this, "This 4K video file, TV does not support either 4K playback or not support video framerate");
+    }
+    if (isVideo && !hasAudio) CRVNLog(this, "This video file don't have audio stream!");
+    reportMediaFilePlaybackErrorWithMessage(QStringLiteral("Sorry, this file is not supported"));
+  })] {
+    bool isVideo = false, isSupported = false, is4K = false, hasAudio = false;
+    int64_t duration = 0;
+    MediaConverter::sharedInstance().checkFile(path.toStdString(), isVideo, isSupported, duration, is4K, hasAudio);
+    const double seconds = static_cast<double>(duration / 1000000);
+    CRVNLog<PlayFileVC>(nullptr, QStringLiteral("This video file duration: %1 ffmpeg->duration : %2")
+                                     .arg(seconds, 0, 'f', 6)
+                                     .arg(duration)
+                                     .toStdString());
+    done(isVideo && isSupported, is4K, isVideo, hasAudio, seconds);
+  });
+}
+
+bool PlayFileVC::isFileExtensionSupported() const {
+  const QString extension = QFileInfo(mediaFilePath_).suffix().toUpper();
+  const std::string alias = currentAlias();
+  CRVNLog(this, "Device Alias : [" + alias + "]");
+  CRVNLog(this, "File extension : [" + extension.toStdString() + "]");
+  const bool samsung = alias == "SamsungTV" || (!alias.empty() && std::string("SamsungTVNative").find(alias) != std::string::npos);
+  const bool lg = alias == "LGDLNATV" || alias == "LGTVNative";
+  static const QStringList samsungOrLG = {QStringLiteral("3GP"), QStringLiteral("FLV"), QStringLiteral("AVI"),
+                                          QStringLiteral("M2V"), QStringLiteral("M4V"), QStringLiteral("MKV"),
+                                          QStringLiteral("MOV"), QStringLiteral("TS"),  QStringLiteral("VOB"),
+                                          QStringLiteral("WEBM"), QStringLiteral("WMV"), QStringLiteral("MPG")};
+  static const QStringList lgOnly = {QStringLiteral("DIVX"), QStringLiteral("RMVB"), QStringLiteral("TP")};
+  if (extension == QStringLiteral("MP4")) return true;
+  if (samsungOrLG.contains(extension)) return samsung || lg;
+  if (lgOnly.contains(extension)) return lg;
+  return false;
+}
+
+void PlayFileVC::remuxIfRequiredThenPlayMediaFile(bool force) {
+  const QString source = mediaFilePath_;
+  if (!force) {
+    CRVNLog(this, QStringLiteral("Playing the file directly, without remuxing: \"%1\"").arg(source).toStdString());
+    dlnaFilePath_ = source;
+    remuxFinished(true, false);
+    return;
+  }
+  const auto folder = ApplicationFolders::httpServerRootDirectory();
+  if (!folder) {
+    // Without a media folder nothing is remuxed.
+    CRVNLog(this, "ERROR: failed to copy or remux the media file!");
+    reportMediaFilePlaybackErrorWithMessage(QStringLiteral("Sorry, this file is not supported"));
+    return;
+  }
+  const QString target = QDir(QString::fromStdString(folder->string()))
+                             .filePath(QStringLiteral("media%1.mp4").arg(QRandomGenerator::global()->generate()));
+  dlnaFilePath_ = target;
+  temporaryRemuxedFiles_.push_back(target);
+  CRVNLog(this, QStringLiteral("Remuxing the file \"%1\" to \"%2\"").arg(source, target).toStdString());
+  mediaPlaybackProgressIndicator_->setRange(0, 100);
+  mediaPlaybackProgressIndicator_->setValue(0);
+  showFilePlaybackControls(false, false);
+  setStatus(QStringLiteral("Preparing the media file…"));
+  showFileStreamingStatus(true, false);
+  auto& converter = MediaConverter::sharedInstance();
+  converter.abortOperation = false;
+  preparationQueue().async([source, target, done = relay_.relay([this](bool success, bool aborted) {
+                              remuxFinished(success, aborted);
+                            })] {
+    auto& converter = MediaConverter::sharedInstance();
+    const auto start = std::chrono::steady_clock::now();
+    const bool success = converter.remuxFileAtPath(source.toStdString(), target.toStdString());
+    const bool aborted = converter.abortOperation.load();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    CRVNLog<PlayFileVC>(nullptr, QStringLiteral("Media file conversion took %1 sec (\"%2\" to \"%3\")")
+                                     .arg(took, 0, 'f', 2)
+                                     .arg(source, target)
+                                     .toStdString());
+    done(success, aborted);
+  });
+}
+
+void PlayFileVC::remuxFinished(bool success, bool aborted) {
+  if (success) {
+    playMediaFile();
+  } else if (aborted) {
+    deleteTemporaryMediaFiles();
+    dlnaFilePath_.clear();
+    showFilePlaybackControls(false, false);
+    showFileStreamingStatus(false, false);
+  } else {
+    CRVNLog(this, "ERROR: failed to copy or remux the media file!");
+    reportMediaFilePlaybackErrorWithMessage(QStringLiteral("Sorry, this file is not supported"));
+  }
+}
+
+void PlayFileVC::playMediaFile() {
+  showFilePlaybackControls(false, currentAlias() != "TCLTV");
+  showFileStreamingStatus(true, true);
+  setStatus(QStringLiteral("Starting playback on TV…"));
+  relay_.after(seconds(0.1), [this] {
+    const Device device = currentDevice();
+    CRVNLog(this, QStringLiteral("Playing the file \"%1\" on the device %2…")
+                      .arg(dlnaFilePath_, device ? qs(device->friendlyName()) : QString())
+                      .toStdString());
+    if (auto media = main_.services().media) {
+      media->playMedia(QUrl::fromLocalFile(dlnaFilePath_).toString().toStdString(), device,
+                       QFileInfo(dlnaFilePath_).absolutePath().toStdString(), mediaFileDuration_);
+    }
+    isPlayingFile_ = true;
+    main_.refreshAppStatus();
+    relay_.after(seconds(10.0), [this] { refreshFilePlaybackControls(); });
+  });
+}
+
+void PlayFileVC::deleteTemporaryMediaFiles() {
+  for (const QString& path : temporaryRemuxedFiles_) {
+    if (QFile::exists(path) && QFile::remove(path)) {
+      CRVNLog(this, QStringLiteral("Deleted the temporary file \"%1\"").arg(path).toStdString());
+    }
+  }
+  temporaryRemuxedFiles_.clear();
+}
+
+// ---- Playback controls ----
+
+void PlayFileVC::playOrPauseFile() {
+  const Device device = currentDevice();
+  auto media = main_.services().media;
+  if (!device || !media) return;
+  const QString name = qs(device->friendlyName());
+  switch (media->transportState()) {
+    case CRVNDeviceTransportState::Playing:
+      CRVNLog(this, QStringLiteral("User pauses file playback on %1").arg(name).toStdString());
+      AppDelegate::trackGoogleAnalyticsEventWithAction("User pauses file playback", std::nullopt);
+      media->pauseMedia(device);
+      enableTrackPositionSeeking(false);
+      break;
+    case CRVNDeviceTransportState::Paused:
+      CRVNLog(this, QStringLiteral("User resumes file playback on %1").arg(name).toStdString());
+      AppDelegate::trackGoogleAnalyticsEventWithAction("User resumes file playback", std::nullopt);
+      media->pauseMedia(device);
+      break;
+    default:
+      CRVNLog(this, QStringLiteral("User starts playing file \"%1\" on %2").arg(mediaFilePath_, name).toStdString());
+      AppDelegate::trackGoogleAnalyticsEventWithAction("User starts playing file", std::nullopt);
+      playMediaFile();
+      break;
+  }
+  refreshFilePlaybackControls();
+}
+
+void PlayFileVC::stopPlayingFile() {
+  const Device device = currentDevice();
+  auto media = main_.services().media;
+  if (device && media) {
+    CRVNLog(this, QStringLiteral("Stop file playback on %1").arg(qs(device->friendlyName())).toStdString());
+    AppDelegate::trackGoogleAnalyticsEventWithAction("User stops playing file", std::nullopt);
+    media->stopMedia(device);
+    isPlayingFile_ = false;
+  }
+  if (MediaConverter::sharedInstance().isConvertingMedia()) MediaConverter::sharedInstance().abortOperation = true;
+  if (!media || media->transportState() == CRVNDeviceTransportState::Stopped) {
+    handleMediaFilePlaybackStop();
+    return;
+  }
+  // A Stopped report that never comes still ends the stop.
+  stopReportTimeout_.cancel();
+  stopReportTimeout_ = relay_.after(kStopReportTimeout, [this] {
+    CRVNLog(this, "The device did not report the stop; the playback counts as stopped");
+    handleMediaFilePlaybackStop();
+  });
+}
+
+void PlayFileVC::stopPlayingFileWithCompletionBlock(std::function<void()> completion) {
+  if (isPlayingFile_) {
+    stopPlaybackCompletionBlock_ = std::move(completion);
+    stopPlayingFile();
+    return;
+  }
+  if (completion) completion();
+}
+
+void PlayFileVC::handleMediaFilePlaybackStop() {
+  relay_.post([this] {
+    stopReportTimeout_.cancel();
+    showFileStreamingStatus(false, false);
+    showFilePlaybackControls(true, false);
+    enableTrackPositionSeeking(false);
+    main_.refreshAppStatus();
+    if (auto completion = std::move(stopPlaybackCompletionBlock_)) {
+      stopPlaybackCompletionBlock_ = nullptr;
+      completion();
+    }
+  });
+}
+
+void PlayFileVC::onTransportStateChanged() {
+  refreshFilePlaybackControls();
+  switch (main_.services().media->transportState()) {
+    case CRVNDeviceTransportState::Playing:
+      if (currentAlias() == "TCLTV") {
+        showFileStreamingStatus(false, false);
+        showFilePlaybackControls(false, false);
+        mediaInformationLabel_->setText(QStringLiteral("Use your Remote Control to Stop the video playback"));
+        mediaInformationLabel_->setStyleSheet(QStringLiteral("color: blue;"));
+        mediaInformationLabel_->show();
+        break;
+      }
+      showFileStreamingStatus(false, false);
+      showFilePlaybackControls(true, true);
+      enableTrackPositionSeeking(true);
+      break;
+    case CRVNDeviceTransportState::Stopped:
+      handleMediaFilePlaybackStop();
+      break;
+    case CRVNDeviceTransportState::Paused:
+      enableTrackPositionSeeking(false);
+      break;
+    default:
+      break;
+  }
+}
+
+void PlayFileVC::onPositionChanged() {
+  auto media = main_.services().media;
+  if (trackPositionSeekTimer_ || media->duration() <= 0) return;
+  trackPositionSlider_->setValue(static_cast<int>(media->trackPosition() / media->duration() * 100));
+  refreshFileTrackPositionField(media->trackPosition());
+}
+
+void PlayFileVC::refreshFilePlaybackControls() {
+  auto media = main_.services().media;
+  const auto state = media ? media->transportState() : CRVNDeviceTransportState::Stopped;
+  const QString title = state == CRVNDeviceTransportState::Playing ? QStringLiteral("Pause") : QStringLiteral("Play");
+  playPauseMediaFileButton_->setText(title);
+  playPauseMediaFileButton_->setAccessibleName(title);
+  if (state != CRVNDeviceTransportState::Playing && state != CRVNDeviceTransportState::Paused) {
+    trackPositionSlider_->setValue(0);
+    refreshFileTrackPositionField(0);
+  }
+}
+
+QString PlayFileVC::trackPositionText(double position, double duration) {
+  if (duration > 0) return hms(position, false) + QStringLiteral(" / ") + hms(duration, false);
+  if (position > 0) return hms(position, false) + QStringLiteral("/-:-:-");
+  return QString();
+}
+
+void PlayFileVC::refreshFileTrackPositionField(double position) {
+  auto media = main_.services().media;
+  trackPositionField_->setText(trackPositionText(position, media ? media->duration() : 0));
+}
+
+void PlayFileVC::enableTrackPositionSeeking(bool enable) {
+  const std::string alias = currentAlias();
+  trackPositionSlider_->setEnabled(enable && alias != "PhilipsTV" && alias != "TCLTV" && alias != "ToshibaTV");
+}
+
+void PlayFileVC::showFilePlaybackControls(bool show, bool stopButton) {
+  playPauseMediaFileButton_->setVisible(show);
+  trackPositionSlider_->setVisible(show);
+  trackPositionField_->setVisible(show);
+  stopButton_->setVisible(stopButton);
+}
+
+void PlayFileVC::showFileStreamingStatus(bool show, bool indeterminate) {
+  if (show) {
+    if (indeterminate) mediaPlaybackProgressIndicator_->setRange(0, 0);
+  }
+  mediaPlaybackProgressIndicator_->setVisible(show);
+  mediaPlaybackStatusLabel_->setVisible(show);
+  mediaInformationLabel_->hide();
+}
+
+void PlayFileVC::reportMediaFilePlaybackErrorWithMessage(const QString& message) {
+  showFileStreamingStatus(false, false);
+  showFilePlaybackControls(false, false);
+  setStatus(message, QStringLiteral("red"));
+  mediaPlaybackStatusLabel_->show();
+}
+
+void PlayFileVC::setStatus(const QString& text, const QString& colour) {
+  mediaPlaybackStatusLabel_->setText(text);
+  mediaPlaybackStatusLabel_->setAccessibleDescription(text);
+  mediaPlaybackStatusLabel_->setStyleSheet(colour.isEmpty() ? QString() : QStringLiteral("color: %1;").arg(colour));
+}
+
+void PlayFileVC::setTrackPosition(int value) {
+  auto media = main_.services().media;
+  if (!media) return;
+  const double position = media->duration() * value / 100.0;
+  refreshFileTrackPositionField(position);
+  trackPositionSeekTimer_.cancel();
+  trackPositionSeekTimer_ = relay_.after(seconds(1.0), [this, position] { seekFile(position); });
+}
+
+void PlayFileVC::seekFile(double position) {
+  auto media = main_.services().media;
+  CRVNLog(this, QStringLiteral("User seeks file to %1 sec (out of %2 sec)")
+                    .arg(position, 0, 'f', 2)
+                    .arg(media->duration(), 0, 'f', 2)
+                    .toStdString());
+  if (!dlnaFilePath_.isEmpty()) {
+    media->seekMedia(QUrl::fromLocalFile(dlnaFilePath_).toString().toStdString(), currentDevice(), position);
+  }
+  trackPositionSeekTimer_ = Cancelable();
+}
+
+std::optional<QString> PlayFileVC::appStatusDescription() const {
+  if (!isPlayingFile_) return std::nullopt;
+  auto media = main_.services().media;
+  const Device device = currentDevice();
+  const QString word = media && media->transportState() == CRVNDeviceTransportState::Paused ? QStringLiteral("Paused file")
+                                                                                           : QStringLiteral("Playing file");
+  const QString name = device ? qs(device->friendlyName()) : QString();
+  const QString devicePart = name.isEmpty() ? QString() : QStringLiteral("at %1").arg(name);
+  return QStringLiteral("%1 %2 (%3)").arg(word, devicePart, hms(media ? media->trackPosition() : 0, true));
+}
+
+}  // namespace crvn

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/engine/DeviceSelectionControl.h"
+#include "app/ui/MainQueueRelay.h"
+#include "platform/dispatch/Clock.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+
+namespace crvn {
+
+class MainViewController;
+
+// The play-a-file tab: the user picks or drops a media file, which is probed,
+// remuxed into the media folder when the device cannot take it unchanged (or
+// when it has no sound), and played on the current device with play/pause,
+// seek and stop. Made anew each time the tab is selected. Interface work runs
+// on the main queue; the probe and the remux on a background queue.
+class PlayFileVC final : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* kClassName = "PlayFileVC";
+  using Device = DeviceSelectionControl::Device;
+  // The file chooser: the chosen path, or none when cancelled. Replaceable
+  // for the whole process (the tests answer it).
+  using FileChooser = std::function<std::optional<QString>(QWidget* parent)>;
+  static void setFileChooser(FileChooser chooser);
+  // How long a stop waits for the device's Stopped report.
+  static constexpr Duration kStopReportTimeout = std::chrono::seconds(10);
+
+  PlayFileVC(MainViewController& mainViewController, QWidget* parent);
+  ~PlayFileVC() override;
+
+  void showOpenMediaFilePanel();
+  void playFileAt(const QString& path);
+  void checkPlayerAndStartFilePlayback(const QString& path);
+  void configureAndStartFilePlayback(const QString& path);
+  bool isFileExtensionSupported() const;
+  void playMediaFile();
+  void deleteTemporaryMediaFiles();
+  bool isPlayingFile() const { return isPlayingFile_; }
+
+  void playOrPauseFile();
+  void stopPlayingFile();
+  void stopPlayingFileWithCompletionBlock(std::function<void()> completion);
+  void reportMediaFilePlaybackErrorWithMessage(const QString& message);
+  std::optional<QString> appStatusDescription() const;
+  static QString trackPositionText(double position, double duration);
+
+  QPushButton* playPauseMediaFileButton() const { return playPauseMediaFileButton_; }
+  QPushButton* stopButton() const { return stopButton_; }
+  QSlider* trackPositionSlider() const { return trackPositionSlider_; }
+  QLabel* mediaPlaybackStatusLabel() const { return mediaPlaybackStatusLabel_; }
+  const std::vector<QString>& temporaryRemuxedFiles() const { return temporaryRemuxedFiles_; }
+  QString dlnaFilePath() const { return dlnaFilePath_; }
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void checkThenPlayMediaFile(const QString& path);
+  void remuxIfRequiredThenPlayMediaFile(bool force);
+  void remuxFinished(bool success, bool aborted);
+  void handleMediaFilePlaybackStop();
+  void onTransportStateChanged();
+  void onPositionChanged();
+  void refreshFilePlaybackControls();
+  void refreshFileTrackPositionField(double position);
+  void enableTrackPositionSeeking(bool enable);
+  void showFilePlaybackControls(bool show, bool stopButton);
+  void showFileStreamingStatus(bool show, bool indeterminate);
+  void setTrackPosition(int value);
+  void seekFile(double position);
+  void setStatus(const QString& text, const QString& colour = QString());
+  Device currentDevice() const;
+  std::string currentAlias() const;
+
+  MainViewController& main_;
+  QLabel* fileDropImageView_;
+  QPushButton* openButton_;
+  QLabel* fileNameField_;
+  QPushButton* playPauseMediaFileButton_;
+  QPushButton* stopButton_;
+  QSlider* trackPositionSlider_;
+  QLabel* trackPositionField_;
+  QProgressBar* mediaPlaybackProgressIndicator_;
+  QLabel* mediaPlaybackStatusLabel_;
+  QLabel* mediaInformationLabel_;
+
+  bool allowDrop_ = true;
+  QString mediaFilePath_;
+  double mediaFileDuration_ = 0;
+  QString dlnaFilePath_;
+  std::vector<QString> temporaryRemuxedFiles_;
+  Cancelable trackPositionSeekTimer_;
+  std::function<void()> stopPlaybackCompletionBlock_;
+  Cancelable stopReportTimeout_;
+  bool isPlayingFile_ = false;
+  MainQueueRelay relay_;
+};
+
+}  // namespace crvn

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QString>
+
+// The windows' longer texts, shown as they stand.
+namespace crvn::texts {
+
+inline constexpr char kProductWebsite[] = "https://www.corvanetv.com";
+inline constexpr char kProductWebsiteHost[] = "www.corvanetv.com";
+inline constexpr char kFaqPage[] = "https://www.corvanetv.com/faq";
+inline constexpr char kRendererUnauthorizedDeviceNotification[] = "RendererUnauthorizedDeviceNotification";
+inline constexpr char kOtherTVsWeFound[] = "Other TVs we found";
+inline constexpr char kDeviceDetectionHelp[] =
+    "Looking for TVs and streaming devices on your network…\n\nMake sure that your TV or streaming device is "
+    "switched on and connected to the same local network as this computer.";
+
+inline constexpr char kAllowConnectionText[] =
+    "Please use the Samsung TV Remote Control to allow the connection from this app.";
+inline constexpr char kAllowConnectionStillNotAllowed[] =
+    "Please use the Samsung TV Remote Control to allow the connection from this app.\n\nConnection to your TV is "
+    "still not allowed. Please allow to continue.";
+
+inline constexpr char kFailedPlaybackT1[] =
+    "Please try again. If mirroring still does not work, please restart your Mac, TV, and the network router.\n\n"
+    "If you need additional assistance, please check the FAQ on our website:\n";
+inline constexpr char kFailedPlaybackT3[] =
+    "It looks like the TV cannot reach the application. Please make sure the TV is connected to the same local IP "
+    "network as the computer, connect both to the same router.\n\nPlease close any open dialogues or menus on the "
+    "TV.\n\nDo NOT start the Screen Mirroring app on your TV and do NOT change the source to Screen Mirroring.\n\n"
+    "Please also check your firewall settings. Go to System Preferences… -> Security & Privacy -> Firewall tab. "
+    "Click the lock and enter your password to enable changes. Then click the button Firewall Options… Make sure "
+    "%1 is allowed to receive incoming network connections: if it is present in the applications list, \"Allow "
+    "incoming connections\" must be chosen for it; if it is not present in the list, add it or check the option "
+    "\"Automatically allow signed software to receive incoming connections\". Quit the application and launch it "
+    "again.\n\nSometimes it helps to restart the computer, the TV, and the network router.";
+inline constexpr char kFailedPlaybackT4[] =
+    "The connection between your Mac and your TV failed. Please check the following:\n\n  1. Make sure there is "
+    "sufficient bandwidth on your local network. Preferably connect the TV to your router with a LAN Cable. "
+    "Alternatively, use an \"AC\" Wi-Fi router. With a wireless connection, make sure that your Mac, TV, and router "
+    "are all located in the same room.\n\n  2. Restart your Mac, router and TV.\n\nIf you need additional "
+    "assistance, please check the FAQ on our website:\n";
+
+inline constexpr char kDeniedPermissionText[] =
+    "* If you have denied the permission on your TV by mistake, you can easily fix it. Using your TV Remote, go to "
+    "‘Settings > %1’, select the device with “Denied” and select “Allow”.\n\n*  If you do not see any devices with "
+    "“Denied”, click “Continue” in the app, start mirroring again, and make sure to allow the connection on your "
+    "TV.\n\nNote: If the permission is denied, screen mirroring will not work!";
+
+inline constexpr char kInstallPlayerMessage[] = "Please install our player app \"CorvaneTV\" on your TV.";
+inline constexpr char kInstallPlayerText[] =
+    "The installation page should be shown now on the TV.\nPlease complete the installation using your remote "
+    "control, then continue.";
+inline constexpr char kInstallRokuMessage[] = "Please add the channel \"Screenlark for Roku\" on your Roku device.";
+inline constexpr char kInstallFireTVMessage[] = "Install the CorvaneTV Receiver App on your FireTV device";
+inline constexpr char kInstallFireTVText[] =
+    "1. On your Fire TV device, search for \"corvanetv\".\n\n2. Select the \"CorvaneTV Mirroring Receiver\" App and "
+    "click on \"Download\".\n\n3. After installation, click on \"Open\".\n\n4. Wait for a few seconds.";
+inline constexpr char kInstallSamsung2018Text[] =
+    "1. On your Samsung TV's Apps Store, search for \"CorvaneTV\".\n\n2. Select the \"CorvaneTV\" App and click on "
+    "\"Install\".\n\n3. After the installation is complete, run the app on your TV.\n\n4. Click \"Continue\" below.";
+
+// The Samsung television's menu path where a refused computer is allowed again.
+inline QString samsungMenuPath(const QString& productCap) {
+  if (productCap.isEmpty()) return QString();
+  auto has = [&](const char* year) { return productCap.contains(QLatin1String(year)); };
+  if (has("Y2012") || has("Y2013")) return QStringLiteral("Network > AllShare Settings > Content Sharing");
+  if (has("Y2014")) return QStringLiteral("Network > Multimedia Device Settings");
+  if (has("Y2015")) return QStringLiteral("Network > Multimedia Device Manager");
+  if (has("Y2016")) return QStringLiteral("Network > Expert Settings > Mobile Device Manager > Mobile Device List");
+  return QStringLiteral("General > External Device Manager > Device Connection Manager > Device List");
+}
+
+}  // namespace crvn::texts

@@ -1,0 +1,169 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/engine/CurrentDeviceCodecSupport.h"
+#include "app/engine/DeviceSelectionControl.h"
+#include "app/engine/MediaPlaybackControl.h"
+#include "app/engine/MirroringEngineControl.h"
+#include "app/engine/MirroringEngineState.h"
+#include "app/ui/MainViewController.h"
+
+namespace crvn::test {
+
+// A device record of a family, as the families' own records answer.
+class TestDevice final : public CRVNRendererDevice {
+ public:
+  TestDevice(const std::string& name, const std::string& uuid, CRVNRendererType type)
+      : CRVNRendererDevice(name, "model", "1", "http://127.0.0.1/", uuid, std::nullopt), type_(type) {}
+  CRVNRendererType mrType() const override { return type_; }
+
+ private:
+  CRVNRendererType type_;
+};
+
+inline std::shared_ptr<CRVNRendererDevice> makeDevice(const std::string& name, const std::string& uuid,
+                                                      CRVNRendererType type = CRVNRendererType::Chromecast,
+                                                      const std::string& alias = "CAST") {
+  auto device = std::make_shared<TestDevice>(name, uuid, type);
+  device->setAlias(alias);
+  return device;
+}
+
+// The engine's control surface, driven by the test: it records starts and
+// stops and changes state only when the test says so.
+class FakeEngine final : public MirroringEngineControl {
+ public:
+  bool isIdle() const override { return state_.get() == int(MirroringEngineState::idle); }
+  void stopMirroringWithCompletionBlock(std::function<void()> completion) override {
+    ++stopCalls;
+    pendingStop = std::move(completion);
+    state_.set(int(MirroringEngineState::stopping));
+  }
+  void startMirroring() override {
+    ++startCalls;
+    state_.set(int(MirroringEngineState::starting));
+  }
+  int currentState() const override { return state_.get(); }
+  Observable<int32_t>& currentStateObservable() override { return state_; }
+  double mirroringDuration() const override { return duration_.get(); }
+  Observable<double>& mirroringDurationObservable() override { return duration_; }
+  uint32_t capturedDisplayID() const override { return display_; }
+  void setCapturedDisplayID(uint32_t display) override { display_ = display; }
+  int64_t capturedWindowNumber() const override { return window_; }
+  void setCapturedWindowNumber(int64_t window) override { window_ = window; }
+
+  void setState(MirroringEngineState state) { state_.set(int(state)); }
+  void setDuration(double seconds) { duration_.set(seconds); }
+  // The engine's teardown: idle, then the stop's completion.
+  void finishStop() {
+    state_.set(int(MirroringEngineState::idle));
+    if (auto completion = std::move(pendingStop)) completion();
+  }
+
+  int startCalls = 0;
+  int stopCalls = 0;
+  std::function<void()> pendingStop;
+
+ private:
+  Observable<int32_t> state_{int(MirroringEngineState::idle)};
+  Observable<double> duration_{0};
+  std::atomic<uint32_t> display_{0};
+  std::atomic<int64_t> window_{-1};
+};
+
+// Device lists and the receiver-application answers, set by the test.
+class FakeDevices final : public DeviceSelectionControl, public CurrentDeviceCodecSupport {
+ public:
+  DeviceList supportedDevices() const override { return supported; }
+  DeviceList otherSupportedAliasDevices() const override { return others; }
+  Device currentDevice() const override { return current_.get(); }
+  void setCurrentDevice(Device device) override {
+    ++setCurrentCalls;
+    current_.set(device);
+  }
+  std::string currentDeviceAlias() const override {
+    const Device device = current_.get();
+    return device ? device->alias().value_or("") : "";
+  }
+  CRVNObservedValue<DeviceList>& supportedDevicesObservable() override { return supported_; }
+  CRVNObservedValue<Device>& currentDeviceObservable() override { return current_; }
+  bool doesCurrentDeviceSupport4KResolution() const override { return false; }
+  bool isConnectionRequiredForDevice(const Device&) override { return false; }
+  bool doesNativePlayerExistForDevice(const Device&) override { return nativePlayerExists; }
+  bool isNativePlayerRequiredForDevice(const Device&) override { return nativePlayerRequired; }
+  void isNativePlayerInstalledOnDevice(const Device&, BoolCompletion completion) override {
+    installedQuestions.push_back(std::move(completion));
+  }
+  bool isNativePlayerReadyOnDevice(const Device&) override { return true; }
+  void requestNativePlayerInstallationOnDevice(const Device&) override { ++installationRequests; }
+  void launchNativePlayerIfRequiredOnDevice(const Device&, BoolCompletion completion) override { completion(true); }
+  void sendPinToDevice(const Device&, const std::string& pin, BoolCompletion completion) override {
+    sentPins.push_back(pin);
+    if (completion) completion(true);
+  }
+  void disableNativePlayerOnDevice(const Device&) override { nativePlayerExists = false; }
+  bool doesCurrentDeviceSupportCodec(int32_t, float, int32_t) override { return true; }
+
+  // New lists, announced as the device layer does.
+  void announce(DeviceList newSupported, DeviceList newOthers = {}) {
+    supported = std::move(newSupported);
+    others = std::move(newOthers);
+    supported_.setAlways(supported);
+  }
+
+  DeviceList supported;
+  DeviceList others;
+  bool nativePlayerExists = false;
+  bool nativePlayerRequired = false;
+  int setCurrentCalls = 0;
+  int installationRequests = 0;
+  std::vector<BoolCompletion> installedQuestions;
+  std::vector<std::string> sentPins;
+
+ private:
+  CRVNObservedValue<DeviceList> supported_{DeviceList{}};
+  CRVNObservedValue<Device> current_{Device{}};
+};
+
+// The facade's media side: records the commands; the test plays the device's reports.
+class FakeMedia final : public MediaPlaybackControl {
+ public:
+  struct Play {
+    std::string url;
+    std::string location;
+    double duration;
+  };
+  void playMedia(const std::string& url, const Device&, const std::string& location, double duration) override {
+    plays.push_back({url, location, duration});
+  }
+  void pauseMedia(const Device&) override { ++pauses; }
+  void seekMedia(const std::string&, const Device&, double position) override { seeks.push_back(position); }
+  void stopMedia(const Device&) override { ++stops; }
+  void reloadDevices() override { ++reloads; }
+  CRVNDeviceTransportState transportState() const override { return state_.get(); }
+  double trackPosition() const override { return position_.get(); }
+  double duration() const override { return duration_.get(); }
+  CRVNObservedValue<CRVNDeviceTransportState>& transportStateObservable() override { return state_; }
+  CRVNObservedValue<double>& trackPositionObservable() override { return position_; }
+  CRVNObservedValue<double>& durationObservable() override { return duration_; }
+
+  void report(CRVNDeviceTransportState state) { state_.set(state); }
+
+  std::vector<Play> plays;
+  int pauses = 0;
+  int stops = 0;
+  int reloads = 0;
+  std::vector<double> seeks;
+
+ private:
+  CRVNObservedValue<CRVNDeviceTransportState> state_{CRVNDeviceTransportState::Stopped};
+  CRVNObservedValue<double> position_{0};
+  CRVNObservedValue<double> duration_{0};
+};
+
+}  // namespace crvn::test

@@ -1,0 +1,393 @@
+// The popover, device menu, mirroring and play-a-file tabs, driven as a user
+// drives them: controls found by name, mouse clicks, bounded waits.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/engine/MediaConverter.h"
+#include "app/engine/MirroringErrorCode.h"
+#include "app/ui/EmbeddedAlert.h"
+#include "app/ui/MainViewController.h"
+#include "app/ui/MirroringScreenVC.h"
+#include "app/ui/PlayFileVC.h"
+#include "app/ui/PopoverWindow.h"
+#include "app/ui/QtMainQueue.h"
+#include "app/ui/UiTexts.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "tests/app/ui/GuiTestEnvironment.h"
+#include "tests/app/ui/WindowFakes.h"
+#include "tests/support/SyntheticVideo.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/Xvfb.h"
+
+using namespace crvn;
+using test::FakeDevices;
+using test::FakeEngine;
+using test::FakeMedia;
+
+namespace {
+
+// The first widget of the type whose accessible name is the given one.
+template <class T>
+T* byAccessibleName(QWidget* root, const QString& name) {
+  for (T* widget : root->findChildren<T*>()) {
+    if (widget->accessibleName() == name && widget->isVisible()) return widget;
+  }
+  return nullptr;
+}
+
+void click(QWidget* widget) {
+  ASSERT_NE(widget, nullptr);
+  ASSERT_TRUE(widget->isVisible()) << widget->objectName().toStdString();
+  ASSERT_TRUE(widget->isEnabled()) << widget->objectName().toStdString();
+  QTest::mouseClick(widget, Qt::LeftButton);
+}
+
+// Opens the menu of a pop-up button and clicks the entry.
+void choose(QComboBox* popup, int index) {
+  ASSERT_NE(popup, nullptr);
+  QTest::mouseClick(popup, Qt::LeftButton);
+  QAbstractItemView* view = popup->view();
+  ASSERT_TRUE(test::processEventsUntil([&] { return view->isVisible(); }));
+  view->setCurrentIndex(popup->model()->index(index, 0));
+  QTest::keyClick(view, Qt::Key_Return);
+  ASSERT_TRUE(test::processEventsUntil([&] { return !view->isVisible(); }));
+}
+
+QStringList items(QComboBox* popup) {
+  QStringList result;
+  for (int i = 0; i < popup->count(); ++i) result << popup->itemText(i);
+  return result;
+}
+
+EmbeddedAlert* waitForAlert(MainViewController& controller) {
+  test::processEventsUntil([&] { return controller.currentAlert() != nullptr; });
+  return controller.currentAlert();
+}
+
+QString alertText(EmbeddedAlert* alert, const char* name) {
+  auto* label = alert ? alert->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr;
+  return label ? label->text() : QString();
+}
+
+class WindowsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static test::TempHome home;
+    test::guiApplication();
+    previousQueue() = mainQueuePtr();
+    setMainQueue(QtMainQueue::create());
+  }
+  static void TearDownTestSuite() {
+    QApplication::processEvents();
+    setMainQueue(previousQueue());
+  }
+  static std::shared_ptr<DispatchQueue>& previousQueue() {
+    static std::shared_ptr<DispatchQueue> queue;
+    return queue;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(test::testDisplay().running()) << test::testDisplay().error();
+    UserDefaults::standard().set(MainViewController::kLastUsedMainWindowTab, 0);
+    UserDefaults::standard().set("enableAudio", false);
+    controller = std::make_unique<MainViewController>(WindowServices{engine, devices, media});
+    urls = std::make_shared<std::vector<QUrl>>();
+    controller->setUrlOpener([list = urls](const QUrl& url) { list->push_back(url); });
+    controller->showPopover();
+    ASSERT_TRUE(test::processEventsUntil([&] { return controller->popover().isVisible(); }));
+  }
+  void TearDown() override {
+    controller.reset();
+    QApplication::processEvents();
+    if (clock) setCurrentClock(previousClock);
+  }
+  QWidget* popover() { return &controller->popover(); }
+  void withCurrentDevice(std::shared_ptr<CRVNRendererDevice> device) {
+    devices->announce({device});
+    ASSERT_TRUE(test::processEventsUntil([&] { return devices->currentDevice() == device; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentSubview() == controller->mainContentSubview(); }));
+  }
+  MirroringScreenVC* mirroringTab() { return qobject_cast<MirroringScreenVC*>(controller->currentTabViewSubviewVC()); }
+  void useFakeClock() {
+    previousClock = currentClock();
+    clock = std::make_shared<FakeClock>();
+    setCurrentClock(clock);
+  }
+
+  std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
+  std::shared_ptr<FakeDevices> devices = std::make_shared<FakeDevices>();
+  std::shared_ptr<FakeMedia> media = std::make_shared<FakeMedia>();
+  std::unique_ptr<MainViewController> controller;
+  std::shared_ptr<std::vector<QUrl>> urls;
+  std::shared_ptr<FakeClock> clock;
+  std::shared_ptr<Clock> previousClock;
+};
+
+}  // namespace
+
+TEST_F(WindowsTest, WithoutADeviceThePopoverShowsTheHelpAndSearches) {
+  EXPECT_EQ(controller->currentSubview(), controller->deviceDetectionHelpSubview());
+  EXPECT_GE(media->reloads, 1);
+  EXPECT_EQ(controller->appStatusField()->text(), QStringLiteral("Currently idle"));
+  EXPECT_EQ(controller->statusItemImageName(), QStringLiteral("MenubarIcon"));
+  EXPECT_FALSE(controller->otherDevicesPopup()->isVisible());
+}
+
+TEST_F(WindowsTest, TheDeviceMenuTellsDevicesOfOneNameApart) {
+  auto first = test::makeDevice("Living Room", "uuid-cast-aaaa");
+  auto second = test::makeDevice("Living Room", "uuid-cast-bbbb");
+  auto third = test::makeDevice("Living Room\n", "uuid-cast-cccc");
+  auto dlna = test::makeDevice("Living Room", "uuid-dlna-dddd", CRVNRendererType::DLNA, "SonyTV");
+  auto den = test::makeDevice("Den", "abc");
+  devices->announce({den, first, second, third}, {dlna});
+  // The first device became current by itself; the menu lists all with the other TVs after a header.
+  ASSERT_TRUE(test::processEventsUntil([&] { return controller->devicePopup()->count() == 7; }));
+  EXPECT_EQ(devices->currentDevice(), den);
+  EXPECT_EQ(items(controller->devicePopup()),
+            (QStringList{"Den", "Living Room (aaaa)", "Living Room (bbbb)", "Living Room\n (cccc)", "",
+                         QString::fromUtf8(texts::kOtherTVsWeFound), "Living Room (dddd)"}));
+  EXPECT_EQ(controller->devicePopup()->currentIndex(), 0);
+  EXPECT_EQ(items(controller->otherDevicesPopup()), (QStringList{QString::fromUtf8(texts::kOtherTVsWeFound), "Living Room"}));
+  EXPECT_EQ(QStringLiteral("Living Room (Google Cast)"), MainViewController::displayNameForDevice(first, dlna));
+  EXPECT_EQ(QStringLiteral("Den (abc)"), MainViewController::displayNameForDevice(den, nullptr));
+
+  // Choosing another TV makes it current; an other TV opens its page and keeps the current one.
+  choose(controller->devicePopup(), 2);
+  ASSERT_TRUE(test::processEventsUntil([&] { return devices->currentDevice() == second; }));
+  choose(controller->devicePopup(), 6);
+  EXPECT_EQ(devices->currentDevice(), second);
+  ASSERT_EQ(urls->size(), 1u);
+  EXPECT_EQ(urls->front().toString(), QStringLiteral("https://www.corvanetv.com/tv/sony"));
+  EXPECT_EQ(controller->devicePopup()->currentIndex(), 2);
+
+  // A Cast receiver and a DLNA renderer of one name are told apart by their kind.
+  auto kitchen = test::makeDevice("Kitchen", "uuid-k1");
+  devices->announce({kitchen}, {test::makeDevice("Kitchen", "uuid-k2", CRVNRendererType::DLNA, "LGDLNATV")});
+  ASSERT_TRUE(test::processEventsUntil([&] { return controller->devicePopup()->count() == 4; }));
+  EXPECT_EQ(items(controller->devicePopup()),
+            (QStringList{"Kitchen (Google Cast)", "", QString::fromUtf8(texts::kOtherTVsWeFound), "Kitchen (DLNA)"}));
+}
+
+TEST_F(WindowsTest, StartAndStopFollowTheEngine) {
+  withCurrentDevice(test::makeDevice("Den", "uuid-den"));
+  MirroringScreenVC* tab = mirroringTab();
+  ASSERT_NE(tab, nullptr);
+  QPushButton* start = byAccessibleName<QPushButton>(popover(), QStringLiteral("Start Mirroring"));
+  click(start);
+  EXPECT_EQ(engine->startCalls, 1);
+  EXPECT_EQ(devices->setCurrentCalls, 2);
+  ASSERT_TRUE(test::processEventsUntil([&] { return tab->progressIndicator()->isVisible(); }));
+  EXPECT_FALSE(start->isVisible());
+  ASSERT_TRUE(test::processEventsUntil(
+      [&] { return controller->appStatusField()->text() == QStringLiteral("Starting : Den (00:00:00)"); }));
+
+  engine->setState(MirroringEngineState::mirroring);
+  // A change reported on another thread reaches the status line on the main queue.
+  std::thread([this] { engine->setDuration(3725); }).join();
+  ASSERT_TRUE(test::processEventsUntil(
+      [&] { return controller->appStatusField()->text() == QStringLiteral("Mirroring : Den (01:02:05)"); }));
+  EXPECT_EQ(controller->statusItemImageName(), QStringLiteral("MenubarIcon-Active"));
+  ASSERT_TRUE(test::processEventsUntil([&] { return start->isVisible() && start->text() == QStringLiteral("Stop Mirroring"); }));
+  EXPECT_EQ(start->accessibleName(), QStringLiteral("Stop Mirroring"));
+
+  click(start);
+  EXPECT_EQ(engine->stopCalls, 1);
+  engine->finishStop();
+  ASSERT_TRUE(test::processEventsUntil([&] { return controller->appStatusField()->text() == QStringLiteral("Currently idle"); }));
+  EXPECT_EQ(start->text(), QStringLiteral("Start Mirroring"));
+}
+
+TEST_F(WindowsTest, AStartWhoseChecksNeverAnswerIsGivenUp) {
+  useFakeClock();
+  devices->nativePlayerExists = true;
+  withCurrentDevice(test::makeDevice("Den", "uuid-den"));
+  click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Start Mirroring")));
+  ASSERT_EQ(devices->installedQuestions.size(), 1u);
+  MirroringScreenVC* tab = mirroringTab();
+  EXPECT_TRUE(tab->progressIndicator()->isVisible());
+  clock->advance(MainViewController::kStartChecksTimeout);
+  ASSERT_TRUE(test::processEventsUntil([&] { return tab->startStopButton()->isVisible(); }));
+  EXPECT_FALSE(tab->progressIndicator()->isVisible());
+  EXPECT_TRUE(tab->messageField()->isVisible());
+  // The late answer no longer starts anything.
+  devices->installedQuestions.front()(true);
+  QApplication::processEvents();
+  EXPECT_EQ(engine->startCalls, 0);
+}
+
+TEST_F(WindowsTest, EngineFailuresShowTheirAlertsInThePopover) {
+  struct Case {
+    int code;
+    QString message;
+    QString informativeStart;
+  };
+  const Case cases[] = {
+      {101, QStringLiteral("Failed playback at <no device>."), QStringLiteral("Please try again. If mirroring")},
+      {102, QStringLiteral("Failed playback at <no device>."), QStringLiteral("Please try again. If mirroring")},
+      {103, QStringLiteral("Failed playback at <no device>."), QStringLiteral("It looks like the TV cannot reach")},
+      {104, QStringLiteral("Failed playback at <no device>."), QStringLiteral("The connection between your Mac")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    // Posted from the engine's thread.
+    std::thread([code = c.code] {
+      NotificationCenter::defaultCenter().post(
+          Notification(MirroringEngineErrorNotification, Dict{{kMirroringErrorCodeKey, code}}));
+    }).join();
+    EmbeddedAlert* alert = waitForAlert(*controller);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(controller->currentSubview(), alert);
+    EXPECT_EQ(alertText(alert, "alertMessage"), c.message);
+    EXPECT_TRUE(alertText(alert, "alertInformativeText").startsWith(c.informativeStart));
+    ASSERT_EQ(alert->buttonCount(), 1);
+    click(byAccessibleName<QPushButton>(alert, QStringLiteral("OK")));
+    EXPECT_EQ(controller->currentSubview(), controller->deviceDetectionHelpSubview());
+    ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+  }
+  // Other codes show nothing.
+  NotificationCenter::defaultCenter().post(Notification(MirroringEngineErrorNotification, Dict{{kMirroringErrorCodeKey, 107}}));
+  QApplication::processEvents();
+  EXPECT_EQ(controller->currentAlert(), nullptr);
+}
+
+TEST_F(WindowsTest, AReplacedAlertStillHearsOfItsEnd) {
+  std::vector<int> first;
+  std::vector<int> second;
+  controller->showAlertWithMessageText("One", "", MainViewController::Style::informational, {"A", "B"}, "",
+                                       [&](int response) { first.push_back(response); });
+  ASSERT_NE(waitForAlert(*controller), nullptr);
+  controller->showAlertWithMessageText("Two", "", MainViewController::Style::warning, {"C", "D"}, "",
+                                       [&](int response) { second.push_back(response); });
+  ASSERT_TRUE(test::processEventsUntil([&] { return !first.empty(); }));
+  EXPECT_EQ(first, std::vector<int>{EmbeddedAlert::kReplacedResponse});
+  EmbeddedAlert* alert = controller->currentAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alertText(alert, "alertMessage"), QStringLiteral("Two"));
+  click(byAccessibleName<QPushButton>(alert, QStringLiteral("D")));
+  EXPECT_EQ(second, std::vector<int>{1001});
+  EXPECT_EQ(first.size(), 1u);
+}
+
+TEST_F(WindowsTest, ThePairingPinIsMaskedAndSentToTheDevice) {
+  devices->nativePlayerExists = true;
+  auto device = test::makeDevice("Den", "uuid-den");
+  withCurrentDevice(device);
+  std::vector<int> responses;
+  controller->showPinAlertWithMessageText("Enter pairing pin", "", MainViewController::Style::informational, {"Connect"}, "",
+                                          [&](int response) { responses.push_back(response); });
+  EmbeddedAlert* alert = waitForAlert(*controller);
+  ASSERT_NE(alert, nullptr);
+  QLineEdit* field = byAccessibleName<QLineEdit>(alert, QStringLiteral("Enter Pin"));
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+  QPushButton* connect = byAccessibleName<QPushButton>(alert, QStringLiteral("Connect"));
+  EXPECT_FALSE(connect->isEnabled());
+  field->setFocus();
+  QTest::keyClicks(field, "1234");
+  EXPECT_TRUE(connect->isEnabled());
+  EXPECT_EQ(controller->pinText(), QStringLiteral("1234"));
+  click(connect);
+  EXPECT_EQ(responses, std::vector<int>{1000});
+}
+
+TEST_F(WindowsTest, SwitchingTabsWhileMirroringStopsFirst) {
+  withCurrentDevice(test::makeDevice("Den", "uuid-den"));
+  engine->setState(MirroringEngineState::mirroring);
+  QApplication::processEvents();
+  QTabWidget* tabs = controller->tabView();
+  QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
+  EXPECT_EQ(engine->stopCalls, 1);
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  engine->finishStop();
+  ASSERT_TRUE(test::processEventsUntil([&] { return tabs->currentIndex() == 1; }));
+  ASSERT_TRUE(test::processEventsUntil([&] { return qobject_cast<PlayFileVC*>(controller->currentTabViewSubviewVC()); }));
+  EXPECT_EQ(UserDefaults::standard().integerForKey(MainViewController::kLastUsedMainWindowTab), 1);
+}
+
+TEST_F(WindowsTest, ThePlayFileTabRemuxesPlaysPausesAndStops) {
+  useFakeClock();
+  test::TempDir folder;
+  const std::string mkv = (folder.path() / "clip.mkv").string();
+  int status = -1;
+  test::commandOutput("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
+                      "sine=frequency=440 -t 2 -c:v libx264 -pix_fmt yuv420p -c:a aac '" + mkv + "'",
+                      &status);
+  ASSERT_EQ(status, 0);
+  MediaConverter::sharedInstance().setCodecSupport(devices);
+  withCurrentDevice(test::makeDevice("Den", "uuid-den"));
+  QTabWidget* tabs = controller->tabView();
+  QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
+  auto* tab = qobject_cast<PlayFileVC*>(controller->currentTabViewSubviewVC());
+  ASSERT_NE(tab, nullptr);
+
+  PlayFileVC::setFileChooser([&](QWidget*) { return std::optional<QString>(QString::fromStdString(mkv)); });
+  click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Choose a Movie File…")));
+  // The remux runs in the background; the play call follows 0.1 s later.
+  ASSERT_TRUE(test::processEventsUntil([&] { return tab->temporaryRemuxedFiles().size() == 1 && tab->stopButton()->isVisible(); }));
+  clock->advance(seconds(0.1));
+  ASSERT_TRUE(test::processEventsUntil([&] { return media->plays.size() == 1; }));
+  const QString copy = tab->dlnaFilePath();
+  EXPECT_TRUE(QFileInfo(copy).fileName().startsWith(QStringLiteral("media")));
+  EXPECT_TRUE(std::filesystem::exists(copy.toStdString()));
+  EXPECT_EQ(media->plays[0].url, QUrl::fromLocalFile(copy).toString().toStdString());
+  EXPECT_EQ(media->plays[0].location, QFileInfo(copy).absolutePath().toStdString());
+  EXPECT_EQ(media->plays[0].duration, 2.0);
+  EXPECT_TRUE(tab->isPlayingFile());
+
+  media->report(CRVNDeviceTransportState::Playing);
+  ASSERT_TRUE(test::processEventsUntil([&] { return tab->playPauseMediaFileButton()->isVisible(); }));
+  EXPECT_TRUE(tab->trackPositionSlider()->isEnabled());
+  ASSERT_TRUE(test::processEventsUntil(
+      [&] { return controller->appStatusField()->text() == QStringLiteral("Playing file at Den (00:00:00)"); }));
+  click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Pause")));
+  EXPECT_EQ(media->pauses, 1);
+  EXPECT_FALSE(tab->trackPositionSlider()->isEnabled());
+
+  // A stop whose Stopped report never comes completes after its time-out.
+  bool stopped = false;
+  controller->stopActivitiesWithCompletionBlock([&] { stopped = true; });
+  EXPECT_EQ(media->stops, 1);
+  EXPECT_FALSE(stopped);
+  clock->advance(PlayFileVC::kStopReportTimeout);
+  ASSERT_TRUE(test::processEventsUntil([&] { return stopped; }));
+  EXPECT_FALSE(std::filesystem::exists(copy.toStdString()));
+  EXPECT_FALSE(tab->isPlayingFile());
+}
+
+TEST_F(WindowsTest, AnUnreadableFileIsRefused) {
+  test::TempDir folder;
+  const std::string bad = (folder.path() / "broken.mkv").string();
+  { std::ofstream(bad) << "not a movie"; }
+  withCurrentDevice(test::makeDevice("Den", "uuid-den"));
+  QTabWidget* tabs = controller->tabView();
+  QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
+  auto* tab = qobject_cast<PlayFileVC*>(controller->currentTabViewSubviewVC());
+  ASSERT_NE(tab, nullptr);
+  PlayFileVC::setFileChooser([&](QWidget*) { return std::optional<QString>(QString::fromStdString(bad)); });
+  click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Choose a Movie File…")));
+  ASSERT_TRUE(test::processEventsUntil(
+      [&] { return tab->mediaPlaybackStatusLabel()->text() == QStringLiteral("Sorry, this file is not supported"); }));
+  EXPECT_TRUE(tab->mediaPlaybackStatusLabel()->isVisible());
+  EXPECT_TRUE(media->plays.empty());
+}
+
+TEST_F(WindowsTest, PositionTexts) {
+  EXPECT_EQ(PlayFileVC::trackPositionText(65.4, 0), QStringLiteral("00:01:05/-:-:-"));
+  EXPECT_EQ(PlayFileVC::trackPositionText(360000, 3725), QStringLiteral("100:00:00 / 01:02:05"));
+  EXPECT_EQ(PlayFileVC::trackPositionText(0, 0), QString());
+}
