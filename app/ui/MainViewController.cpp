@@ -31,6 +31,7 @@
 #include "app/ui/PopoverWindow.h"
 #include "app/ui/StatusItem.h"
 #include "app/ui/UiTexts.h"
+#include "app/ui/WidgetText.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -39,8 +40,6 @@
 namespace crvn {
 
 namespace {
-
-QString qs(const std::optional<std::string>& text) { return QString::fromStdString(text.value_or(std::string())); }
 
 bool contains(const DeviceSelectionControl::DeviceList& devices, const DeviceSelectionControl::Device& device) {
   return device && std::find(devices.begin(), devices.end(), device) != devices.end();
@@ -52,13 +51,6 @@ bool isSamsungAlias(const std::string& alias) { return alias == "SamsungTV" || a
 DispatchQueue& backgroundQueue() {
   static const auto queue = SerialQueue::create("com.corvanetv.popover-refresh");
   return *queue;
-}
-
-template <class W>
-W* named(W* widget, const char* objectName, const QString& accessibleName) {
-  widget->setObjectName(QString::fromLatin1(objectName));
-  widget->setAccessibleName(accessibleName);
-  return widget;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "app/engine/MirroringEngineControl.h"
 #include "app/engine/MirroringEngineState.h"
 #include "app/ui/MainViewController.h"
+#include "app/ui/WidgetText.h"
 #include "app/ui/UiTexts.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "platform/capture/DisplayList.h"
@@ -30,15 +31,6 @@ constexpr int kIdle = int(MirroringEngineState::idle);
 constexpr int kStarting = int(MirroringEngineState::starting);
 constexpr int kMirroring = int(MirroringEngineState::mirroring);
 constexpr int kStopping = int(MirroringEngineState::stopping);
-
-QString qs(const std::optional<std::string>& text) { return QString::fromStdString(text.value_or(std::string())); }
-
-template <class W>
-W* named(W* widget, const char* objectName, const QString& accessibleName) {
-  widget->setObjectName(QString::fromLatin1(objectName));
-  widget->setAccessibleName(accessibleName);
-  return widget;
-}
 
 }  // namespace
 

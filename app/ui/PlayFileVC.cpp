@@ -22,21 +22,13 @@
 #include "app/engine/MediaConverter.h"
 #include "app/engine/MediaPlaybackControl.h"
 #include "app/ui/MainViewController.h"
+#include "app/ui/WidgetText.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "platform/dispatch/SerialQueue.h"
 
 namespace crvn {
 
 namespace {
-
-QString qs(const std::optional<std::string>& text) { return QString::fromStdString(text.value_or(std::string())); }
-
-template <class W>
-W* named(W* widget, const char* objectName, const QString& accessibleName) {
-  widget->setObjectName(QString::fromLatin1(objectName));
-  widget->setAccessibleName(accessibleName);
-  return widget;
-}
 
 // The probe and the remux run here, one at a time.
 DispatchQueue& preparationQueue() {
