@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <functional>
 #include <thread>
 
 #include "app/engine/AppDelegate.h"
@@ -14,6 +15,7 @@
 #include "app/engine/MirroringEngine.h"
 #include "app/ui/QtApplicationWindows.h"
 #include "app/ui/QtMainQueue.h"
+#include "app/ui/SingleInstance.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/facade/CRVNDeviceLayerWiring.h"
 #include "platform/dispatch/MainQueue.h"
@@ -36,6 +38,14 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QString::fromStdString(crvn::AppDelegate::applicationName()));
   QApplication::setQuitOnLastWindowClosed(false);
+  // A later launch hands over to the running program before it starts a
+  // server or touches the log, and ends.
+  if (crvn::SingleInstance::handOverToRunningInstance()) return 0;
+  std::function<void()> reopen;
+  crvn::SingleInstance singleInstance;
+  singleInstance.listen([&reopen] {
+    if (reopen) reopen();
+  });
   crvn::setMainQueue(crvn::QtMainQueue::create());
   if (headless) crvn::CRVNLog(nullptr, "No display: running without windows", true);
   crvn::CRVNDeviceLayerWiring::install(crvn::ApplicationFolders::httpServerRootDirectory().value_or(std::filesystem::path()));
@@ -46,6 +56,7 @@ int main(int argc, char** argv) {
   crvn::AppDelegate appDelegate(windows);
   windows.controller().setQuitHandler([&appDelegate] { appDelegate.quit(); });
   windows.controller().observeUpdateAvailability(&appDelegate.isUpdateAvailable);
+  reopen = [&appDelegate] { appDelegate.applicationShouldHandleReopen(); };
   // The main view's first use of the device-selection facade starts the device layer.
   crvn::MediaConverter::sharedInstance().setCodecSupport(crvn::DMRManager::sharedInstance());
 
@@ -60,6 +71,7 @@ int main(int argc, char** argv) {
 
   crvn::mainQueue().async([&appDelegate] { appDelegate.applicationDidFinishLaunching(); });
   const int status = QApplication::exec();
+  reopen = nullptr;
   appDelegate.applicationWillTerminate();
   windows.controller().observeUpdateAvailability(nullptr);
   crvn::CRVNLogger::instance().waitUntilWritten();

@@ -57,6 +57,15 @@ int runUntilStarted(const fs::path& log) {
   return -1;
 }
 
+// A runtime folder of the private home, so that programs of parallel tests
+// never meet through their single-instance socket.
+void usePrivateRuntimeFolder(const crvn::test::TempHome& home) {
+  const fs::path runtime = home.path() / "run";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+}
+
 }  // namespace
 
 TEST(ProgramRunTest, ThreeRunsStartTheDeviceLayerStopOnCtrlCAndLeaveThreeLogFiles) {
@@ -64,6 +73,7 @@ TEST(ProgramRunTest, ThreeRunsStartTheDeviceLayerStopOnCtrlCAndLeaveThreeLogFile
   crvn::test::VethPair lan("va", "vb", "10.77.0.1/24", "10.77.0.2");
   ASSERT_TRUE(lan.ok());
   crvn::test::TempHome home;
+  usePrivateRuntimeFolder(home);
   crvn::test::Xvfb display(1280, 800);  // sets DISPLAY for the program
   ASSERT_TRUE(display.running()) << display.error();
   const fs::path logDir = home.path() / ".local/state/CorvaneTV";
@@ -79,4 +89,47 @@ TEST(ProgramRunTest, ThreeRunsStartTheDeviceLayerStopOnCtrlCAndLeaveThreeLogFile
     EXPECT_NE(text.find("corvanetvStatusChanged:] - new status: 8"), std::string::npos) << name;
     EXPECT_NE(text.find("Stopping on signal 2"), std::string::npos) << name;
   }
+}
+
+TEST(ProgramRunTest, ASecondLaunchHandsOverToTheRunningProgram) {
+  crvn::test::TempHome home;
+  usePrivateRuntimeFolder(home);
+  crvn::test::Xvfb display(1280, 800);
+  ASSERT_TRUE(display.running()) << display.error();
+  const fs::path log = home.path() / ".local/state/CorvaneTV" / "corvanetv.log";
+  pid_t first = fork();
+  if (first == 0) {
+    execl(programPath().c_str(), "corvanetv", nullptr);
+    _exit(127);
+  }
+  // The first program is up once its windows exist.
+  bool up = false;
+  for (int i = 0; i < 400 && !up; ++i) {
+    std::this_thread::sleep_for(50ms);
+    up = readFile(log).find("Disable the system audio") != std::string::npos ||
+         readFile(log).find("Enable the system audio") != std::string::npos;
+  }
+  ASSERT_TRUE(up);
+
+  pid_t second = fork();
+  if (second == 0) {
+    execl(programPath().c_str(), "corvanetv", nullptr);
+    _exit(127);
+  }
+  int status = -1;
+  for (int i = 0; i < 200 && waitpid(second, &status, WNOHANG) != second; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  bool handedOver = false;
+  for (int i = 0; i < 200 && !handedOver; ++i) {
+    handedOver = readFile(log).find("Another launch of the program: show the running one") != std::string::npos;
+    if (!handedOver) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(handedOver);
+  // The second launch left the first one's log alone.
+  EXPECT_FALSE(fs::exists(log.parent_path() / "corvanetv.log.1"));
+  EXPECT_EQ(waitpid(first, &status, WNOHANG), 0) << "the first program still runs";
+
+  kill(first, SIGINT);
+  for (int i = 0; i < 200 && waitpid(first, &status, WNOHANG) != first; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

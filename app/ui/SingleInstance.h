@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+
+namespace crvn {
+
+// One program per user session: the first launch listens on a local socket in
+// the user's runtime folder; a later launch finds it, asks the running
+// program to reopen (show its popover) and ends before it starts anything.
+class SingleInstance {
+ public:
+  static constexpr const char* kClassName = "SingleInstance";
+
+  // The socket for this user: "<runtime folder>/corvanetv-<uid>.socket".
+  static QString socketPath();
+
+  // True when another launch runs and has been told to reopen.
+  static bool handOverToRunningInstance(const QString& path = socketPath());
+
+  // Listens for later launches; each one calls reopen on the GUI thread.
+  // False when the socket cannot be made (the program then runs unguarded).
+  bool listen(std::function<void()> reopen, const QString& path = socketPath());
+  SingleInstance();
+  ~SingleInstance();
+
+ private:
+  std::unique_ptr<QLocalServer> server_;
+};
+
+}  // namespace crvn
