@@ -7,6 +7,7 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 
+#include "platform/capture/NV12Converter.h"
 #include "platform/capture/RecyclingPool.h"
 
 namespace crvn {
@@ -45,19 +46,6 @@ VideoFrameRef PixelTransfer::convertToNV12(const uint8_t* pixels, uint32_t bytes
   const uint32_t width = sourceWidth & ~1u;
   const uint32_t height = sourceHeight & ~1u;
   if (!pixels || width == 0 || height == 0 || bytesPerRow < sourceWidth * 4) return nullptr;
-  thread_local CachedContext cache;
-  // SWS_FULL_CHR_H_INP: the chroma of each source pixel is computed with
-  // libswscale's SIMD input routines and then filtered down to half width by
-  // the bilinear filter; without it, 4:2:0 output from RGB input takes a plain
-  // C routine that averages pixel pairs first. Same result, about a quarter
-  // less time for a 1080p frame.
-  SwsContext* context = contextFor(cache, int(width), int(height), AV_PIX_FMT_BGRA, int(width), int(height),
-                                   AV_PIX_FMT_NV12, SWS_BILINEAR | SWS_FULL_CHR_H_INP);
-  if (!context) return nullptr;
-  // Full-range BT.709 on both sides (RGB is full range by nature).
-  const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
-  sws_setColorspaceDetails(context, coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
-
   auto frame = nv12Frames().acquire(
       [&](const VideoFrame& f) { return f.width == width && f.height == height; },
       [&] {
@@ -72,11 +60,8 @@ VideoFrameRef PixelTransfer::convertToNV12(const uint8_t* pixels, uint32_t bytes
       });
   if (!frame) return nullptr;
   frame->captureTime = captureTime;
-  const uint8_t* srcPlanes[1] = {pixels};
-  const int srcStrides[1] = {int(bytesPerRow)};
-  uint8_t* dstPlanes[2] = {frame->planeY.data(), frame->planeUV.data()};
-  const int dstStrides[2] = {int(frame->strideY), int(frame->strideUV)};
-  if (sws_scale(context, srcPlanes, srcStrides, 0, int(height), dstPlanes, dstStrides) != int(height)) return nullptr;
+  NV12Converter::convert(pixels, bytesPerRow, width, height,
+                         {frame->planeY.data(), frame->strideY, frame->planeUV.data(), frame->strideUV});
   return frame;
 }
 

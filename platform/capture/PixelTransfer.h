@@ -8,8 +8,8 @@
 
 namespace crvn {
 
-// Pixel conversions through libswscale. Conversion contexts are kept per
-// thread and reused while the sizes stay the same.
+// Pixel conversions: to NV12 with NV12Converter, scaling through libswscale
+// (its contexts kept per thread and reused while the sizes stay the same).
 class PixelTransfer {
  public:
   // NV12 full range (BT.709) of the same size; none on failure. Odd sizes
