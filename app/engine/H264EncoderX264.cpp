@@ -31,8 +31,12 @@ void H264EncoderX264::initializeEncoder() {
                              : static_cast<int>(videoSettings.framesPerSecond);
   parameters.i_fps_den = 1;
   parameters.i_csp = X264_CSP_NV12;
-  // The captured frames are full-range YUV; say so in the stream.
+  // The captured frames are full-range BT.709 YUV; say so in the stream, or
+  // a receiver guesses (often BT.601, which tints every colour).
   parameters.vui.b_fullrange = 1;
+  parameters.vui.i_colorprim = 1;  // BT.709
+  parameters.vui.i_transfer = 1;
+  parameters.vui.i_colmatrix = 1;
   // Presentation times are handed over in nanoseconds.
   parameters.i_timebase_num = 1;
   parameters.i_timebase_den = 1000000000;

@@ -58,6 +58,9 @@ std::unique_ptr<VaapiH264Session> VaapiH264Session::create(const Config& config,
   c->pix_fmt = AV_PIX_FMT_VAAPI;
   c->max_b_frames = 0;
   c->color_range = AVCOL_RANGE_JPEG;
+  c->color_primaries = AVCOL_PRI_BT709;
+  c->color_trc = AVCOL_TRC_BT709;
+  c->colorspace = AVCOL_SPC_BT709;
   c->profile = FF_PROFILE_H264_HIGH;
   if (config.maxKeyFrameInterval) c->gop_size = static_cast<int>(config.maxKeyFrameInterval);
   c->bit_rate = config.averageBitRate;
