@@ -1,17 +1,27 @@
 // Runs the mirroring pipeline headless on an X display (capture, pacing,
 // x264, CMAF muxer with silent AAC, fragments pulled as the streaming server
 // pulls them) and the ffmpeg command line doing the same job on the same
-// display, and prints one row of figures for each and their ratios.
+// display, in turns (ours, ffmpeg, ours, ffmpeg, ...), for a moving and a
+// static 1920x1080 picture, and prints the figures of each run, their medians
+// and the median of the per-round ratios of CPU time per frame.
 //
-//   bench_pipeline --display :99 --seconds 10 [--output stream.mp4]
+//   bench_pipeline [--display :N] [--seconds 10] [--rounds 3]
+//                  [--picture moving|static|both] [--output stream.mp4]
 //
+// Without --display it starts its own Xvfb. The picture is painted by a child
+// process (this program with --paint), so its CPU time is nobody's.
+// Both sides encode with x264 at the same settings: preset ultrafast, tune
+// zerolatency, profile main, CAVLC, constant rate factor 28 (ceiling 35), as
+// the pipeline does for a Cast device.
 // Rates and CPU time are taken over the steady span (from the first media
 // fragment pulled to the last; for ffmpeg between its progress reports), so
-// start-up work and frames still in flight at the end do not skew them.
+// start-up work and frames still in flight at the end do not skew them. CPU
+// time is user + system time of the process (getrusage, /proc/PID/stat).
 // Latency: from the capture time of a fragment's first frame to the moment the
 // pull receives the fragment; "over" is that latency less the muxer's designed
 // hold-back of a software-encoded stream and the fragment's own duration.
-// A breakdown of CPU time by thread goes to standard error.
+// The pipeline's CPU time per frame by thread is printed per picture
+// (median over its runs). Log lines go to standard error.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +46,7 @@
 #include "app/engine/FragmentedMp4Reader.h"
 #include "app/engine/MirroringDeviceProfile.h"
 #include "bench/pipeline/BenchHost.h"
+#include "bench/pipeline/BenchPicture.h"
 #include "platform/capture/DisplayList.h"
 #include "platform/dispatch/Clock.h"
 
@@ -52,6 +63,9 @@ struct Row {
   double cpuSeconds = 0;                    // over the steady span
   long peakRSSKiB = 0;
   uint64_t cpuFrames = 0;  // frames encoded during the steady span, for the CPU time per frame
+  std::map<std::string, double> threadMsPerFrame;  // the pipeline's threads, by name
+
+  double cpuPerFrame() const { return cpuFrames ? cpuSeconds / double(cpuFrames) : 0.0; }
 };
 
 double percentile(std::vector<double> values, double p) {
@@ -89,15 +103,17 @@ std::map<std::string, uint64_t> threadCPU() {
   return result;
 }
 
-void printThreadCPU(const std::map<std::string, uint64_t>& before, const std::map<std::string, uint64_t>& after,
-                    uint64_t frames) {
-  if (frames == 0) return;
-  std::fprintf(stderr, "pipeline CPU per frame by thread (ms):\n");
+// CPU time per frame (ms) of each thread name between two snapshots.
+std::map<std::string, double> threadTable(const std::map<std::string, uint64_t>& before,
+                                          const std::map<std::string, uint64_t>& after, uint64_t frames) {
+  std::map<std::string, double> table;
+  if (frames == 0) return table;
   for (const auto& [name, ns] : after) {
     const auto it = before.find(name);
     const uint64_t spent = ns - (it != before.end() && it->second <= ns ? it->second : 0);
-    if (spent * 1000 / frames >= 10000) std::fprintf(stderr, "  %-16s %7.2f\n", name.c_str(), double(spent) / 1e6 / double(frames));
+    table[name] = double(spent) / 1e6 / double(frames);
   }
+  return table;
 }
 
 // One pull: the handler may run after the puller gave up waiting, so it
@@ -144,15 +160,15 @@ Row runPipeline(double seconds, const std::string& outputPath) {
       continue;
     }
     auto pull = std::make_shared<Pull>();
-    muxer->returnFragmentsWithBlock(
-        [pull](std::vector<uint8_t> data, int64_t startCTS, int64_t duration, int64_t sequenceNumber, int64_t flags) {
-          const uint64_t receivedAt = uint64_t(currentClock()->now().count());
-          std::scoped_lock lock(pull->mutex);
-          pull->receivedAt = receivedAt;
-          pull->record = CMAFFragment{std::move(data), startCTS, duration, sequenceNumber, flags};
-          pull->answered = true;
-          pull->done.notify_all();
-        });
+    muxer->returnFragmentsWithBlock([pull](std::vector<uint8_t> data, int64_t startCTS, int64_t duration,
+                                           int64_t sequenceNumber, int64_t flags) {
+      const uint64_t receivedAt = uint64_t(currentClock()->now().count());
+      std::scoped_lock lock(pull->mutex);
+      pull->receivedAt = receivedAt;
+      pull->record = CMAFFragment{std::move(data), startCTS, duration, sequenceNumber, flags};
+      pull->answered = true;
+      pull->done.notify_all();
+    });
     std::unique_lock lock(pull->mutex);
     if (!pull->done.wait_until(lock, deadline, [&] { return pull->answered; })) break;
     const auto& record = pull->record;
@@ -174,10 +190,12 @@ Row runPipeline(double seconds, const std::string& outputPath) {
     }
     // The fragment's decode times count from the first video frame muxed;
     // presentation time = capture time - stream start - skipped time.
-    const uint64_t timelineStart = processor->startPlaybackTime() + processor->playbackAccelerationAccumulatedTime() +
+    const uint64_t timelineStart = processor->startPlaybackTime() +
+                                   processor->playbackAccelerationAccumulatedTime() +
                                    muxer->videoTimelineOriginNSec();
     const uint64_t firstCapture = timelineStart + uint64_t(record.startCTS) * 1000;
-    const uint64_t fragmentDuration = uint64_t(std::max<int64_t>(0, record.duration - record.startCTS)) * 1000;
+    const uint64_t fragmentDuration =
+        uint64_t(std::max<int64_t>(0, record.duration - record.startCTS)) * 1000;
     if (pulledAt > firstCapture) {
       latencies.push_back(double(pulledAt - firstCapture) / 1e9);
       overs.push_back((double(pulledAt - firstCapture) - double(holdBack) - double(fragmentDuration)) / 1e9);
@@ -204,7 +222,7 @@ Row runPipeline(double seconds, const std::string& outputPath) {
   row.overP50 = percentile(overs, 0.50);
   row.overP95 = percentile(overs, 0.95);
   row.peakRSSKiB = after.ru_maxrss;
-  printThreadCPU(threadsAtFirstPull, threadsAtLastPull, row.cpuFrames);
+  row.threadMsPerFrame = threadTable(threadsAtFirstPull, threadsAtLastPull, row.cpuFrames);
   return row;
 }
 
@@ -227,17 +245,60 @@ double childCPU(pid_t pid) {
 Row runFFmpeg(const std::string& display, double seconds, const std::filesystem::path& output) {
   Row row;
   const auto info = DisplayList::displayWithID(DisplayList::mainDisplayID());
-  const std::string size = info ? std::to_string(info->width) + "x" + std::to_string(info->height) : "1920x1080";
+  const std::string size =
+      info ? std::to_string(info->width) + "x" + std::to_string(info->height) : "1920x1080";
   const std::string duration = std::to_string(seconds);
   const std::filesystem::path progress = output.string() + ".progress";
-  std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-progress",
-                                   progress.string(), "-stats_period", "0.25",
-                                   "-f", "x11grab", "-framerate", "30", "-video_size", size, "-i", display,
-                                   "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo",
-                                   "-t", duration, "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast",
-                                   "-tune", "zerolatency", "-profile:v", "main", "-c:a", "aac", "-f", "mp4",
-                                   "-movflags", "empty_moov+frag_keyframe+default_base_moof", "-frag_duration",
-                                   "200000", "-min_frag_duration", "150000", output.string()};
+  std::vector<std::string> args = {"ffmpeg",
+                                   "-hide_banner",
+                                   "-loglevel",
+                                   "error",
+                                   "-y",
+                                   "-progress",
+                                   progress.string(),
+                                   "-stats_period",
+                                   "0.25",
+                                   "-f",
+                                   "x11grab",
+                                   "-framerate",
+                                   "30",
+                                   "-video_size",
+                                   size,
+                                   "-i",
+                                   display,
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "anullsrc=r=44100:cl=stereo",
+                                   "-t",
+                                   duration,
+                                   "-pix_fmt",
+                                   "yuv420p",
+                                   "-c:v",
+                                   "libx264",
+                                   "-preset",
+                                   "ultrafast",
+                                   "-tune",
+                                   "zerolatency",
+                                   "-profile:v",
+                                   "main",
+                                   "-crf",
+                                   "28",
+                                   "-crf_max",
+                                   "35",
+                                   "-x264-params",
+                                   "cabac=0:aud=1:repeat-headers=1",
+                                   "-c:a",
+                                   "aac",
+                                   "-f",
+                                   "mp4",
+                                   "-movflags",
+                                   "empty_moov+frag_keyframe+default_base_moof",
+                                   "-frag_duration",
+                                   "200000",
+                                   "-min_frag_duration",
+                                   "150000",
+                                   output.string()};
   const pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> argv;
@@ -295,7 +356,22 @@ Row runFFmpeg(const std::string& display, double seconds, const std::filesystem:
   return row;
 }
 
-void printRow(const char* name, const Row& r) {
+// Appends printf-style text to `out`.
+template <class... Args>
+void append(std::string& out, const char* format, Args... args) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, args...);
+  out += text;
+}
+
+std::string header(const char* title) {
+  std::string out;
+  append(out, "%-10s %9s %9s %10s %9s %9s %9s %9s %13s %10s\n", title, "capt/s", "enc/s", "frag/s", "lat p50",
+         "lat p95", "over p50", "over p95", "cpu ms/frame", "peak MiB");
+  return out;
+}
+
+std::string rowText(const std::string& name, const Row& r) {
   const double s = r.seconds > 0 ? r.seconds : 1;
   auto latency = [](double value) {
     char text[16];
@@ -303,22 +379,131 @@ void printRow(const char* name, const Row& r) {
     std::snprintf(text, sizeof text, "%.3f", value);
     return std::string(text);
   };
-  std::printf("%-10s %9.1f %9.1f %10.2f %9s %9s %9s %9s %12.5f %10.1f\n", name, double(r.captured) / s,
-              double(r.encoded) / s, double(r.fragments) / s, latency(r.latencyP50).c_str(),
-              latency(r.latencyP95).c_str(), latency(r.overP50).c_str(), latency(r.overP95).c_str(),
-              r.cpuFrames ? r.cpuSeconds / double(r.cpuFrames) : 0.0, double(r.peakRSSKiB) / 1024);
+  std::string out;
+  append(out, "%-10s %9.1f %9.1f %10.2f %9s %9s %9s %9s %13.2f %10.1f\n", name.c_str(),
+         double(r.captured) / s, double(r.encoded) / s, double(r.fragments) / s,
+         latency(r.latencyP50).c_str(), latency(r.latencyP95).c_str(), latency(r.overP50).c_str(),
+         latency(r.overP95).c_str(), r.cpuPerFrame() * 1000, double(r.peakRSSKiB) / 1024);
+  return out;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0, five = 0, fifteen = 0;
+  in >> one >> five >> fifteen;
+  char text[48];
+  std::snprintf(text, sizeof text, "%.1f %.1f %.1f", one, five, fifteen);
+  return text;
+}
+
+// The runs of one picture, interleaved; each run's row is printed as it
+// ends (among the muxer's log lines), the whole table and its summary are
+// returned.
+std::string benchPicture(bench::Picture picture, const std::string& display, double seconds, int rounds,
+                         const std::string& outputPath, const std::filesystem::path& home) {
+  const pid_t painter = bench::startPainter(picture, display);
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the picture is up
+  std::string out;
+  append(out, "\n%s picture, %d rounds of %.0f s, load average before: %s\n", bench::pictureName(picture),
+         rounds, seconds, loadAverage().c_str());
+  out += header("run");
+  std::vector<Row> ours, theirs;
+  std::vector<double> ratios;
+  auto record = [&](const std::string& name, const Row& row) {
+    const std::string text = rowText(name, row);
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    out += text;
+  };
+  for (int round = 1; round <= rounds; ++round) {
+    ours.push_back(runPipeline(seconds, round == 1 ? outputPath : std::string()));
+    record("pipeline" + std::to_string(round), ours.back());
+    theirs.push_back(runFFmpeg(display, seconds, home / "ffmpeg.mp4"));
+    record("ffmpeg" + std::to_string(round), theirs.back());
+    if (theirs.back().cpuPerFrame() > 0)
+      ratios.push_back(ours.back().cpuPerFrame() / theirs.back().cpuPerFrame());
+  }
+  bench::endChild(painter);
+  // Medians column by column.
+  auto summary = [](const std::vector<Row>& rows) {
+    Row m;
+    m.seconds = 1;
+    auto column = [&](auto field) {
+      std::vector<double> values;
+      for (const auto& r : rows) values.push_back(field(r));
+      return median(values);
+    };
+    const auto perSecond = [](double count, const Row& r) { return r.seconds > 0 ? count / r.seconds : 0; };
+    m.captured = uint64_t(column([&](const Row& r) { return perSecond(double(r.captured), r); }) + 0.5);
+    m.encoded = uint64_t(column([&](const Row& r) { return perSecond(double(r.encoded), r); }) + 0.5);
+    m.fragments = uint64_t(column([&](const Row& r) { return perSecond(double(r.fragments), r); }) + 0.5);
+    m.latencyP50 = column([](const Row& r) { return r.latencyP50; });
+    m.latencyP95 = column([](const Row& r) { return r.latencyP95; });
+    m.overP50 = column([](const Row& r) { return r.overP50; });
+    m.overP95 = column([](const Row& r) { return r.overP95; });
+    m.cpuFrames = 1000000;
+    m.cpuSeconds = column([](const Row& r) { return r.cpuPerFrame(); }) * double(m.cpuFrames);
+    m.peakRSSKiB = long(column([](const Row& r) { return double(r.peakRSSKiB); }));
+    return m;
+  };
+  append(out, "load average after: %s\n", loadAverage().c_str());
+  out += header("median");
+  out += rowText("pipeline", summary(ours));
+  out += rowText("ffmpeg", summary(theirs));
+  append(out, "%s picture: CPU per frame, pipeline / ffmpeg, median of %zu rounds: %.2f (rounds:",
+         bench::pictureName(picture), ratios.size(), median(ratios));
+  for (double r : ratios) append(out, " %.2f", r);
+  out += ")\npipeline CPU per frame by thread (ms, median of the runs):\n";
+  std::map<std::string, std::vector<double>> byThread;
+  for (const auto& r : ours)
+    for (const auto& [name, ms] : r.threadMsPerFrame) byThread[name].push_back(ms);
+  for (auto& [name, values] : byThread) {
+    values.resize(ours.size(), 0.0);  // a thread missing from a run spent nothing in it
+    const double ms = median(values);
+    if (ms >= 0.01) append(out, "  %-16s %7.2f\n", name.c_str(), ms);
+  }
+  return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string display = ":99", outputPath;
+  std::string display, outputPath, pictures = "both", paint;
   double seconds = 10;
+  int rounds = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
-    if (flag == "--display") display = argv[i + 1];
-    else if (flag == "--seconds") seconds = std::atof(argv[i + 1]);
-    else if (flag == "--output") outputPath = argv[i + 1];
+    if (flag == "--display")
+      display = argv[i + 1];
+    else if (flag == "--seconds")
+      seconds = std::atof(argv[i + 1]);
+    else if (flag == "--rounds")
+      rounds = std::max(1, std::atoi(argv[i + 1]));
+    else if (flag == "--picture")
+      pictures = argv[i + 1];
+    else if (flag == "--output")
+      outputPath = argv[i + 1];
+    else if (flag == "--paint")
+      paint = argv[i + 1];
+  }
+  if (!paint.empty()) {
+    setenv("DISPLAY", display.c_str(), 1);
+    return bench::paintPicture(paint == "static" ? bench::Picture::Static : bench::Picture::Moving);
+  }
+  pid_t xvfb = -1;
+  if (display.empty()) {
+    xvfb = bench::startXvfb(1920, 1080, display);
+    if (xvfb < 0) {
+      std::fprintf(stderr, "bench_pipeline: cannot start Xvfb\n");
+      return 1;
+    }
   }
   setenv("DISPLAY", display.c_str(), 1);
   // Settings and logs go to a private home, not the user's.
@@ -330,22 +515,18 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", (std::string(home) + "/.local/share").c_str(), 1);
   setenv("XDG_CACHE_HOME", (std::string(home) + "/.cache").c_str(), 1);
 
-  const Row ours = runPipeline(seconds, outputPath);
-  const Row reference = runFFmpeg(display, seconds, std::filesystem::path(home) / "ffmpeg.mp4");
+  std::string report;
+  append(report,
+         "\n==== bench_pipeline: display %s, 1920x1080 at 30 frames/s, %ld processors\n"
+         "x264 on both sides: ultrafast, zerolatency, main, CAVLC, CRF 28 (ceiling 35)\n",
+         display.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+  if (pictures != "static")
+    report += benchPicture(bench::Picture::Moving, display, seconds, rounds, outputPath, home);
+  if (pictures != "moving")
+    report += benchPicture(bench::Picture::Static, display, seconds, rounds,
+                           pictures == "static" ? outputPath : "", home);
   std::filesystem::remove_all(home);
-
-  std::printf("\n%-10s %9s %9s %10s %9s %9s %9s %9s %12s %10s\n", "", "capt/s", "enc/s", "frag/s", "lat p50",
-              "lat p95", "over p50", "over p95", "cpu s/frame", "peak MiB");
-  printRow("pipeline", ours);
-  printRow("ffmpeg", reference);
-  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-  const double so = ours.seconds > 0 ? ours.seconds : 1, sr = reference.seconds > 0 ? reference.seconds : 1;
-  std::printf("%-10s %9.2f %9.2f %10.2f %9s %9s %9s %9s %12.2f %10.2f\n", "ratio",
-              ratio(double(ours.captured) / so, double(reference.captured) / sr),
-              ratio(double(ours.encoded) / so, double(reference.encoded) / sr),
-              ratio(double(ours.fragments) / so, double(reference.fragments) / sr), "-", "-", "-", "-",
-              ratio(ours.cpuFrames ? ours.cpuSeconds / double(ours.cpuFrames) : 0,
-                    reference.cpuFrames ? reference.cpuSeconds / double(reference.cpuFrames) : 0),
-              ratio(double(ours.peakRSSKiB), double(reference.peakRSSKiB)));
-  return ours.encoded > 0 ? 0 : 1;
+  bench::endChild(xvfb);
+  std::fputs(report.c_str(), stdout);
+  return 0;
 }
