@@ -516,10 +516,11 @@ int main(int argc, char** argv) {
   setenv("XDG_CACHE_HOME", (std::string(home) + "/.cache").c_str(), 1);
 
   std::string report;
+  const auto info = DisplayList::displayWithID(DisplayList::mainDisplayID());
   append(report,
-         "\n==== bench_pipeline: display %s, 1920x1080 at 30 frames/s, %ld processors\n"
+         "\n==== bench_pipeline: display %s of %ux%u at 30 frames/s, %ld processors\n"
          "x264 on both sides: ultrafast, zerolatency, main, CAVLC, CRF 28 (ceiling 35)\n",
-         display.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+         display.c_str(), info ? info->width : 0u, info ? info->height : 0u, sysconf(_SC_NPROCESSORS_ONLN));
   if (pictures != "static")
     report += benchPicture(bench::Picture::Moving, display, seconds, rounds, outputPath, home);
   if (pictures != "moving")

@@ -96,23 +96,30 @@ void DisplayStream::scheduleNextFrame(TimePoint due) {
   });
 }
 
+DisplayStream::Placement DisplayStream::placement(uint32_t pictureWidth, uint32_t pictureHeight) const {
+  uint32_t drawWidth = outputWidth, drawHeight = outputHeight;
+  if (properties.preserveAspectRatio) {
+    const double scale = std::min(double(outputWidth) / pictureWidth, double(outputHeight) / pictureHeight);
+    drawWidth = std::clamp<uint32_t>(uint32_t(std::lround(pictureWidth * scale)), 1, outputWidth);
+    drawHeight = std::clamp<uint32_t>(uint32_t(std::lround(pictureHeight * scale)), 1, outputHeight);
+  }
+  return {int32_t(outputWidth - drawWidth) / 2, int32_t(outputHeight - drawHeight) / 2, drawWidth, drawHeight};
+}
+
 std::shared_ptr<BGRAPixelBuffer> DisplayStream::fitToOutput(std::shared_ptr<BGRAPixelBuffer> picture) const {
   if (picture->width == outputWidth && picture->height == outputHeight) return picture;
   auto output = BGRAPixelBuffer::create(outputWidth, outputHeight);
   if (!output) return nullptr;
-  uint32_t drawWidth = outputWidth, drawHeight = outputHeight;
-  if (properties.preserveAspectRatio) {
-    const double scale = std::min(double(outputWidth) / picture->width, double(outputHeight) / picture->height);
-    drawWidth = std::clamp<uint32_t>(uint32_t(std::lround(picture->width * scale)), 1, outputWidth);
-    drawHeight = std::clamp<uint32_t>(uint32_t(std::lround(picture->height * scale)), 1, outputHeight);
-  }
-  const int32_t x = int32_t(outputWidth - drawWidth) / 2, y = int32_t(outputHeight - drawHeight) / 2;
-  return PixelTransfer::drawScaled(*picture, *output, x, y, drawWidth, drawHeight) ? output : nullptr;
+  const Placement place = placement(picture->width, picture->height);
+  return PixelTransfer::drawScaled(*picture, *output, place.x, place.y, place.width, place.height) ? output
+                                                                                                     : nullptr;
 }
 
 VideoFrameRef DisplayStream::takeNV12Frame() {
-  if (auto frame = grabber->grabNV12(outputWidth, outputHeight)) return frame;
-  // Scaled output, or no shared memory: through a BGRA picture.
+  const Placement place = placement(grabber->displayWidth(), grabber->displayHeight());
+  if (auto frame = grabber->grabNV12(outputWidth, outputHeight, place.x, place.y, place.width, place.height))
+    return frame;
+  // No shared memory: through a BGRA picture.
   auto picture = grabber->grab();
   std::shared_ptr<BGRAPixelBuffer> output = picture ? fitToOutput(std::move(picture)) : nullptr;
   if (!output) return nullptr;

@@ -42,9 +42,9 @@ class DisplayStream : public std::enable_shared_from_this<DisplayStream> {
                                                DisplayStreamProperties properties,
                                                std::shared_ptr<DispatchQueue> queue, FrameHandler handler);
   // The same stream handing over each frame converted to NV12 (full range).
-  // The conversion runs where the frame is taken, so that a frame at the
-  // display's own size is converted straight from the X server's shared
-  // memory, without copying 4 bytes a pixel first.
+  // The conversion (and scaling) runs where the frame is taken, straight
+  // from the X server's shared memory, without copying 4 bytes a pixel
+  // first.
   static std::shared_ptr<DisplayStream> createNV12(uint32_t displayID, uint32_t outputWidth, uint32_t outputHeight,
                                                    DisplayStreamProperties properties,
                                                    std::shared_ptr<DispatchQueue> queue, NV12FrameHandler handler);
@@ -65,7 +65,14 @@ class DisplayStream : public std::enable_shared_from_this<DisplayStream> {
   VideoFrameRef takeNV12Frame();
   void scheduleNextFrame(TimePoint due);
   void takeFrame(TimePoint due);
-  // The picture at the output size: scaled, and letterboxed when asked.
+  // Where a picture of that size goes in the output: scaled, and
+  // letterboxed when asked.
+  struct Placement {
+    int32_t x, y;
+    uint32_t width, height;
+  };
+  Placement placement(uint32_t pictureWidth, uint32_t pictureHeight) const;
+  // The picture at the output size.
   std::shared_ptr<BGRAPixelBuffer> fitToOutput(std::shared_ptr<BGRAPixelBuffer> picture) const;
 
   uint32_t outputWidth = 0;

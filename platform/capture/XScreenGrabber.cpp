@@ -37,15 +37,19 @@ std::shared_ptr<BGRAPixelBuffer> XScreenGrabber::grab() {
   return picture;
 }
 
-VideoFrameRef XScreenGrabber::grabNV12(uint32_t width, uint32_t height) {
-  if (connection->hasError() || width != display.width || height != display.height) return nullptr;
+VideoFrameRef XScreenGrabber::grabNV12(uint32_t width, uint32_t height, int32_t x, int32_t y, uint32_t drawWidth,
+                                       uint32_t drawHeight) {
+  if (connection->hasError()) return nullptr;
   uint8_t* pixels = reader->readInPlace(connection->root(), int16_t(display.x), int16_t(display.y),
                                         uint16_t(display.width), uint16_t(display.height));
   if (!pixels) return nullptr;
   const uint64_t captureTime = uint64_t(currentClock()->now().count());
   const uint32_t bytesPerRow = uint32_t(display.width) * 4;
   if (showCursor) drawCursor(pixels, bytesPerRow, display.width, display.height);
-  return PixelTransfer::convertToNV12(pixels, bytesPerRow, display.width, display.height, captureTime);
+  if (width == display.width && height == display.height)
+    return PixelTransfer::convertToNV12(pixels, bytesPerRow, display.width, display.height, captureTime);
+  return PixelTransfer::scaleToNV12(pixels, bytesPerRow, display.width, display.height, width, height, x, y,
+                                    drawWidth, drawHeight, captureTime);
 }
 
 void XScreenGrabber::drawCursor(uint8_t* pixels, uint32_t bytesPerRow, uint32_t width, uint32_t height) {

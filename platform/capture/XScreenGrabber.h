@@ -24,12 +24,16 @@ class XScreenGrabber {
 
   // The display's picture at its own size, or none.
   std::shared_ptr<BGRAPixelBuffer> grab();
-  // The display's picture converted to NV12 (full range) when it is
-  // width x height, read through MIT-SHM and converted from there without an
-  // intermediate copy (the cursor is drawn into the shared memory); the
+  // The display's picture as a width x height NV12 frame (full range), read
+  // through MIT-SHM and converted from there without an intermediate copy
+  // (the cursor is drawn into the shared memory): at the display's own size
+  // as it is, else scaled to drawWidth x drawHeight at (x, y) on black. The
   // frame's capture time is when the read completed. None when that path is
   // not available: grab() and convert instead.
-  VideoFrameRef grabNV12(uint32_t width, uint32_t height);
+  VideoFrameRef grabNV12(uint32_t width, uint32_t height, int32_t x, int32_t y, uint32_t drawWidth,
+                         uint32_t drawHeight);
+  uint32_t displayWidth() const { return display.width; }
+  uint32_t displayHeight() const { return display.height; }
 
  private:
   XScreenGrabber(std::unique_ptr<XConnection> connection, const DisplayInfo& display, bool showCursor);

@@ -110,9 +110,9 @@ TEST(CaptureDisplayStreamTest, DeliversScaledFramesOfTheRootColourUntilStopped) 
   }
 }
 
-// The NV12 stream: at the display's size the frame is converted straight
-// from the X server's shared memory; at another size through a scaled BGRA
-// picture (letterboxed here).
+// The NV12 stream, converted (and scaled) straight from the X server's
+// shared memory: at the display's size, letterboxed left and right or above
+// and below, stretched, and scaled down.
 TEST(CaptureDisplayStreamTest, DeliversNV12FramesOfTheRootColour) {
   test::Xvfb xvfb(1440, 900);
   ASSERT_TRUE(xvfb.running()) << xvfb.error();
@@ -120,6 +120,9 @@ TEST(CaptureDisplayStreamTest, DeliversNV12FramesOfTheRootColour) {
   const StreamCase cases[] = {
       {"display size", 1440, 900, true, false},
       {"wider output, letterboxed", 1920, 1080, true, true},
+      {"taller output, bars above and below", 1440, 1080, true, true},
+      {"stretched", 1920, 1080, false, false},
+      {"smaller output", 720, 450, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -84,6 +84,40 @@ TEST(CapturePixelTransferTest, RecycledFramesAreFullyRewritten) {
   EXPECT_TRUE(test::closeTo(test::sampleNV12(*held, 10, 10), test::expectedNV12(0, 0, 255)));
 }
 
+// Scaled into a frame on black, in one pass: the picture lands on even
+// lines and columns inside the frame, whatever it is asked.
+TEST(CapturePixelTransferTest, ScalesIntoAnNV12FrameOnBlack) {
+  struct Case {
+    const char* name;
+    int32_t x, y;
+    uint32_t drawWidth, drawHeight;
+    uint32_t left, top, right, bottom;  // where the picture should be: [left, right) x [top, bottom)
+  };
+  const Case cases[] = {
+      {"letterboxed", 16, 0, 32, 32, 16, 0, 48, 32},
+      {"bars above and below, odd offset", 0, 5, 64, 22, 0, 4, 64, 26},
+      {"clipped at the right", 40, 8, 40, 10, 40, 8, 64, 18},
+      {"filling the frame", 0, 0, 64, 32, 0, 0, 64, 32},
+  };
+  const auto steel = test::expectedNV12(48, 96, 192), black = test::expectedNV12(0, 0, 0);
+  auto source = filled(100, 50, 48, 96, 192);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto frame = PixelTransfer::scaleToNV12(source->pixels.data(), source->bytesPerRow, 100, 50, 64, 32, c.x, c.y,
+                                            c.drawWidth, c.drawHeight, 77);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->captureTime, 77u);
+    for (uint32_t y = 0; y < 32; y += 1)
+      for (uint32_t x = 0; x < 64; x += 1) {
+        const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+        ASSERT_TRUE(test::closeTo(test::sampleNV12(*frame, x, y), inside ? steel : black)) << x << "," << y;
+      }
+  }
+  EXPECT_FALSE(PixelTransfer::scaleToNV12(source->pixels.data(), source->bytesPerRow, 100, 50, 64, 32, 70, 0, 10,
+                                          10, 0));
+  EXPECT_FALSE(PixelTransfer::scaleToNV12(nullptr, 400, 100, 50, 64, 32, 0, 0, 64, 32, 0));
+}
+
 TEST(CapturePixelTransferTest, DrawsScaledAndClipped) {
   auto source = filled(10, 10, 255, 255, 255);
   auto target = BGRAPixelBuffer::create(40, 20);
