@@ -11,8 +11,10 @@
 #include "corvanetvsdk/facade/CRVNMinimalRendererRegistry.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
+#include "corvanetvsdk/facade/CRVNUPnPControlPointAdapter.h"
 #include "corvanetvsdk/facade/CorvaneTV.h"
 #include "corvanetvsdk/facade/CorvaneTVHostAlertSink.h"
+#include "corvanetvsdk/facade/CorvaneTVPrivate.h"
 #include "corvanetvsdk/facade/CorvaneTVStreamHost.h"
 
 namespace crvn {
@@ -42,6 +44,28 @@ ChromecastController::RendererRegistry castMembership() {
               }};
 }
 
+// UPnP renderers enter and leave the registry; the media controller calls
+// these on the main queue.
+CRVNUPnPDeviceRouting upnpRouting() {
+  auto features = [] { return CorvaneTVPrivate::sharedInstance().features(); };
+  return {.addMediaRenderer =
+              [](std::shared_ptr<CRVNRendererDevice> device) {
+                if (auto members = membership()) members->addMediaRenderer(std::move(device));
+              },
+          .removeDeviceWithUUID =
+              [](const std::string& uuid) {
+                if (auto members = membership()) members->removeDeviceWithUUID(uuid);
+              },
+          .rokuSupport = [features] { return features() && features()->ROKU_SUPPORT(); },
+          .fireTVSupport = [features] { return features() && features()->FIRETV_SUPPORT(); }};
+}
+
+std::shared_ptr<CRVNUPnPControlPoint> makeUPnPControlPoint() {
+  auto wrapper = CRVNUPnPServiceWrapper::sharedUPnPServiceWrapper();
+  wrapper->mediaController()->setRouting(upnpRouting());
+  return std::make_shared<CRVNUPnPControlPointAdapter>(wrapper);
+}
+
 }  // namespace
 
 void CRVNDeviceLayerWiring::install(const std::filesystem::path& mediaFolder) {
@@ -54,6 +78,7 @@ void CRVNDeviceLayerWiring::install(const std::filesystem::path& mediaFolder) {
       [] { return std::make_shared<CRVNHTTPServerAdapter>(CRVNHTTPServer::create()); });
   CRVNNeighbours::setCastSenderMaker(
       [] { return std::make_shared<CRVNChromecastSenderAdapter>(ChromecastController::sharedInstance()); });
+  CRVNNeighbours::setUPnPControlPointMaker(&makeUPnPControlPoint);
   CRVNNeighbours::setRendererRegistryMaker(
       [](std::shared_ptr<CRVNUPnPControlPoint>) { return std::make_shared<CRVNMinimalRendererRegistry>(); });
 

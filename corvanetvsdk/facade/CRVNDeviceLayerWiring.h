@@ -9,6 +9,8 @@ namespace crvn {
 // CorvaneTV (the service manager takes its neighbours when it is made):
 // - the real HTTP streaming server and the Cast controller as the service
 //   manager's streaming server and Cast sender;
+// - the UPnP control point, whose media controller lists the renderers it
+//   finds in the registry;
 // - the minimal renderer registry (there is no renderer engine yet);
 // - the stream host, which answers the server from the core, the registry
 //   and the capability database, serving files of the given media folder

@@ -77,6 +77,8 @@ class PLT_CtrlPoint : public std::enable_shared_from_this<PLT_CtrlPoint> {
   // Takes every root off the list; the renderer, Roku and DIAL roots are
   // removed with their listeners told, the others silently.
   NPT_Result RemoveRendererRootDevices();
+  // Whether the address is on the local network (as descriptions are fetched).
+  bool IsLocalAddress(const std::string& address) const { return env_.isLocalAddress(address); }
   // Answers and announcements for that uuid are dropped.
   void IgnoreUUID(std::string uuid);
   std::vector<PLT_DeviceDataReference> GetRootDevices();

@@ -151,12 +151,12 @@ NPT_Result PLT_MediaController::Invoke(const PLT_DeviceDataReference& device, co
                                        const char* actionName,
                                        std::vector<std::pair<std::string, std::string>> arguments,
                                        PLT_UserData userData) {
-  if (!device) return NPT_FAILURE;
-  auto service = device->FindServiceByType(serviceType);
-  if (!service) return NPT_FAILURE;
+  // Without the service the action still ends, as a failure, through the control point.
+  auto service = device ? device->FindServiceByType(serviceType) : nullptr;
   auto action = std::make_shared<PLT_Action>(actionName, service, device);
   for (auto& [name, value] : arguments) action->SetArgumentValue(std::move(name), std::move(value));
-  return m_CtrlPoint->InvokeAction(std::move(action), std::move(userData));
+  const NPT_Result sent = m_CtrlPoint->InvokeAction(std::move(action), std::move(userData));
+  return service ? sent : NPT_FAILURE;
 }
 
 NPT_Result PLT_MediaController::SetAVTransportURI(PLT_DeviceDataReference device, uint32_t instanceID,

@@ -35,8 +35,9 @@ class PLT_MediaController : public PLT_CtrlPointListener {
   PLT_DeviceDataReference FindRenderer(const std::string& uuid) const;
   std::vector<PLT_DeviceDataReference> GetMediaRenderers() const;
 
-  // Each sends one action; a failure to build it (no such service) returns
-  // NPT_FAILURE and nothing is sent.
+  // Each sends one action whose outcome reaches OnActionResponse once; without
+  // the device or its service nothing is sent, the outcome is a failure and
+  // NPT_FAILURE is returned.
   NPT_Result SetAVTransportURI(PLT_DeviceDataReference device, uint32_t instanceID, const std::string& uri,
                                const std::string& metadata, PLT_UserData userData);
   NPT_Result Play(PLT_DeviceDataReference device, uint32_t instanceID, const std::string& speed,
