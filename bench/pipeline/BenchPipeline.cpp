@@ -21,7 +21,11 @@
 // pull receives the fragment; "over" is that latency less the muxer's designed
 // hold-back of a software-encoded stream and the fragment's own duration.
 // The pipeline's CPU time per frame by thread is printed per picture
-// (median over its runs). Log lines go to standard error.
+// (median over its runs); the benchmark's own puller, which stands for the
+// streaming server and also parses every fragment, is counted in the
+// pipeline's CPU time and shown on its own row. The muxer's log lines go to
+// standard output between the runs' rows; the whole report comes at the end.
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +37,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -83,6 +88,13 @@ double processCPU() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return cpuOf(usage);
+}
+
+// CPU time (ns) of the calling thread.
+uint64_t thisThreadCPU() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
 }
 
 // CPU time (ns) of each thread of this process, summed by thread name.
@@ -149,6 +161,7 @@ Row runPipeline(double seconds, const std::string& outputPath) {
   int64_t samplesAtFirstPull = 0, samplesAtLastPull = 0;
   double cpuAtFirstPull = 0, cpuAtLastPull = 0;
   std::map<std::string, uint64_t> threadsAtFirstPull, threadsAtLastPull;
+  uint64_t pullerAtFirstPull = 0, pullerAtLastPull = 0;
   const auto start = WallClock::now();
   const auto deadline = start + std::chrono::duration<double>(seconds);
   // The muxer holds software-encoded video back by design.
@@ -182,11 +195,13 @@ Row runPipeline(double seconds, const std::string& outputPath) {
       samplesAtFirstPull = reader.trackSampleCount();
       cpuAtFirstPull = processCPU();
       threadsAtFirstPull = threadCPU();
+      pullerAtFirstPull = thisThreadCPU();
     } else {
       lastPull = WallClock::now();
       samplesAtLastPull = reader.trackSampleCount();
       cpuAtLastPull = processCPU();
       threadsAtLastPull = threadCPU();
+      pullerAtLastPull = thisThreadCPU();
     }
     // The fragment's decode times count from the first video frame muxed;
     // presentation time = capture time - stream start - skipped time.
@@ -223,6 +238,16 @@ Row runPipeline(double seconds, const std::string& outputPath) {
   row.overP95 = percentile(overs, 0.95);
   row.peakRSSKiB = after.ru_maxrss;
   row.threadMsPerFrame = threadTable(threadsAtFirstPull, threadsAtLastPull, row.cpuFrames);
+  // This thread pulls and parses the fragments; x264's threads carry its
+  // name too (they take the name of the thread that opened the encoder).
+  if (row.cpuFrames > 0) {
+    const double pullerMs = double(pullerAtLastPull - pullerAtFirstPull) / 1e6 / double(row.cpuFrames);
+    char own[16] = "";
+    pthread_getname_np(pthread_self(), own, sizeof own);
+    row.threadMsPerFrame[std::string(own) + " (x264)"] = row.threadMsPerFrame[own] - pullerMs;
+    row.threadMsPerFrame.erase(own);
+    row.threadMsPerFrame["(bench puller)"] = pullerMs;
+  }
   return row;
 }
 
@@ -467,7 +492,7 @@ std::string benchPicture(bench::Picture picture, const std::string& display, dou
   for (auto& [name, values] : byThread) {
     values.resize(ours.size(), 0.0);  // a thread missing from a run spent nothing in it
     const double ms = median(values);
-    if (ms >= 0.01) append(out, "  %-16s %7.2f\n", name.c_str(), ms);
+    if (ms >= 0.01) append(out, "  %-22s %7.2f\n", name.c_str(), ms);
   }
   return out;
 }
