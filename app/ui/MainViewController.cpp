@@ -25,6 +25,7 @@
 #include "app/engine/MirroringErrorCode.h"
 #include "app/engine/SoftwareUpdater.h"
 #include "app/ui/AboutViewController.h"
+#include "app/ui/BulletinVC.h"
 #include "app/ui/LaunchWindow.h"
 #include "app/ui/MirroringScreenVC.h"
 #include "app/ui/PlayFileVC.h"
@@ -200,11 +201,14 @@ void MainViewController::toggleMainWindowPopover() {
     return;
   }
   showPopover();
-  // Read on the main queue what the background work needs: it never reads a view.
   backgroundQueue().async([] {
     AudioDriverManager::sharedInstance().loadAudioDriversListFromCache();
     AudioDriverManager::sharedInstance().updateAudioDriversListFromServer();
   });
+  // Decided here, on the main queue: background work never reads a view.
+  if (isIdle() && (currentSubview_ == mainContentSubview_ || currentSubview_ == deviceDetectionHelpSubview_)) {
+    BulletinVC::showBulletinIfRequired(*this);
+  }
 }
 
 void MainViewController::showPopover() {

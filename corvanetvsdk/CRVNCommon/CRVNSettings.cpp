@@ -41,6 +41,7 @@ std::string CRVNSettings::analyticsPropertyID() {
   return stringOrDefault(kAnalyticsPropertyIDKey, kAnalyticsPropertyIDDefault);
 }
 std::string CRVNSettings::updateFeedURL() { return UserDefaults::standard().stringForKey(kUpdateFeedURLKey); }
+std::string CRVNSettings::bulletinHost() { return UserDefaults::standard().stringForKey(kBulletinHostKey); }
 // --- end Application services ------------------------------------------------
 
 }  // namespace crvn

@@ -71,10 +71,14 @@ class CRVNSettings {
   static constexpr const char* kAnalyticsPropertyIDDefault = "UA-00000000-1";
   // The update feed (an appcast), "https://..."; empty: no update check.
   static constexpr const char* kUpdateFeedURLKey = "CRVNUpdateFeedURL";
+  // "https://host[:port]" of the file host that serves "/bulletin.json"; empty
+  // (the default): no bulletin is fetched.
+  static constexpr const char* kBulletinHostKey = "CRVNBulletinHost";
 
   static std::string analyticsEndpoint();
   static std::string analyticsPropertyID();
   static std::string updateFeedURL();
+  static std::string bulletinHost();
   // --- end Application services ---------------------------------------------
 };
 
