@@ -125,6 +125,16 @@ TEST_F(GMediaRenderPeerTest, IsFoundByNameAndUuidAndLeavesWhenItStops) {
   EXPECT_EQ(registry.removed, std::vector<std::string>{kUUID});
 }
 
+TEST_F(GMediaRenderPeerTest, APurgeOfTheRendererRootsIsUndoneByTheNextSearch) {
+  ASSERT_TRUE(found());
+  EXPECT_EQ(service->ctrlPoint()->RemoveRendererRootDevices(), NPT_SUCCESS);
+  EXPECT_TRUE(registry.waitFor(5s, [&] { return registry.removed.size() == 1; }));
+  EXPECT_FALSE(service->mediaController()->FindRenderer(kUUID));
+  service->searchForRenderers();
+  EXPECT_TRUE(registry.waitFor(15s, [&] { return registry.devices.size() == 2; }));
+  EXPECT_TRUE(service->mediaController()->FindRenderer(kUUID));
+}
+
 TEST_F(GMediaRenderPeerTest, PlaysAnMP4FromOurServerWithTheWritersMetadata) {
   test::TempDir media;
   const std::string file = (media.path() / "clip.mp4").string();
