@@ -26,6 +26,9 @@
 #include "app/engine/SoftwareUpdater.h"
 #include "app/ui/AboutViewController.h"
 #include "app/ui/BulletinVC.h"
+#include "app/ui/CrossSellAndroidVC.h"
+#include "app/ui/CrossSellIOSVC.h"
+#include "app/ui/DiagnosticViewController.h"
 #include "app/ui/LaunchWindow.h"
 #include "app/ui/MirroringScreenVC.h"
 #include "app/ui/PlayFileVC.h"
@@ -171,6 +174,12 @@ void MainViewController::buildAppMenu() {
   };
   miAbout_ = add(QStringLiteral("About %1").arg(name), "miAbout", [this] { showAboutPanel(); });
   miCheckUpdates_ = add(QStringLiteral("Check for Updates…"), "miCheckUpdates", [this] { checkForUpdates(); });
+  add(QStringLiteral("Submit diagnostic info"), "miSubmitDiagnostics",
+      [this] { DiagnosticViewController::showDiagnosticView(*this); });
+  appMenu_->addSeparator();
+  add(QStringLiteral("%1 for iPhone and iPad").arg(name), "miCrossSellIOS", [this] { CrossSellIOSVC::showView(*this); });
+  add(QStringLiteral("%1 for Android").arg(name), "miCrossSellAndroid", [this] { CrossSellAndroidVC::showView(*this); });
+  add(QStringLiteral("Get Support"), "miSupport", [this] { requestSupport(); });
   appMenu_->addSeparator();
   add(QStringLiteral("Quit %1").arg(name), "miQuit", [this] {
     if (quit_) quit_();
@@ -849,6 +858,10 @@ void MainViewController::showNativePlayerInstallationInstructionsForDevice(const
 // ---- Application menu ----
 
 void MainViewController::showAboutPanel() { showCurrentSubview(AboutViewController::view(*this)); }
+
+void MainViewController::requestSupport() {
+  openUrl(QUrl(QString::fromLatin1(texts::kProductWebsite) + QStringLiteral("/support")));
+}
 
 void MainViewController::checkForUpdates() {
   closePopover();

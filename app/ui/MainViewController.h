@@ -136,6 +136,8 @@ class MainViewController final : public MainViewControllerInterface {
   // Application menu.
   void showAboutPanel();
   void checkForUpdates();
+  // Opens the maker's support page.
+  void requestSupport();
 
   // Widgets, for the tests and the panels.
   QComboBox* devicePopup() const { return devicePopup_; }

@@ -2,7 +2,10 @@
 
 #include <stdlib.h>
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QWidget>
 #include <QElapsedTimer>
 #include <QThread>
 #include <memory>
@@ -31,6 +34,20 @@ GuiEnvironment& environment() {
   static GuiEnvironment instance;
   return instance;
 }
+
+// Ends the application when the tests end, before the exit handlers destroy
+// Qt's own statics that closing windows still uses.
+class ApplicationTeardown final : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (!environment().application) return;
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget* window : QApplication::topLevelWidgets()) delete window;
+    environment().application.reset();
+  }
+};
+
+[[maybe_unused]] const auto* const registered = ::testing::AddGlobalTestEnvironment(new ApplicationTeardown);
 
 }  // namespace
 

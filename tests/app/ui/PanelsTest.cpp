@@ -1,0 +1,162 @@
+// The application menu's panels, opened and used as a user does.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/ui/DiagnosticViewController.h"
+#include "app/ui/MainViewController.h"
+#include "app/ui/PopoverWindow.h"
+#include "app/ui/QtMainQueue.h"
+#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/dispatch/MainQueue.h"
+#include "tests/app/ui/GuiTestEnvironment.h"
+#include "tests/support/HttpRecorder.h"
+#include "tests/support/TempHome.h"
+
+using namespace crvn;
+
+namespace {
+
+class PanelsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static test::TempHome home;
+    test::guiApplication();
+    previous() = mainQueuePtr();
+    setMainQueue(QtMainQueue::create());
+  }
+  static void TearDownTestSuite() { setMainQueue(previous()); }
+  static std::shared_ptr<DispatchQueue>& previous() {
+    static std::shared_ptr<DispatchQueue> queue;
+    return queue;
+  }
+  void SetUp() override {
+    controller = std::make_unique<MainViewController>(WindowServices{});
+    controller->showPopover();
+    ASSERT_TRUE(test::processEventsUntil([&] { return controller->popover().isVisible(); }));
+  }
+  // Opens the application menu with the menu button and clicks the item.
+  void chooseMenuItem(const char* objectName) {
+    auto* button = controller->popover().findChild<QToolButton*>("appMenuButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Application menu"));
+    QMenu* menu = controller->appMenu();
+    QAction* item = menu->findChild<QAction*>(objectName);
+    ASSERT_NE(item, nullptr);
+    // The menu runs its own loop: the click on the item is queued before it opens.
+    QTimer::singleShot(0, menu, [menu, item] {
+      test::processEventsUntil([menu] { return menu->isVisible(); });
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    test::processEventsUntil([menu] { return !menu->isVisible(); });
+  }
+  QWidget* current() { return controller->currentSubview(); }
+  template <class T>
+  T* child(const char* name) {
+    return current() ? current()->findChild<T*>(name) : nullptr;
+  }
+
+  std::unique_ptr<MainViewController> controller;
+};
+
+}  // namespace
+
+TEST_F(PanelsTest, TheAboutPanelShowsNameVersionAndCopiesThem) {
+  chooseMenuItem("miAbout");
+  ASSERT_EQ(current()->objectName(), QStringLiteral("aboutView"));
+  EXPECT_EQ(child<QLabel>("appNameField")->text(), QStringLiteral("CorvaneTV"));
+  const QString version = child<QLabel>("appVersionField")->text();
+  EXPECT_TRUE(version.startsWith(QStringLiteral("Version "))) << version.toStdString();
+  EXPECT_TRUE(child<QLabel>("copyrightField")->text().contains(QString::number(QDate::currentDate().year())));
+  QTest::mouseClick(child<QPushButton>("copyInfoButton"), Qt::LeftButton);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("CorvaneTV, ") + version);
+  QTest::mouseClick(child<QPushButton>("closeButton"), Qt::LeftButton);
+  EXPECT_EQ(current(), controller->deviceDetectionHelpSubview());
+}
+
+TEST_F(PanelsTest, TheCompanionPanelsShowTheirTitles) {
+  chooseMenuItem("miCrossSellIOS");
+  EXPECT_EQ(child<QLabel>("titleField")->text(),
+            QStringLiteral("For your iPhone or iPad, we recommend Screenlark for Chromecast"));
+  chooseMenuItem("miCrossSellAndroid");
+  EXPECT_EQ(child<QLabel>("titleField")->text(), QStringLiteral("Download CorvaneTV for your Android phone or tablet"));
+}
+
+TEST_F(PanelsTest, TheEmailRule) {
+  struct Case {
+    const char* email;
+    bool valid;
+  };
+  const Case cases[] = {{"a@b.c", true},       {"@b.c", false},      {"a@.c", false},  {"a@b.", false},
+                        {"ab.c", false},        {"a@bc", false},      {"a.b@c", false}, {"a@b.c.d", true},
+                        {"a.b@c.d", true},      {"a@b..", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.email);
+    EXPECT_EQ(DiagnosticViewController::isValidEmail(QString::fromLatin1(c.email)), c.valid);
+  }
+  EXPECT_TRUE(DiagnosticViewController::isValidUserDescription(QStringLiteral("   ")));
+  EXPECT_FALSE(DiagnosticViewController::isValidUserDescription(QString()));
+}
+
+TEST_F(PanelsTest, DiagnosticsAreCheckedAndSentOnlyToTheConfiguredHost) {
+  chooseMenuItem("miSubmitDiagnostics");
+  ASSERT_EQ(current()->objectName(), QStringLiteral("diagnosticView"));
+  auto* email = child<QLineEdit>("userEmailField");
+  auto* description = child<QPlainTextEdit>("userDescriptionTextView");
+  auto* submit = child<QPushButton>("submitBtn");
+  ASSERT_TRUE(email && description && submit);
+  email->clear();
+  QTest::keyClicks(email, "nobody");
+  QTest::mouseClick(submit, Qt::LeftButton);
+  EXPECT_TRUE(child<QLabel>("feedbackField")->text().startsWith(QStringLiteral("Please enter a valid e-mail address.")));
+  EXPECT_EQ(UserDefaults::standard().stringForKey(DiagnosticViewController::kDiagnosticUserEmail), "nobody");
+  QTest::keyClicks(email, "@example.org");
+  QTest::mouseClick(submit, Qt::LeftButton);
+  EXPECT_EQ(child<QLabel>("feedbackField")->text(), QStringLiteral("Please explain what issue you need our assistance with."));
+
+  // No upload host: nothing is sent and the user hears of the failure.
+  UserDefaults::standard().set(CRVNSettings::kLogUploadBaseURLKey, "");
+  QTest::keyClicks(description, "No picture");
+  QTest::mouseClick(submit, Qt::LeftButton);
+  ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() != nullptr; }));
+  auto* message = controller->currentAlert()->findChild<QLabel*>("alertMessage");
+  EXPECT_EQ(message->text(), QStringLiteral("Sorry, something went wrong!"));
+  QTest::mouseClick(controller->currentAlert()->button(0), Qt::LeftButton);
+
+  // With the host: the report reaches it.
+  test::HttpRecorder host({.tls = true});
+  ASSERT_TRUE(host.running()) << host.error();
+  UserDefaults::standard().set(CRVNSettings::kLogUploadBaseURLKey, host.baseUrl());
+  UserDefaults::standard().set(CRVNSettings::kTrustedCAFileKey, host.caFile());
+  chooseMenuItem("miSubmitDiagnostics");
+  QTest::mouseClick(child<QPushButton>("submitBtn"), Qt::LeftButton);
+  ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() != nullptr; }));
+  message = controller->currentAlert()->findChild<QLabel*>("alertMessage");
+  EXPECT_EQ(message->text(), QStringLiteral("Your diagnostic information has been submitted"));
+  ASSERT_EQ(host.requests().size(), 1u);
+  EXPECT_EQ(host.requests()[0].path.rfind("/log.php?id=", 0), 0u);
+  EXPECT_NE(host.requests()[0].path.find("nobody%40example.org"), std::string::npos);
+  UserDefaults::standard().set(CRVNSettings::kLogUploadBaseURLKey, "");
+  UserDefaults::standard().set(CRVNSettings::kTrustedCAFileKey, "");
+}
+
+TEST(DiagnosticReportTest, TheReportNamesTheProgramTheUserAndTheSystem) {
+  const QString report = DiagnosticViewController::reportText("a@b.c", "It fails", "facts");
+  EXPECT_TRUE(report.startsWith(QStringLiteral("Product:  CorvaneTV\nVersion:  ")));
+  EXPECT_TRUE(report.contains(QStringLiteral("\nUser e-mail:  a@b.c\n\n***** User description: *****\nIt fails\n\n"
+                                             "***** System Information: *****\nfacts")));
+  const QString profile = DiagnosticViewController::systemProfileInfo();
+  EXPECT_TRUE(profile.contains(QStringLiteral("$ uname -a\nLinux"))) << profile.left(200).toStdString();
+}
