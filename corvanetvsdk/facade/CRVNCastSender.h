@@ -48,6 +48,8 @@ class CRVNCastSender {
   virtual void setAppID(const std::string& /*appID*/) {}
   virtual void scanChromecastDevices() {}
   virtual void stopScanningChromecastDevices() {}
+  // Forgets its receivers (each leaves the renderer registry) and scans again.
+  virtual void reloadChromecastDevice() {}
   // Play when the receiver reports paused, pause otherwise.
   virtual void pause() {}
   virtual void seekToPosition(double /*seconds*/) {}

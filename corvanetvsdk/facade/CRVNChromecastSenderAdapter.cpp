@@ -13,6 +13,8 @@ void CRVNChromecastSenderAdapter::stopScanningChromecastDevices() {
   controller_->stopScanningChromecastDevices();
 }
 
+void CRVNChromecastSenderAdapter::reloadChromecastDevice() { controller_->reloadChromecastDevice(); }
+
 void CRVNChromecastSenderAdapter::pause() { controller_->pause(); }
 
 void CRVNChromecastSenderAdapter::seekToPosition(double seconds) { controller_->seekToPosition(seconds); }

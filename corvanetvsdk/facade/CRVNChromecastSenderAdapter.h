@@ -18,6 +18,7 @@ class CRVNChromecastSenderAdapter final : public CRVNCastSender {
   void setAppID(const std::string& appID) override;
   void scanChromecastDevices() override;
   void stopScanningChromecastDevices() override;
+  void reloadChromecastDevice() override;
   void pause() override;
   void seekToPosition(double seconds) override;
   // A device of another family is left alone.

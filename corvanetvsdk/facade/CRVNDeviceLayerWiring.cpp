@@ -8,13 +8,14 @@
 #include "corvanetvsdk/CRVNModel/CRVNMediaFiltering.h"
 #include "corvanetvsdk/facade/CRVNChromecastSenderAdapter.h"
 #include "corvanetvsdk/facade/CRVNHTTPServerAdapter.h"
-#include "corvanetvsdk/facade/CRVNMinimalRendererRegistry.h"
+#include "corvanetvsdk/facade/CRVNMediaControllerWrapper.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
 #include "corvanetvsdk/facade/CRVNUPnPControlPointAdapter.h"
 #include "corvanetvsdk/facade/CorvaneTV.h"
 #include "corvanetvsdk/facade/CorvaneTVHostAlertSink.h"
 #include "corvanetvsdk/facade/CorvaneTVPrivate.h"
+#include "corvanetvsdk/facade/CorvaneTVRendererEngineHost.h"
 #include "corvanetvsdk/facade/CorvaneTVStreamHost.h"
 
 namespace crvn {
@@ -79,8 +80,10 @@ void CRVNDeviceLayerWiring::install(const std::filesystem::path& mediaFolder) {
   CRVNNeighbours::setCastSenderMaker(
       [] { return std::make_shared<CRVNChromecastSenderAdapter>(ChromecastController::sharedInstance()); });
   CRVNNeighbours::setUPnPControlPointMaker(&makeUPnPControlPoint);
-  CRVNNeighbours::setRendererRegistryMaker(
-      [](std::shared_ptr<CRVNUPnPControlPoint>) { return std::make_shared<CRVNMinimalRendererRegistry>(); });
+  CRVNNeighbours::setRendererRegistryMaker([](std::shared_ptr<CRVNUPnPControlPoint> controlPoint) {
+    return std::make_shared<CRVNMediaControllerWrapper>(std::move(controlPoint));
+  });
+  CRVNRendererEngineHost::install(std::make_shared<CorvaneTVRendererEngineHost>());
 
   CRVNStreamHost::install(std::make_shared<CorvaneTVStreamHost>(mediaFolder));
   CRVNCommon::setHostAlertSink(std::make_shared<CorvaneTVHostAlertSink>());

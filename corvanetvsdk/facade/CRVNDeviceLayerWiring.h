@@ -11,7 +11,8 @@ namespace crvn {
 //   manager's streaming server and Cast sender;
 // - the UPnP control point, whose media controller lists the renderers it
 //   finds in the registry;
-// - the minimal renderer registry (there is no renderer engine yet);
+// - the renderer registry, made with the control point, and the renderer
+//   engine's host;
 // - the stream host, which answers the server from the core, the registry
 //   and the capability database, serving files of the given media folder
 //   (empty: a private folder of the device layer);

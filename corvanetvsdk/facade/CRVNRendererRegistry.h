@@ -11,7 +11,7 @@
 #include "corvanetvsdk/CRVNModel/MediaItems/CRVNMediaItem.h"
 #include "corvanetvsdk/CRVNModel/MediaItems/CRVNMediaPlayList.h"
 #include "corvanetvsdk/CRVNModel/MediaItems/CRVNPlaybackOptions.h"
-#include "corvanetvsdk/facade/CRVNRenderer.h"
+#include "corvanetvsdk/CRVNDLNA/CRVNRenderer.h"
 
 namespace crvn {
 

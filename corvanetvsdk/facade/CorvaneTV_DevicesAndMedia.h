@@ -11,7 +11,7 @@
 #include "corvanetvsdk/CRVNModel/MediaItems/CRVNPlaybackOptions.h"
 #include "corvanetvsdk/facade/CRVNDeviceTransportState.h"
 #include "corvanetvsdk/facade/CRVNObservedValue.h"
-#include "corvanetvsdk/facade/CRVNRenderer.h"
+#include "corvanetvsdk/CRVNDLNA/CRVNRenderer.h"
 #include "platform/notifications/Notification.h"
 
 namespace crvn {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
-#include "corvanetvsdk/facade/CRVNMinimalRendererRegistry.h"
+#include "corvanetvsdk/facade/CRVNMediaControllerWrapper.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/TempHome.h"
@@ -12,9 +12,15 @@ using Names = std::vector<std::string>;
 
 namespace {
 
-class MinimalRegistryTest : public ::testing::Test {
+// A device of a family that reports its own renderer type.
+class FamilyDevice final : public CRVNRendererDevice {
+ public:
+  CRVNRendererType mrType() const override { return storedMrType(); }
+};
+
+class RegistryTest : public ::testing::Test {
  protected:
-  MinimalRegistryTest() {
+  RegistryTest() {
     for (const char* name : {CRVN_RENDERER_DEVICES_CHANGED, CRVN_DEVICE_CHANGED})
       NotificationCenter::defaultCenter().addObserver(
           this, name, nullptr, [this](const Notification& n) { posted.push_back(n.name()); });
@@ -24,14 +30,15 @@ class MinimalRegistryTest : public ::testing::Test {
       observed.push_back(names);
     });
   }
-  ~MinimalRegistryTest() override { NotificationCenter::defaultCenter().removeObserver(this); }
+  ~RegistryTest() override { NotificationCenter::defaultCenter().removeObserver(this); }
 
   static std::shared_ptr<CRVNRendererDevice> device(const std::string& uuid, const std::string& name,
                                                     std::optional<std::string> alias = "CAST") {
-    auto made = std::make_shared<CRVNRendererDevice>();
+    auto made = std::make_shared<FamilyDevice>();
     made->setUuid(uuid);
     made->setFriendlyName(name);
     made->setAlias(std::move(alias));
+    made->setMrType(CRVNRendererType::Chromecast);
     return made;
   }
   Names listed() const {
@@ -47,14 +54,14 @@ class MinimalRegistryTest : public ::testing::Test {
 
   TempHome home;
   FakeMainLoop loop;
-  CRVNMinimalRendererRegistry registry;
+  CRVNMediaControllerWrapper registry{nullptr};
   Names posted;
   std::vector<Names> observed;
 };
 
 }  // namespace
 
-TEST_F(MinimalRegistryTest, ListsSupportedDevicesOncePerUuidAndTellsItsObservers) {
+TEST_F(RegistryTest, ListsSupportedDevicesOncePerUuidAndTellsItsObservers) {
   registry.addMediaRenderer(nullptr);
   registry.addMediaRenderer(device("x", "No alias", std::nullopt));
   EXPECT_TRUE(listed().empty());
@@ -77,7 +84,7 @@ TEST_F(MinimalRegistryTest, ListsSupportedDevicesOncePerUuidAndTellsItsObservers
   EXPECT_EQ(observed.back(), listed());
 }
 
-TEST_F(MinimalRegistryTest, TheCurrentDeviceFollowsItsRecordAndGoesWithIt) {
+TEST_F(RegistryTest, TheCurrentDeviceFollowsItsRecordAndGoesWithIt) {
   registry.addMediaRenderer(device("a", "Attic"));
   registry.addMediaRenderer(device("b", "Bedroom"));
   drainPosted();
@@ -92,7 +99,8 @@ TEST_F(MinimalRegistryTest, TheCurrentDeviceFollowsItsRecordAndGoesWithIt) {
   registry.addMediaRenderer(again);
   registry.addMediaRenderer(device("c", "Cellar"));
   EXPECT_EQ(registry.currentDevice(), again);
-  EXPECT_EQ(registry.currentMediaRenderer(), nullptr);
+  ASSERT_NE(registry.currentMediaRenderer(), nullptr);
+  EXPECT_EQ(registry.currentMediaRenderer()->uuid(), "b");  // the device's renderer, made at its selection
 
   EXPECT_FALSE(registry.setCurrentDeviceWithUUID("gone", false));
   EXPECT_EQ(registry.currentDevice(), again);

@@ -1,0 +1,168 @@
+#include "corvanetvsdk/facade/CorvaneTVRendererEngineHost.h"
+
+#include "corvanetvsdk/CRVNCommon/CRVNCommon.h"
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
+#include "corvanetvsdk/facade/CRVNMediaControllerWrapper.h"
+#include "corvanetvsdk/facade/CRVNNeighbours.h"
+#include "corvanetvsdk/facade/CRVNServiceManager.h"
+#include "corvanetvsdk/facade/CorvaneTV.h"
+#include "corvanetvsdk/facade/CorvaneTVPrivate.h"
+#include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
+#include "platform/dispatch/MainQueue.h"
+
+namespace crvn {
+
+namespace {
+
+std::shared_ptr<CRVNMediaControllerWrapper> wrapper() {
+  return std::dynamic_pointer_cast<CRVNMediaControllerWrapper>(
+      CRVNServiceManager::defaultManager().mediaControllerWrapper());
+}
+
+bool featureOn(bool (FeatureProtocol::*feature)() const) {
+  const FeatureProtocol* features = CorvaneTVPrivate::sharedInstance().features();
+  return features && (features->*feature)();
+}
+
+}  // namespace
+
+std::shared_ptr<CRVNMediaRenderer> CorvaneTVRendererEngineHost::currentMediaRenderer() {
+  auto registry = wrapper();
+  return registry ? registry->currentRenderer() : nullptr;
+}
+
+std::optional<CRVNRendererEngineHost::LastRequested> CorvaneTVRendererEngineHost::takeLastRequested() {
+  auto registry = wrapper();
+  if (!registry) return std::nullopt;
+  auto taken = registry->takeLastRequested();
+  if (!taken) return std::nullopt;
+  return LastRequested{.uri = std::move(taken->first), .mediaItem = std::move(taken->second)};
+}
+
+CRVNAutoplayMode CorvaneTVRendererEngineHost::autoplay() {
+  auto registry = wrapper();
+  return registry ? registry->autoplay() : CRVNAutoplayMode::NextItem;
+}
+
+void CorvaneTVRendererEngineHost::setCurrentMediaPlaylist(
+    const std::shared_ptr<CRVNMediaPlayList>& playlist) {
+  if (auto registry = wrapper()) registry->setCurrentMediaPlaylist(playlist);
+}
+
+std::shared_ptr<CRVNMediaPlayList> CorvaneTVRendererEngineHost::storedPlaylistForMediaRenderer(
+    const std::string& uuid) {
+  auto registry = wrapper();
+  return registry ? registry->storedPlaylistForMediaRenderer(uuid) : nullptr;
+}
+
+void CorvaneTVRendererEngineHost::clearPlaybackInfoForRenderer(const std::string& uuid) {
+  if (auto registry = wrapper()) registry->clearPlaybackInfoForRenderer(uuid);
+}
+
+void CorvaneTVRendererEngineHost::removeMediaRendererWithUUID(const std::string& uuid) {
+  if (auto registry = wrapper()) registry->removeMediaRendererWithUUID(uuid);
+}
+
+void CorvaneTVRendererEngineHost::handleActionResponseTimeout(const PLT_DeviceDataReference& device,
+                                                              const std::shared_ptr<CRVNRendererDevice>&) {
+  if (auto registry = wrapper()) registry->handleActionResponseTimeout(device);
+}
+
+bool CorvaneTVRendererEngineHost::CHROMECAST_SUPPORT() {
+  return featureOn(&FeatureProtocol::CHROMECAST_SUPPORT);
+}
+bool CorvaneTVRendererEngineHost::ROKU_SUPPORT() { return featureOn(&FeatureProtocol::ROKU_SUPPORT); }
+bool CorvaneTVRendererEngineHost::SAMSUNGNATIVE_SUPPORT() {
+  return featureOn(&FeatureProtocol::SAMSUNGNATIVE_SUPPORT);
+}
+std::optional<std::string> CorvaneTVRendererEngineHost::serverURL() { return CorvaneTV::HttpServerURL(); }
+
+void CorvaneTVRendererEngineHost::playbackFailedWithError(int32_t code) {
+  CorvaneTVDelegate* host = CorvaneTVPrivate::sharedInstance().delegate();
+  if (host && host->respondsTo(CorvaneTVDelegateMember::playbackFailedWithError))
+    host->playbackFailedWithError(code);
+}
+
+void CorvaneTVRendererEngineHost::alertHost(int32_t type, const std::string& title,
+                                            const std::string& message) {
+  CRVNCommon::showAlertWithType(type, title, message);
+}
+
+void CorvaneTVRendererEngineHost::copyState(CRVNTransportState state) {
+  mainQueue().async([state] { CorvaneTV_DevicesAndMedia::sharedInstance().copyState(state); });
+}
+
+bool CorvaneTVRendererEngineHost::doesSupportCMAF(const std::shared_ptr<CRVNRendererDevice>& device) {
+  return CorvaneTV_DevicesAndMedia::doesSupportCMAF(device);
+}
+
+void CorvaneTVRendererEngineHost::castPlayOnDevice(const std::shared_ptr<CRVNRendererDevice>& device,
+                                                   const std::string& url, const std::string& title,
+                                                   std::shared_ptr<const CRVNPlaybackOptions> options) {
+  auto cast = std::dynamic_pointer_cast<ChromecastDevice>(device);
+  if (!cast) {
+    CRVNLog(this, "The device is no Cast receiver; nothing is played");
+    return;
+  }
+  ChromecastController::sharedInstance()->playOnDevice(cast, url, title, std::move(options));
+}
+
+void CorvaneTVRendererEngineHost::castStop() { ChromecastController::sharedInstance()->stop(); }
+
+void CorvaneTVRendererEngineHost::rokuPlayMedia(const std::string& url, const std::string& contentType,
+                                                const std::shared_ptr<CRVNRendererDevice>& device) {
+  CRVNNeighbours::rokuFinder()->playMedia(url, contentType, device);
+}
+void CorvaneTVRendererEngineHost::rokuStopMedia(const std::shared_ptr<CRVNRendererDevice>& device) {
+  CRVNNeighbours::rokuFinder()->stopMediaOnDevice(device);
+}
+void CorvaneTVRendererEngineHost::lgPlayMedia(const std::string& url, const std::string& contentType,
+                                              const std::shared_ptr<CRVNRendererDevice>& device) {
+  CRVNNeighbours::lgFinder()->playMedia(url, contentType, device);
+}
+void CorvaneTVRendererEngineHost::lgStopMedia(const std::shared_ptr<CRVNRendererDevice>& device) {
+  CRVNNeighbours::lgFinder()->stopMediaOnDevice(device);
+}
+void CorvaneTVRendererEngineHost::lgInitStarted(const std::shared_ptr<CRVNRendererDevice>& device) {
+  CRVNNeighbours::lgFinder()->initStarted(device);
+}
+bool CorvaneTVRendererEngineHost::isLGTVWSDevice(const std::shared_ptr<CRVNRendererDevice>& device) {
+  return CRVNNeighbours::lgFinder()->isLGTVWSDevice(device);
+}
+void CorvaneTVRendererEngineHost::samsungPlayMedia(const std::string& url, const std::string& contentType,
+                                                   const std::shared_ptr<CRVNRendererDevice>& device) {
+  CRVNNeighbours::samsungFinder()->playMedia(url, contentType, device);
+}
+void CorvaneTVRendererEngineHost::samsungStopMedia(const std::shared_ptr<CRVNRendererDevice>& device) {
+  CRVNNeighbours::samsungFinder()->stopMediaOnDevice(device);
+}
+void CorvaneTVRendererEngineHost::fireTVPlayMedia(const std::string& url, const std::string& contentType,
+                                                  const std::shared_ptr<CRVNRendererDevice>& device) {
+  CRVNNeighbours::fireTVFinder()->playMedia(url, contentType, device);
+}
+bool CorvaneTVRendererEngineHost::isFireTVDevice(const std::shared_ptr<CRVNRendererDevice>& device) {
+  return CRVNNeighbours::fireTVFinder()->isFireTVDevice(device);
+}
+void CorvaneTVRendererEngineHost::relayPlayMedia(const std::string& url, const std::string& contentType,
+                                                 const std::shared_ptr<CRVNRendererDevice>& device) {
+  CRVNNeighbours::relayFinder()->playMedia(url, contentType, device);
+}
+void CorvaneTVRendererEngineHost::relayStopMedia(const std::shared_ptr<CRVNRendererDevice>& device) {
+  CRVNNeighbours::relayFinder()->stopMediaOnDevice(device);
+}
+
+void CorvaneTVRendererEngineHost::openHLSClientContext(
+    const std::string& playlistURL, const std::shared_ptr<CRVNRendererDevice>&, bool,
+    CRVNHLSClientContextMode, std::function<void(CRVNHLSClientContextInfo)> completion) {
+  CRVNLog(this, "WARNING: no HLS client is installed; no context is opened for " + playlistURL);
+  if (completion) completion({});
+}
+
+std::optional<std::string> CorvaneTVRendererEngineHost::createProxyContextForMediaItem(
+    const std::shared_ptr<CRVNMediaItem>&, const std::shared_ptr<CRVNRendererDevice>&) {
+  CRVNLog(this, "WARNING: no streaming proxy is installed; the media URL is used as it is");
+  return std::nullopt;
+}
+
+}  // namespace crvn
