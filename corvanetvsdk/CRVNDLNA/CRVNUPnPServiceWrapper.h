@@ -54,10 +54,12 @@ class CRVNUPnPServiceWrapper : public CRVNPortScannerDelegate {
   void inspectRememberedDevices();
 
   std::unique_ptr<CRVNUPnPManager> upnpManager;
-  std::shared_ptr<SerialQueue> queue;
   mutable std::mutex devicesMutex;
   Dict rememberedDevices;
   bool initialized = false;
+  // Last, so that it is gone first: its destruction waits for the tasks
+  // posted to it, which use the fields above.
+  std::shared_ptr<SerialQueue> queue;
 };
 
 }  // namespace crvn

@@ -122,7 +122,7 @@ std::vector<std::shared_ptr<PLT_CtrlPointListener>> PLT_CtrlPoint::listeners() c
 void PLT_CtrlPoint::onQueue(std::function<void()> work) {
   std::weak_ptr<PLT_CtrlPoint> weak = weak_from_this();
   env_.queue->async([weak, work = std::move(work)] {
-    if (weak.lock()) work();
+    if (auto self = weak.lock()) work();
   });
 }
 
@@ -185,7 +185,7 @@ NPT_Result PLT_CtrlPoint::Search(std::string target, int mx, Duration initialDel
   if (initialDelay > Duration::zero()) {
     std::weak_ptr<PLT_CtrlPoint> weak = weak_from_this();
     env_.queue->after(initialDelay, [weak, send] {
-      if (weak.lock()) send();
+      if (auto self = weak.lock()) send();
     });
   } else {
     onQueue(send);
