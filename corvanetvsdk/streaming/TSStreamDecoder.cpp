@@ -78,7 +78,7 @@ void TSStreamDecoder::readPMT(BitStreamReader& reader, Program& program) {
   reader.readUInt8(&failed);  // table id
   const uint32_t sectionLength = reader.readUInt16(&failed) & 0x0FFF;
   const size_t sectionStart = reader.position();
-  reader.skip(5);  // program number, version, section numbers
+  reader.skip(5);              // program number, version, section numbers
   reader.readUInt16(&failed);  // PCR PID
   const uint32_t programInfoLength = reader.readUInt16(&failed) & 0x0FFF;
   if (failed) return;
@@ -149,8 +149,8 @@ void TSStreamDecoder::passOverADTS(BitStreamReader& reader, uint8_t* packet) {
     }
     if (headerByteCount_ < 7) return;  // the header goes on in the next audio packet
     headerByteCount_ = 0;
-    const uint32_t frameLength = ((adtsHeader_[3] & 0x03u) << 11) | (static_cast<uint32_t>(adtsHeader_[4]) << 3) |
-                                 (adtsHeader_[5] >> 5);
+    const uint32_t frameLength = ((adtsHeader_[3] & 0x03u) << 11) |
+                                 (static_cast<uint32_t>(adtsHeader_[4]) << 3) | (adtsHeader_[5] >> 5);
     // A length shorter than its own header is damage: look for the next header.
     frameBytesLeft_ = frameLength >= 7 ? frameLength - 7 : 0;
   }

@@ -25,8 +25,8 @@ constexpr uint16_t kAudioPID = 0x101;
 
 // One 188-byte packet: header, then the payload, then 0xFF stuffing.
 Data tsPacket(uint16_t pid, bool payloadStart, const Data& payload) {
-  Data packet = {0x47, static_cast<uint8_t>((payloadStart ? 0x40 : 0) | (pid >> 8)), static_cast<uint8_t>(pid & 0xFF),
-                 0x10};
+  Data packet = {0x47, static_cast<uint8_t>((payloadStart ? 0x40 : 0) | (pid >> 8)),
+                 static_cast<uint8_t>(pid & 0xFF), 0x10};
   packet.insert(packet.end(), payload.begin(), payload.end());
   packet.resize(188, 0xFF);
   return packet;
@@ -34,8 +34,15 @@ Data tsPacket(uint16_t pid, bool payloadStart, const Data& payload) {
 
 Data patPayload(uint32_t programs) {
   const uint32_t sectionLength = 9 + 4 * programs;
-  Data payload = {0x00, 0x00, static_cast<uint8_t>(0xB0 | (sectionLength >> 8)), static_cast<uint8_t>(sectionLength),
-                  0x00, 0x01, 0xC1, 0x00, 0x00};
+  Data payload = {0x00,
+                  0x00,
+                  static_cast<uint8_t>(0xB0 | (sectionLength >> 8)),
+                  static_cast<uint8_t>(sectionLength),
+                  0x00,
+                  0x01,
+                  0xC1,
+                  0x00,
+                  0x00};
   for (uint32_t i = 0; i < programs; ++i) {
     const uint16_t pmt = static_cast<uint16_t>(kPMTPID + i);
     payload.insert(payload.end(), {0x00, static_cast<uint8_t>(i + 1), static_cast<uint8_t>(0xE0 | (pmt >> 8)),
@@ -48,17 +55,45 @@ Data patPayload(uint32_t programs) {
 Data pmtPayload() {
   // Two streams of five bytes each, nine bytes of fixed fields, the CRC.
   const uint32_t sectionLength = 9 + 10 + 4;
-  return {0x00, 0x02, static_cast<uint8_t>(0xB0 | (sectionLength >> 8)), static_cast<uint8_t>(sectionLength),
-          0x00, 0x01, 0xC1, 0x00, 0x00,
-          0xE1, 0x00, 0xF0, 0x00,  // PCR PID, no program info
-          TSStreamDecoder::kStreamTypeH264, 0xE1, 0x00, 0xF0, 0x00,
-          TSStreamDecoder::kStreamTypeAAC, 0xE1, 0x01, 0xF0, 0x00,
-          0, 0, 0, 0};
+  return {0x00,
+          0x02,
+          static_cast<uint8_t>(0xB0 | (sectionLength >> 8)),
+          static_cast<uint8_t>(sectionLength),
+          0x00,
+          0x01,
+          0xC1,
+          0x00,
+          0x00,
+          0xE1,
+          0x00,
+          0xF0,
+          0x00,  // PCR PID, no program info
+          TSStreamDecoder::kStreamTypeH264,
+          0xE1,
+          0x00,
+          0xF0,
+          0x00,
+          TSStreamDecoder::kStreamTypeAAC,
+          0xE1,
+          0x01,
+          0xF0,
+          0x00,
+          0,
+          0,
+          0,
+          0};
 }
 
 // A PES header with a PTS and, when `dts`, a DTS.
 Data pesHeader(uint8_t streamID, bool dts) {
-  Data header = {0x00, 0x00, 0x01, streamID, 0x00, 0x00, 0x84, static_cast<uint8_t>(dts ? 0xC0 : 0x80),
+  Data header = {0x00,
+                 0x00,
+                 0x01,
+                 streamID,
+                 0x00,
+                 0x00,
+                 0x84,
+                 static_cast<uint8_t>(dts ? 0xC0 : 0x80),
                  static_cast<uint8_t>(dts ? 0x0A : 0x05)};
   header.insert(header.end(), {static_cast<uint8_t>(dts ? 0x31 : 0x21), 0x00, 0x01, 0x00, 0x01});
   if (dts) header.insert(header.end(), {0x11, 0x00, 0x01, 0x00, 0x01});
@@ -67,8 +102,13 @@ Data pesHeader(uint8_t streamID, bool dts) {
 
 // An ADTS header (MPEG-4 ID) of a frame of `length` bytes, header included.
 Data adtsHeader(uint32_t length) {
-  return {0xFF, 0xF1, 0x50, static_cast<uint8_t>(0x80 | (length >> 11)), static_cast<uint8_t>(length >> 3),
-          static_cast<uint8_t>(((length & 7) << 5) | 0x1F), 0xFC};
+  return {0xFF,
+          0xF1,
+          0x50,
+          static_cast<uint8_t>(0x80 | (length >> 11)),
+          static_cast<uint8_t>(length >> 3),
+          static_cast<uint8_t>(((length & 7) << 5) | 0x1F),
+          0xFC};
 }
 
 Data concat(std::initializer_list<Data> parts) {
@@ -123,7 +163,8 @@ TEST(BitStreamReaderTest, ReadsBigEndianAndFailsPastTheEndWithoutMoving) {
 
 TEST(CRVNHLSTransportStreamHandlerTest, CutsWritesIntoTimestampedPacketsAndKeepsTheRest) {
   CRVNHLSTransportStreamHandler handler;
-  const Data packets = concat({tsPacket(0x1FFF, false, {}), tsPacket(0x1FFF, false, {}), tsPacket(0x1FFF, false, {})});
+  const Data packets =
+      concat({tsPacket(0x1FFF, false, {}), tsPacket(0x1FFF, false, {}), tsPacket(0x1FFF, false, {})});
   handler.writeData(packets.data(), 400);
   EXPECT_EQ(handler.dataAvailable(), 2u * 192);
   EXPECT_EQ(handler.inputBuffer().size(), 24u);
@@ -132,8 +173,10 @@ TEST(CRVNHLSTransportStreamHandlerTest, CutsWritesIntoTimestampedPacketsAndKeeps
   EXPECT_TRUE(handler.inputBuffer().empty());
   const Data out = handler.readDataWithLength(3 * 192);
   for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(Data(out.begin() + static_cast<long>(i * 192) + 4, out.begin() + static_cast<long>((i + 1) * 192)),
-              Data(packets.begin() + static_cast<long>(i * 188), packets.begin() + static_cast<long>((i + 1) * 188)));
+    EXPECT_EQ(
+        Data(out.begin() + static_cast<long>(i * 192) + 4, out.begin() + static_cast<long>((i + 1) * 192)),
+        Data(packets.begin() + static_cast<long>(i * 188),
+             packets.begin() + static_cast<long>((i + 1) * 188)));
   }
 }
 
@@ -200,9 +243,10 @@ TEST(CRVNHLSTransportStreamHandlerTest, AudioPESHeadersLoseTheirDTSAndOthersStay
       EXPECT_EQ(out, packet);
       continue;
     }
-    const Data expectedHeader = {0x00, 0x00, 0x01, 0xC0, 0x00, 0x00, 0x84, 0x80, 0x0A, 0x21, 0x00, 0x01,
-                                 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    EXPECT_EQ(Data(out.begin() + 4, out.begin() + 4 + static_cast<long>(expectedHeader.size())), expectedHeader);
+    const Data expectedHeader = {0x00, 0x00, 0x01, 0xC0, 0x00, 0x00, 0x84, 0x80, 0x0A, 0x21,
+                                 0x00, 0x01, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(Data(out.begin() + 4, out.begin() + 4 + static_cast<long>(expectedHeader.size())),
+              expectedHeader);
   }
 }
 
@@ -212,7 +256,8 @@ TEST(CRVNHLSTransportStreamHandlerTest, ADTSHeadersSignalMPEG2EvenWhenSplitAcros
   // the first byte of a header that goes on in the next packet: 184 bytes.
   const Data second = adtsHeader(20);
   Data payload = pesHeader(0xC0, true);
-  payload = concat({payload, adtsHeader(100), Data(93, 0x11), adtsHeader(64), Data(57, 0x22), Data{second[0]}});
+  payload =
+      concat({payload, adtsHeader(100), Data(93, 0x11), adtsHeader(64), Data(57, 0x22), Data{second[0]}});
   ASSERT_EQ(payload.size(), 184u);
   const Data first = roundTrip(*handler, tsPacket(kAudioPID, true, payload));
   EXPECT_EQ(first[4 + 19 + 1], 0xF9);
@@ -258,11 +303,29 @@ TEST(CRVNHLSTransportStreamHandlerTest, AnFFmpegSegmentComesOutDecodableWithItsA
   TempDir dir;
   const std::string input = (dir.path() / "in.ts").string();
   const std::string output = (dir.path() / "out.ts").string();
-  auto ffmpeg = ChildProcess::start(
-      {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i",
-       "sine=frequency=1000:sample_rate=44100", "-t", "3", "-c:v", "libx264", "-preset", "ultrafast", "-c:a",
-       "aac", "-f", "mpegts", input},
-      {});
+  auto ffmpeg = ChildProcess::start({"ffmpeg",
+                                     "-v",
+                                     "error",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc2=size=320x240:rate=25",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=frequency=1000:sample_rate=44100",
+                                     "-t",
+                                     "3",
+                                     "-c:v",
+                                     "libx264",
+                                     "-preset",
+                                     "ultrafast",
+                                     "-c:a",
+                                     "aac",
+                                     "-f",
+                                     "mpegts",
+                                     input},
+                                    {});
   ASSERT_TRUE(ffmpeg);
   ASSERT_EQ(ffmpeg->waitForExit(std::chrono::seconds(60)), 0);
 
@@ -283,9 +346,10 @@ TEST(CRVNHLSTransportStreamHandlerTest, AnFFmpegSegmentComesOutDecodableWithItsA
   // Every ADTS header that ffmpeg wrote (ID bit clear) now has the ID bit set:
   // ffmpeg's own ADTS parser reads the repaired stream as MPEG-2 AAC.
   const std::string log = (dir.path() / "probe.txt").string();
-  auto probe = ChildProcess::start({"ffprobe", "-v", "error", "-select_streams", "a", "-count_packets",
-                                    "-show_entries", "stream=codec_name,nb_read_packets", "-of", "csv=p=0", output},
-                                   {.outputFile = log});
+  auto probe =
+      ChildProcess::start({"ffprobe", "-v", "error", "-select_streams", "a", "-count_packets",
+                           "-show_entries", "stream=codec_name,nb_read_packets", "-of", "csv=p=0", output},
+                          {.outputFile = log});
   ASSERT_TRUE(probe);
   ASSERT_EQ(probe->waitForExit(std::chrono::seconds(60)), 0);
   std::ifstream probeOut(log);
