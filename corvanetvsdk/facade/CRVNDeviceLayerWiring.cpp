@@ -10,6 +10,7 @@
 #include "corvanetvsdk/facade/CRVNHTTPServerAdapter.h"
 #include "corvanetvsdk/facade/CRVNMediaControllerWrapper.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
+#include "corvanetvsdk/facade/CRVNProxyServiceAdapter.h"
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
 #include "corvanetvsdk/facade/CRVNUPnPControlPointAdapter.h"
 #include "corvanetvsdk/facade/CorvaneTV.h"
@@ -79,6 +80,8 @@ void CRVNDeviceLayerWiring::install(const std::filesystem::path& mediaFolder) {
       [] { return std::make_shared<CRVNHTTPServerAdapter>(CRVNHTTPServer::create()); });
   CRVNNeighbours::setCastSenderMaker(
       [] { return std::make_shared<CRVNChromecastSenderAdapter>(ChromecastController::sharedInstance()); });
+  CRVNNeighbours::setStreamingProxyMaker(
+      [] { return std::make_shared<CRVNProxyServiceAdapter>(CRVNProxyService::create()); });
   CRVNNeighbours::setUPnPControlPointMaker(&makeUPnPControlPoint);
   CRVNNeighbours::setRendererRegistryMaker([](std::shared_ptr<CRVNUPnPControlPoint> controlPoint) {
     return std::make_shared<CRVNMediaControllerWrapper>(std::move(controlPoint));

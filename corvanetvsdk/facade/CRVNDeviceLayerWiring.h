@@ -7,8 +7,9 @@ namespace crvn {
 // Connects the device layer's parts to the SDK core. The program calls
 // install() once, after it has set its main queue and before it first uses
 // CorvaneTV (the service manager takes its neighbours when it is made):
-// - the real HTTP streaming server and the Cast controller as the service
-//   manager's streaming server and Cast sender;
+// - the real HTTP streaming server, the streaming proxy and the Cast
+//   controller as the service manager's streaming server, proxy and Cast
+//   sender;
 // - the UPnP control point, whose media controller lists the renderers it
 //   finds in the registry;
 // - the renderer registry, made with the control point, and the renderer

@@ -1,0 +1,172 @@
+#include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyService.h"
+
+#include <filesystem>
+
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
+#include "corvanetvsdk/CRVNCommon/CRVNSecurityUtils.h"
+#include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyConnection.h"
+#include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyContext.h"
+#include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyTokenMap.h"
+#include "corvanetvsdk/CRVNModel/MediaItems/CRVNMediaItem.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/http/HTTPServer.h"
+#include "platform/text/Format.h"
+
+namespace crvn {
+
+std::shared_ptr<CRVNProxyService> CRVNProxyService::create() {
+  return std::shared_ptr<CRVNProxyService>(new CRVNProxyService());
+}
+
+CRVNProxyService::CRVNProxyService() : mappingDict_(std::make_shared<CRVNProxyTokenMap>()) {}
+
+CRVNProxyService::~CRVNProxyService() { stop(); }
+
+bool CRVNProxyService::start() {
+  std::unique_lock lock(mutex_);
+  if (running_) {
+    CRVNLog(this, "Proxy already running.");
+    return true;
+  }
+  lock.unlock();
+  setIP(CRVNNetworking::instance().wifiIPAddress());
+  CRVNNotifications::RegisterObserver(this, CRVNNetworkingWiFiIPAddressChangedNotification);
+
+  auto server = std::make_shared<HTTPServer>();
+  server->setMaxConnections(kMaxConnections);
+  std::weak_ptr<CRVNProxyService> weak = weak_from_this();
+  server->setConnectionFactory([weak](HTTPConfig config) -> std::shared_ptr<HTTPConnection> {
+    auto connection = std::make_shared<CRVNProxyConnection>(std::move(config), weak);
+    if (auto self = weak.lock()) self->openProxyConnection(connection);
+    return connection;
+  });
+  server->setLogger([this](const std::string& message) { CRVNLog(this, message); });
+  for (uint32_t port = kFirstPort; port <= kLastPort; ++port) {
+    std::error_code error;
+    if (server->start(uint16_t(port), error)) {
+      setPortNumber(uint16_t(port));
+      lock.lock();
+      listeningSocket_ = server;
+      running_ = true;
+      lock.unlock();
+      CRVNLog(this, format("Proxy started on port: %u", port));
+      return true;
+    }
+  }
+  CRVNLog(this, "ERROR: Proxy couldn't start!");
+  CRVNNotifications::UnregisterObserver(static_cast<CRVNNotificationObserver*>(this));
+  return false;
+}
+
+void CRVNProxyService::stop() {
+  std::shared_ptr<HTTPServer> server;
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_) return;
+    running_ = false;
+    server = std::move(listeningSocket_);
+  }
+  closeAllConnections();
+  if (server) server->stop();
+  CRVNNotifications::UnregisterObserver(static_cast<CRVNNotificationObserver*>(this));
+  CRVNLog(this, "Proxy stopped");
+}
+
+bool CRVNProxyService::running() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+std::optional<std::string> CRVNProxyService::URLString() const {
+  std::lock_guard lock(mutex_);
+  if (!IP_) return std::nullopt;
+  return format("http://%s:%u", IP_->c_str(), unsigned(portNumber_));
+}
+
+void CRVNProxyService::setIP(std::optional<std::string> ip) {
+  std::lock_guard lock(mutex_);
+  if (IP_ == ip) return;
+  IP_ = std::move(ip);
+  CRVNLog(this, "Proxy IP is: " + IP_.value_or("(none)"));
+}
+
+void CRVNProxyService::setPortNumber(uint16_t port) {
+  std::lock_guard lock(mutex_);
+  portNumber_ = port;
+}
+
+uint16_t CRVNProxyService::portNumber() const {
+  std::lock_guard lock(mutex_);
+  return portNumber_;
+}
+
+std::shared_ptr<CRVNProxyContext> CRVNProxyService::createContextForMediaItem(
+    const std::shared_ptr<CRVNMediaItem>& item) {
+  if (!item) return nullptr;
+  std::string token = CRVNSecurityUtils::stringToMD5(item->uri().value_or("")).value_or("");
+  const std::string extension = std::filesystem::path(item->filename().value_or("")).extension().string();
+  // The extension comes from outside; only a plain one is kept in the path.
+  const bool plain = extension.size() <= 16 && extension.find_first_of("/?#%\\ ") == std::string::npos;
+  if (plain) token += extension;
+  auto context = std::make_shared<CRVNProxyContext>(item, token);
+  mappingDict_->set(token, context);
+  context->setMappingDict(mappingDict_);
+  context->setProxyURL(format("%s/%s/%s", URLString().value_or("").c_str(), "proxy", token.c_str()));
+  std::lock_guard lock(mutex_);
+  proxyMappingPool_.push_back(context);
+  if (proxyMappingPool_.size() > kPoolSize) proxyMappingPool_.pop_front();
+  return context;
+}
+
+std::shared_ptr<CRVNProxyContext> CRVNProxyService::contextForToken(const std::string& token) const {
+  return mappingDict_->contextForToken(token);
+}
+
+void CRVNProxyService::openProxyConnection(const std::shared_ptr<CRVNProxyConnection>& connection) {
+  CRVNLog(this, "[CRVNProxyService] new proxy connection");
+  connection->setProxyURL(URLString().value_or(""));
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(connections_, [](const auto& weak) { return weak.expired(); });
+    connections_.push_back(connection);
+  }
+  connection->open();
+}
+
+void CRVNProxyService::closeProxyConnection(const CRVNProxyConnection* connection) {
+  std::lock_guard lock(mutex_);
+  const auto before = connections_.size();
+  std::erase_if(connections_, [&](const auto& weak) {
+    auto live = weak.lock();
+    return !live || live.get() == connection;
+  });
+  if (connections_.size() != before)
+    CRVNLog(this, format("Proxy connection closed: %s (open connections: %zu)", connection->description().c_str(),
+                         connections_.size()));
+}
+
+std::vector<std::shared_ptr<CRVNProxyConnection>> CRVNProxyService::liveConnections() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<CRVNProxyConnection>> live;
+  for (const auto& weak : connections_)
+    if (auto connection = weak.lock()) live.push_back(std::move(connection));
+  return live;
+}
+
+void CRVNProxyService::closeAllConnections() {
+  for (const auto& connection : liveConnections()) connection->close("Closing all connections");
+}
+
+void CRVNProxyService::closeAllConnectionsFromHost(const std::string& host) {
+  for (const auto& connection : liveConnections()) connection->closeIfFromHost(host);
+}
+
+size_t CRVNProxyService::connectionCount() const { return liveConnections().size(); }
+
+void CRVNProxyService::didReceiveNotification(const Notification& notification) {
+  if (notification.name() != CRVNNetworkingWiFiIPAddressChangedNotification) return;
+  if (auto* networking = notification.objectAs<CRVNNetworking>()) setIP(networking->wifiIPAddress());
+}
+
+}  // namespace crvn

@@ -1,0 +1,317 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyConnection.h"
+#include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyContext.h"
+#include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyService.h"
+#include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyTokenMap.h"
+#include "corvanetvsdk/CRVNModel/MediaItems/CRVNMediaItem.h"
+#include "platform/net/HttpClient.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FakeMainLoop.h"
+#include "tests/support/NetworkNamespace.h"
+#include "tests/support/TempHome.h"
+
+using namespace crvn;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr char kUpstream[] = "http://10.77.0.1:8000";
+
+std::filesystem::path peerScript() {
+  const std::filesystem::path relative = "tests/peers/range_file_server.py";
+  if (const char* source = std::getenv("CRVN_SOURCE_DIR"); source && *source) return source / relative;
+  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path().parent_path() /
+         relative;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool canConnect(const char* address, uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(port);
+  inet_pton(AF_INET, address, &target.sin_addr);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
+  ::close(fd);
+  return ok;
+}
+
+template <class Predicate>
+bool waitUntil(Predicate predicate, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// What the television got through a streamed request.
+struct Download {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::optional<HttpStreamResult> result;
+
+  size_t received() {
+    std::lock_guard lock(mutex);
+    return body.size();
+  }
+  bool waitDone(std::chrono::seconds limit = 20s) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, limit, [&] { return result.has_value(); });
+  }
+  std::optional<std::string> header(std::string_view name) {
+    std::lock_guard lock(mutex);
+    for (const auto& [key, value] : headers)
+      if (strcasecmp(key.c_str(), std::string(name).c_str()) == 0) return value;
+    return std::nullopt;
+  }
+};
+
+class ProxyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
+    veth = std::make_unique<test::VethPair>("pxa0", "pxb0", "10.77.0.1/24");
+    ASSERT_TRUE(veth->ok());
+    movie = dir.path() / "movie.mp4";
+    ASSERT_EQ(test::runCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                "testsrc=duration=4:size=320x240:rate=25,noise=alls=30:allf=t", "-c:v", "libx264",
+                                "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                "-movflags", "+faststart", movie.string()}),
+              0);
+    bytes = readFile(movie);
+    ASSERT_GT(bytes.size(), 200000u);
+    peerLog = dir.path() / "peer.log";
+    peer = test::ChildProcess::start({"python3", peerScript().string(), "--bind", "10.77.0.1", "--port", "8000",
+                                      "--file", movie.string(), "--log", peerLog.string(), "--cut", "65536"},
+                                     {});
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(waitUntil([] { return canConnect("10.77.0.1", 8000); }));
+    service = CRVNProxyService::create();
+    ASSERT_TRUE(service->start());
+  }
+
+  void TearDown() override {
+    if (service) service->stop();
+    if (peer) peer->stop();
+  }
+
+  std::shared_ptr<CRVNProxyContext> contextFor(const std::string& url) {
+    auto item = std::make_shared<CRVNMediaItem>(url, std::string("Movie"));
+    auto context = service->createContextForMediaItem(item);
+    contexts.push_back(context);
+    return context;
+  }
+
+  std::string proxyURL(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(service->portNumber()) + path;
+  }
+
+  std::shared_ptr<Download> fetch(const std::string& path, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    auto download = std::make_shared<Download>();
+    HttpStreamRequest request;
+    request.request.url = proxyURL(path);
+    request.request.headers = std::move(headers);
+    request.request.timeout = 60s;
+    request.onHeaders = [download](int status, const auto& received) {
+      std::lock_guard lock(download->mutex);
+      download->status = status;
+      download->headers = received;
+      return true;
+    };
+    request.onBody = [download](std::string_view bytes) {
+      std::lock_guard lock(download->mutex);
+      download->body.append(bytes);
+      download->changed.notify_all();
+      return true;
+    };
+    request.onComplete = [download](HttpStreamResult result) {
+      std::lock_guard lock(download->mutex);
+      download->result = std::move(result);
+      download->changed.notify_all();
+    };
+    HttpClient::stream(std::move(request));
+    return download;
+  }
+
+  // The "Range" header of each request the upstream peer got.
+  std::vector<std::string> upstreamRanges() const {
+    std::vector<std::string> ranges;
+    std::ifstream in(peerLog);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("\"path\"") == std::string::npos) continue;
+      const auto at = line.find("\"range\": ");
+      std::string value = line.substr(at + 9);
+      value = value.substr(0, value.find_last_of('}'));
+      ranges.push_back(value == "null" ? "" : value.substr(1, value.size() - 2));
+    }
+    return ranges;
+  }
+  bool peerLogged(const std::string& text) const { return readFile(peerLog).find(text) != std::string::npos; }
+
+  test::FakeMainLoop loop;
+  test::TempDir dir;
+  std::unique_ptr<test::VethPair> veth;
+  std::filesystem::path movie;
+  std::filesystem::path peerLog;
+  std::string bytes;
+  std::unique_ptr<test::ChildProcess> peer;
+  std::shared_ptr<CRVNProxyService> service;
+  std::vector<std::shared_ptr<CRVNProxyContext>> contexts;
+};
+
+TEST_F(ProxyTest, RelaysTheWholeFileWithDLNAHeaders) {
+  auto context = contextFor(std::string(kUpstream) + "/movie.mp4");
+  EXPECT_EQ(context->token().size(), 32u + 4u);
+  auto download = fetch("/proxy/" + context->token());
+  ASSERT_TRUE(download->waitDone());
+  EXPECT_TRUE(download->result->transportOk()) << download->result->error;
+  EXPECT_EQ(download->status, 200);
+  EXPECT_TRUE(download->body == bytes);
+  EXPECT_EQ(download->header("transferMode.dlna.org"), "Streaming");
+  EXPECT_EQ(download->header("Accept-Ranges"), "bytes");
+  EXPECT_EQ(download->header("Content-type"), "video/mp4");
+  EXPECT_TRUE(download->header("contentFeatures.dlna.org").has_value());
+  EXPECT_FALSE(download->header("ETag").has_value());
+}
+
+TEST_F(ProxyTest, SeekByRangeResumesAtThatByte) {
+  auto context = contextFor(std::string(kUpstream) + "/movie.mp4");
+  auto download = fetch("/proxy/" + context->token(), {{"Range", "bytes=50000-"}});
+  ASSERT_TRUE(download->waitDone());
+  EXPECT_EQ(download->status, 206);
+  EXPECT_TRUE(download->body == bytes.substr(50000));
+  EXPECT_EQ(download->header("Content-Range"),
+            "bytes 50000-" + std::to_string(bytes.size() - 1) + "/" + std::to_string(bytes.size()));
+  EXPECT_EQ(upstreamRanges(), std::vector<std::string>{"bytes=50000-"});
+}
+
+// The peer's first answer sends 64 KiB and hangs. The stall timer warns,
+// then restarts from the first byte the television has not got: every byte
+// arrives once.
+TEST_F(ProxyTest, StalledUpstreamRestartsAtTheNextByte) {
+  auto context = contextFor(std::string(kUpstream) + "/stall/movie.mp4");
+  auto download = fetch("/proxy/" + context->token());
+  ASSERT_TRUE(waitUntil([&] { return download->received() == 65536; }));
+  ASSERT_TRUE(peerLogged("stalled"));
+  // Fake seconds, one at a time, until the restarted request reaches the peer.
+  for (int second = 0; second < 30 && upstreamRanges().size() < 2; ++second) {
+    loop.advance(1s);
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(download->waitDone());
+  EXPECT_TRUE(download->result->transportOk()) << download->result->error;
+  EXPECT_EQ(download->status, 200);
+  EXPECT_EQ(download->body.size(), bytes.size());
+  EXPECT_TRUE(download->body == bytes);
+  EXPECT_EQ(upstreamRanges(), (std::vector<std::string>{"", "bytes=65536-"}));
+}
+
+// An upstream that breaks off after the header was relayed is continued
+// where it stopped; no error answer follows the body.
+TEST_F(ProxyTest, BrokenDownloadContinuesInsteadOfAnError) {
+  auto context = contextFor(std::string(kUpstream) + "/cut/movie.mp4");
+  auto download = fetch("/proxy/" + context->token());
+  ASSERT_TRUE(download->waitDone());
+  EXPECT_TRUE(download->result->transportOk()) << download->result->error;
+  EXPECT_EQ(download->status, 200);
+  EXPECT_TRUE(download->body == bytes);
+  EXPECT_EQ(upstreamRanges(), (std::vector<std::string>{"", "bytes=65536-"}));
+}
+
+TEST_F(ProxyTest, UnreachableUpstreamAnswers500Once) {
+  auto context = contextFor("http://10.77.0.1:8009/movie.mp4");
+  auto download = fetch("/proxy/" + context->token());
+  ASSERT_TRUE(download->waitDone());
+  EXPECT_EQ(download->status, 500);
+  EXPECT_TRUE(download->body.empty());
+}
+
+// Upstream's chunked coding is undone by the transfer; the relayed answer
+// must not claim it.
+TEST_F(ProxyTest, UpstreamTransferEncodingIsNotCopied) {
+  auto context = contextFor(std::string(kUpstream) + "/chunked/movie.mp4");
+  auto download = fetch("/proxy/" + context->token());
+  ASSERT_TRUE(download->waitDone());
+  EXPECT_TRUE(download->result->transportOk()) << download->result->error;
+  EXPECT_FALSE(download->header("Transfer-Encoding").has_value());
+  EXPECT_TRUE(download->body == bytes);
+}
+
+TEST_F(ProxyTest, HeadGetsOnlyTheHeader) {
+  auto context = contextFor(std::string(kUpstream) + "/movie.mp4");
+  HttpRequest request{.method = "HEAD", .url = proxyURL("/proxy/" + context->token())};
+  const auto response = HttpClient::perform(request);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.header("Content-Length"), std::to_string(bytes.size()));
+  EXPECT_TRUE(response.body.empty());
+}
+
+// Only issued tokens of http or https media on another host are relayed;
+// everything else answers 404 without a connection upstream.
+TEST_F(ProxyTest, NotAnOpenRelay) {
+  const std::vector<std::string> refusedTargets = {
+      "http://127.0.0.1:8000/movie.mp4", "http://localhost:8000/movie.mp4", "http://127.1:8000/movie.mp4",
+      "http://2130706433:8000/movie.mp4", "http://[::1]:8000/movie.mp4", "http://0.0.0.0:8000/movie.mp4",
+      "file:///etc/passwd",              "ftp://10.77.0.1/movie.mp4",       "gopher://10.77.0.1:8000/movie.mp4"};
+  std::vector<std::string> paths = {"/", "/proxy", "/proxy/", "/proxy/0123456789abcdef0123456789abcdef.mp4",
+                                    "/proxy/a/b", "/http/10.77.0.1:8000/movie.mp4", "/movie.mp4"};
+  for (const auto& target : refusedTargets) paths.push_back("/proxy/" + contextFor(target)->token());
+  for (const auto& path : paths) {
+    const auto response = HttpClient::perform({.url = proxyURL(path)});
+    EXPECT_EQ(response.status, 404) << path;
+  }
+  EXPECT_TRUE(upstreamRanges().empty());
+}
+
+TEST_F(ProxyTest, DestroyedContextForgetsItsToken) {
+  auto context = contextFor(std::string(kUpstream) + "/movie.mp4");
+  const std::string token = context->token();
+  EXPECT_EQ(service->contextForToken(token), context);
+  contexts.clear();
+  context.reset();
+  for (int i = 0; i < int(CRVNProxyService::kPoolSize); ++i) contextFor(std::string(kUpstream) + "/other" + std::to_string(i) + ".mp4");
+  EXPECT_EQ(service->contextForToken(token), nullptr);
+  EXPECT_EQ(HttpClient::perform({.url = proxyURL("/proxy/" + token)}).status, 404);
+}
+
+}  // namespace
+
+// Without a network: the token map and range parsing.
+TEST(ProxyTokenMap, ANewerContextKeepsItsEntryWhenTheOlderGoes) {
+  auto map = std::make_shared<CRVNProxyTokenMap>();
+  auto item = std::make_shared<CRVNMediaItem>(std::string("http://10.0.0.1/a.mp4"), std::string("A"));
+  auto first = std::make_shared<CRVNProxyContext>(item, "t.mp4");
+  first->setMappingDict(map);
+  map->set("t.mp4", first);
+  auto second = std::make_shared<CRVNProxyContext>(item, "t.mp4");
+  second->setMappingDict(map);
+  map->set("t.mp4", second);
+  first.reset();
+  EXPECT_EQ(map->contextForToken("t.mp4"), second);
+  second.reset();
+  EXPECT_EQ(map->count(), 0u);
+}
