@@ -113,7 +113,6 @@ void MainViewController::buildView() {
   header->addWidget(buttonInstallReceiverApp_);
   appMenuButton_ = named(new QToolButton(mainView_), "appMenuButton", QStringLiteral("Application menu"));
   appMenuButton_->setText(QStringLiteral("☰"));
-  appMenuButton_->setPopupMode(QToolButton::InstantPopup);
   header->addWidget(appMenuButton_);
   layout->addLayout(header);
 
@@ -186,7 +185,13 @@ void MainViewController::buildAppMenu() {
   });
   // Checking for updates is refused while anything runs.
   QObject::connect(appMenu_, &QMenu::aboutToShow, mainView_, [this] { miCheckUpdates_->setEnabled(isIdle()); });
-  appMenuButton_->setMenu(appMenu_);
+  // A pop-up that does not block: the button's press returns at once (also for
+  // assistive technology, which waits for the press to end).
+  QObject::connect(appMenuButton_, &QToolButton::clicked, mainView_, [this] { showAppMenu(); });
+}
+
+void MainViewController::showAppMenu() {
+  appMenu_->popup(appMenuButton_->mapToGlobal(QPoint(0, appMenuButton_->height())));
 }
 
 void MainViewController::observeUpdateAvailability(Observable<bool>* isUpdateAvailable) {

@@ -134,6 +134,7 @@ class MainViewController final : public MainViewControllerInterface {
   bool isSentPin() const { return isSentPin_; }
 
   // Application menu.
+  void showAppMenu();
   void showAboutPanel();
   void checkForUpdates();
   // Opens the maker's support page.

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/Xvfb.h"
@@ -132,4 +133,49 @@ TEST(ProgramRunTest, ASecondLaunchHandsOverToTheRunningProgram) {
   kill(first, SIGINT);
   for (int i = 0; i < 200 && waitpid(first, &status, WNOHANG) != first; ++i) std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(ProgramRunTest, ThePopoverIsDrivenThroughAccessibility) {
+  if (access("/usr/libexec/at-spi-bus-launcher", X_OK) != 0) GTEST_SKIP() << "at-spi2-core is not installed";
+  crvn::test::TempHome home;
+  usePrivateRuntimeFolder(home);
+  crvn::test::Xvfb display(1280, 800);
+  ASSERT_TRUE(display.running()) << display.error();
+  // A private session bus: its address comes on descriptor 3.
+  int addressPipe[2];
+  ASSERT_EQ(pipe(addressPipe), 0);
+  auto bus = crvn::test::ChildProcess::start({"dbus-daemon", "--session", "--nofork", "--print-address=3"},
+                                             {.fd3 = addressPipe[1]});
+  close(addressPipe[1]);
+  ASSERT_TRUE(bus);
+  std::string address;
+  char c;
+  while (read(addressPipe[0], &c, 1) == 1 && c != '\n') address += c;
+  close(addressPipe[0]);
+  ASSERT_FALSE(address.empty());
+  const std::map<std::string, std::string> session = {{"DBUS_SESSION_BUS_ADDRESS", address},
+                                                      {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
+                                                      {"QT_ACCESSIBILITY", "1"}};
+  auto atspi = crvn::test::ChildProcess::start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
+                                               {.environment = session});
+  ASSERT_TRUE(atspi);
+  auto program = crvn::test::ChildProcess::start({programPath().string()},
+                                                 {.environment = session, .outputFile = (home.path() / "out.txt").string()});
+  ASSERT_TRUE(program);
+
+  const char* source = getenv("CRVN_SOURCE_DIR");
+  const std::string driver = std::string(source ? source : ".") + "/tests/peers/atspi_driver.py";
+  const fs::path steps = home.path() / "steps.txt";
+  auto run = crvn::test::ChildProcess::start(
+      {"/usr/bin/python3", driver, "corvanetv", "expect:push button:Start Mirroring", "expect:combo box:TV",
+       "expect:check box:Scale Display to Fit the TV Screen", "press:page tab:Play a File",
+       "expect:push button:Choose a Movie File…", "expect:push button:Application menu",
+       "press:page tab:Screen Mirroring", "expect:push button:Start Mirroring"},
+      {.environment = session, .outputFile = steps.string()});
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->waitForExit(std::chrono::seconds(90)), 0) << readFile(steps);
+  kill(program->pid(), SIGINT);
+  EXPECT_EQ(program->waitForExit(std::chrono::seconds(20)), 0) << readFile(home.path() / "out.txt");
+  atspi->stop();
+  bus->stop();
 }

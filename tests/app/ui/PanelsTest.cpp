@@ -94,6 +94,13 @@ TEST_F(PanelsTest, TheCompanionPanelsShowTheirTitles) {
   EXPECT_EQ(child<QLabel>("titleField")->text(), QStringLiteral("Download CorvaneTV for your Android phone or tablet"));
 }
 
+TEST_F(PanelsTest, TheMenusQuitEndsTheApplication) {
+  int quits = 0;
+  controller->setQuitHandler([&] { ++quits; });
+  chooseMenuItem("miQuit");
+  EXPECT_EQ(quits, 1);
+}
+
 TEST_F(PanelsTest, TheEmailRule) {
   struct Case {
     const char* email;
