@@ -10,7 +10,8 @@ namespace crvn {
 // The streaming proxy the service manager starts: the real CRVNProxyService.
 class CRVNProxyServiceAdapter final : public CRVNStreamingProxy {
  public:
-  explicit CRVNProxyServiceAdapter(std::shared_ptr<CRVNProxyService> service) : service_(std::move(service)) {}
+  explicit CRVNProxyServiceAdapter(std::shared_ptr<CRVNProxyService> service)
+      : service_(std::move(service)) {}
 
   bool start() override { return service_->start(); }
   void stop() override { service_->stop(); }

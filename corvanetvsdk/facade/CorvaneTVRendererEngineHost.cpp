@@ -2,9 +2,11 @@
 
 #include "corvanetvsdk/CRVNCommon/CRVNCommon.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyContext.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "corvanetvsdk/facade/CRVNMediaControllerWrapper.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
+#include "corvanetvsdk/facade/CRVNProxyServiceAdapter.h"
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
 #include "corvanetvsdk/facade/CorvaneTV.h"
 #include "corvanetvsdk/facade/CorvaneTVPrivate.h"
@@ -159,10 +161,37 @@ void CorvaneTVRendererEngineHost::openHLSClientContext(
   if (completion) completion({});
 }
 
+namespace {
+
+// The service manager's proxy when it is the real one and runs.
+std::shared_ptr<CRVNProxyService> runningProxy() {
+  auto adapter =
+      std::dynamic_pointer_cast<CRVNProxyServiceAdapter>(CRVNServiceManager::defaultManager().proxyService());
+  if (!adapter || !adapter->service()->running()) return nullptr;
+  return adapter->service();
+}
+
+}  // namespace
+
+void CorvaneTVRendererEngineHost::closeProxyConnectionsFromHost(const std::string& host) {
+  if (auto proxy = runningProxy()) proxy->closeAllConnectionsFromHost(host);
+}
+
+void CorvaneTVRendererEngineHost::closeAllProxyConnections() {
+  if (auto proxy = runningProxy()) proxy->closeAllConnections();
+}
+
 std::optional<std::string> CorvaneTVRendererEngineHost::createProxyContextForMediaItem(
-    const std::shared_ptr<CRVNMediaItem>&, const std::shared_ptr<CRVNRendererDevice>&) {
-  CRVNLog(this, "WARNING: no streaming proxy is installed; the media URL is used as it is");
-  return std::nullopt;
+    const std::shared_ptr<CRVNMediaItem>& item, const std::shared_ptr<CRVNRendererDevice>& device) {
+  auto proxy = runningProxy();
+  if (!proxy || !proxy->URLString()) {
+    CRVNLog(this, "WARNING: the streaming proxy does not run; the media URL is used as it is");
+    return std::nullopt;
+  }
+  auto context = proxy->createContextForMediaItem(item);
+  if (!context) return std::nullopt;
+  context->setRequestingRendererDevice(device);
+  return context->proxyURL();
 }
 
 }  // namespace crvn

@@ -7,8 +7,9 @@ namespace crvn {
 // The renderer engine's host in the SDK: the service manager's renderer
 // registry, the core's feature record, host delegate and server URL, the
 // device-and-media facade, the finders of CRVNNeighbours and the Cast
-// controller. The streaming proxy and the HLS client are not part of the
-// device layer yet: their operations log and answer as having none.
+// controller, and the service manager's streaming proxy. The HLS client is
+// not part of the device layer yet: its operations log and answer as having
+// none.
 class CorvaneTVRendererEngineHost final : public CRVNRendererEngineHost {
  public:
   static constexpr const char* kClassName = "CorvaneTVRendererEngineHost";
@@ -58,6 +59,8 @@ class CorvaneTVRendererEngineHost final : public CRVNRendererEngineHost {
   void openHLSClientContext(const std::string& playlistURL, const std::shared_ptr<CRVNRendererDevice>& device,
                             bool shouldResetForEachConnection, CRVNHLSClientContextMode mode,
                             std::function<void(CRVNHLSClientContextInfo)> completion) override;
+  void closeProxyConnectionsFromHost(const std::string& host) override;
+  void closeAllProxyConnections() override;
   std::optional<std::string> createProxyContextForMediaItem(
       const std::shared_ptr<CRVNMediaItem>& item, const std::shared_ptr<CRVNRendererDevice>& device) override;
 };

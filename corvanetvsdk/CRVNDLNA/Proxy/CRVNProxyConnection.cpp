@@ -81,7 +81,9 @@ bool isLoopbackHost(std::string host) {
   in6_addr v6{};
   if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
     if (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6)) return true;
-    if (IN6_IS_ADDR_V4MAPPED(&v6)) return v6.s6_addr[12] == 127 || (v6.s6_addr[12] | v6.s6_addr[13] | v6.s6_addr[14] | v6.s6_addr[15]) == 0;
+    if (IN6_IS_ADDR_V4MAPPED(&v6))
+      return v6.s6_addr[12] == 127 ||
+             (v6.s6_addr[12] | v6.s6_addr[13] | v6.s6_addr[14] | v6.s6_addr[15]) == 0;
   }
   return false;
 }
@@ -279,12 +281,14 @@ void CRVNProxyConnection::parseRange(const std::string& value) {
   if (!sameName(trimmed(std::string_view(value).substr(0, equals)), "bytes")) return;
   std::string ranges = trimmed(std::string_view(value).substr(equals + 1));
   if (const size_t comma = ranges.find(','); comma != std::string::npos) {
-    CRVNLog(this, "WARNING: MULTIPLE RANGES REQUESTED! This is very rare and therefore unhandled by the proxy");
+    CRVNLog(this,
+            "WARNING: MULTIPLE RANGES REQUESTED! This is very rare and therefore unhandled by the proxy");
     ranges = ranges.substr(0, comma);
   }
   const size_t dash = ranges.find('-');
   const std::string_view first = std::string_view(ranges).substr(0, dash);
-  const std::string_view last = dash == std::string::npos ? std::string_view{} : std::string_view(ranges).substr(dash + 1);
+  const std::string_view last =
+      dash == std::string::npos ? std::string_view{} : std::string_view(ranges).substr(dash + 1);
   filePosition_ = decimalOrZero(first);
   rangeTo_ = decimalOrZero(last);
   CRVNLog(this, format("Requested range %llu-%llu", static_cast<unsigned long long>(filePosition_.load()),
@@ -333,7 +337,8 @@ void CRVNProxyConnection::cancelUpstream() {
   urlConnection_ = {};
 }
 
-void CRVNProxyConnection::upstreamDidReceiveResponse(uint64_t generation, int status, const Headers& headers) {
+void CRVNProxyConnection::upstreamDidReceiveResponse(uint64_t generation, int status,
+                                                     const Headers& headers) {
   if (generation != generation_ || closed_) return;
   if (status >= 300 && status < 400 && status != 304) {
     if (const auto location = headerValue(headers, "Location"); location && followRedirect(*location)) return;
@@ -410,7 +415,8 @@ void CRVNProxyConnection::buildResponseHeader(int status, const Headers& upstrea
       features = deviceFeatures;
     } else if (mapped == type) {
       contentType = type;
-      features = resource->DLNA_PN() ? resource->DLNA_PN() : CRVNMediaItemDLNA::dlnaExtensionsForContentType(type);
+      features =
+          resource->DLNA_PN() ? resource->DLNA_PN() : CRVNMediaItemDLNA::dlnaExtensionsForContentType(type);
     } else {
       contentType = mapped;
       features = CRVNMediaItemDLNA::dlnaExtensionsForContentType(mapped);

@@ -80,7 +80,8 @@ class CRVNProxyConnection final : public HTTPConnection, public HTTPResponse {
   Headers httpHeaders() override { return responseHeaders_; }
 
  protected:
-  std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& method, const std::string& uri) override;
+  std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& method,
+                                                      const std::string& uri) override;
   void didWritePartialDataOfLength(size_t length) override;
   void didWriteResponseHead(const std::string& head) override;
   void die() override;

@@ -142,8 +142,8 @@ void CRVNProxyService::closeProxyConnection(const CRVNProxyConnection* connectio
     return !live || live.get() == connection;
   });
   if (connections_.size() != before)
-    CRVNLog(this, format("Proxy connection closed: %s (open connections: %zu)", connection->description().c_str(),
-                         connections_.size()));
+    CRVNLog(this, format("Proxy connection closed: %s (open connections: %zu)",
+                         connection->description().c_str(), connections_.size()));
 }
 
 std::vector<std::shared_ptr<CRVNProxyConnection>> CRVNProxyService::liveConnections() const {

@@ -21,7 +21,8 @@ class HTTPServer;
 // The streaming proxy: an HTTP listener on the first free port from 8081 to
 // 8090 that relays the media items registered with it, each under
 // "/proxy/<token>". It is not an open relay: every other path answers 404.
-class CRVNProxyService : public CRVNNotificationObserver, public std::enable_shared_from_this<CRVNProxyService> {
+class CRVNProxyService : public CRVNNotificationObserver,
+                         public std::enable_shared_from_this<CRVNProxyService> {
  public:
   static constexpr const char* kClassName = "CRVNProxyService";
   static constexpr uint16_t kFirstPort = 8081;

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "corvanetvsdk/CRVNCommon/CRVNCommon.h"
+#include "corvanetvsdk/CRVNDLNA/CRVNRendererEngineHost.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "corvanetvsdk/CRVNModel/Capabilities/CRVNRendererCapabilitiesManager.h"
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
@@ -64,6 +65,22 @@ TEST_F(DeviceLayerWiringTest, TheStreamingServerAnswersOnTheWifiAddress) {
   const HttpResponse ping = get(*url + "/ping");
   EXPECT_EQ(ping.status, 200) << ping.error;
   EXPECT_EQ(ping.body, "pong");
+}
+
+// The playback task's proxy URL names the running proxy on the Wi-Fi address;
+// tokens it never issued answer 404.
+TEST_F(DeviceLayerWiringTest, TheStreamingProxyIssuesURLsOnTheWifiAddress) {
+  auto item = std::make_shared<CRVNMediaItem>(std::string("http://10.77.0.2/clip.mp4"), std::string("Clip"));
+  const auto url = CRVNRendererEngineHost::current()->createProxyContextForMediaItem(item, nullptr);
+  ASSERT_TRUE(url);
+  std::smatch match;
+  ASSERT_TRUE(
+      std::regex_match(*url, match, std::regex(R"((http://10\.77\.0\.1:(\d+))/proxy/[0-9a-f]{32}\.mp4)")))
+      << *url;
+  const int port = std::stoi(match[2]);
+  EXPECT_GE(port, 8081);
+  EXPECT_LE(port, 8090);
+  EXPECT_EQ(get(std::string(match[1]) + "/proxy/0123456789abcdef0123456789abcdef.mp4").status, 404);
 }
 
 TEST_F(DeviceLayerWiringTest, FilesOfTheMediaFolderAreServedAndNothingElseEvenUnderTheRootFolder) {

@@ -33,7 +33,12 @@ constexpr char kUpstream[] = "http://10.77.0.1:8000";
 std::filesystem::path peerScript() {
   const std::filesystem::path relative = "tests/peers/range_file_server.py";
   if (const char* source = std::getenv("CRVN_SOURCE_DIR"); source && *source) return source / relative;
-  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path().parent_path() /
+  return std::filesystem::path(__FILE__)
+             .parent_path()
+             .parent_path()
+             .parent_path()
+             .parent_path()
+             .parent_path() /
          relative;
 }
 
@@ -98,16 +103,17 @@ class ProxyTest : public ::testing::Test {
     ASSERT_TRUE(veth->ok());
     movie = dir.path() / "movie.mp4";
     ASSERT_EQ(test::runCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                                "testsrc=duration=4:size=320x240:rate=25,noise=alls=30:allf=t", "-c:v", "libx264",
-                                "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-                                "-movflags", "+faststart", movie.string()}),
+                                "testsrc=duration=4:size=320x240:rate=25,noise=alls=30:allf=t", "-c:v",
+                                "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags",
+                                "+faststart", movie.string()}),
               0);
     bytes = readFile(movie);
     ASSERT_GT(bytes.size(), 200000u);
     peerLog = dir.path() / "peer.log";
-    peer = test::ChildProcess::start({"python3", peerScript().string(), "--bind", "10.77.0.1", "--port", "8000",
-                                      "--file", movie.string(), "--log", peerLog.string(), "--cut", "65536"},
-                                     {});
+    peer =
+        test::ChildProcess::start({"python3", peerScript().string(), "--bind", "10.77.0.1", "--port", "8000",
+                                   "--file", movie.string(), "--log", peerLog.string(), "--cut", "65536"},
+                                  {});
     ASSERT_TRUE(peer);
     ASSERT_TRUE(waitUntil([] { return canConnect("10.77.0.1", 8000); }));
     service = CRVNProxyService::create();
@@ -130,7 +136,8 @@ class ProxyTest : public ::testing::Test {
     return "http://127.0.0.1:" + std::to_string(service->portNumber()) + path;
   }
 
-  std::shared_ptr<Download> fetch(const std::string& path, std::vector<std::pair<std::string, std::string>> headers = {}) {
+  std::shared_ptr<Download> fetch(const std::string& path,
+                                  std::vector<std::pair<std::string, std::string>> headers = {}) {
     auto download = std::make_shared<Download>();
     HttpStreamRequest request;
     request.request.url = proxyURL(path);
@@ -273,12 +280,19 @@ TEST_F(ProxyTest, HeadGetsOnlyTheHeader) {
 // Only issued tokens of http or https media on another host are relayed;
 // everything else answers 404 without a connection upstream.
 TEST_F(ProxyTest, NotAnOpenRelay) {
-  const std::vector<std::string> refusedTargets = {
-      "http://127.0.0.1:8000/movie.mp4", "http://localhost:8000/movie.mp4", "http://127.1:8000/movie.mp4",
-      "http://2130706433:8000/movie.mp4", "http://[::1]:8000/movie.mp4", "http://0.0.0.0:8000/movie.mp4",
-      "file:///etc/passwd",              "ftp://10.77.0.1/movie.mp4",       "gopher://10.77.0.1:8000/movie.mp4"};
-  std::vector<std::string> paths = {"/", "/proxy", "/proxy/", "/proxy/0123456789abcdef0123456789abcdef.mp4",
-                                    "/proxy/a/b", "/http/10.77.0.1:8000/movie.mp4", "/movie.mp4"};
+  const std::vector<std::string> refusedTargets = {"http://127.0.0.1:8000/movie.mp4",
+                                                   "http://localhost:8000/movie.mp4",
+                                                   "http://127.1:8000/movie.mp4",
+                                                   "http://2130706433:8000/movie.mp4",
+                                                   "http://[::1]:8000/movie.mp4",
+                                                   "http://0.0.0.0:8000/movie.mp4",
+                                                   "file:///etc/passwd",
+                                                   "ftp://10.77.0.1/movie.mp4",
+                                                   "gopher://10.77.0.1:8000/movie.mp4"};
+  std::vector<std::string> paths = {"/",          "/proxy",
+                                    "/proxy/",    "/proxy/0123456789abcdef0123456789abcdef.mp4",
+                                    "/proxy/a/b", "/http/10.77.0.1:8000/movie.mp4",
+                                    "/movie.mp4"};
   for (const auto& target : refusedTargets) paths.push_back("/proxy/" + contextFor(target)->token());
   for (const auto& path : paths) {
     const auto response = HttpClient::perform({.url = proxyURL(path)});
@@ -293,7 +307,8 @@ TEST_F(ProxyTest, DestroyedContextForgetsItsToken) {
   EXPECT_EQ(service->contextForToken(token), context);
   contexts.clear();
   context.reset();
-  for (int i = 0; i < int(CRVNProxyService::kPoolSize); ++i) contextFor(std::string(kUpstream) + "/other" + std::to_string(i) + ".mp4");
+  for (int i = 0; i < int(CRVNProxyService::kPoolSize); ++i)
+    contextFor(std::string(kUpstream) + "/other" + std::to_string(i) + ".mp4");
   EXPECT_EQ(service->contextForToken(token), nullptr);
   EXPECT_EQ(HttpClient::perform({.url = proxyURL("/proxy/" + token)}).status, 404);
 }
