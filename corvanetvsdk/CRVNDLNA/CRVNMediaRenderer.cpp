@@ -274,7 +274,7 @@ bool CRVNMediaRenderer::stopWithLogo() {
 void CRVNMediaRenderer::deliver(const std::weak_ptr<CRVNMediaRendererTask>& weak,
                                 CRVNRendererUPnPAction action, const CRVNDLNAActionResult& result) {
   auto task = weak.lock();
-  if (!task) return;
+  if (!task || task->hasEnded()) return;
   if (task->taskType() != TaskType::TaskTypeUpdate)
     CRVNLog(task.get(),
             format("%s answered (result %ld)", informationName(action).c_str(), long(result.kitResult)));
@@ -329,7 +329,7 @@ void CRVNMediaRenderer::deliver(const std::weak_ptr<CRVNMediaRendererTask>& weak
 void CRVNMediaRenderer::sendAction(const std::shared_ptr<CRVNMediaRendererTask>& task,
                                    CRVNRendererUPnPAction action, const std::optional<std::string>& info,
                                    const Send& send) {
-  if (!deviceData_ || !mediaController_) return;
+  if (!deviceData_ || !mediaController_) return task->failUnsendableAction("the device has no UPnP control");
   task->setNextAction(action, info);
   std::weak_ptr<CRVNMediaRendererTask> weak = task;
   auto answered = std::make_shared<std::atomic<bool>>(false);

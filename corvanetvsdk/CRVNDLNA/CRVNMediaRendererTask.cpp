@@ -43,7 +43,7 @@ void CRVNMediaRendererTask::startActionResponseTimer(double seconds) {
 }
 
 void CRVNMediaRendererTask::actionResponseTimeout() {
-  if (!isValid()) return;
+  if (!isValid() || hasEnded()) return;
   if (auto renderer = mediaRenderer()) renderer->timeoutError(shared_from_this());
   reportError(CRVNTaskErrorType::ActionResponseTimeout, 0, "Timeout");
 }
@@ -95,6 +95,7 @@ void CRVNMediaRendererTask::clear() {
   stopActionResponseTimer();
   areActionsSent_ = true;
   isValid_ = true;
+  ended_ = false;
   taskState_ = 0;
 }
 

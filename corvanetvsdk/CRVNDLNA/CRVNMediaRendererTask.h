@@ -94,6 +94,10 @@ class CRVNMediaRendererTask : public std::enable_shared_from_this<CRVNMediaRende
   void failUnsendableAction(const std::string& description);
 
   bool isRunning() const { return taskState_ != 0; }
+  // Set once the task has told its task manager it ended; answers that come
+  // later are dropped. clear() readies a reused task again.
+  bool hasEnded() const { return ended_; }
+  void markEnded() { ended_ = true; }
   void setNextAction(CRVNRendererUPnPAction action, const std::optional<std::string>& info = std::nullopt);
   void clear();
 
@@ -128,6 +132,7 @@ class CRVNMediaRendererTask : public std::enable_shared_from_this<CRVNMediaRende
   double actionResponseInterval_ = 0;
   std::atomic<bool> isValid_{true};
   bool areActionsSent_ = false;
+  bool ended_ = false;
   bool isTaskGotUnauthorizedError_ = false;
   int32_t actionFailureCount_ = 0;
   std::string lastActionSent_;

@@ -129,6 +129,9 @@ void CRVNTaskManager::startCurrentTask() {
 }
 
 void CRVNTaskManager::taskDidFinish(const std::shared_ptr<CRVNMediaRendererTask>& task) {
+  if (task->hasEnded()) return;  // a task ends once
+  task->markEnded();
+  task->stopActionResponseTimer();
   std::weak_ptr<CRVNTaskManager> weak = weak_from_this();
   mainQueue().async([weak, task] {
     if (auto manager = weak.lock()) manager->taskDidFinishOnMain(task);

@@ -65,6 +65,7 @@ void ScriptedMediaController::send(Action action, Completion completion) {
       return;
     }
   }
+  if (answersTwice_) completion(*outcome);
   completion(std::move(*outcome));
 }
 

@@ -31,6 +31,8 @@ class ScriptedMediaController final : public CRVNMediaController {
   // Every action of that name gets this outcome at once (after the scripted queue).
   void always(const std::string& name, CRVNDLNAActionResult outcome);
   void setLacksRenderingControl(bool lacks) { lacksRenderingControl_ = lacks; }
+  // A misbehaving kit: every scripted outcome is delivered twice.
+  void setAnswersTwice(bool twice) { answersTwice_ = twice; }
 
   std::vector<Action> actions() const;
   std::vector<std::string> actionNames() const;
@@ -68,6 +70,7 @@ class ScriptedMediaController final : public CRVNMediaController {
   std::map<std::string, CRVNDLNAActionResult> always_;
   std::deque<std::pair<std::string, Completion>> pending_;
   bool lacksRenderingControl_ = false;
+  bool answersTwice_ = false;
 };
 
 }  // namespace crvn::test
