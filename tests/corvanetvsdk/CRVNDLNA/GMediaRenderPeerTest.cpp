@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "corvanetvsdk/CRVNDLNA/CRVNUPnPServiceWrapper.h"
+#include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyContext.h"
+#include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyService.h"
 #include "corvanetvsdk/CRVNModel/DIDL/CRVNDidlWriter.h"
 #include "corvanetvsdk/CRVNModel/MediaItems/CRVNMediaItem.h"
 #include "corvanetvsdk/CRVNModel/MediaItems/CRVNMediaItemResource.h"
@@ -98,6 +100,10 @@ class GMediaRenderPeerTest : public ::testing::Test {
     return false;
   }
 
+  double playAndWatch(const std::string& url, std::optional<float> seekTo = std::nullopt);
+  static std::string makeClip(const test::TempDir& media);
+  static std::shared_ptr<HTTPServer> serve(const test::TempDir& media);
+
   test::TempHome home;
   std::unique_ptr<test::GMediaRender> renderer;
   std::shared_ptr<DispatchQueue> previousMain;
@@ -135,10 +141,66 @@ TEST_F(GMediaRenderPeerTest, APurgeOfTheRendererRootsIsUndoneByTheNextSearch) {
   EXPECT_TRUE(service->mediaController()->FindRenderer(kUUID));
 }
 
-TEST_F(GMediaRenderPeerTest, PlaysAnMP4FromOurServerWithTheWritersMetadata) {
-  test::TempDir media;
+// Plays the URL on the renderer and answers the RelTime it reached once it
+// advanced by at least 3 s (within 15 s of polling twice a second), or -1.
+double GMediaRenderPeerTest::playAndWatch(const std::string& url, std::optional<float> seekTo) {
+  auto device = service->mediaController()->FindRenderer(kUUID);
+  EXPECT_TRUE(device);
+  if (!device) return -1;
+  auto controller = service->mediaController();
+
+  auto item = std::make_shared<CRVNMediaItem>(url, std::string("Clip"), 30);
+  item->setMediaType(CRVNMediaType::Video);
+  item->mainResource()->setContentType("video/mp4");
+  const std::string didl = CRVNDidlWriter::getDidlForURI(*item, url, nullptr);
+  EXPECT_NE(didl.find("DIDL-Lite"), std::string::npos);
+
+  auto stop = await([&](auto done) { controller->Stop(device, done); });
+  auto set = await([&](auto done) { controller->SetAVTransportURI(device, url, didl, done); });
+  EXPECT_TRUE(set.succeeded()) << set.kitResult << " " << set.upnpErrorCode << " " << set.errorText;
+  auto play = await([&](auto done) { controller->Play(device, done); });
+  EXPECT_TRUE(play.succeeded()) << play.errorText;
+  if (!set.succeeded() || !play.succeeded()) return -1;
+
+  auto watch = [&] {
+    double first = -1, last = -1;
+    for (int poll = 0; poll < 30 && (first < 0 || last - first < 3); ++poll) {
+      auto position = await([&](auto done) { controller->GetPositionInfo(device, done); });
+      if (position.positionInfo && position.positionInfo->trackPosition > 0) {
+        if (first < 0) first = position.positionInfo->trackPosition;
+        last = position.positionInfo->trackPosition;
+      }
+      std::this_thread::sleep_for(500ms);
+    }
+    EXPECT_GE(last - first, 3) << "first " << first << " last " << last;
+    return last;
+  };
+  double reached = watch();
+  if (seekTo) {
+    auto seek = await([&](auto done) { controller->Seek(device, *seekTo, done); });
+    EXPECT_TRUE(seek.succeeded()) << seek.errorText;
+    reached = watch();
+    EXPECT_GE(reached, *seekTo);
+  }
+  auto transport = await([&](auto done) { controller->GetTransportInfo(device, done); });
+  EXPECT_TRUE(transport.transportInfo);
+  if (transport.transportInfo) {
+    EXPECT_EQ(transport.transportInfo->state, "PLAYING");
+  }
+  auto mediaInfo = await([&](auto done) { controller->GetMediaInfo(device, done); });
+  EXPECT_TRUE(mediaInfo.mediaInfo);
+  if (mediaInfo.mediaInfo) {
+    EXPECT_EQ(mediaInfo.mediaInfo->currentURI, url);
+  }
+
+  auto stopped = await([&](auto done) { controller->Stop(device, done); });
+  EXPECT_TRUE(stopped.succeeded());
+  return reached;
+}
+
+std::string GMediaRenderPeerTest::makeClip(const test::TempDir& media) {
   const std::string file = (media.path() / "clip.mp4").string();
-  ASSERT_EQ(test::runCommand({"ffmpeg",  "-v",        "error",     "-y",
+  EXPECT_EQ(test::runCommand({"ffmpeg",  "-v",        "error",     "-y",
                               "-f",      "lavfi",     "-i",        "testsrc2=size=320x240:rate=25",
                               "-f",      "lavfi",     "-i",        "sine=frequency=440",
                               "-t",      "30",        "-c:v",      "libx264",
@@ -146,52 +208,47 @@ TEST_F(GMediaRenderPeerTest, PlaysAnMP4FromOurServerWithTheWritersMetadata) {
                               "-c:a",    "aac",       "-movflags", "+faststart",
                               file}),
             0);
+  return file;
+}
+
+std::shared_ptr<HTTPServer> GMediaRenderPeerTest::serve(const test::TempDir& media) {
   auto server = std::make_shared<HTTPServer>();
   server->setInterface(test::GMediaRender::kLocalAddress);
   server->setDocumentRoot(media.path());
   server->setConnectionFactory(
       [](HTTPConfig config) { return std::make_shared<HTTPConnection>(std::move(config)); });
   std::error_code error;
-  ASSERT_TRUE(server->start(0, error)) << error.message();
+  EXPECT_TRUE(server->start(0, error)) << error.message();
+  return server;
+}
+
+TEST_F(GMediaRenderPeerTest, PlaysAnMP4FromOurServerWithTheWritersMetadata) {
+  test::TempDir media;
+  makeClip(media);
+  auto server = serve(media);
   const std::string url = "http://" + std::string(test::GMediaRender::kLocalAddress) + ":" +
                           std::to_string(server->listeningPort()) + "/clip.mp4";
-
   ASSERT_TRUE(found());
-  auto device = service->mediaController()->FindRenderer(kUUID);
-  ASSERT_TRUE(device);
-  auto controller = service->mediaController();
-
-  auto item = std::make_shared<CRVNMediaItem>(url, std::string("Clip"), 30);
-  item->setMediaType(CRVNMediaType::Video);
-  item->mainResource()->setContentType("video/mp4");
-  const std::string didl = CRVNDidlWriter::getDidlForURI(*item, url, nullptr);
-  ASSERT_NE(didl.find("DIDL-Lite"), std::string::npos);
-
-  auto stop = await([&](auto done) { controller->Stop(device, done); });
-  auto set = await([&](auto done) { controller->SetAVTransportURI(device, url, didl, done); });
-  ASSERT_TRUE(set.succeeded()) << set.kitResult << " " << set.upnpErrorCode << " " << set.errorText;
-  auto play = await([&](auto done) { controller->Play(device, done); });
-  ASSERT_TRUE(play.succeeded()) << play.errorText;
-
-  // RelTime advances: at least 3 s within 15 s of polling twice a second.
-  double first = -1, last = -1;
-  for (int poll = 0; poll < 30 && (first < 0 || last - first < 3); ++poll) {
-    auto position = await([&](auto done) { controller->GetPositionInfo(device, done); });
-    if (position.positionInfo && position.positionInfo->trackPosition > 0) {
-      if (first < 0) first = position.positionInfo->trackPosition;
-      last = position.positionInfo->trackPosition;
-    }
-    std::this_thread::sleep_for(500ms);
-  }
-  EXPECT_GE(last - first, 3) << "first " << first << " last " << last;
-  auto transport = await([&](auto done) { controller->GetTransportInfo(device, done); });
-  ASSERT_TRUE(transport.transportInfo);
-  EXPECT_EQ(transport.transportInfo->state, "PLAYING");
-  auto mediaInfo = await([&](auto done) { controller->GetMediaInfo(device, done); });
-  ASSERT_TRUE(mediaInfo.mediaInfo);
-  EXPECT_EQ(mediaInfo.mediaInfo->currentURI, url);
-
-  auto stopped = await([&](auto done) { controller->Stop(device, done); });
-  EXPECT_TRUE(stopped.succeeded());
+  EXPECT_GT(playAndWatch(url), 0);
   server->stop();
+}
+
+// The renderer fetches a remote MP4 through "/proxy/<token>" and a seek
+// (which it makes by Range) resumes there.
+TEST_F(GMediaRenderPeerTest, PlaysARemoteMP4ThroughTheStreamingProxyAndSeeks) {
+  test::TempDir media;
+  makeClip(media);
+  auto upstream = serve(media);
+  const std::string remote = "http://" + std::string(test::GMediaRender::kLocalAddress) + ":" +
+                             std::to_string(upstream->listeningPort()) + "/clip.mp4";
+  auto proxy = CRVNProxyService::create();
+  ASSERT_TRUE(proxy->start());
+  auto context =
+      proxy->createContextForMediaItem(std::make_shared<CRVNMediaItem>(remote, std::string("Clip")));
+  const std::string url = "http://" + std::string(test::GMediaRender::kLocalAddress) + ":" +
+                          std::to_string(proxy->portNumber()) + "/proxy/" + context->token();
+  ASSERT_TRUE(found());
+  EXPECT_GE(playAndWatch(url, 15.0f), 15);
+  proxy->stop();
+  upstream->stop();
 }
