@@ -1,6 +1,9 @@
 // MirroringEngine: the singleton, its state, the start and the restart.
 #include "app/engine/MirroringEngine.h"
 
+#include "app/engine/AudioDriverManager.h"
+#include "app/engine/MPEG2TSDataProvider.h"
+
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -125,6 +128,11 @@ std::shared_ptr<CaptureEngine> MirroringEngine::captureEngine() const {
   return _captureEngine;
 }
 
+std::shared_ptr<MPEG2TSDataProvider> MirroringEngine::tsDataProvider() const {
+  std::scoped_lock lock(sessionMutex);
+  return _tsDataProvider;
+}
+
 std::shared_ptr<FFmpegMuxer> MirroringEngine::currentFfmpegMuxer() const {
   std::scoped_lock lock(sessionMutex);
   return _ffmpegMuxer;
@@ -212,16 +220,20 @@ void MirroringEngine::prepareForMirroring() {
   CRVNLog(this, format("%s called on%s thread %s", "-[MirroringEngine prepareForMirroring]", mainOrOther(),
                        threadDescription().c_str()));
   defineTargetStreamResolution();
-  if (!DMRManager::sharedInstance()->isCurrentDeviceCMAF())
-    CRVNLog(this,
-            "WARNING: The current device takes MPEG-TS, which this program does not produce: no TS data "
-            "provider");
   std::shared_ptr<MirroringSessionMaker> maker;
   {
     std::scoped_lock lock(stateLock);
     maker = sessionMaker;
   }
   std::weak_ptr<MirroringEngine> weak = weak_from_this();
+  if (!DMRManager::sharedInstance()->isCurrentDeviceCMAF() && !tsDataProvider()) {
+    const auto& audio = AudioDriverManager::sharedInstance();
+    auto provider =
+        MPEG2TSDataProvider::create(audio.isSystemAudioEnabled() || audio.isGeneratingSilentAudioStream(),
+                                    [] { return DMRManager::sharedInstance()->currentDeviceAlias(); });
+    std::scoped_lock lock(sessionMutex);
+    _tsDataProvider = std::move(provider);
+  }
   if (!currentSampleProcessor()) {
     auto processor = maker->makeSampleProcessor(weak);
     std::scoped_lock lock(sessionMutex);

@@ -24,6 +24,7 @@ namespace crvn {
 class CaptureEngine;
 class CRVNRendererDevice;
 class FFmpegMuxer;
+class MPEG2TSDataProvider;
 class MirroringSessionMaker;
 class Notification;
 class SampleProcessor;
@@ -89,6 +90,8 @@ class MirroringEngine final : public CorvaneTVDelegate,
   Observable<double>& mirroringDurationObservable() override { return _mirroringDuration; }
   std::shared_ptr<SampleProcessor> currentSampleProcessor() const;
   std::shared_ptr<CaptureEngine> captureEngine() const;
+  // The MPEG-TS data provider; none for a device that takes CMAF.
+  std::shared_ptr<MPEG2TSDataProvider> tsDataProvider() const;
   std::shared_ptr<FFmpegMuxer> currentFfmpegMuxer() const override;
   void setFfmpegMuxer(std::shared_ptr<FFmpegMuxer> muxer) override;
   uint32_t capturedDisplayID() const override { return _capturedDisplayID; }
@@ -129,7 +132,7 @@ class MirroringEngine final : public CorvaneTVDelegate,
 
   // AudioManagerHost.
   std::shared_ptr<AudioDataChunkReceiver> ffmpegMuxer() const override;
-  std::shared_ptr<AudioDataChunkReceiver> mpeg2tsEncoder() const override { return nullptr; }
+  std::shared_ptr<AudioDataChunkReceiver> mpeg2tsEncoder() const override;
   std::optional<AudioPlaybackTimes> sampleProcessorTimes() const override;
 
   // SampleProcessorHost.
@@ -138,9 +141,10 @@ class MirroringEngine final : public CorvaneTVDelegate,
   bool isPlaying() const override;
   FrameSize rawFrameResolutionForDisplay(uint32_t display, bool usingX264Encoder) const override;
   VideoFrameRef currentWindowScreenshotInYUV(bool convert) override;
-  std::optional<MPEG2TSBacklog> mpeg2tsBacklog() const override { return std::nullopt; }
-  void setMPEG2TSPlaybackTimes(uint64_t, uint64_t) override {}
-  bool pushMPEG2TSVideoFrame(std::vector<uint8_t>, uint64_t, uint64_t, bool) override { return false; }
+  std::optional<MPEG2TSBacklog> mpeg2tsBacklog() const override;
+  void setMPEG2TSPlaybackTimes(uint64_t startPlaybackTime, uint64_t accumulatedAcceleration) override;
+  bool pushMPEG2TSVideoFrame(std::vector<uint8_t> bytes, uint64_t captureTime, uint64_t pts,
+                             bool isNewHLSSegment) override;
   bool setPlaybackAccelerationMarginSec(double margin) override;
   bool setPlaybackURL(const std::string& url) override;
   std::optional<uint64_t> durationToSkipFrameInNanoSec(uint64_t startPlaybackTime,
@@ -191,6 +195,7 @@ class MirroringEngine final : public CorvaneTVDelegate,
   std::shared_ptr<SampleProcessor> _sampleProcessor;
   std::shared_ptr<CaptureEngine> _captureEngine;
   std::shared_ptr<FFmpegMuxer> _ffmpegMuxer;
+  std::shared_ptr<MPEG2TSDataProvider> _tsDataProvider;
   std::atomic<bool> stateIsIdleForPulls{true};
 };
 

@@ -2,8 +2,8 @@
 // the device layer's reports.
 #include "app/engine/DMRManager.h"
 #include "app/engine/FFmpegfMuxer.h"
+#include "app/engine/MPEG2TSDataProvider.h"
 #include "app/engine/MirroringEngine.h"
-#include "app/engine/NullTSPackets.h"
 #include "app/engine/SampleProcessor.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "platform/dispatch/MainQueue.h"
@@ -42,8 +42,9 @@ void MirroringEngine::readDataOfLength(uint64_t maxLength, DataCompletion comple
                          static_cast<unsigned long long>(maxLength)));
   _lastTvDataRequestTime = now();
   if (hasActivityCheckTimer()) switchFrameDeliveryOn();
-  // No MPEG-TS data provider in this program: the answer is null packets.
-  Data data = nullTSPacketsOfSize(kNullTSPacketsBytes);
+  const auto provider = tsDataProvider();
+  std::optional<Data> answer = provider ? provider->tsDataOfMaxLength(maxLength) : std::nullopt;
+  Data data = answer ? std::move(*answer) : MPEG2TSDataProvider::nullTSPacketsOfSize(kNullTSPacketsBytes);
   if (data.empty()) CRVNLog(this, "WARNING: delivering a zero-sized TS data chunk");
   const auto device = currentDevice();
   const bool perPacket = device && device->alias() == "SonyTV";
@@ -82,11 +83,13 @@ Data MirroringEngine::readDataSegmentOfDuration(double& duration) {
     CRVNLog(this,
             format("Received the first HLS segment request asking for the duration of %.2f sec", duration));
   _lastTvDataRequestTime = now();
-  // No MPEG-TS data provider in this program: the answer is empty data.
-  Data data;
-  CRVNLog(this, format("WARNING: delivering a TS data segment of size %lu and duration %f sec",
-                       static_cast<unsigned long>(data.size()), 0.0));
-  duration = 0;
+  const auto provider = tsDataProvider();
+  std::optional<Data> answer = provider ? provider->tsDataSegmentOfDuration(duration) : std::nullopt;
+  if (!provider) duration = 0;
+  Data data = answer ? std::move(*answer) : Data();
+  if (data.empty() || !(duration > 0))
+    CRVNLog(this, format("WARNING: delivering a TS data segment of size %lu and duration %f sec",
+                         static_cast<unsigned long>(data.size()), duration));
   return data;
 }
 

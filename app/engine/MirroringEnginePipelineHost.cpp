@@ -4,6 +4,7 @@
 #include "app/engine/CaptureEngine.h"
 #include "app/engine/DMRManager.h"
 #include "app/engine/FFmpegfMuxer.h"
+#include "app/engine/MPEG2TSDataProvider.h"
 #include "app/engine/MirroringEngine.h"
 #include "app/engine/SampleProcessor.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
@@ -15,6 +16,36 @@ std::shared_ptr<CaptureSampleProcessor> MirroringEngine::sampleProcessor() const
 }
 
 std::shared_ptr<AudioDataChunkReceiver> MirroringEngine::ffmpegMuxer() const { return currentFfmpegMuxer(); }
+
+std::shared_ptr<AudioDataChunkReceiver> MirroringEngine::mpeg2tsEncoder() const {
+  const auto provider = tsDataProvider();
+  return provider ? provider->mpeg2tsEncoder() : nullptr;
+}
+
+std::optional<SampleProcessorHost::MPEG2TSBacklog> MirroringEngine::mpeg2tsBacklog() const {
+  const auto provider = tsDataProvider();
+  const auto encoder = provider ? provider->mpeg2tsEncoder() : nullptr;
+  if (!encoder) return std::nullopt;
+  return MPEG2TSBacklog{encoder->bufferedMPEG2TSBytes(), encoder->earliestBufferedCaptureTime()};
+}
+
+void MirroringEngine::setMPEG2TSPlaybackTimes(uint64_t startPlaybackTime, uint64_t accumulatedAcceleration) {
+  const auto provider = tsDataProvider();
+  const auto encoder = provider ? provider->mpeg2tsEncoder() : nullptr;
+  if (!encoder) return;
+  encoder->setPlaybackAccelerationAccumulatedTime(accumulatedAcceleration);
+  encoder->setStartPlaybackTime(startPlaybackTime);
+}
+
+bool MirroringEngine::pushMPEG2TSVideoFrame(std::vector<uint8_t> bytes, uint64_t captureTime, uint64_t pts,
+                                            bool isNewHLSSegment) {
+  const auto provider = tsDataProvider();
+  const auto encoder = provider ? provider->mpeg2tsEncoder() : nullptr;
+  if (!encoder) return false;
+  encoder->pushVideoFrame(std::move(bytes), captureTime, pts, isNewHLSSegment);
+  if (!DMRManager::sharedInstance()->isCurrentDeviceHLS()) encoder->deliverMPEG2TSPackets();
+  return true;
+}
 
 std::optional<AudioPlaybackTimes> MirroringEngine::sampleProcessorTimes() const {
   const auto processor = currentSampleProcessor();

@@ -6,6 +6,7 @@
 #include "app/engine/CaptureEngine.h"
 #include "app/engine/DMRManager.h"
 #include "app/engine/FFmpegfMuxer.h"
+#include "app/engine/MPEG2TSDataProvider.h"
 #include "app/engine/MirroringEngine.h"
 #include "app/engine/MirroringSessionMaker.h"
 #include "app/engine/SampleProcessor.h"
@@ -80,15 +81,19 @@ void MirroringEngine::stopStreamGeneration() {
   std::shared_ptr<CaptureEngine> capture;
   std::shared_ptr<SampleProcessor> processor;
   std::shared_ptr<FFmpegMuxer> muxer;
+  std::shared_ptr<MPEG2TSDataProvider> provider;
   {
     std::scoped_lock lock(sessionMutex);
     capture = std::move(_captureEngine);
     processor = std::move(_sampleProcessor);
+    provider = std::move(_tsDataProvider);
     _captureEngine.reset();
     _sampleProcessor.reset();
+    _tsDataProvider.reset();
   }
   if (capture) maker->stopCapture(*capture);
   if (processor) processor->stopOperation();
+  if (provider) provider->stopOperation();
   {
     std::scoped_lock lock(sessionMutex);
     muxer = std::move(_ffmpegMuxer);

@@ -9,6 +9,7 @@
 
 #include "app/engine/AudioDriverManager.h"
 #include "app/engine/DMRManager.h"
+#include "app/engine/MPEG2TSDataProvider.h"
 #include "app/engine/MirroringEngine.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
@@ -74,7 +75,20 @@ class EngineFixture : public ::testing::Test {
   }
   int state() const { return engine->currentState(); }
   // One stream pull of the television (MPEG-TS: answered at once).
+  // A television's pull; for an MPEG-TS device the packetizer first gets a
+  // frame, as the pipeline would give it, so the pull answers at once.
   void tvPull() {
+    if (auto provider = engine->tsDataProvider()) {
+      auto encoder = provider->mpeg2tsEncoder();
+      // Captured two seconds ago: no hold for a "SonyTV".
+      const uint64_t captured = uint64_t(loop.clock().now().count()) - 2'000'000'000ULL;
+      if (encoder && encoder->startPlaybackTime() == 0) encoder->setStartPlaybackTime(captured);
+      if (encoder) {
+        encoder->pushVideoFrame(std::vector<uint8_t>(4000, 1), captured, 0, false);
+        if (encoder->enableAudio())
+          encoder->pushAudioDataChunk(std::vector<uint8_t>(300, 2), captured, 0, {});
+      }
+    }
     engine->readDataOfLength(188, [](Data, bool) {});
   }
 

@@ -272,25 +272,43 @@ TEST_F(MirroringEngineTest, APlayingReportWhileStoppingDoesNotMakeTheStopAMirror
 
 // ---- the stream pulls ----
 
-TEST_F(MirroringEngineTest, AnMPEGTSPullAnswersNullPacketsAndSwitchesDeliveryOnOnceTheWatchdogRuns) {
+TEST_F(MirroringEngineTest, AnMPEGTSPullAnswersStreamOrNullPacketsAndSwitchesDeliveryOnOnceTheWatchdogRuns) {
+  // A device that takes MPEG-TS gets the packetizer's stream; a CMAF device
+  // has no packetizer and gets null packets.
   for (const auto& [alias, perPacket] :
        {std::pair{std::string("SonyTV"), true}, {std::string("CAST"), false}}) {
     SCOPED_TRACE(alias);
     currentDevice(alias, alias == "CAST" ? Type::Chromecast : Type::DLNA);
     engine->startMirroring();
+    const auto provider = engine->tsDataProvider();
+    ASSERT_EQ(provider != nullptr, perPacket);
+    if (provider) {
+      // Captured two seconds ago, so the SonyTV hold is already over.
+      const uint64_t now = uint64_t(loop.clock().now().count());
+      provider->mpeg2tsEncoder()->setStartPlaybackTime(now - 3'000'000'000ULL);
+      provider->mpeg2tsEncoder()->pushVideoFrame(std::vector<uint8_t>(4000, 1), now - 2'000'000'000ULL,
+                                                 1'000'000'000ULL, false);
+    }
     Data answer;
     bool flag = !perPacket;
     engine->readDataOfLength(100000, [&](Data data, bool f) {
       answer = std::move(data);
       flag = f;
     });
-    ASSERT_EQ(answer.size(), 18800u);
-    for (size_t at = 0; at < answer.size(); at += 188) {
-      ASSERT_EQ(answer[at], 0x47);
-      ASSERT_EQ(answer[at + 1], 0x1F);
-      ASSERT_EQ(answer[at + 2], 0xFF);
-      ASSERT_EQ(answer[at + 3], 0x10);
-      ASSERT_EQ(answer[at + 4], 0xFF);
+    if (provider) {
+      ASSERT_GE(answer.size(), 188u * 4);
+      EXPECT_EQ(answer.size() % 188, 0u);
+      EXPECT_EQ(answer[1], 0x40);  // the SDT opens the stream
+      EXPECT_EQ(answer[2], 0x11);
+    } else {
+      ASSERT_EQ(answer.size(), 18800u);
+      for (size_t at = 0; at < answer.size(); at += 188) {
+        ASSERT_EQ(answer[at], 0x47);
+        ASSERT_EQ(answer[at + 1], 0x1F);
+        ASSERT_EQ(answer[at + 2], 0xFF);
+        ASSERT_EQ(answer[at + 3], 0x10);
+        ASSERT_EQ(answer[at + 4], 0xFF);
+      }
     }
     EXPECT_EQ(flag, perPacket);
     EXPECT_NE(engine->lastTvDataRequestTime(), 0);
@@ -299,6 +317,7 @@ TEST_F(MirroringEngineTest, AnMPEGTSPullAnswersNullPacketsAndSwitchesDeliveryOnO
     tvPull();
     EXPECT_TRUE(engine->currentSampleProcessor()->isDeliveringMediaData());
     engine->stopStreamGeneration();
+    EXPECT_EQ(engine->tsDataProvider(), nullptr);
     loop.runUntilIdle();
   }
 }
