@@ -81,6 +81,11 @@ std::optional<int> CorvaneTVStreamHost::currentRendererType() {
   return int(device->mrType());
 }
 
+std::string CorvaneTVStreamHost::currentRendererAlias() {
+  auto device = CRVNServiceManager::defaultManager().mediaControllerWrapper()->currentDevice();
+  return device ? device->alias().value_or("") : std::string();
+}
+
 std::string CorvaneTVStreamHost::mappedPath(const std::string& path, const CRVNStreamDevice* device) {
   if (!device) return path;
   CRVNRendererDevice scratch;

@@ -34,8 +34,8 @@ std::string CRVNHLSWrapperTag::tagForRemoteURL(std::string_view remoteURL) {
   const Key& key = processKey();
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (!HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(remoteURL.data()),
-            remoteURL.size(), digest, &length) ||
+  if (!HMAC(EVP_sha256(), key.data(), int(key.size()),
+            reinterpret_cast<const unsigned char*>(remoteURL.data()), remoteURL.size(), digest, &length) ||
       length * 2 < kTagLength)
     return {};  // never matches: a tag is never empty
   static constexpr char kDigits[] = "0123456789abcdef";

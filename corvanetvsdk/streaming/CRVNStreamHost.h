@@ -44,6 +44,8 @@ class CRVNStreamHost {
     return std::nullopt;
   }
   virtual std::optional<int> currentRendererType() { return std::nullopt; }
+  // The alias of the current renderer's device; empty without one.
+  virtual std::string currentRendererAlias() { return {}; }
 
   // The capability database's mappings for a device (none: unchanged).
   virtual std::string mappedPath(const std::string& path, const CRVNStreamDevice* /*device*/) { return path; }

@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "corvanetvsdk/streaming/CRVNCCHLSProxyResponse.h"
+#include "corvanetvsdk/streaming/CRVNHTTPConnection.h"
+#include "corvanetvsdk/streaming/CRVNScreenClientResponse.h"
 
 namespace crvn {
 
@@ -25,8 +27,16 @@ void CRVNStreamRoutes::install(std::shared_ptr<CRVNStreamRoutes> routes) {
 }
 
 std::shared_ptr<HTTPResponse> CRVNStreamRoutes::ccHLSProxyResponse(const std::string& uri,
-                                                                   CRVNHTTPConnection& connection, bool reset) {
+                                                                   CRVNHTTPConnection& connection,
+                                                                   bool reset) {
   return CRVNCCHLSProxyResponse::initWithEncodedURL(uri, connection, reset);
+}
+
+std::shared_ptr<HTTPResponse> CRVNStreamRoutes::screenClientResponse(const std::string& contextID,
+                                                                     CRVNHTTPConnection& connection,
+                                                                     bool reset) {
+  auto self = std::static_pointer_cast<CRVNHTTPConnection>(connection.shared_from_this());
+  return CRVNScreenClientResponse::initWithClientContextID(contextID, self, reset);
 }
 
 }  // namespace crvn

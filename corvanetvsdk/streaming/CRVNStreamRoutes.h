@@ -35,14 +35,12 @@ class CRVNStreamRoutes {
   }
   // "/hlswrapper/...": the whole URI is the encoded URL. By default the HLS
   // wrapper's own response, which answers 404 for a URI it did not issue.
-  virtual std::shared_ptr<HTTPResponse> ccHLSProxyResponse(const std::string& uri, CRVNHTTPConnection& connection,
-                                                           bool reset);
-  // "/mirror/<context id>" and "/mirror/ws/<context id>"
-  virtual std::shared_ptr<HTTPResponse> screenClientResponse(const std::string& /*contextID*/,
-                                                             CRVNHTTPConnection& /*connection*/,
-                                                             bool /*reset*/) {
-    return nullptr;
-  }
+  virtual std::shared_ptr<HTTPResponse> ccHLSProxyResponse(const std::string& uri,
+                                                           CRVNHTTPConnection& connection, bool reset);
+  // "/mirror/<context id>" and "/mirror/ws/<context id>": the live transport
+  // stream of that HLS client context; 404 when there is no such context.
+  virtual std::shared_ptr<HTTPResponse> screenClientResponse(const std::string& contextID,
+                                                             CRVNHTTPConnection& connection, bool reset);
   // "/thinstream/<key>": the stored segment of that key.
   virtual std::optional<Data> thinstreamSegment(const std::string& /*key*/) { return std::nullopt; }
   // "/dash_streaming": the DASH manifest.

@@ -1,0 +1,18 @@
+// Links: crvn_streaming
+// Any bytes handed to the HLS playlist parser, as a remote server may send
+// them: parsing never crashes, and every look-up of the result stays in bounds.
+#include <cstddef>
+#include <cstdint>
+
+#include "corvanetvsdk/streaming/CRVNHLSPlaylist.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  crvn::CRVNHLSPlaylist playlist(std::string("http://127.0.0.1:8080/live/index.m3u8"),
+                                 crvn::Data(data, data + size));
+  const int64_t first = playlist.mediaSequence();
+  for (int64_t n : {first - 1, first, first + 1, first + int64_t(playlist.items().size())})
+    (void)playlist.mediaSegmentURLWithSequenceNumber(n);
+  (void)playlist.isStreamPlaylist();
+  (void)playlist.description();
+  return 0;
+}
