@@ -11,6 +11,7 @@
 #include "corvanetvsdk/facade/CorvaneTV.h"
 #include "corvanetvsdk/facade/CorvaneTVPrivate.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
+#include "corvanetvsdk/streaming/CRVNHLSClient.h"
 #include "platform/dispatch/MainQueue.h"
 
 namespace crvn {
@@ -155,10 +156,37 @@ void CorvaneTVRendererEngineHost::relayStopMedia(const std::shared_ptr<CRVNRende
 }
 
 void CorvaneTVRendererEngineHost::openHLSClientContext(
-    const std::string& playlistURL, const std::shared_ptr<CRVNRendererDevice>&, bool,
-    CRVNHLSClientContextMode, std::function<void(CRVNHLSClientContextInfo)> completion) {
-  CRVNLog(this, "WARNING: no HLS client is installed; no context is opened for " + playlistURL);
-  if (completion) completion({});
+    const std::string& playlistURL, const std::shared_ptr<CRVNRendererDevice>& device,
+    bool shouldResetForEachConnection, CRVNHLSClientContextMode mode,
+    std::function<void(CRVNHLSClientContextInfo)> completion) {
+  auto context = CRVNHLSClient::sharedClient().createContextWithPlaylistURL(
+      playlistURL, device ? device->alias().value_or("") : std::string());
+  context->setShouldResetForEachConnection(shouldResetForEachConnection);
+  const CRVNHLSClientContextInfo info{context->contextID(), context->didlContentType(),
+                                      context->protocolInfo(), 0};
+  if (!completion) return;
+  // A mirror context is the shared store of the live stream: nothing to open.
+  if (playlistURL.rfind("mirror:", 0) == 0) {
+    completion(info);
+    return;
+  }
+  std::weak_ptr<CRVNHLSClientContext> weak = context;
+  auto opened = [weak, info, completion](std::optional<CRVNHLSClientError>) {
+    CRVNHLSClientContextInfo answer = info;
+    if (auto context = weak.lock()) {
+      const auto playlist = context->playlist();
+      if (playlist && playlist->isEndlist()) answer.totalDuration = playlist->totalDuration();
+    }
+    completion(answer);
+  };
+  if (mode == CRVNHLSClientContextMode::Native)
+    context->openNativeHLS(opened);
+  else
+    context->openWithCompletionBlock(opened);
+}
+
+void CorvaneTVRendererEngineHost::closeHLSClientContext(const std::string& contextID) {
+  CRVNHLSClient::sharedClient().closeContextWithID(contextID);
 }
 
 namespace {

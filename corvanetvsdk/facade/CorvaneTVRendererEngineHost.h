@@ -7,9 +7,8 @@ namespace crvn {
 // The renderer engine's host in the SDK: the service manager's renderer
 // registry, the core's feature record, host delegate and server URL, the
 // device-and-media facade, the finders of CRVNNeighbours and the Cast
-// controller, and the service manager's streaming proxy. The HLS client is
-// not part of the device layer yet: its operations log and answer as having
-// none.
+// controller, the service manager's streaming proxy, and the streaming
+// server's HLS client registry.
 class CorvaneTVRendererEngineHost final : public CRVNRendererEngineHost {
  public:
   static constexpr const char* kClassName = "CorvaneTVRendererEngineHost";
@@ -59,6 +58,7 @@ class CorvaneTVRendererEngineHost final : public CRVNRendererEngineHost {
   void openHLSClientContext(const std::string& playlistURL, const std::shared_ptr<CRVNRendererDevice>& device,
                             bool shouldResetForEachConnection, CRVNHLSClientContextMode mode,
                             std::function<void(CRVNHLSClientContextInfo)> completion) override;
+  void closeHLSClientContext(const std::string& contextID) override;
   void closeProxyConnectionsFromHost(const std::string& host) override;
   void closeAllProxyConnections() override;
   std::optional<std::string> createProxyContextForMediaItem(
