@@ -301,6 +301,27 @@ TEST_F(ProxyTest, NotAnOpenRelay) {
   EXPECT_TRUE(upstreamRanges().empty());
 }
 
+// A television that does not finish its request header within a second is
+// dropped.
+TEST_F(ProxyTest, AnIncompleteRequestHeaderTimesOut) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(service->portNumber());
+  inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+  const std::string partial = "GET /proxy/x HTTP/1.1\r\nHost: a\r\n";
+  ASSERT_EQ(send(fd, partial.data(), partial.size(), 0), ssize_t(partial.size()));
+  ASSERT_TRUE(waitUntil([&] { return service->connectionCount() == 1; }));
+  loop.advance(CRVNProxyConnection::kRequestHeaderTimeout);
+  timeval limit{.tv_sec = 10, .tv_usec = 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  char byte = 0;
+  EXPECT_EQ(recv(fd, &byte, 1, 0), 0);
+  ::close(fd);
+  EXPECT_TRUE(waitUntil([&] { return service->connectionCount() == 0; }));
+}
+
 TEST_F(ProxyTest, DestroyedContextForgetsItsToken) {
   auto context = contextFor(std::string(kUpstream) + "/movie.mp4");
   const std::string token = context->token();
