@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <thread>
 
 #include "corvanetvsdk/streaming/CRVNHLSClient.h"
 #include "corvanetvsdk/streaming/CRVNHTTPConnection.h"
 #include "corvanetvsdk/streaming/DataBuffer.h"
 #include "platform/http/HTTPServer.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FakeMainLoop.h"
+#include "tests/support/FreePorts.h"
+#include "tests/support/SyntheticVideo.h"
+#include "tests/support/TempHome.h"
 
 namespace crvn {
 namespace {
@@ -194,6 +203,76 @@ TEST(CRVNHLSClientContextTest, NothingToOpenAnswersErrorOne) {
   context->openWithCompletionBlock(
       [&](std::optional<CRVNHLSClientError> error) { code.set_value(error ? error->code : 0); });
   EXPECT_EQ(code.get_future().get(), CRVNHLSClientError::kNoPlaylist);
+}
+
+}  // namespace
+}  // namespace crvn
+
+namespace crvn {
+namespace {
+
+// A live playlist served by a real HTTP server, whose reloads start failing.
+class CRVNHLSClientReloadTest : public ::testing::Test {
+ protected:
+  size_t requests() {
+    std::ifstream in(log.path() / "server.log");
+    std::string line;
+    size_t count = 0;
+    while (std::getline(in, line)) count += line.find("GET /live.m3u8") != std::string::npos;
+    return count;
+  }
+  // Bounded waits on real events: the server's log and the clock's schedule.
+  bool waitFor(const std::function<bool()>& condition) {
+    for (int i = 0; i < 2000; ++i) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  test::FakeMainLoop loop;
+  test::TempDir served;
+  test::TempDir log;
+};
+
+TEST_F(CRVNHLSClientReloadTest, AFailedReloadBacksOffInsteadOfRetryingAtOnce) {
+  {
+    std::ofstream(served.path() / "live.m3u8")
+        << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:1\n#EXTINF:2,\na.ts\n";
+  }
+  const uint16_t port = test::freePortRange(1);
+  auto server = test::ChildProcess::start({"python3", "-m", "http.server", std::to_string(port), "--bind",
+                                           "127.0.0.1", "--directory", served.path()},
+                                          {.outputFile = (log.path() / "server.log").string()});
+  ASSERT_TRUE(server);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/live.m3u8";
+  ASSERT_TRUE(
+      waitFor([&] { return test::commandOutput("curl -sf -o /dev/null " + url) == "" && requests() >= 1; }));
+  const size_t probes = requests();
+
+  auto context = CRVNHLSClientContext::initWithPlaylistURL(url);
+  std::promise<std::optional<CRVNHLSClientError>> opened;
+  context->openWithCompletionBlock([&](std::optional<CRVNHLSClientError> error) { opened.set_value(error); });
+  ASSERT_FALSE(opened.get_future().get());
+  ASSERT_TRUE(waitFor([&] { return requests() == probes + 1 && loop.clock().pendingCount() == 1; }));
+  const size_t loads = requests();  // the probe and the open; the reload comes in 2 s
+
+  std::filesystem::remove(served.path() / "live.m3u8");  // from now on every reload fails (404)
+  struct Step {
+    double advance;
+    size_t requests;
+  };
+  // Reload at 2 s fails; retries after 1 s, then 2 s, then 4 s.
+  const Step steps[] = {{2.0, 1}, {0.5, 1}, {0.5, 2}, {1.5, 2}, {0.5, 3}, {3.5, 3}, {0.5, 4}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.requests);
+    loop.advance(seconds(step.advance));
+    ASSERT_TRUE(waitFor([&] {
+      return requests() - loads == step.requests && loop.clock().pendingCount() == 1;
+    })) << requests() - loads;
+  }
+  context->close();
+  server->stop();
 }
 
 }  // namespace
