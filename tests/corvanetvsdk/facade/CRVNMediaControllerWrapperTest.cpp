@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
+#include "corvanetvsdk/CRVNDLNA/CRVNRendererEngineHost.h"
 #include "corvanetvsdk/facade/CRVNMediaControllerWrapper.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "tests/support/FakeMainLoop.h"
@@ -110,4 +111,128 @@ TEST_F(RegistryTest, TheCurrentDeviceFollowsItsRecordAndGoesWithIt) {
   EXPECT_EQ(registry.currentDevice(), nullptr);
   loop.runUntilIdle();
   EXPECT_EQ(posted, (Names{CRVN_DEVICE_CHANGED, CRVN_RENDERER_DEVICES_CHANGED}));
+}
+
+namespace {
+
+// A control point that knows the renderers it is told of and records what
+// the registry asks of it.
+class RecordingControlPoint final : public CRVNUPnPControlPoint {
+ public:
+  PLT_DeviceDataReference findRendererByUUID(const std::string& uuid) override {
+    if (uuid != known) return nullptr;
+    static char token;
+    return handle ? handle
+                  : handle = PLT_DeviceDataReference(std::make_shared<char>(),
+                                                     reinterpret_cast<PLT_DeviceData*>(&token));
+  }
+  void removeDeviceByReference(const PLT_DeviceDataReference& device) override {
+    calls.push_back(device == handle ? "remove held" : "remove other");
+  }
+  void inspectDeviceAgain(const PLT_DeviceDataReference& device) override {
+    calls.push_back(device == handle ? "inspect held" : "inspect other");
+  }
+  std::string known;
+  PLT_DeviceDataReference handle;
+  std::vector<std::string> calls;
+};
+
+// The engine's host as far as these tests need it: retirement reaches the registry under test.
+class RetiringHost final : public CRVNRendererEngineHost {
+ public:
+  explicit RetiringHost(std::weak_ptr<CRVNMediaControllerWrapper> registry)
+      : registry_(std::move(registry)) {}
+  void removeMediaRendererWithUUID(const std::string& uuid) override {
+    if (auto registry = registry_.lock()) registry->removeMediaRendererWithUUID(uuid);
+  }
+
+ private:
+  std::weak_ptr<CRVNMediaControllerWrapper> registry_;
+};
+
+class RegistryRendererTest : public ::testing::Test {
+ protected:
+  RegistryRendererTest() { CRVNRendererEngineHost::install(std::make_shared<RetiringHost>(registry)); }
+  ~RegistryRendererTest() override { CRVNRendererEngineHost::install(nullptr); }
+
+  static std::shared_ptr<CRVNRendererDevice> device(const std::string& uuid, CRVNRendererType type) {
+    auto made = std::make_shared<FamilyDevice>();
+    made->setUuid(uuid);
+    made->setFriendlyName("TV " + uuid);
+    made->setHost("10.0.0." + std::to_string(uuid.size()));
+    made->setAlias(type == CRVNRendererType::Chromecast ? "CAST" : "TestTV");
+    made->setMrType(type);
+    return made;
+  }
+
+  TempHome home;
+  FakeMainLoop loop;
+  std::shared_ptr<RecordingControlPoint> controlPoint = std::make_shared<RecordingControlPoint>();
+  std::shared_ptr<CRVNMediaControllerWrapper> registry =
+      std::make_shared<CRVNMediaControllerWrapper>(controlPoint);
+};
+
+}  // namespace
+
+TEST_F(RegistryRendererTest, ASelectedDeviceKeepsItsRendererAndRetiredRenderersAreTheLastTwo) {
+  for (const char* uuid : {"a", "bb", "ccc", "dddd"})
+    registry->addMediaRenderer(device(uuid, CRVNRendererType::Chromecast));
+  ASSERT_TRUE(registry->setCurrentDeviceWithUUID("a", false));
+  auto first = registry->currentRenderer();
+  ASSERT_TRUE(registry->setCurrentDeviceWithUUID("bb", false));
+  ASSERT_TRUE(registry->setCurrentDeviceWithUUID("a", false));
+  EXPECT_EQ(registry->currentRenderer(), first);  // reused, not made twice
+  EXPECT_EQ(registry->liveRendererCount(), 2u);
+
+  for (const char* uuid : {"a", "bb", "ccc", "dddd"}) {
+    registry->setCurrentDeviceWithUUID(uuid, false);
+    registry->removeDeviceWithUUID(uuid);  // finishes its renderer, which retires
+    loop.runUntilIdle();
+  }
+  EXPECT_EQ(registry->liveRendererCount(), 0u);
+  EXPECT_EQ(registry->deadRendererCount(), 2u);
+  EXPECT_EQ(registry->currentDevice(), nullptr);
+  EXPECT_EQ(registry->currentDeviceIndex(), -1);
+}
+
+TEST_F(RegistryRendererTest, RemovingAnotherDeviceKeepsTheCurrentOne) {
+  for (const char* uuid : {"a", "bb", "ccc"})
+    registry->addMediaRenderer(device(uuid, CRVNRendererType::Chromecast));
+  ASSERT_TRUE(registry->setCurrentDeviceWithUUID("ccc", false));
+  const auto current = registry->currentDevice();
+  registry->removeDeviceWithUUID("a");
+  EXPECT_EQ(registry->currentDevice(), current);
+  registry->removeDeviceWithUUID("bb");
+  EXPECT_EQ(registry->currentDevice(), current);
+  EXPECT_EQ(registry->deviceAtIndex(registry->currentDeviceIndex()), current);
+}
+
+TEST_F(RegistryRendererTest, AUPnPDeviceWithoutKitDataIsDroppedOnSelection) {
+  registry->addMediaRenderer(device("gone", CRVNRendererType::DLNA));
+  EXPECT_FALSE(registry->setCurrentDeviceWithUUID("gone", false));
+  EXPECT_EQ(registry->deviceCount(), 0u);
+
+  controlPoint->known = "here";
+  registry->addMediaRenderer(device("here", CRVNRendererType::DLNA));
+  EXPECT_TRUE(registry->setCurrentDeviceWithUUID("here", false));
+  ASSERT_NE(registry->currentRenderer(), nullptr);
+  EXPECT_TRUE(registry->currentRenderer()->hasDeviceData());
+}
+
+TEST_F(RegistryRendererTest, AnActionTimeOutRemovesAndInspectsTheDeviceItWasGiven) {
+  controlPoint->known = "here";
+  auto handle = controlPoint->findRendererByUUID("here");
+  registry->handleActionResponseTimeout(handle);
+  handle.reset();  // the caller lets go; the registry held its own reference meanwhile
+  EXPECT_EQ(controlPoint->calls, (std::vector<std::string>{"remove held", "inspect held"}));
+}
+
+TEST_F(RegistryRendererTest, PlaybackWithoutACurrentDeviceDoesNothing) {
+  registry->seek(10);
+  registry->play(std::make_shared<CRVNMediaItem>(std::string("http://h/v.mp4"), std::string("v")), false,
+                 nullptr);
+  registry->togglePause();
+  registry->stop();
+  EXPECT_EQ(registry->liveRendererCount(), 0u);
+  EXPECT_FALSE(registry->canPlay());
 }
