@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/streaming/CRVVNHLSManifestFilter.h"
 #include "platform/text/Format.h"
 
 namespace crvn {
@@ -225,6 +226,11 @@ std::optional<std::string> CRVNHLSPlaylist::mediaSegmentURLWithSequenceNumber(in
   const auto* item = mediaSegmentWithSequenceNumber(n);
   if (!item) return std::nullopt;
   return item->URL();
+}
+
+std::string CRVNHLSPlaylist::filteredString() const {
+  const std::string filtered = CRVVNHLSManifestFilter(stringRepresentation_).stringValue();
+  return filtered.find("http") != std::string::npos ? filtered : stringRepresentation_;
 }
 
 std::string CRVNHLSPlaylist::description() const {

@@ -47,6 +47,9 @@ class CRVNHLSPlaylist {
   bool containsSequenceNumber(int64_t n) const;
   const CRVNHLSPlaylistItem* mediaSegmentWithSequenceNumber(int64_t n) const;
   std::optional<std::string> mediaSegmentURLWithSequenceNumber(int64_t n) const;
+  // The text served to renderers that play HLS themselves: the master-playlist
+  // filter's text when it holds a URL, else the text form as it is.
+  std::string filteredString() const;
   std::string description() const;
 
  private:

@@ -62,6 +62,13 @@ TEST(CRVNHLSPlaylistTest, AMasterPlaylistIsSortedByBandwidthAndQuotedListsKeepTh
   EXPECT_EQ(playlist.items()[2].URL(), "http://tv.example/live/high.m3u8");
 }
 
+TEST(CRVNHLSPlaylistTest, TheFilteredTextFallsBackToTheTextFormWithoutAnyURL) {
+  const auto relative = parse("#EXTM3U\n#EXTINF:2,\na.ts\n", std::nullopt);
+  EXPECT_EQ(relative.filteredString(), relative.stringRepresentation());
+  const auto absolute = parse("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\na.ts\n");
+  EXPECT_NE(absolute.filteredString().find("http://tv.example/live/a.ts"), std::string::npos);
+}
+
 TEST(CRVNHLSPlaylistTest, ADiscontinuityKeepsTheNumbersOfTheKeptEntries) {
   const std::string before = "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:10\n#EXTINF:2,\na.ts\n#EXTINF:2,\nb.ts\n";
   const auto first =
