@@ -626,10 +626,8 @@ void MainViewController::onTransportStateChanged() {
                                                                                                           : 4.0;
       // An earlier timer never acts on a newer message.
       connectingMessageTimer_.cancel();
-      connectingMessageTimer_ = relay_.after(seconds(delay), [this] {
-        connectingMessageTimer_ = Cancelable();
-        toggleConnectingMessage();
-      });
+      // Held after it fired too: Playing or Stopped then takes its alert away.
+      connectingMessageTimer_ = relay_.after(seconds(delay), [this] { toggleConnectingMessage(); });
     } else if ((state == int32_t(CRVNDeviceTransportState::Playing) || state == int32_t(CRVNDeviceTransportState::Stopped)) &&
                prevTransportState_ != state) {
       invalidateConnectionMessageTimer();

@@ -391,3 +391,58 @@ TEST_F(WindowsTest, PositionTexts) {
   EXPECT_EQ(PlayFileVC::trackPositionText(360000, 3725), QStringLiteral("100:00:00 / 01:02:05"));
   EXPECT_EQ(PlayFileVC::trackPositionText(0, 0), QString());
 }
+
+TEST_F(WindowsTest, AnEarlierConnectingTimerNeverActsOnALaterOne) {
+  useFakeClock();
+  auto samsung = test::makeDevice("Lounge", "uuid-samsung", CRVNRendererType::NativeApp, "SamsungTV");
+  samsung->setProductCap(std::string("Y2015"));
+  withCurrentDevice(samsung);
+  media->report(CRVNDeviceTransportState::Transitioning);
+  QApplication::processEvents();
+  clock->advance(seconds(3));
+  media->report(CRVNDeviceTransportState::Buffering);
+  media->report(CRVNDeviceTransportState::Transitioning);
+  QApplication::processEvents();
+  // The first timer was due at 7 s: it no longer shows anything.
+  clock->advance(seconds(4.5));
+  for (int i = 0; i < 10; ++i) QApplication::processEvents();
+  EXPECT_EQ(controller->currentAlert(), nullptr);
+  clock->advance(seconds(2.5));
+  EmbeddedAlert* alert = waitForAlert(*controller);
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alertText(alert, "alertMessage"), QStringLiteral("Allow Connection with TV"));
+  // Playing removes it.
+  media->report(CRVNDeviceTransportState::Playing);
+  ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentSubview() == controller->mainContentSubview(); }));
+}
+
+TEST_F(WindowsTest, ObserversRegisterOnceWhateverTheTabSwitches) {
+  withCurrentDevice(test::makeDevice("Den", "uuid-den"));
+  const size_t observers = NotificationCenter::defaultCenter().observerCount();
+  QTabWidget* tabs = controller->tabView();
+  for (int round = 0; round < 3; ++round) {
+    for (int tab : {1, 0}) {
+      QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(tab).center());
+      ASSERT_EQ(tabs->currentIndex(), tab);
+    }
+    controller->toggleMainWindowPopover();
+    controller->toggleMainWindowPopover();
+  }
+  EXPECT_EQ(NotificationCenter::defaultCenter().observerCount(), observers);
+  // One engine change, one refresh of the start button's title.
+  engine->setState(MirroringEngineState::mirroring);
+  MirroringScreenVC* tab = mirroringTab();
+  ASSERT_TRUE(test::processEventsUntil([&] { return tab->startStopButton()->text() == QStringLiteral("Stop Mirroring"); }));
+  int alerts = 0;
+  std::thread([] {
+    NotificationCenter::defaultCenter().post(Notification(MirroringEngineErrorNotification, Dict{{kMirroringErrorCodeKey, 104}}));
+  }).join();
+  EmbeddedAlert* alert = waitForAlert(*controller);
+  ASSERT_NE(alert, nullptr);
+  for (int i = 0; i < 20; ++i) {
+    QApplication::processEvents();
+    if (controller->currentAlert() != alert) ++alerts;
+  }
+  EXPECT_EQ(alerts, 0) << "a second alert replaced the first";
+  EXPECT_EQ(alertText(alert, "alertMessage"), QStringLiteral("Failed playback at Den."));
+}
