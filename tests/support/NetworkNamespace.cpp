@@ -19,7 +19,7 @@ namespace crvn::test {
 
 namespace {
 
-constexpr int kCommandTimeoutMs = 10000;
+constexpr int kCommandTimeoutMs = 60000;
 
 std::string findProgram(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;

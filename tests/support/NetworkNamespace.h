@@ -13,7 +13,8 @@ namespace crvn::test {
 bool isolateNetwork();
 
 // Runs a program (searched in PATH and the sbin folders) without a shell and
-// waits for it, killing it after ten seconds. Its exit status, or -1 when it
+// waits for it, killing it after a minute (on a loaded machine an ffmpeg
+// encode that takes a second may take ten). Its exit status, or -1 when it
 // could not run, was killed or timed out.
 int runCommand(const std::vector<std::string>& argv);
 

@@ -120,7 +120,9 @@ TEST_F(CRVNCMAFResponseTest, ChunkedFramesFlowUntilTheClientCloses) {
       EXPECT_EQ(frame->startCTS, uint64_t(sent.startCTS));
       offset += consumed;
     }
-    EXPECT_GT(delegate.pulls(), delegate.script.size());  // still pulling: the stream goes on
+    // Still pulling: the stream goes on. The pull after the last frame may come
+    // after the client has read it, so wait for it rather than count at once.
+    EXPECT_TRUE(delegate.waitForPulls(delegate.script.size() + 1));
   }
   // The client is gone: the next writes fail and the connection ends.
   waitForZeroConnections();
@@ -129,7 +131,7 @@ TEST_F(CRVNCMAFResponseTest, ChunkedFramesFlowUntilTheClientCloses) {
 TEST_F(CRVNCMAFResponseTest, AFragmentFromTheEnginesQueueWakesTheConnection) {
   RawHttpConnection client(port);
   ASSERT_TRUE(client.send("GET /spiegel HTTP/1.1\r\nHost: tv\r\n\r\n"));
-  delegate.waitForPulls(1);
+  ASSERT_TRUE(delegate.waitForPulls(1));
   std::thread muxer([&] { delegate.releaseHeld({bytesOf(20, 4), 7, 8, 9, 1}); });
   muxer.join();
   const auto response = parseRawResponse(client.readAll());
@@ -141,7 +143,7 @@ TEST_F(CRVNCMAFResponseTest, AWaitingPullEndsOnceTheEngineIsIdle) {
   ASSERT_TRUE(client.send("GET /spiegel?chunked=true HTTP/1.1\r\nHost: tv\r\n\r\n"));
   const auto head = client.readResponse();
   ASSERT_TRUE(head);
-  delegate.waitForPulls(1);
+  ASSERT_TRUE(delegate.waitForPulls(1));
   loop.advance(CRVNCMAFResponse::kIdleCheckInterval);  // not idle: the pull goes on waiting
   delegate.idle = true;
   loop.advance(CRVNCMAFResponse::kIdleCheckInterval);

@@ -29,9 +29,9 @@ void FakeCMAFDelegate::readCMAFFragmentsOfMaxLength(uint64_t, CMAFCompletion com
   completion(next->bytes, next->startCTS, next->duration, next->sequenceNumber, next->flags);
 }
 
-void FakeCMAFDelegate::waitForPulls(size_t count) {
+bool FakeCMAFDelegate::waitForPulls(size_t count) {
   std::unique_lock lock(mutex_);
-  pulled_.wait(lock, [&] { return pulls_ >= count; });
+  return pulled_.wait_for(lock, std::chrono::seconds(10), [&] { return pulls_ >= count; });
 }
 
 void FakeCMAFDelegate::releaseHeld(const Fragment& fragment) {

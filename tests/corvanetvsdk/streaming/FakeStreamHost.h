@@ -33,7 +33,8 @@ class FakeCMAFDelegate : public CorvaneTVDelegate {
   void readCMAFFragmentsOfMaxLength(uint64_t maxLength, CMAFCompletion completion) override;
   bool isIdle() override { return idle.load(); }
 
-  void waitForPulls(size_t count);
+  // Waits (at most ten seconds) until there were this many pulls in all.
+  bool waitForPulls(size_t count);
   // Calls every held completion with the fragment, on the calling thread.
   void releaseHeld(const Fragment& fragment);
   size_t pulls();
