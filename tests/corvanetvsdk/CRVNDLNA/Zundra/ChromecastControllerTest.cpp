@@ -91,6 +91,7 @@ TEST_F(ChromecastControllerTest, HlsAndOtherMedia) {
   ASSERT_TRUE(target);
   EXPECT_EQ(target->contentType, "audio/mpeg");
   target = controller->loadTargetFor("http://host/movie.mp4", *CRVNPlaybackOptions::defaultOptions());
+  ASSERT_TRUE(target);
   EXPECT_EQ(target->contentType, "video/mp4");
 }
 
@@ -165,13 +166,13 @@ TEST_F(ChromecastControllerTest, ReconnectionsBackOffAndStop) {
 
 TEST_F(ChromecastControllerTest, StateNotificationCarriesTheStatusAndDuration) {
   auto info = std::make_shared<OCMediaInformation>("u", 2, "video/mp4", Value(), 42.0);
-  OCDefaultMediaReceiverController& receiver = *OCDefaultMediaReceiverController::init();
-  controller->mediaReceiverControllerMediaStatusDidUpdate(receiver, std::make_shared<OCMediaStatus>(3, info));
+  const auto receiver = OCDefaultMediaReceiverController::init();
+  controller->mediaReceiverControllerMediaStatusDidUpdate(*receiver, std::make_shared<OCMediaStatus>(3, info));
   ASSERT_EQ(count(ChromecastController::kStateChangedNotification), 1u);
   const Dict userInfo = last().userInfo();
   EXPECT_EQ(userInfo.find(ChromecastController::kRendererStateKey)->operator[]("playerState"), Value(0));
   EXPECT_EQ(*userInfo.find(ChromecastController::kCurrentMediaDurationKey), Value(42.0));
   controller->mediaReceiverControllerMediaStatusDidUpdate(
-      receiver, std::make_shared<OCMediaStatus>(3, std::make_shared<OCMediaInformation>("u", 2, "", Value(), 0)));
+      *receiver, std::make_shared<OCMediaStatus>(3, std::make_shared<OCMediaInformation>("u", 2, "", Value(), 0)));
   EXPECT_FALSE(last().userInfo().contains(ChromecastController::kCurrentMediaDurationKey));
 }

@@ -75,10 +75,41 @@ TEST(OCDeviceScanner, PortZeroOrAnotherFamilyGivesNoRecord) {
   EXPECT_FALSE(OCDeviceScanner::deviceFromAddress("TV", other));
 }
 
-TEST(OCDeviceScanner, StopWithoutSearchChangesNothing) {
+TEST(OCDeviceScanner, StopWithoutSearchChangesNothingAndStopEndsTheSearch) {
+  if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
+  crvn::test::AvahiSandbox avahi;
+  if (!avahi.error().empty()) GTEST_SKIP() << avahi.error();
+  crvn::test::TempHome home;
+  auto listener = std::make_shared<RecordingListener>();
   auto scanner = OCDeviceScanner::init(SerialQueue::create("scanner-test"));
+  scanner->addListener(listener);
   scanner->stopScan();
   scanner->stopScan();
+  scanner->startScan();
+  ASSERT_GT(avahi.publish("Before", "_googlecast._tcp", 8009), 0);
+  ASSERT_TRUE(listener->waitUntil([&] { return !listener->online.empty(); }));
+  {
+    std::lock_guard lock(listener->mutex);
+    ASSERT_EQ(listener->online.size(), 1u);
+    EXPECT_EQ(listener->online[0]->friendlyName, "Before");
+    EXPECT_TRUE(listener->offline.empty());
+  }
+
+  scanner->stopScan();
+  // A second scanner sees what is published next; the stopped one must not.
+  auto witness = std::make_shared<RecordingListener>();
+  auto other = OCDeviceScanner::init(SerialQueue::create("scanner-witness"));
+  other->addListener(witness);
+  other->startScan();
+  ASSERT_GT(avahi.publish("After", "_googlecast._tcp", 8010), 0);
+  ASSERT_TRUE(witness->waitUntil([&] {
+    for (auto& device : witness->online)
+      if (device->friendlyName == "After") return true;
+    return false;
+  }));
+  other->stopScan();
+  std::lock_guard lock(listener->mutex);
+  EXPECT_EQ(listener->online.size(), 1u);
 }
 
 TEST(OCDeviceScanner, PublishedReceiverComesOnlineAndGoesOffline) {
