@@ -32,6 +32,8 @@ std::string CRVNSettings::audioDriverSupportHost() {
 // --- end Audio-driver list ---------------------------------------------------
 
 // --- Renderer capabilities download -------------------------------------------
+std::string CRVNSettings::webServiceHost() { return UserDefaults::standard().stringForKey(kWebServiceHostKey); }
+
 std::string CRVNSettings::capabilitiesHost() { return UserDefaults::standard().stringForKey(kCapabilitiesHostKey); }
 // --- end Renderer capabilities download ---------------------------------------
 

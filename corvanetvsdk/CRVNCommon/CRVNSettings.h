@@ -54,6 +54,14 @@ class CRVNSettings {
   static std::string audioDriverSupportHost();
   // --- end Audio-driver list ------------------------------------------------
 
+  // --- Device web service ----------------------------------------------------
+  // Host name of the product's device web service (plain HTTP on port 8042);
+  // empty (the default): no web-method call sends anything.
+  static constexpr const char* kWebServiceHostKey = "CRVNWebServiceHost";
+
+  static std::string webServiceHost();
+  // --- end Device web service ------------------------------------------------
+
   // --- Renderer capabilities download ---------------------------------------
   // "https://host[:port]" of the file host that serves "/capabilities.plist";
   // empty (the default): nothing is downloaded, and the cached, the bundled

@@ -92,9 +92,31 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
-HttpResponse failure(std::string error) {
+HttpErrorKind errorKindOf(CURLcode code) {
+  switch (code) {
+    case CURLE_OK:
+      return HttpErrorKind::None;
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpErrorKind::TimedOut;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return HttpErrorKind::CouldNotConnect;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return HttpErrorKind::ConnectionLost;
+    case CURLE_FILESIZE_EXCEEDED:
+      return HttpErrorKind::TooLarge;
+    default:
+      return HttpErrorKind::Other;
+  }
+}
+
+HttpResponse failure(std::string error, HttpErrorKind kind = HttpErrorKind::Other) {
   HttpResponse response;
   response.error = std::move(error);
+  response.errorKind = kind;
   return response;
 }
 
@@ -239,8 +261,10 @@ HttpResponse HttpClient::perform(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxResponseBytes));
 
   const CURLcode result = curl_easy_perform(h);
-  if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED) return failure(kTooLarge);
-  if (result != CURLE_OK) return failure(errorText[0] ? errorText : curl_easy_strerror(result));
+  if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+    return failure(kTooLarge, HttpErrorKind::TooLarge);
+  if (result != CURLE_OK)
+    return failure(errorText[0] ? errorText : curl_easy_strerror(result), errorKindOf(result));
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   transfer.response.status = static_cast<int>(status);
@@ -330,6 +354,8 @@ void runStream(HttpStreamRequest& request, const std::shared_ptr<HttpStreamHandl
   StreamTransfer transfer;
   transfer.request = &request;
   const auto finish = [&request](HttpStreamResult result) {
+    if (!result.error.empty() && result.errorKind == HttpErrorKind::None)
+      result.errorKind = HttpErrorKind::Other;
     if (request.onComplete) request.onComplete(std::move(result));
   };
   {
@@ -402,8 +428,10 @@ void runStream(HttpStreamRequest& request, const std::shared_ptr<HttpStreamHandl
   curl_multi_remove_handle(multi, h);
   curl_multi_cleanup(multi);
 
-  if (!transfer.result.cancelled && !transfer.result.stopped && code != CURLE_OK)
+  if (!transfer.result.cancelled && !transfer.result.stopped && code != CURLE_OK) {
     transfer.result.error = errorText[0] ? errorText : curl_easy_strerror(code);
+    transfer.result.errorKind = errorKindOf(code);
+  }
   if (!transfer.headersDelivered) transfer.result.status = 0;
   finish(std::move(transfer.result));
 }

@@ -30,11 +30,23 @@ struct HttpRequest {
   bool followRedirects = false;  // when on, at most 5, http/https only
 };
 
+// What kind of transport failure ended a request, for callers that react
+// differently to a time-out or a lost connection.
+enum class HttpErrorKind {
+  None,
+  TimedOut,
+  CouldNotConnect,  // no route, refused, or the name did not resolve
+  ConnectionLost,   // the connection broke while sending or receiving
+  TooLarge,
+  Other,
+};
+
 struct HttpResponse {
   int status = 0;                                            // 0 when no answer arrived
   std::vector<std::pair<std::string, std::string>> headers;  // as received, of the final answer
   std::string body;
   std::string error;  // transport error text; empty when an answer arrived
+  HttpErrorKind errorKind = HttpErrorKind::None;
 
   bool transportOk() const { return error.empty(); }
   bool ok() const { return transportOk() && status >= 200 && status < 300; }
@@ -46,7 +58,8 @@ struct HttpResponse {
 struct HttpStreamResult {
   int status = 0;  // of the last answer whose header block arrived; 0 when none did
   std::vector<std::pair<std::string, std::string>> headers;  // of that answer
-  std::string error;     // transport error text; empty when the transfer ended normally or was stopped
+  std::string error;  // transport error text; empty when the transfer ended normally or was stopped
+  HttpErrorKind errorKind = HttpErrorKind::None;
   bool stopped = false;  // a callback answered false
   bool cancelled = false;
 

@@ -275,6 +275,7 @@ TEST(HttpClientTest, StoppedPeerGivesATransportErrorAndAsyncCompletesOnce) {
   EXPECT_FALSE(response.transportOk());
   EXPECT_FALSE(response.ok());
   EXPECT_EQ(response.status, 0);
+  EXPECT_EQ(response.errorKind, HttpErrorKind::CouldNotConnect);
 
   // More requests than the pool has threads, so some wait in its queue.
   constexpr int kRequests = 12;
@@ -407,6 +408,7 @@ TEST(HttpClientTest, SilentPeerTimesOut) {
   const auto response = HttpClient::perform({.url = silent.url(), .timeout = 300ms});
   EXPECT_FALSE(response.transportOk());
   EXPECT_THAT(response.error, HasSubstr("timed out"));
+  EXPECT_EQ(response.errorKind, HttpErrorKind::TimedOut);
   EXPECT_EQ(response.status, 0);
   ASSERT_TRUE(completions.waitForTotal(1));
   EXPECT_THAT(completions.response(0).error, HasSubstr("timed out"));
