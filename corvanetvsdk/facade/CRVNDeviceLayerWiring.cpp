@@ -7,6 +7,7 @@
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "corvanetvsdk/CRVNModel/CRVNMediaFiltering.h"
 #include "corvanetvsdk/facade/CRVNChromecastSenderAdapter.h"
+#include "corvanetvsdk/facade/CRVNHLSHandlerAdapter.h"
 #include "corvanetvsdk/facade/CRVNHTTPServerAdapter.h"
 #include "corvanetvsdk/facade/CRVNMediaControllerWrapper.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
@@ -82,6 +83,8 @@ void CRVNDeviceLayerWiring::install(const std::filesystem::path& mediaFolder) {
       [] { return std::make_shared<CRVNChromecastSenderAdapter>(ChromecastController::sharedInstance()); });
   CRVNNeighbours::setStreamingProxyMaker(
       [] { return std::make_shared<CRVNProxyServiceAdapter>(CRVNProxyService::create()); });
+  CRVNNeighbours::setHLSStoreMaker(
+      [] { return std::make_shared<CRVNHLSHandlerAdapter>(CRVNHLSHandler::defaultHLSHandler()); });
   CRVNNeighbours::setUPnPControlPointMaker(&makeUPnPControlPoint);
   CRVNNeighbours::setRendererRegistryMaker([](std::shared_ptr<CRVNUPnPControlPoint> controlPoint) {
     return std::make_shared<CRVNMediaControllerWrapper>(std::move(controlPoint));

@@ -7,6 +7,7 @@
 #include "corvanetvsdk/CRVNModel/Capabilities/CRVNRendererCapabilitiesManager.h"
 #include "corvanetvsdk/CRVNModel/DIDL/CRVNMediaItemDLNA.h"
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
+#include "corvanetvsdk/facade/CorvaneTV.h"
 #include "corvanetvsdk/facade/CorvaneTVPrivate.h"
 #include "platform/paths/Paths.h"
 #include "platform/text/Format.h"
@@ -58,6 +59,8 @@ fs::path CorvaneTVStreamHost::mediaFolder() {
     return applicationMediaFolder_;
   return privateMediaFolder();
 }
+
+std::optional<std::string> CorvaneTVStreamHost::httpServerURL() { return CorvaneTV::HttpServerURL(); }
 
 bool CorvaneTVStreamHost::ROKU_SUPPORT() { return featureOn(&FeatureProtocol::ROKU_SUPPORT); }
 

@@ -29,6 +29,7 @@ class CorvaneTVStreamHost final : public CRVNStreamHost {
   CorvaneTVDelegate* delegate() override;
   std::string documentRoot() override;
   std::filesystem::path mediaFolder() override;
+  std::optional<std::string> httpServerURL() override;
   bool ROKU_SUPPORT() override;
   bool CHROMECAST_SUPPORT() override;
 

@@ -35,6 +35,8 @@ class CRVNStreamHost {
   virtual std::string documentRoot() { return {}; }
   // The folder of media files the program prepares for playback.
   virtual std::filesystem::path mediaFolder() { return {}; }
+  // The base URL of the streaming server ("http://<address>:<port>"); none while it is stopped.
+  virtual std::optional<std::string> httpServerURL() { return std::nullopt; }
   virtual bool ROKU_SUPPORT() { return false; }
   virtual bool CHROMECAST_SUPPORT() { return false; }
 

@@ -13,7 +13,8 @@ class CRVNHTTPConnection;
 // The responses of the routes whose streams other parts of the streaming
 // server make (HLS client and wrapper, segment store, live transport stream).
 // Each part installs its own; a route without one answers 404. The HLS
-// wrapper, which needs nothing from outside this library, is the default.
+// wrapper and the segment store, which need nothing from outside this
+// library, are the defaults.
 class CRVNStreamRoutes {
  public:
   virtual ~CRVNStreamRoutes() = default;
@@ -41,12 +42,12 @@ class CRVNStreamRoutes {
   // stream of that HLS client context; 404 when there is no such context.
   virtual std::shared_ptr<HTTPResponse> screenClientResponse(const std::string& contextID,
                                                              CRVNHTTPConnection& connection, bool reset);
-  // "/thinstream/<key>": the stored segment of that key.
-  virtual std::optional<Data> thinstreamSegment(const std::string& /*key*/) { return std::nullopt; }
-  // "/dash_streaming": the DASH manifest.
-  virtual std::optional<Data> dashManifest() { return std::nullopt; }
+  // "/thinstream/<key>": the segment store's segment of that key.
+  virtual std::optional<Data> thinstreamSegment(const std::string& key);
+  // "/dash_streaming": the fixed DASH manifest.
+  virtual std::optional<Data> dashManifest();
   // "/corvane_streaming": the live HLS playlist of the segment store.
-  virtual std::optional<Data> liveHLSPlaylist() { return std::nullopt; }
+  virtual std::optional<Data> liveHLSPlaylist();
 };
 
 }  // namespace crvn

@@ -7,8 +7,10 @@
 #include "corvanetvsdk/CRVNDLNA/CRVNRendererEngineHost.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "corvanetvsdk/CRVNModel/Capabilities/CRVNRendererCapabilitiesManager.h"
+#include "corvanetvsdk/facade/CRVNNeighbours.h"
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
+#include "corvanetvsdk/streaming/CRVNHLSHandler.h"
 #include "corvanetvsdk/streaming/CRVNStreamHost.h"
 #include "platform/http/HTTPConnection.h"
 #include "platform/http/HTTPServer.h"
@@ -81,6 +83,23 @@ TEST_F(DeviceLayerWiringTest, TheStreamingProxyIssuesURLsOnTheWifiAddress) {
   EXPECT_GE(port, 8081);
   EXPECT_LE(port, 8090);
   EXPECT_EQ(get(std::string(match[1]) + "/proxy/0123456789abcdef0123456789abcdef.mp4").status, 404);
+}
+
+// Once started, the segment store's playlist names segments on the server URL,
+// and the facade's stop ends its pulling and drops the segments.
+TEST_F(DeviceLayerWiringTest, TheSegmentStoreServesOnTheServerURLAndTheFacadeStopsIt) {
+  auto store = CRVNHLSHandler::defaultHLSHandler();
+  store->startScreenGrabbing();
+  ASSERT_TRUE(runUntil([&] { return !store->getKeysForDataSegments().empty(); }));
+  const std::string url = CorvaneTV::HttpServerURL().value_or("");
+  const HttpResponse playlist = get(url + "/corvane_streaming");
+  EXPECT_EQ(playlist.status, 200);
+  EXPECT_NE(playlist.body.find(",\n" + url + "/thinstream/"), std::string::npos) << playlist.body;
+
+  CRVNNeighbours::hlsStore()->stopScreenGrabbing();
+  store->serialDispatchQueue()->sync([] {});
+  EXPECT_TRUE(store->getKeysForDataSegments().empty());
+  EXPECT_EQ(get(url + "/corvane_streaming").body, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:0\n#EXT-X-ENDLIST");
 }
 
 TEST_F(DeviceLayerWiringTest, FilesOfTheMediaFolderAreServedAndNothingElseEvenUnderTheRootFolder) {

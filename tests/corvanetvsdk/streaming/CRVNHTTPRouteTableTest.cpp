@@ -123,10 +123,18 @@ TEST_F(CRVNHTTPRouteTableTest, MirrorWsIgnoresRangeAndPlainMirrorHonoursIt) {
 TEST_F(CRVNHTTPRouteTableTest, RoutesOfOtherPartsAnswer404UntilInstalled) {
   CRVNStreamRoutes::install(nullptr);
   for (const std::string target : {"/hls/abc", "/hls_native/abc", "/hlswrapper/x", "/thinstream/1",
-                                   "/mirror/abc", "/dash_streaming", "/corvane_streaming"}) {
+                                   "/mirror/abc"}) {
     SCOPED_TRACE(target);
     EXPECT_EQ(rawExchange(port, get(target)).status, 404);
   }
+}
+
+TEST_F(CRVNHTTPRouteTableTest, StoppedSegmentStoreAnswersTheEmptyPlaylist) {
+  CRVNStreamRoutes::install(nullptr);
+  const auto playlist = rawExchange(port, get("/corvane_streaming"));
+  EXPECT_EQ(playlist.status, 200);
+  EXPECT_EQ(playlist.header("Content-type"), "application/vnd.apple.mpegurl");
+  EXPECT_EQ(playlist.body, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:0\n#EXT-X-ENDLIST");
 }
 
 TEST_F(CRVNHTTPRouteTableTest, RoutesSetTheirContentTypes) {

@@ -52,6 +52,7 @@ class FakeStreamHost : public CRVNStreamHost {
   CorvaneTVDelegate* delegatePtr = nullptr;
   std::string root;
   std::filesystem::path media;
+  std::optional<std::string> serverURL;
   bool roku = false, chromecast = false;
   std::optional<int> rendererType;
   std::map<std::string, CRVNStreamDevice> devices;
@@ -59,6 +60,7 @@ class FakeStreamHost : public CRVNStreamHost {
   CorvaneTVDelegate* delegate() override { return delegatePtr; }
   std::string documentRoot() override { return root; }
   std::filesystem::path mediaFolder() override { return media; }
+  std::optional<std::string> httpServerURL() override { return serverURL; }
   bool ROKU_SUPPORT() override { return roku; }
   bool CHROMECAST_SUPPORT() override { return chromecast; }
   std::optional<int> currentRendererType() override { return rendererType; }
