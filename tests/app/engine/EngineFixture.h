@@ -10,6 +10,7 @@
 #include "app/engine/AudioDriverManager.h"
 #include "app/engine/DMRManager.h"
 #include "app/engine/MPEG2TSDataProvider.h"
+#include "app/engine/MirroringDeviceProfile.h"
 #include "app/engine/MirroringEngine.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
@@ -37,9 +38,16 @@ class ErrorRecorder {
   std::vector<int> codes;
 };
 
-// Each test runs in a process of its own: the device layer is started by the
-// device-selection facade's first use, with the engine as its delegate and a
-// fake renderer registry, on a fake main loop. The sound is off.
+constexpr int kIdle = int(MirroringEngineState::idle);
+constexpr int kStarting = int(MirroringEngineState::starting);
+constexpr int kMirroring = int(MirroringEngineState::mirroring);
+constexpr int kStopping = int(MirroringEngineState::stopping);
+
+// The device layer is started by the device-selection facade's first use in
+// the process, with the engine as its delegate and a fake renderer registry,
+// on a fake main loop. The sound is off. The engine and the device selection
+// live as long as the process: each test leaves them idle and without devices,
+// so that the tests of one process do not see each other's leftovers.
 class EngineFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,12 +55,29 @@ class EngineFixture : public ::testing::Test {
     capturetest::useSourceResources();
     setenv("PULSE_SERVER", ("unix:" + (home.path() / "no-server").string()).c_str(), 1);
     UserDefaults::standard().set("enableAudio", Value(false));
-    CRVNNeighbours::setRendererRegistryMaker(
-        [this](std::shared_ptr<CRVNUPnPControlPoint>) { return registry; });
+    ForwardingRegistry::install(registry);
     engine = MirroringEngine::sharedInstance();
     engine->setSessionMaker(maker);
     dmr = DMRManager::sharedInstance();
     loop.runUntilIdle();
+  }
+  void TearDown() override {
+    if (!engine) return;  // skipped
+    // A mirroring still under way is stopped and torn down on this test's
+    // clock, which later tests no longer advance.
+    if (state() != kIdle) {
+      registry->reportsStoppedOnStop = true;
+      engine->stopMirroring();
+      for (int i = 0; i < 60 && state() != kIdle; ++i) loop.advance(std::chrono::seconds(1));
+    }
+    EXPECT_EQ(state(), kIdle) << "the test left the engine running";
+    dmr->setCurrentDevice(nullptr);
+    registry->setDevices({});
+    facade().setDeviceCount(0);
+    reportTransportState(CRVNDeviceTransportState::Stopped);
+    loop.runUntilIdle();
+    engine->setSessionMaker(std::make_shared<MirroringSessionMaker>());
+    MirroringDeviceProfile::setCurrent({});  // as before the device selection started
   }
 
   std::shared_ptr<TestDevice> device(const std::string& uuid, CRVNRendererType type,
@@ -100,10 +125,5 @@ class EngineFixture : public ::testing::Test {
   std::shared_ptr<DMRManager> dmr;
   ErrorRecorder errors;
 };
-
-constexpr int kIdle = int(MirroringEngineState::idle);
-constexpr int kStarting = int(MirroringEngineState::starting);
-constexpr int kMirroring = int(MirroringEngineState::mirroring);
-constexpr int kStopping = int(MirroringEngineState::stopping);
 
 }  // namespace crvn::enginetest

@@ -9,6 +9,7 @@
 #include "app/engine/CaptureEngine.h"
 #include "app/engine/DMRManager.h"
 #include "app/engine/FFmpegfMuxer.h"
+#include "app/engine/MirroringDeviceProfile.h"
 #include "app/engine/MirroringEngine.h"
 #include "app/engine/SampleProcessor.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
@@ -105,13 +106,20 @@ class MirroringEngineEndToEndTest : public ::testing::Test {
     UserDefaults::standard().set("enableAudio", Value(false));
     previousMain = mainQueuePtr();
     setMainQueue(main);
-    CRVNNeighbours::setRendererRegistryMaker(
-        [this](std::shared_ptr<CRVNUPnPControlPoint>) { return registry; });
+    ForwardingRegistry::install(registry);
   }
   void TearDown() override {
     if (server) server->stop();
     CRVNStreamHost::install(nullptr);
-    if (previousMain) setMainQueue(previousMain);
+    // The device selection lives as long as the process: leave it without devices.
+    if (previousMain) {
+      DMRManager::sharedInstance()->setCurrentDevice(nullptr);
+      registry->setDevices({});
+      CorvaneTV_DevicesAndMedia::sharedInstance().setDeviceCount(0);
+      main->runUntilIdle();
+      MirroringDeviceProfile::setCurrent({});
+      setMainQueue(previousMain);
+    }
   }
   // Runs the main queue on this thread until the condition holds (at most 30 s).
   bool pumpUntil(const std::function<bool()>& condition) {

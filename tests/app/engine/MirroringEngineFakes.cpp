@@ -2,6 +2,7 @@
 
 #include "app/engine/SampleProcessor.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
+#include "corvanetvsdk/facade/CRVNNeighbours.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/dispatch/ManualQueue.h"
@@ -71,6 +72,21 @@ void FakeRegistry::stop() {
 void FakeRegistry::setDevices(DeviceList devices) {
   std::scoped_lock lock(mutex_);
   devices_ = std::move(devices);
+}
+
+void ForwardingRegistry::install(std::shared_ptr<CRVNRendererRegistry> registry) {
+  static auto* forwarder = new std::shared_ptr<ForwardingRegistry>(std::make_shared<ForwardingRegistry>());
+  {
+    std::scoped_lock lock((*forwarder)->mutex_);
+    (*forwarder)->target_ = std::move(registry);
+  }
+  CRVNNeighbours::setRendererRegistryMaker(
+      [forwarder = *forwarder](std::shared_ptr<CRVNUPnPControlPoint>) { return forwarder; });
+}
+
+std::shared_ptr<CRVNRendererRegistry> ForwardingRegistry::target() const {
+  std::scoped_lock lock(mutex_);
+  return target_;
 }
 
 std::shared_ptr<SampleProcessor> ScriptedSessionMaker::makeSampleProcessor(

@@ -59,6 +59,50 @@ class FakeRegistry final : public CRVNRendererRegistry {
   std::atomic<int> alerts_{0};
 };
 
+// The device layer starts once per process and keeps the renderer registry it
+// made then. This one, process-wide, forwards to the registry of the test that
+// runs now, so that the tests of one process do not share devices or counts.
+class ForwardingRegistry final : public CRVNRendererRegistry {
+ public:
+  // Installs the process-wide forwarder as the registry maker's answer and
+  // points it at the registry.
+  static void install(std::shared_ptr<CRVNRendererRegistry> registry);
+
+  DeviceList rendererDevices() const override { return target()->rendererDevices(); }
+  std::shared_ptr<CRVNRendererDevice> currentDevice() const override { return target()->currentDevice(); }
+  std::shared_ptr<CRVNRenderer> currentMediaRenderer() const override { return target()->currentMediaRenderer(); }
+  bool setCurrentDeviceWithUUID(const std::string& uuid, bool silentInit) override {
+    return target()->setCurrentDeviceWithUUID(uuid, silentInit);
+  }
+  void play(std::shared_ptr<CRVNMediaItem> item, bool force,
+            std::shared_ptr<const CRVNPlaybackOptions> options) override {
+    target()->play(std::move(item), force, std::move(options));
+  }
+  void togglePause() override { target()->togglePause(); }
+  void stop() override { target()->stop(); }
+  void seek(double seconds) override { target()->seek(seconds); }
+  void resetRenderer() override { target()->resetRenderer(); }
+  std::shared_ptr<CRVNMediaPlayList> currentMediaPlaylist() const override {
+    return target()->currentMediaPlaylist();
+  }
+  void setAutoplay(int32_t mode) override { target()->setAutoplay(mode); }
+  void removePlatinumRendererDevicesAndReload(bool reload) override {
+    target()->removePlatinumRendererDevicesAndReload(reload);
+  }
+  void observeDevicesList(const void* owner, std::function<void(const DeviceList&)> callback) override {
+    target()->observeDevicesList(owner, std::move(callback));
+  }
+  void observeCurrentMediaRendererMute(const void* owner, std::function<void()> callback) override {
+    target()->observeCurrentMediaRendererMute(owner, std::move(callback));
+  }
+
+ private:
+  std::shared_ptr<CRVNRendererRegistry> target() const;
+
+  mutable std::mutex mutex_;
+  std::shared_ptr<CRVNRendererRegistry> target_ = std::make_shared<CRVNRendererRegistry>();
+};
+
 // Makes the real objects of a mirroring, but scripts the capture's start and
 // never runs the sample processor's pacing queue.
 class ScriptedSessionMaker final : public MirroringSessionMaker {
