@@ -5,6 +5,7 @@
 
 #include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
 #include "corvanetvsdk/CRVNModel/CRVNRendererDeviceState.h"
+#include "corvanetvsdk/CRVNModel/MediaItems/CRVNMediaItem.h"
 #include "corvanetvsdk/CRVNModel/MediaItems/CRVNMediaPlayList.h"
 
 namespace crvn {
@@ -33,6 +34,9 @@ class CRVNRenderer {
   virtual void addToggleMuteTask() = 0;
   // Its task manager's: queues a change-volume task to that volume (0 to 1).
   virtual void addChangeVolumeTask(float volume) = 0;
+  // What was last asked of it; none before a request.
+  virtual std::string lastRequestedURI() const { return {}; }
+  virtual std::shared_ptr<CRVNMediaItem> lastRequestedMediaItem() const { return nullptr; }
 };
 
 }  // namespace crvn

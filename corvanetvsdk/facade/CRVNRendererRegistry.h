@@ -45,6 +45,13 @@ class CRVNRendererRegistry {
   virtual void setAutoplay(int32_t /*mode*/) {}
   // Has the finders reload their devices, removes every UPnP renderer and, with true, searches again.
   virtual void removePlatinumRendererDevicesAndReload(bool /*reload*/) {}
+  // The removal and the optional search alone, waiting for them when asked.
+  virtual void removePlatinumRendererDevicesAndReloadSynchronized(bool /*reload*/, bool /*synchronized*/) {}
+  // Halting the current playback for the background, and restoring it.
+  virtual void setLastRequestedURI(const std::string& /*uri*/) {}
+  virtual void setLastRequestedMediaItem(std::shared_ptr<CRVNMediaItem> /*item*/) {}
+  virtual void haltPlaybackInBackgroundMode() {}
+  virtual void restoreHaltedPlayback() {}
 
   // Key-value observation of "devicesList" (the new list, on each change)
   // and of "currentMediaRenderer.mute".

@@ -5,6 +5,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNCore.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
+#include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
 #include "corvanetvsdk/facade/CorvaneTVPrivate.h"
 #include "platform/dispatch/MainQueue.h"
@@ -78,6 +79,13 @@ void CRVNServiceManager::stop() {
   std::lock_guard lock(lifecycleMutex);
   if (!_started) return;
   CRVNLog(this, "stop");
+  CRVNNotifications::UnregisterObserver(this);
+  stopServices();
+  _started = false;
+  _state = 0;
+}
+
+void CRVNServiceManager::stopServices() {
   std::shared_ptr<CRVNStreamingServer> server;
   {
     std::lock_guard serverLock(serverMutex);
@@ -86,14 +94,18 @@ void CRVNServiceManager::stop() {
   if (server) server->stop();
   _upnpManagerWrapper->stop();
   _proxyService->stop();
-  _started = false;
 }
 
 void CRVNServiceManager::refresh() {
   auto server = httpServer();
   const auto url = server ? server->serverURL() : std::nullopt;
-  const HttpResponse answer = HttpClient::perform(HttpRequest{.method = "HEAD", .url = url.value_or("")});
-  if (!answer.transportOk()) startNewHTTPServer();
+  if (server) {
+    const HttpResponse answer = HttpClient::perform(HttpRequest{.method = "HEAD", .url = url.value_or("")});
+    // Only the server still held is replaced: after a stop (or in the
+    // background) there is none, and none is started.
+    std::lock_guard lock(lifecycleMutex);
+    if (!answer.transportOk() && httpServer() == server) startNewHTTPServer();
+  }
   _upnpManagerWrapper->searchForRenderers();
 }
 
@@ -120,6 +132,50 @@ void CRVNServiceManager::stopDeviceDiscovery() {
 }
 
 void CRVNServiceManager::backgroundMode() { _upnpManagerWrapper->stopLookingForRenderers(); }
+
+void CRVNServiceManager::prepareForBackgroundMode() {
+  CRVNLog(this, "-- Preparing for background");
+  if (auto renderer = _mediaControllerWrapper->currentMediaRenderer()) {
+    _mediaControllerWrapper->setLastRequestedURI(renderer->lastRequestedURI());
+    _mediaControllerWrapper->setLastRequestedMediaItem(renderer->lastRequestedMediaItem());
+  }
+  _mediaControllerWrapper->haltPlaybackInBackgroundMode();
+  _state = 3;
+}
+
+void CRVNServiceManager::enterBackgroundMode() {
+  CRVNLog(this, "-------- ENTERING BACKGROUND MODE ----------");
+  _mediaControllerWrapper->removePlatinumRendererDevicesAndReloadSynchronized(false, true);
+  stopServices();
+  _state = 4;
+}
+
+void CRVNServiceManager::applicationWillEnterForeground() {
+  CRVNLog(this, "applicationWillEnterForeground");
+  cancelBackgroundTimers();
+  const int32_t state = _state;
+  if (state == 3 || state == 4) {
+    _mediaControllerWrapper->restoreHaltedPlayback();
+    {
+      std::lock_guard lock(lifecycleMutex);
+      _startServices();
+    }
+    if (CRVNNetworking::instance().wifiAvailable())
+      mainQueue().async([] { CRVNServiceManager::defaultManager().refreshDevices(); });
+  }
+  _state = 1;
+}
+
+void CRVNServiceManager::applicationDidBecomeActive() { CRVNLog(this, "applicationDidBecomeActive"); }
+
+void CRVNServiceManager::applicationWillResignActive() { CRVNLog(this, "applicationWillResignActive"); }
+
+void CRVNServiceManager::applicationDidEnterBackground() { CRVNLog(this, "applicationDidEnterBackground"); }
+
+void CRVNServiceManager::cancelBackgroundTimers() {
+  _prepareForBackgroundTimer.cancel();
+  _prepareForBackgroundTimer = Cancelable();
+}
 
 std::shared_ptr<CRVNStreamingServer> CRVNServiceManager::httpServer() const {
   std::lock_guard lock(serverMutex);

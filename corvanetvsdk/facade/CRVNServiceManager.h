@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -9,6 +11,7 @@
 #include "corvanetvsdk/facade/CRVNStreamingProxy.h"
 #include "corvanetvsdk/facade/CRVNStreamingServer.h"
 #include "corvanetvsdk/facade/CRVNUPnPControlPoint.h"
+#include "platform/dispatch/Clock.h"
 
 namespace crvn {
 
@@ -35,6 +38,18 @@ class CRVNServiceManager {
   void stopDeviceDiscovery();
   void backgroundMode();
 
+  // The background states of an application that can be sent to the
+  // background: 0 at creation and after stop, 3 prepared for the background,
+  // 4 in the background, 1 in the foreground again.
+  int32_t state() const { return _state.load(); }
+  void prepareForBackgroundMode();
+  void enterBackgroundMode();
+  void applicationWillEnterForeground();
+  void applicationDidBecomeActive();
+  void applicationWillResignActive();
+  void applicationDidEnterBackground();
+  void cancelBackgroundTimers();
+
   std::shared_ptr<CRVNUPnPControlPoint> upnpManagerWrapper() const { return _upnpManagerWrapper; }
   std::shared_ptr<CRVNRendererRegistry> mediaControllerWrapper() const { return _mediaControllerWrapper; }
   std::shared_ptr<CRVNStreamingProxy> proxyService() const { return _proxyService; }
@@ -48,9 +63,13 @@ class CRVNServiceManager {
   void _startServices();
   // Stops the held HTTP server, then makes and starts a new one in its place.
   void startNewHTTPServer();
+  // The HTTP server, the UPnP control point and the proxy.
+  void stopServices();
 
   std::mutex lifecycleMutex;  // start and stop
   bool _started = false;
+  std::atomic<int32_t> _state{0};
+  Cancelable _prepareForBackgroundTimer;
   const std::shared_ptr<CRVNUPnPControlPoint> _upnpManagerWrapper;
   const std::shared_ptr<CRVNRendererRegistry> _mediaControllerWrapper;
   const std::shared_ptr<CRVNStreamingProxy> _proxyService;

@@ -99,6 +99,59 @@ TEST_F(ServiceManagerTest, RefreshReplacesOnlyAServerThatDoesNotAnswer) {
   EXPECT_EQ(answering.requests()[0].method, "HEAD");
 }
 
+TEST_F(ServiceManagerTest, RefreshAfterStopStartsNoServer) {
+  neighbours.serverURL = "http://127.0.0.1:1";  // would not answer
+  start(std::make_unique<Features>());
+  auto& manager = CRVNServiceManager::defaultManager();
+  manager.stop();
+  neighbours.log.clear();
+  manager.refresh();
+  EXPECT_EQ(calls(), Calls{"UPnP searchForRenderers"});
+  EXPECT_EQ(manager.httpServer(), nullptr);
+}
+
+TEST_F(ServiceManagerTest, TheBackgroundStatesStopAndRestartTheServices) {
+  auto& manager = CRVNServiceManager::defaultManager();
+  EXPECT_EQ(manager.state(), 0);
+  start(std::make_unique<Features>());
+  loop.runUntilIdle();
+  neighbours.log.clear();
+
+  manager.prepareForBackgroundMode();
+  EXPECT_EQ(manager.state(), 3);
+  EXPECT_EQ(calls(), Calls{"registry haltPlaybackInBackgroundMode"});
+
+  neighbours.log.clear();
+  manager.enterBackgroundMode();
+  EXPECT_EQ(manager.state(), 4);
+  EXPECT_EQ(calls(), (Calls{"registry removePlatinumRendererDevicesAndReload 0 synchronized 1", "HTTP server stop",
+                            "UPnP stop", "proxy stop"}));
+  EXPECT_EQ(manager.httpServer(), nullptr);
+  neighbours.log.clear();
+  manager.refresh();  // in the background no server is started
+  EXPECT_EQ(manager.httpServer(), nullptr);
+
+  neighbours.log.clear();
+  manager.applicationDidBecomeActive();
+  manager.applicationWillResignActive();
+  manager.applicationDidEnterBackground();
+  EXPECT_TRUE(calls().empty());
+  manager.applicationWillEnterForeground();
+  EXPECT_EQ(manager.state(), 1);
+  const Calls foreground = calls();
+  ASSERT_FALSE(foreground.empty());
+  EXPECT_EQ(foreground.front(), "registry restoreHaltedPlayback");
+  EXPECT_NE(std::find(foreground.begin(), foreground.end(), "HTTP server start"), foreground.end());
+  EXPECT_EQ(foreground.back(), "UPnP start");
+  EXPECT_NE(manager.httpServer(), nullptr);
+
+  neighbours.log.clear();
+  manager.applicationWillEnterForeground();  // already in the foreground: nothing is started again
+  EXPECT_TRUE(calls().empty());
+  manager.stop();
+  EXPECT_EQ(manager.state(), 0);
+}
+
 TEST_F(ServiceManagerTest, RefreshingTheDeviceListShowsNetworkActivityForFiveSeconds) {
   start();
   CorvaneTV_DevicesAndMedia::refreshDevices();

@@ -87,6 +87,13 @@ class FakeRegistry final : public CRVNRendererRegistry {
   std::shared_ptr<CRVNMediaPlayList> currentMediaPlaylist() const override { return playlist_; }
   void setAutoplay(int32_t mode) override;
   void removePlatinumRendererDevicesAndReload(bool reload) override;
+  void removePlatinumRendererDevicesAndReloadSynchronized(bool reload, bool synchronized) override {
+    log_.add("registry removePlatinumRendererDevicesAndReload " + std::to_string(reload) + " synchronized " +
+             std::to_string(synchronized));
+  }
+  void setLastRequestedURI(const std::string& uri) override { log_.add("registry setLastRequestedURI " + uri); }
+  void haltPlaybackInBackgroundMode() override { log_.add("registry haltPlaybackInBackgroundMode"); }
+  void restoreHaltedPlayback() override { log_.add("registry restoreHaltedPlayback"); }
   void observeDevicesList(const void* owner, std::function<void(const DeviceList&)> callback) override;
   void observeCurrentMediaRendererMute(const void* owner, std::function<void()> callback) override;
 
