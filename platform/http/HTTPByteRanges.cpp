@@ -1,5 +1,6 @@
 #include "platform/http/HTTPByteRanges.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -56,6 +57,16 @@ HTTPByteRanges HTTPByteRanges::parse(std::string_view header, uint64_t contentLe
     header.remove_prefix(comma + 1);
   }
   if (specs == 0) return result;
+  // Overlapping or adjacent ranges become one, so a body is never sent more than once.
+  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.first < b.first; });
+  std::vector<Range> merged;
+  for (const Range& range : ranges) {
+    if (!merged.empty() && range.first <= merged.back().last + 1)
+      merged.back().last = std::max(merged.back().last, range.last);
+    else
+      merged.push_back(range);
+  }
+  ranges = std::move(merged);
   result.outcome_ = ranges.empty() ? Outcome::Unsatisfiable : Outcome::Satisfiable;
   result.ranges_ = std::move(ranges);
   return result;

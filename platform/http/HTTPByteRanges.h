@@ -23,6 +23,8 @@ class HTTPByteRanges {
   static constexpr size_t kMaxRanges = 16;
 
   // "bytes=0-99", "bytes=100-", "bytes=-500", several separated by commas.
+  // Overlapping and adjacent ranges are coalesced and the result is in
+  // ascending order.
   static HTTPByteRanges parse(std::string_view header, uint64_t contentLength);
 
   Outcome outcome() const { return outcome_; }

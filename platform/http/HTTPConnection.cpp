@@ -22,6 +22,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/http/HTTPByteRanges.h"
 #include "platform/http/HTTPFileResponse.h"
+#include "platform/http/HTTPRequestParser.h"
 #include "platform/net/UrlEncoding.h"
 
 namespace crvn {
@@ -74,27 +75,17 @@ bool isWithin(const std::filesystem::path& path, const std::filesystem::path& ro
   return true;
 }
 
-// Whether the request line is well formed but names an HTTP version other
-// than 1.0 and 1.1 ("GET / HTTP/2.0").
-bool asksOtherVersion(const beast::flat_buffer& buffer) {
-  const std::string_view bytes(static_cast<const char*>(buffer.data().data()), buffer.size());
-  const std::string_view line = bytes.substr(0, bytes.find("\r\n"));
-  const size_t first = line.find(' ');
-  const size_t last = line.rfind(' ');
-  if (first == std::string_view::npos || first == last || line.find(' ', first + 1) != last) return false;
-  const std::string_view version = line.substr(last + 1);
-  return version.size() == 8 && version.substr(0, 5) == "HTTP/" && std::isdigit((unsigned char)version[5]) &&
-         version[6] == '.' && std::isdigit((unsigned char)version[7]);
-}
-
 }  // namespace
 
 struct HTTPConnection::Impl {
   explicit Impl(asio::io_context& context) : socket(context) {}
   tcp::socket socket;
   beast::flat_buffer buffer;
-  std::unique_ptr<http::request_parser<http::string_body>> parser;
+  std::unique_ptr<HTTPRequestParser::Parser> parser;
   bool reading = false;
+  bool headStarted = false;  // bytes of the request being read have arrived
+  bool servedRequest = false;
+  Cancelable readDeadline;
   bool readClosed = false;  // the peer shut its sending direction
   bool dead = false;
   std::optional<HTTPRequestHead> pendingRequest;
@@ -153,6 +144,12 @@ void HTTPConnection::startWithSocket(int fd) {
     remotePort_ = peer.port();
   }
   impl_->socket.set_option(tcp::no_delay(true), ec);
+  // Reaps the connections of peers that vanished without closing.
+  impl_->socket.set_option(asio::socket_base::keep_alive(true), ec);
+  const int idle = 30, interval = 10, count = 3;
+  ::setsockopt(impl_->socket.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(impl_->socket.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(impl_->socket.native_handle(), IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
   readRequest();
 }
 
@@ -167,15 +164,64 @@ void HTTPConnection::stop() {
 void HTTPConnection::readRequest() {
   if (impl_->dead || impl_->reading || impl_->readClosed || impl_->pendingRequest || impl_->pendingError)
     return;
-  impl_->parser = std::make_unique<http::request_parser<http::string_body>>();
-  impl_->parser->header_limit(kMaxHeaderBytes);
-  impl_->parser->body_limit(kMaxBodyBytes);
+  if (impl_->buffer.size() == 0)
+    awaitRequest();
+  else
+    readRequestHead();
+}
+
+// Waits for the first byte of the next request, under the idle time-out.
+void HTTPConnection::awaitRequest() {
+  impl_->reading = true;
+  impl_->headStarted = false;
+  armReadDeadline();
+  impl_->socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+    auto& impl = *self->impl_;
+    impl.reading = false;
+    if (impl.dead) return;
+    if (ec) {
+      self->die();
+      return;
+    }
+    self->readRequestHead();
+  });
+}
+
+// The idle time-out while waiting for a request; the head time-out once one began.
+void HTTPConnection::armReadDeadline() {
+  impl_->readDeadline.cancel();
+  const Duration limit =
+      impl_->headStarted || !impl_->servedRequest ? kRequestHeadTimeout : kKeepAliveTimeout;
+  impl_->readDeadline = config_.queue->after(limit, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->readDeadlinePassed();
+  });
+}
+
+void HTTPConnection::readDeadlinePassed() {
+  if (impl_->dead || !impl_->reading) return;
+  if (exchange_) {
+    // A response is under way: the connection is not idle.
+    armReadDeadline();
+    return;
+  }
+  log(std::string(impl_->headStarted ? "Closing a connection whose request head did not arrive in time: "
+                                     : "Closing an idle connection: ") +
+      remoteAddress_);
+  die();
+}
+
+void HTTPConnection::readRequestHead() {
+  impl_->headStarted = true;
+  armReadDeadline();
+  impl_->parser = std::make_unique<HTTPRequestParser::Parser>();
+  HTTPRequestParser::configure(*impl_->parser);
   impl_->reading = true;
   http::async_read(
       impl_->socket, impl_->buffer, *impl_->parser,
       [self = shared_from_this()](beast::error_code ec, size_t) {
         auto& impl = *self->impl_;
         impl.reading = false;
+        impl.readDeadline.cancel();
         if (impl.dead) return;
         if (ec == http::error::end_of_stream) {
           // A half-closed client still receives what it asked for.
@@ -190,22 +236,17 @@ void HTTPConnection::readRequest() {
         }
         if (ec) {
           self->log("Bad request from " + self->remoteAddress_ + ": " + ec.message());
-          const int status = ec == http::error::bad_version && asksOtherVersion(impl.buffer) ? 505 : 400;
+          const int status = HTTPRequestParser::statusForError(
+              ec, std::string_view(static_cast<const char*>(impl.buffer.data().data()), impl.buffer.size()));
           if (self->exchange_)
             impl.pendingError = status;
           else
             self->sendError(status, true);
           return;
         }
-        const auto& message = impl.parser->get();
-        HTTPRequestHead request;
-        request.method = std::string(message.method_string());
-        request.uri = std::string(message.target());
-        request.version = message.version();
-        request.keepAlive = message.keep_alive();
-        for (const auto& field : message)
-          request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        HTTPRequestHead request = HTTPRequestParser::headOf(*impl.parser);
         impl.parser.reset();
+        impl.servedRequest = true;
         if (self->exchange_) {
           impl.pendingRequest = std::move(request);
           return;
@@ -408,6 +449,7 @@ void HTTPConnection::completeResponse() {
   if (!exchange_ || impl_->dead) return;
   const bool close = exchange_->closeAfter || impl_->readClosed;
   exchange_.reset();
+  if (impl_->reading) armReadDeadline();  // the idle time counts from the end of the response
   if (close) {
     boost::system::error_code ignored;
     impl_->socket.shutdown(tcp::socket::shutdown_send, ignored);
@@ -476,6 +518,7 @@ void HTTPConnection::handleAvailableData(const HTTPResponse* response) {
 void HTTPConnection::die() {
   if (impl_->dead) return;
   impl_->dead = true;
+  impl_->readDeadline.cancel();
   auto self = shared_from_this();
   boost::system::error_code ignored;
   impl_->socket.close(ignored);
@@ -486,27 +529,34 @@ void HTTPConnection::die() {
 }
 
 std::shared_ptr<HTTPResponse> HTTPConnection::fileResponseForURI(const std::string& uri) {
-  namespace fs = std::filesystem;
   auto server = config_.server.lock();
   if (!server) return nullptr;
-  const fs::path root = server->documentRoot();
+  const std::filesystem::path root = server->documentRoot();
   log("Documentroot: " + root.string());
-  if (root.empty() || !root.is_absolute()) return nullptr;
+  const auto resolved = resolveFileURI(root, uri, [this](const std::string& message) { log(message); });
+  if (!resolved || !mayServeFile(*resolved)) return nullptr;
+  return HTTPFileResponse::open(*resolved);
+}
 
+std::optional<std::filesystem::path> HTTPConnection::resolveFileURI(const std::filesystem::path& root,
+                                                                   const std::string& uri,
+                                                                   const std::function<void(const std::string&)>& log) {
+  namespace fs = std::filesystem;
+  if (root.empty() || !root.is_absolute()) return std::nullopt;
   const std::string path = uri.substr(0, uri.find_first_of("?#"));
   const auto decoded = percentDecode(path);
-  if (!decoded || decoded->find('\0') != std::string::npos) return nullptr;
+  if (!decoded || decoded->find('\0') != std::string::npos) return std::nullopt;
   std::error_code ec;
   const fs::path canonicalRoot = withoutTrailingSlash(fs::canonical(root, ec));
-  if (ec) return nullptr;
+  if (ec) return std::nullopt;
   const fs::path requested =
       (withoutTrailingSlash(root) / fs::path(*decoded).relative_path()).lexically_normal();
   if (!isWithin(requested, withoutTrailingSlash(root))) {
     log("Refusing a path outside the document root: " + uri);
-    return nullptr;
+    return std::nullopt;
   }
   fs::path resolved = fs::canonical(requested, ec);
-  if (ec) return nullptr;
+  if (ec) return std::nullopt;
   if (fs::is_directory(resolved, ec)) {
     fs::path index;
     for (const char* name : {"index.html", "index.htm"}) {
@@ -516,15 +566,15 @@ std::shared_ptr<HTTPResponse> HTTPConnection::fileResponseForURI(const std::stri
         break;
       }
     }
-    if (index.empty()) return nullptr;
+    if (index.empty()) return std::nullopt;
     resolved = index;
   }
   if (!isWithin(resolved, canonicalRoot)) {
     log("Refusing a path outside the document root: " + uri);
-    return nullptr;
+    return std::nullopt;
   }
-  if (!fs::is_regular_file(resolved, ec) || !mayServeFile(resolved)) return nullptr;
-  return HTTPFileResponse::open(resolved);
+  if (!fs::is_regular_file(resolved, ec)) return std::nullopt;
+  return resolved;
 }
 
 }  // namespace crvn

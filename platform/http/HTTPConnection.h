@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
+#include "platform/dispatch/Clock.h"
 #include "platform/http/HTTPMessage.h"
 #include "platform/http/HTTPRequestHead.h"
 #include "platform/http/HTTPResponse.h"
@@ -25,6 +28,11 @@ class HTTPConnection : public std::enable_shared_from_this<HTTPConnection> {
   static constexpr uint64_t kMaxReadLength = 524288;
   static constexpr size_t kMaxHeaderBytes = 16 * 1024;
   static constexpr size_t kMaxBodyBytes = 64 * 1024;
+  // A request head must arrive whole within this time of its first byte (and
+  // the first request of a new connection within this time of the accept).
+  static constexpr Duration kRequestHeadTimeout = std::chrono::seconds(10);
+  // A keep-alive connection that waits this long for its next request closes.
+  static constexpr Duration kKeepAliveTimeout = std::chrono::seconds(60);
 
   explicit HTTPConnection(HTTPConfig config);
   virtual ~HTTPConnection();
@@ -72,6 +80,14 @@ class HTTPConnection : public std::enable_shared_from_this<HTTPConnection> {
   // under the document root; a path that leaves the root (also through a
   // symbolic link) gets nothing; a folder serves its index.html or index.htm.
   std::shared_ptr<HTTPResponse> fileResponseForURI(const std::string& uri);
+
+ public:
+  // The regular file (canonical path) that the URI's path names under the
+  // root, or none; refusals are logged through `log`.
+  static std::optional<std::filesystem::path> resolveFileURI(const std::filesystem::path& root, const std::string& uri,
+                                                            const std::function<void(const std::string&)>& log);
+
+ protected:
   void log(const std::string& message) const;
 
  private:
@@ -80,6 +96,10 @@ class HTTPConnection : public std::enable_shared_from_this<HTTPConnection> {
   struct Impl;
   struct Exchange;
   void readRequest();
+  void awaitRequest();
+  void readRequestHead();
+  void armReadDeadline();
+  void readDeadlinePassed();
   void handleRequest(HTTPRequestHead request);
   void sendError(int status, bool close);
   void beginResponse(std::shared_ptr<HTTPResponse> response);

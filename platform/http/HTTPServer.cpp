@@ -1,5 +1,6 @@
 #include "platform/http/HTTPServer.h"
 
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 
@@ -83,14 +84,22 @@ void HTTPServer::acceptNext() {
     }
     if (!ec) {
       std::shared_ptr<HTTPConnection> connection;
+      boost::system::error_code peerError;
+      const auto peer = socket.remote_endpoint(peerError);
+      const std::string peerAddress = peerError ? std::string() : peer.address().to_string();
       {
         std::lock_guard lock(self->connectionsLock_);
+        const auto fromPeer = std::count_if(self->connections_.begin(), self->connections_.end(),
+                                            [&](const LiveConnection& live) { return live.peerAddress == peerAddress; });
         if (self->connections_.size() >= self->maxConnections_) {
           self->log("Refusing a connection: " + std::to_string(self->connections_.size()) +
                     " connections are open already");
+        } else if (size_t(fromPeer) >= self->maxConnectionsPerAddress_) {
+          self->log("Refusing a connection: " + peerAddress + " holds " + std::to_string(fromPeer) +
+                    " connections already");
         } else if (self->factory_) {
           connection = self->factory_(HTTPConfig{weak, queue});
-          if (connection) self->connections_.push_back(connection);
+          if (connection) self->connections_.push_back({connection, peerAddress});
         }
       }
       if (connection) {
@@ -119,7 +128,7 @@ void HTTPServer::stop() {
   std::vector<std::shared_ptr<HTTPConnection>> live;
   {
     std::lock_guard lock(connectionsLock_);
-    live = connections_;
+    for (const auto& entry : connections_) live.push_back(entry.connection);
   }
   for (auto& connection : live) connection->stop();
 }
@@ -151,7 +160,7 @@ size_t HTTPServer::numberOfHTTPConnections() const {
 
 void HTTPServer::connectionDidDie(HTTPConnection* connection) {
   std::lock_guard lock(connectionsLock_);
-  std::erase_if(connections_, [&](const auto& live) { return live.get() == connection; });
+  std::erase_if(connections_, [&](const LiveConnection& live) { return live.connection.get() == connection; });
 }
 
 void HTTPServer::log(const std::string& message) const {

@@ -28,6 +28,8 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   using ConnectionFactory = std::function<std::shared_ptr<HTTPConnection>(HTTPConfig)>;
   using Logger = std::function<void(const std::string&)>;
   static constexpr size_t kDefaultMaxConnections = 64;
+  // So that one peer cannot hold every slot with idle or trickling sockets.
+  static constexpr size_t kDefaultMaxConnectionsPerAddress = 16;
 
   HTTPServer();
   virtual ~HTTPServer();
@@ -38,6 +40,7 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   void setInterface(std::string address) { interface_ = std::move(address); }  // IPv4 text; default all
   void setConnectionFactory(ConnectionFactory factory) { factory_ = std::move(factory); }
   void setMaxConnections(size_t count) { maxConnections_ = count; }
+  void setMaxConnectionsPerAddress(size_t count) { maxConnectionsPerAddress_ = count; }
   void setLogger(Logger logger) { logger_ = std::move(logger); }
 
   // Binds and listens; false with the error when the port cannot be bound.
@@ -64,13 +67,18 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   std::string interface_ = "0.0.0.0";
   ConnectionFactory factory_;
   size_t maxConnections_ = kDefaultMaxConnections;
+  size_t maxConnectionsPerAddress_ = kDefaultMaxConnectionsPerAddress;
   Logger logger_;
 
   mutable std::mutex rootMutex_;
   std::filesystem::path documentRoot_;
 
   mutable std::mutex connectionsLock_;
-  std::vector<std::shared_ptr<HTTPConnection>> connections_;
+  struct LiveConnection {
+    std::shared_ptr<HTTPConnection> connection;
+    std::string peerAddress;
+  };
+  std::vector<LiveConnection> connections_;
 };
 
 }  // namespace crvn

@@ -10,6 +10,7 @@
 #include "platform/http/HTTPConnection.h"
 #include "platform/http/HTTPDataResponse.h"
 #include "platform/http/HTTPServer.h"
+#include "tests/support/FakeMainLoop.h"
 #include "tests/support/RawHttp.h"
 #include "tests/support/TempHome.h"
 
@@ -88,10 +89,15 @@ class TestConnection : public HTTPConnection {
   static inline std::shared_ptr<PushedResponse> pushed;
   static inline std::shared_ptr<HTTPConnection> pushedConnection;
   static inline std::condition_variable ready;
+  static inline std::weak_ptr<HTTPConnection> lastConnection;
 
  protected:
   std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& method,
                                                       const std::string& uri) override {
+    {
+      std::lock_guard lock(mutex);
+      lastConnection = weak_from_this();
+    }
     if (uri == "/data") return std::make_shared<HTTPDataResponse>(toData(pattern(1000)));
     if (uri == "/unknown-length") return std::make_shared<Unknown>(pattern(100));
     if (uri == "/pushed" || uri == "/pushed-chunked" || uri == "/held") {
@@ -200,6 +206,26 @@ TEST_F(HttpServerTest, MultipleRangesAreSentAsMultipartByteranges) {
       "\r\nContent-Range: bytes 997-999/1000\r\n\r\n" + body.substr(997, 3) + "\r\n--" + boundary + "--\r\n";
   EXPECT_EQ(response.body, expected);
   EXPECT_EQ(response.header("Content-Length"), std::to_string(expected.size()));
+}
+
+TEST_F(HttpServerTest, OverlappingRangesAreCoalesced) {
+  struct Case {
+    std::string range, contentRange;
+  };
+  const std::vector<Case> cases = {
+      {"bytes=0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999",
+       "bytes 0-999/1000"},
+      {"bytes=10-19, 15-29", "bytes 10-29/1000"},
+      {"bytes=20-29, 10-19", "bytes 10-29/1000"},  // adjacent
+      {"bytes=-100, 850-", "bytes 850-999/1000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range);
+    const auto response = test::rawExchange(port, get("/data", "Range: " + c.range + "\r\n"));
+    EXPECT_EQ(response.status, 206);
+    EXPECT_EQ(response.header("Content-Range"), c.contentRange);
+    EXPECT_LE(response.body.size(), 1000u);
+  }
 }
 
 TEST_F(HttpServerTest, RangeEdgeCases) {
@@ -395,6 +421,70 @@ TEST_F(HttpServerTest, AnOccupiedPortFailsToStart) {
   std::error_code error;
   EXPECT_FALSE(other.start(port, error));
   EXPECT_EQ(error, std::errc::address_in_use);
+}
+
+}  // namespace
+
+namespace {
+
+// Waits (bounded) until something is scheduled on the fake clock.
+bool waitForScheduledWork(test::FakeMainLoop& loop) {
+  for (int i = 0; i < 2000 && loop.clock().pendingCount() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return loop.clock().pendingCount() > 0;
+}
+
+TEST_F(HttpServerTest, ANewConnectionThatSendsNoWholeHeadInTimeIsClosed) {
+  for (const std::string sent : {"", "GET /da", "G"}) {
+    SCOPED_TRACE(sent);
+    test::FakeMainLoop loop;
+    test::RawHttpConnection connection(port);
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(waitForScheduledWork(loop));
+    if (!sent.empty()) {
+      ASSERT_TRUE(connection.send(sent));
+    }
+    loop.advance(HTTPConnection::kRequestHeadTimeout / 2);
+    if (!sent.empty()) connection.send("E");  // trickling
+    loop.advance(HTTPConnection::kRequestHeadTimeout / 2);
+    EXPECT_TRUE(connection.peerClosed());
+  }
+}
+
+TEST_F(HttpServerTest, AnIdleKeepAliveConnectionIsClosedAfterItsTimeOut) {
+  test::FakeMainLoop loop;
+  test::RawHttpConnection connection(port);
+  ASSERT_TRUE(connection.send("GET /data HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(connection.readResponse());
+  std::shared_ptr<HTTPConnection> serverSide;
+  {
+    std::lock_guard lock(TestConnection::mutex);
+    serverSide = TestConnection::lastConnection.lock();
+  }
+  ASSERT_TRUE(serverSide);
+  // Twice: the last write's completion is queued before the second round.
+  serverSide->queue().sync([] {});
+  serverSide->queue().sync([] {});
+  loop.advance(HTTPConnection::kRequestHeadTimeout + std::chrono::seconds(1));
+  serverSide->queue().sync([] {});
+  EXPECT_EQ(server->numberOfHTTPConnections(), 1u);  // idle, but within the keep-alive time
+  loop.advance(HTTPConnection::kKeepAliveTimeout);
+  EXPECT_TRUE(connection.peerClosed());
+}
+
+TEST_F(HttpServerTest, AStreamingResponseIsNotAnIdleConnection) {
+  test::FakeMainLoop loop;
+  test::RawHttpConnection connection(port);
+  ASSERT_TRUE(connection.send("GET /pushed-chunked HTTP/1.1\r\nHost: x\r\n\r\n"));
+  auto [response, serverSide] = waitForPushed();
+  response->push(serverSide, "abc", false);
+  ASSERT_TRUE(response->waitForRead(2));
+  loop.advance(HTTPConnection::kKeepAliveTimeout * 3);
+  serverSide->queue().sync([] {});
+  EXPECT_EQ(server->numberOfHTTPConnections(), 1u);
+  response->push(serverSide, "def", true);
+  const std::string all = connection.readAll();
+  EXPECT_NE(all.find("def"), std::string::npos);
 }
 
 }  // namespace

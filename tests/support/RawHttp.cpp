@@ -33,11 +33,23 @@ std::vector<std::string> RawHttpResponse::headerNames() const {
   return names;
 }
 
-RawHttpConnection::RawHttpConnection(uint16_t port) {
+RawHttpConnection::RawHttpConnection(uint16_t port) : RawHttpConnection(port, std::string()) {}
+
+RawHttpConnection::RawHttpConnection(uint16_t port, const std::string& sourceAddress) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return;
   timeval timeout{10, 0};
   setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  if (!sourceAddress.empty()) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (inet_pton(AF_INET, sourceAddress.c_str(), &source.sin_addr) != 1 ||
+        bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+      close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);

@@ -27,6 +27,8 @@ struct RawHttpResponse {
 class RawHttpConnection {
  public:
   explicit RawHttpConnection(uint16_t port);
+  // From the given loopback source address ("127.0.0.2"), to 127.0.0.1.
+  RawHttpConnection(uint16_t port, const std::string& sourceAddress);
   ~RawHttpConnection();
   RawHttpConnection(const RawHttpConnection&) = delete;
   RawHttpConnection& operator=(const RawHttpConnection&) = delete;

@@ -92,3 +92,22 @@ TEST_F(CRVNHTTPServerTest, TheLastClosingConnectionIsAnnouncedWithoutCast) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CRVNHTTPServerTest, PingAnswersAnotherAddressWhileOnePeerHoldsManyIdleOrTricklingSockets) {
+  std::vector<std::unique_ptr<RawHttpConnection>> held;
+  for (int i = 0; i < 80; ++i) {
+    held.push_back(std::make_unique<RawHttpConnection>(port));
+    ASSERT_TRUE(held.back()->connected());
+    if (i % 2) held.back()->send("GET /pi");  // a head that never ends
+  }
+  RawHttpConnection other(port, "127.0.0.2");
+  ASSERT_TRUE(other.connected());
+  ASSERT_TRUE(other.send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+  const auto response = parseRawResponse(other.readAll());
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "pong");
+}
+
+}  // namespace
