@@ -15,6 +15,8 @@ struct CMAFFragment {
   int64_t duration = 0;        // the video track's duration so far, same units
   int64_t sequenceNumber = 0;  // fragments written so far
   int64_t flags = 0;
+  // The video of the record begins with a key frame (a decoder can start here).
+  bool startsWithKeyFrame = false;
 };
 
 }  // namespace crvn

@@ -1,5 +1,6 @@
 #include "app/engine/FFmpegfMuxer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -288,7 +289,10 @@ void FFmpegMuxer::muxVideoFrame(PendingVideoFrame frame) {
     if (!frame.isKeyframe) return;
     waitForFirstKeyFrameAfterHeaderIsWritten = false;
   }
-  if (frame.isKeyframe) keyframePushed = true;
+  if (frame.isKeyframe) {
+    keyframePushed = true;
+    if (!streamMuxingDelayNSec) scheduleKeyFrameSafetyCheck();
+  }
   AVPacket* packet = av_packet_alloc();
   if (!packet || av_new_packet(packet, static_cast<int>(frame.data.size())) < 0) {
     av_packet_free(&packet);
@@ -308,6 +312,18 @@ void FFmpegMuxer::muxVideoFrame(PendingVideoFrame frame) {
   }
   writePacket(packet, "video");
   av_packet_free(&packet);
+}
+
+// The hardware encoder may go long without a key frame (a still screen); a
+// receiver that joins then could not start decoding.
+void FFmpegMuxer::scheduleKeyFrameSafetyCheck() {
+  lastKeyFramePushedTime = currentClock()->now().count();
+  inDataQueue->after(kKeyFrameSafetyCheckDelay, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self || self->finalized) return;
+    if (currentClock()->now().count() > self->lastKeyFramePushedTime + kKeyFrameSafetyInterval.count())
+      self->_forceKeyFrameOnce = true;
+  });
 }
 
 void FFmpegMuxer::muxAudioDataChunk(PendingAudioChunk chunk) {
@@ -365,6 +381,7 @@ int FFmpegMuxer::processOutputDataStream(std::span<const uint8_t> bytes) {
   record.flags = (keyframePushed ? CMAFFragment::kKeyFrameFlag : 0) +
                  (flushDataCounter < 2 ? CMAFFragment::kInitializationSegmentFlag : 0);
   if (current != previous) keyframePushed = false;
+  record.startsWithKeyFrame = flushDataCounter > 1 && fragmentReader.trackFragmentStartsWithSyncSample();
 
   auto& target = flushDataCounter < 2 ? muxOutInitialSegment : muxOutFragment;
   target.insert(target.end(), bytes.begin(), bytes.end());
@@ -384,6 +401,12 @@ int FFmpegMuxer::processOutputDataStream(std::span<const uint8_t> bytes) {
 void FFmpegMuxer::deliverRecord(CMAFFragment record) {
   ReturnBlock block;
   outDataQueue->sync([&] {
+    if (record.flags & CMAFFragment::kInitializationSegmentFlag) {
+      initializationRecord = record;
+    } else if (consumerWaitsForKeyFrame) {
+      if (!record.startsWithKeyFrame) return;  // undecodable for the consumer that just joined
+      consumerWaitsForKeyFrame = false;
+    }
     if (returnBlock) {
       block = std::move(returnBlock);
       returnBlock = nullptr;
@@ -410,11 +433,30 @@ void FFmpegMuxer::returnFragmentsWithBlock(ReturnBlock block) {
       consumableFragmentData.pop_front();
       return;
     }
-    replaced = std::move(returnBlock);
+    replaced = std::move(returnBlock);  // released outside the queue, never called
     returnBlock = std::move(block);
   });
   if (record) block(std::move(record->data), record->startCTS, record->duration, record->sequenceNumber, record->flags);
-  if (replaced) replaced({}, 0, 0, 0, 0);
+}
+
+void FFmpegMuxer::startNewStream() {
+  ReturnBlock replaced;
+  bool askForKeyFrame = false;
+  outDataQueue->sync([&] {
+    replaced = std::move(returnBlock);
+    returnBlock = nullptr;
+    const auto newestKey = std::find_if(consumableFragmentData.rbegin(), consumableFragmentData.rend(),
+                                        [](const CMAFFragment& r) { return r.startsWithKeyFrame; });
+    if (newestKey == consumableFragmentData.rend()) {
+      consumableFragmentData.clear();
+      consumerWaitsForKeyFrame = askForKeyFrame = initializationRecord.has_value();
+    } else {
+      consumableFragmentData.erase(consumableFragmentData.begin(), std::prev(newestKey.base()));
+      consumerWaitsForKeyFrame = false;
+    }
+    if (initializationRecord) consumableFragmentData.push_front(*initializationRecord);
+  });
+  if (askForKeyFrame) _forceKeyFrameOnce = true;
 }
 
 }  // namespace crvn

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "app/engine/CMAFFragment.h"
 #include "app/engine/FragmentedMp4Reader.h"
 #include "app/engine/VideoSettings.h"
+#include "platform/dispatch/Clock.h"
 
 struct AVFormatContext;
 struct AVIOContext;
@@ -32,6 +34,10 @@ class FFmpegMuxer final : public AudioDataChunkReceiver, public std::enable_shar
   static constexpr const char* kClassName = "FFmpegMuxer";
   static constexpr size_t kMaxQueuedFragments = 30;
   static constexpr uint64_t kStreamMuxingDelayNSec = 500000000;
+  // Hardware path: a key frame is asked for when none came for this long,
+  // checked this long after each key frame.
+  static constexpr Duration kKeyFrameSafetyInterval = std::chrono::milliseconds(1500);
+  static constexpr Duration kKeyFrameSafetyCheckDelay = std::chrono::milliseconds(1600);
 
   using ReturnBlock = std::function<void(std::vector<uint8_t> data, int64_t startCTS, int64_t duration,
                                          int64_t sequenceNumber, int64_t flags)>;
@@ -55,9 +61,15 @@ class FFmpegMuxer final : public AudioDataChunkReceiver, public std::enable_shar
   void pushAudioDataChunk(std::vector<uint8_t> adts, uint64_t captureTime, uint64_t pts,
                           const AudioFormatDescription& formatDescription) override;
   // Hands the oldest record at once, or keeps the handler for the next one.
-  // A handler that a newer one replaces, and one still waiting at teardown,
-  // are answered with an empty record.
+  // The muxer serves one consumer: a handler that a newer one replaces is
+  // never called; one still waiting at teardown gets an empty record, which
+  // means the stream has ended.
   void returnFragmentsWithBlock(ReturnBlock block);
+  // A new stream connection starts at the live edge: the queue becomes the
+  // initialization record, then the newest record that begins with a key frame
+  // and those after it. Without such a record, media records are dropped until
+  // one comes, and the encoder is asked for a key frame.
+  void startNewStream();
 
   bool forceKeyFrameOnce() const { return _forceKeyFrameOnce; }
   void setForceKeyFrameOnce(bool value) { _forceKeyFrameOnce = value; }
@@ -98,6 +110,7 @@ class FFmpegMuxer final : public AudioDataChunkReceiver, public std::enable_shar
   void muxVideoFrame(PendingVideoFrame frame);
   void muxAudioDataChunk(PendingAudioChunk chunk);
   void drainDelayedFrames();
+  void scheduleKeyFrameSafetyCheck();
   bool writePacket(AVPacket* packet, const char* kind);
   static int writeCallback(void* opaque, uint8_t* buf, int buf_size);
   int processOutputDataStream(std::span<const uint8_t> bytes);
@@ -132,6 +145,10 @@ class FFmpegMuxer final : public AudioDataChunkReceiver, public std::enable_shar
   // On the output queue.
   std::deque<CMAFFragment> consumableFragmentData;
   ReturnBlock returnBlock;
+  std::optional<CMAFFragment> initializationRecord;
+  bool consumerWaitsForKeyFrame = false;
+  // Hardware path, on the input queue: host-clock time of the last key frame muxed.
+  int64_t lastKeyFramePushedTime = 0;
 
   std::atomic<bool> _forceKeyFrameOnce{false};
   std::atomic<bool> _muxingFailed{false};

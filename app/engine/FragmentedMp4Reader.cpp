@@ -1,6 +1,7 @@
 #include "app/engine/FragmentedMp4Reader.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace crvn {
 
@@ -79,6 +80,7 @@ void FragmentedMp4Reader::parseTrackFragment(std::span<const uint8_t> traf) {
   bool ours = false;
   uint64_t defaultDuration = 0, decodeTime = 0, total = 0, samples = 0;
   bool haveDecodeTime = false;
+  std::optional<uint32_t> defaultFlags, firstFlags;
   forEachBox(traf, [&](size_t typeAt, std::span<const uint8_t> box) {
     if (box.size() < 4) return;
     const uint32_t version = box[0];
@@ -89,6 +91,9 @@ void FragmentedMp4Reader::parseTrackFragment(std::span<const uint8_t> traf) {
       if (flags & 0x01) at += 8;  // base data offset
       if (flags & 0x02) at += 4;  // sample description index
       if ((flags & 0x08) && box.size() >= at + 4) defaultDuration = readBE(box, at, 4);
+      if (flags & 0x08) at += 4;
+      if (flags & 0x10) at += 4;  // default sample size
+      if ((flags & 0x20) && box.size() >= at + 4) defaultFlags = static_cast<uint32_t>(readBE(box, at, 4));
     } else if (isType(traf, typeAt, "tfdt")) {
       const size_t n = version == 1 ? 8 : 4;
       if (box.size() >= 4 + n) {
@@ -100,9 +105,15 @@ void FragmentedMp4Reader::parseTrackFragment(std::span<const uint8_t> traf) {
       samples += count;
       size_t at = 8;
       if (flags & 0x001) at += 4;  // data offset
+      if ((flags & 0x004) && box.size() >= at + 4 && !firstFlags && samples == count)
+        firstFlags = static_cast<uint32_t>(readBE(box, at, 4));
       if (flags & 0x004) at += 4;  // first sample flags
       size_t per = 0;
       for (uint32_t bit : {0x100u, 0x200u, 0x400u, 0x800u}) per += (flags & bit) ? 4 : 0;
+      if ((flags & 0x400) && !firstFlags && samples == count && count > 0) {
+        const size_t flagsAt = at + ((flags & 0x100) ? 4 : 0) + ((flags & 0x200) ? 4 : 0);
+        if (box.size() >= flagsAt + 4) firstFlags = static_cast<uint32_t>(readBE(box, flagsAt, 4));
+      }
       for (uint64_t i = 0; i < count; ++i) {
         if (!(flags & 0x100)) {
           total += defaultDuration;
@@ -114,6 +125,10 @@ void FragmentedMp4Reader::parseTrackFragment(std::span<const uint8_t> traf) {
     }
   });
   if (!ours) return;
+  if (samples > 0) {
+    const auto first = firstFlags ? firstFlags : defaultFlags;
+    _trackFragmentStartsWithSyncSample = !first || !(*first & 0x10000);  // sample_is_non_sync_sample
+  }
   if (haveDecodeTime) _trackFragmentStart = static_cast<int64_t>(decodeTime);
   _trackDuration = _trackFragmentStart + static_cast<int64_t>(total);
   _trackSampleCount += static_cast<int64_t>(samples);

@@ -24,6 +24,9 @@ class FragmentedMp4Reader {
   // the track, and the decode time after its last sample.
   int64_t trackFragmentStart() const { return _trackFragmentStart; }
   int64_t trackDuration() const { return _trackDuration; }
+  // Whether the track's first sample in the last fragment that held the track
+  // is a sync sample (true when the fragment gives no sample flags).
+  bool trackFragmentStartsWithSyncSample() const { return _trackFragmentStartsWithSyncSample; }
   // Samples of the track in every fragment so far.
   int64_t trackSampleCount() const { return _trackSampleCount; }
   // The stream broke the box structure; nothing more is read.
@@ -45,6 +48,7 @@ class FragmentedMp4Reader {
   int64_t _trackFragmentStart = 0;
   int64_t _trackDuration = 0;
   int64_t _trackSampleCount = 0;
+  bool _trackFragmentStartsWithSyncSample = false;
 };
 
 }  // namespace crvn

@@ -138,10 +138,20 @@ std::shared_ptr<FFmpegMuxer> MirroringEngine::currentFfmpegMuxer() const {
   return _ffmpegMuxer;
 }
 
-void MirroringEngine::setFfmpegMuxer(std::shared_ptr<FFmpegMuxer> muxer) {
+void MirroringEngine::setFfmpegMuxer(std::shared_ptr<FFmpegMuxer> muxer, const SampleProcessor* processor) {
+  const int state = currentState();
+  const bool running = state == int(MirroringEngineState::starting) || state == int(MirroringEngineState::mirroring);
   {
     std::scoped_lock lock(sessionMutex);
-    _ffmpegMuxer = std::move(muxer);
+    if (running && processor && processor == _sampleProcessor.get()) {
+      _ffmpegMuxer = std::move(muxer);  // leaves `muxer` empty
+    }
+  }
+  if (muxer) {
+    // A frame of a mirroring that is being torn down, or of an earlier one.
+    CRVNLog(this, "Dropping a muxer that does not belong to the running mirroring");
+    muxer->finilizeFile();
+    return;
   }
   sessionChanged.notify_all();
 }
@@ -262,8 +272,10 @@ void MirroringEngine::restartMirroringOrStartIfIdle(bool startIfIdle) {
   if (!isIdle()) {
     CRVNLog(this, "Restart screen mirroring");
     std::weak_ptr<MirroringEngine> weak = weak_from_this();
-    stopMirroringWithCompletionBlock([weak] {
-      if (auto self = weak.lock()) self->startMirroring();
+    const uint64_t request = stopRequestCount + 1;
+    stopMirroringWithCompletionBlock([weak, request] {
+      auto self = weak.lock();
+      if (self && self->stopRequestCount == request) self->startMirroring();
     });
   } else if (startIfIdle) {
     startMirroring();

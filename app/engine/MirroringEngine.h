@@ -93,7 +93,7 @@ class MirroringEngine final : public CorvaneTVDelegate,
   // The MPEG-TS data provider; none for a device that takes CMAF.
   std::shared_ptr<MPEG2TSDataProvider> tsDataProvider() const;
   std::shared_ptr<FFmpegMuxer> currentFfmpegMuxer() const override;
-  void setFfmpegMuxer(std::shared_ptr<FFmpegMuxer> muxer) override;
+  void setFfmpegMuxer(std::shared_ptr<FFmpegMuxer> muxer, const SampleProcessor* processor) override;
   uint32_t capturedDisplayID() const override { return _capturedDisplayID; }
   void setCapturedDisplayID(uint32_t display) override { _capturedDisplayID = display; }
   int64_t capturedWindowNumber() const override { return _capturedWindowNumber; }
@@ -117,6 +117,7 @@ class MirroringEngine final : public CorvaneTVDelegate,
   bool respondsTo(CorvaneTVDelegateMember member) const override;
   void readDataOfLength(uint64_t maxLength, DataCompletion completion) override;
   void readCMAFFragmentsOfMaxLength(uint64_t maxLength, CMAFCompletion completion) override;
+  void startNewCMAFStream() override;
   Data readDataSegmentOfDuration(double& duration) override;
   void HLSInitialClear() override {}
   void resetStream() override;
@@ -174,6 +175,8 @@ class MirroringEngine final : public CorvaneTVDelegate,
   mutable std::recursive_mutex stateLock;
   Observable<int32_t> _currentState{int32_t(MirroringEngineState::idle)};
   std::vector<std::function<void()>> stopDLNAPlaybackCompletionBlocks;
+  // Counts the stop requests: a restart starts again only when no later stop came.
+  std::atomic<uint64_t> stopRequestCount{0};
   std::unique_ptr<RepeatingTimer> activityCheckTimer;
   std::atomic<bool> _hasActivityCheckTimer{false};
   std::atomic<uint64_t> _generation{0};

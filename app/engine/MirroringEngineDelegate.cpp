@@ -16,6 +16,7 @@ bool MirroringEngine::respondsTo(CorvaneTVDelegateMember member) const {
   switch (member) {
     case M::readDataOfLength:
     case M::readCMAFFragmentsOfMaxLength:
+    case M::startNewCMAFStream:
     case M::readDataSegmentOfDuration:
     case M::HLSInitialClear:
     case M::resetStream:
@@ -75,6 +76,11 @@ void MirroringEngine::readCMAFFragmentsOfMaxLength(uint64_t maxLength, CMAFCompl
                                            int64_t sequenceNumber, int64_t flags) {
         completion(std::move(data), startCTS, duration, sequenceNumber, flags);
       });
+}
+
+void MirroringEngine::startNewCMAFStream() {
+  // Without a muxer yet, the one to come starts with its initialization record anyway.
+  if (auto muxer = currentFfmpegMuxer()) muxer->startNewStream();
 }
 
 Data MirroringEngine::readDataSegmentOfDuration(double& duration) {

@@ -52,7 +52,9 @@ void MirroringEngine::stopMirroring() {
 void MirroringEngine::stopMirroringWithCompletionBlock(std::function<void()> completion) {
   {
     std::scoped_lock lock(stateLock);
-    // A handler that a later stop request would have replaced still runs, in order.
+    // A handler that a later stop request would have replaced still runs, in order;
+    // only a pending restart is cancelled by it (restartMirroringOrStartIfIdle).
+    ++stopRequestCount;
     if (completion) stopDLNAPlaybackCompletionBlocks.push_back(std::move(completion));
   }
   stopMirroring();

@@ -13,6 +13,7 @@ namespace crvn {
 
 class AudioManagerHost;
 class FFmpegMuxer;
+class SampleProcessor;
 
 // What the sample processor uses of the mirroring engine, of its capture
 // engine and MPEG-TS packetizer, and of the current device. The mirroring
@@ -39,7 +40,9 @@ class SampleProcessorHost {
   // The engine's ffmpegMuxer (named apart from AudioManagerHost::ffmpegMuxer,
   // which the engine also implements).
   virtual std::shared_ptr<FFmpegMuxer> currentFfmpegMuxer() const = 0;
-  virtual void setFfmpegMuxer(std::shared_ptr<FFmpegMuxer> muxer) = 0;
+  // The muxer that `processor` made for its mirroring; the engine keeps it only
+  // while that processor's mirroring is starting or running.
+  virtual void setFfmpegMuxer(std::shared_ptr<FFmpegMuxer> muxer, const SampleProcessor* processor) = 0;
   // What the session's audio manager reports to.
   virtual std::weak_ptr<AudioManagerHost> audioManagerHost() const = 0;
   // The audio-driver manager: the system sound is captured.

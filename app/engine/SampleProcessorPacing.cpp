@@ -217,7 +217,7 @@ void SampleProcessor::createMuxerIfNeeded(const std::shared_ptr<SampleProcessorH
                          _videoSettings.maxKeyFrameInterval, size_t(_videoSettings.dataRateVT.maxBytesPerSecond),
                          2000));
   }
-  owner->setFfmpegMuxer(FFmpegMuxer::create(videoSettings(), delayed, maximum, minimum));
+  owner->setFfmpegMuxer(FFmpegMuxer::create(videoSettings(), delayed, maximum, minimum), this);
 }
 
 void SampleProcessor::routeFrame(const std::shared_ptr<SampleProcessorHost>& owner,

@@ -11,7 +11,7 @@ std::shared_ptr<FFmpegMuxer> BenchHost::currentFfmpegMuxer() const {
   return muxer;
 }
 
-void BenchHost::setFfmpegMuxer(std::shared_ptr<FFmpegMuxer> m) {
+void BenchHost::setFfmpegMuxer(std::shared_ptr<FFmpegMuxer> m, const SampleProcessor*) {
   std::scoped_lock lock(mutex);
   muxer = std::move(m);
 }

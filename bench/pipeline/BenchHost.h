@@ -31,7 +31,7 @@ class BenchHost final : public SampleProcessorHost, public CaptureEngineHost, pu
   double mirroringDuration() const override { return 0; }
   int currentState() const override { return 3; }
   std::shared_ptr<FFmpegMuxer> currentFfmpegMuxer() const override;
-  void setFfmpegMuxer(std::shared_ptr<FFmpegMuxer> muxer) override;
+  void setFfmpegMuxer(std::shared_ptr<FFmpegMuxer> muxer, const SampleProcessor* processor) override;
   std::weak_ptr<AudioManagerHost> audioManagerHost() const override { return self; }
   bool isSystemAudioEnabled() const override { return false; }
   bool isPlaying() const override { return true; }

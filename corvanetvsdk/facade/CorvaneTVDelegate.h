@@ -48,6 +48,7 @@ enum class CorvaneTVDelegateMember {
   goToNowPlayingView,
   resetStream,
   isIdle,
+  startNewCMAFStream,
 };
 
 // The host application's side of the device layer.
@@ -79,6 +80,9 @@ class CorvaneTVDelegate {
   virtual void readCMAFFragmentsOfMaxLength(uint64_t /*maxLength*/, CMAFCompletion completion) {
     completion({}, 0, 0, 0, 0);
   }
+  // A new "/spiegel" stream connection: its pulls start with the initialization
+  // segment and the newest key frame, and older fragments are dropped.
+  virtual void startNewCMAFStream() {}
   virtual Array getKeysForDataSegments() { return {}; }
   virtual Value durationForElementWithKey(const std::string& /*key*/) { return {}; }
   virtual void HLSInitialClear() {}

@@ -10,6 +10,11 @@
 
 namespace crvn {
 
+namespace {
+std::mutex consumerMutex;
+std::weak_ptr<CRVNCMAFResponse> currentConsumer;
+}  // namespace
+
 std::shared_ptr<CRVNCMAFResponse> CRVNCMAFResponse::initForConnection(
     const std::shared_ptr<HTTPConnection>& connection, bool chunked) {
   return std::shared_ptr<CRVNCMAFResponse>(new CRVNCMAFResponse(connection, chunked));
@@ -37,13 +42,15 @@ Data CRVNCMAFResponse::DataToXOR(Data data) {
 std::optional<Data> CRVNCMAFResponse::readDataOfLength(uint64_t length) {
   std::unique_lock lock(mutex_);
   if (!availableData_) {
-    doneFlag_ = false;
-    if (awaitingFragment_) return std::nullopt;  // the pull already made has not answered yet
+    doneFlag_ = replaced_;
+    if (awaitingFragment_ || replaced_) return std::nullopt;  // the pull already made has not answered yet
     auto host = CRVNStreamHost::current();
     CorvaneTVDelegate* delegate = host->delegate();
     if (!delegate || !delegate->respondsTo(CorvaneTVDelegateMember::readCMAFFragmentsOfMaxLength))
       return std::nullopt;
     awaitingFragment_ = true;
+    const bool firstPull = !pulled_;
+    pulled_ = true;
     if (auto connection = connection_.lock()) {
       std::weak_ptr<CRVNCMAFResponse> weak = weak_from_this();
       idleCheck_.start(connection->queuePtr(), kIdleCheckInterval, [weak] {
@@ -51,6 +58,12 @@ std::optional<Data> CRVNCMAFResponse::readDataOfLength(uint64_t length) {
       });
     }
     lock.unlock();
+    if (firstPull && delegate->respondsTo(CorvaneTVDelegateMember::startNewCMAFStream)) {
+      // A live stream has one consumer; a stream connection (a receiver that
+      // joins or reconnects) starts at the live edge.
+      becomeTheConsumer();
+      if (chunked_) delegate->startNewCMAFStream();
+    }
     // The completion may run before the call returns, or later on the engine's queue.
     std::weak_ptr<CRVNCMAFResponse> weak = weak_from_this();
     delegate->readCMAFFragmentsOfMaxLength(length, [weak](Data fragment, int64_t startCTS, int64_t duration,
@@ -73,12 +86,25 @@ std::optional<Data> CRVNCMAFResponse::readDataOfLength(uint64_t length) {
                                            availableData_->end());
   availableData_.reset();
   availableOffset_ = 0;
-  doneFlag_ = !chunked_;
+  doneFlag_ = !chunked_ || replaced_;
   return rest;
 }
 
 void CRVNCMAFResponse::frameCompletion(Data fragment, int64_t startCTS, int64_t duration,
                                        int64_t sequenceNumber, int64_t flags) {
+  if (fragment.empty()) {
+    // The stream ended (the muxer was torn down): end the response, send no empty frame.
+    std::shared_ptr<HTTPConnection> connection;
+    {
+      std::lock_guard lock(mutex_);
+      awaitingFragment_ = false;
+      idleCheck_.stop();
+      doneFlag_ = true;
+      connection = connection_.lock();
+    }
+    if (connection) connection->responseHasAvailableData(this);
+    return;
+  }
   CMAFFragmentFrame frame{uint64_t(startCTS), uint64_t(duration), uint64_t(sequenceNumber), uint64_t(flags),
                           std::move(fragment)};
   Data masked = DataToXOR(frame.serialized());
@@ -108,6 +134,31 @@ void CRVNCMAFResponse::checkIdle() {
     doneFlag_ = true;
     connection = connection_.lock();
   }
+  if (connection) connection->responseHasAvailableData(this);
+}
+
+void CRVNCMAFResponse::becomeTheConsumer() {
+  std::shared_ptr<CRVNCMAFResponse> previous;
+  {
+    std::lock_guard lock(consumerMutex);
+    previous = currentConsumer.lock();
+    currentConsumer = weak_from_this();
+  }
+  if (previous && previous.get() != this) previous->endAsReplaced();
+}
+
+void CRVNCMAFResponse::endAsReplaced() {
+  std::shared_ptr<HTTPConnection> connection;
+  {
+    std::lock_guard lock(mutex_);
+    replaced_ = true;
+    awaitingFragment_ = false;  // its pull is never answered now
+    idleCheck_.stop();
+    if (availableData_) return;  // the frame under way is finished first
+    doneFlag_ = true;
+    connection = connection_.lock();
+  }
+  CRVNLog(this, "A newer connection consumes the CMAF stream: ending this one");
   if (connection) connection->responseHasAvailableData(this);
 }
 

@@ -16,7 +16,10 @@ namespace crvn {
 // it (CMAFFragmentFrame) and hands it out masked with CMAFFrameMask. Without
 // chunked mode it ends after the first frame; in chunked mode it pulls frame
 // after frame until the connection closes. A pull that waits while the engine
-// is idle ends the response, so no connection waits for ever.
+// is idle ends the response, so no connection waits for ever. When the host
+// delegate serves a live stream (it answers startNewCMAFStream), the stream
+// has one consumer: the response that pulls last wins, and an earlier one
+// ends after the frame it is sending. An empty fragment means the stream ended.
 class CRVNCMAFResponse : public HTTPResponse, public std::enable_shared_from_this<CRVNCMAFResponse> {
  public:
   static constexpr const char* kClassName = "CRVNCMAFResponse";
@@ -47,6 +50,9 @@ class CRVNCMAFResponse : public HTTPResponse, public std::enable_shared_from_thi
   void frameCompletion(Data fragment, int64_t startCTS, int64_t duration, int64_t sequenceNumber,
                        int64_t flags);
   void checkIdle();
+  // Makes this response the stream's consumer; the previous one ends.
+  void becomeTheConsumer();
+  void endAsReplaced();
 
   const bool chunked_;
   std::atomic<bool> doneFlag_{false};
@@ -57,6 +63,8 @@ class CRVNCMAFResponse : public HTTPResponse, public std::enable_shared_from_thi
   std::optional<Data> availableData_;  // masked bytes of the current frame
   size_t availableOffset_ = 0;         // how many of them were handed out
   bool awaitingFragment_ = false;
+  bool pulled_ = false;    // made its first pull
+  bool replaced_ = false;  // a newer response consumes the stream
   RepeatingTimer idleCheck_;
 };
 

@@ -48,6 +48,9 @@ class CRVNStreamHost {
   virtual std::optional<int> currentRendererType() { return std::nullopt; }
   // The alias of the current renderer's device; empty without one.
   virtual std::string currentRendererAlias() { return {}; }
+  // The addresses discovery reported for the current device; empty when
+  // there is no current device or its address is unknown.
+  virtual std::vector<std::string> currentDeviceAddresses() { return {}; }
 
   // The capability database's mappings for a device (none: unchanged).
   virtual std::string mappedPath(const std::string& path, const CRVNStreamDevice* /*device*/) { return path; }

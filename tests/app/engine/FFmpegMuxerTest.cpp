@@ -31,10 +31,12 @@ VideoSettings castSettings() {
 // with the Cast device's fragment durations, pulling records the way the
 // streaming server does: whenever one is ready.
 struct MuxRun {
-  explicit MuxRun(bool withAudio, double seconds, bool pull = true) {
+  explicit MuxRun(bool withAudio, double seconds, bool pull = true, uint32_t keyFrameInterval = 0) {
+    VideoSettings settings = castSettings();
+    settings.maxKeyFrameInterval = keyFrameInterval;
     context->start = kStart;
-    context->muxer = FFmpegMuxer::create(castSettings(), false, 200, 150, withAudio);
-    auto encoder = std::make_shared<H264EncoderX264>(castSettings(), context);
+    context->muxer = FFmpegMuxer::create(settings, false, 200, 150, withAudio);
+    encoder = std::make_shared<H264EncoderX264>(settings, context);
     const int frames = int(seconds * 30);
     const auto audio = withAudio ? test::adtsToneFrames(size_t(seconds * 44100 / 1024)) : decltype(test::adtsToneFrames(0)){};
     size_t a = 0;
@@ -66,7 +68,17 @@ struct MuxRun {
     return path.string();
   }
 
+  // More video frames, numbered on from `first`.
+  void encodeVideo(int first, int count) {
+    for (int i = first; i < first + count; ++i) {
+      encoder->encodeFrameWithPixelBuffer(test::syntheticFrame(640, 360, i), kStart + uint64_t(i) * 1000000000ull / 30,
+                                          false);
+      context->muxer->waitUntilMuxed();
+    }
+  }
+
   std::shared_ptr<test::FakeEncoderContext> context = std::make_shared<test::FakeEncoderContext>();
+  std::shared_ptr<H264EncoderX264> encoder;
   std::vector<CMAFFragment> records;
   size_t maxQueued = 0;
 };
@@ -232,9 +244,8 @@ TEST(FFmpegMuxerTest, AWaitingPullIsAnsweredByTheNextRecordAndASecondPullReplace
   context->muxer = FFmpegMuxer::create(castSettings(), false, 200, 150, false);
   std::vector<int64_t> firstFlags, secondFlags;
   int firstCalls = 0;
-  context->muxer->returnFragmentsWithBlock([&](std::vector<uint8_t> data, int64_t, int64_t, int64_t, int64_t flags) {
+  context->muxer->returnFragmentsWithBlock([&](std::vector<uint8_t>, int64_t, int64_t, int64_t, int64_t flags) {
     ++firstCalls;
-    EXPECT_TRUE(data.empty()) << "a replaced pull gets an empty record";
     firstFlags.push_back(flags);
   });
   std::thread::id answeredOn;
@@ -243,14 +254,99 @@ TEST(FFmpegMuxerTest, AWaitingPullIsAnsweredByTheNextRecordAndASecondPullReplace
     EXPECT_FALSE(data.empty());
     secondFlags.push_back(flags);
   });
-  EXPECT_EQ(firstCalls, 1);
   H264EncoderX264 encoder(castSettings(), context);
   for (int i = 0; i < 3; ++i)
     encoder.encodeFrameWithPixelBuffer(test::syntheticFrame(640, 360, i), uint64_t(i) * 33333333, false);
   context->muxer->waitUntilMuxed();
+  context->muxer->finilizeFile();
+  EXPECT_EQ(firstCalls, 0) << "a replaced pull is never answered";
   ASSERT_EQ(secondFlags.size(), 1u);
   EXPECT_EQ(secondFlags[0] & CMAFFragment::kInitializationSegmentFlag, CMAFFragment::kInitializationSegmentFlag);
   EXPECT_NE(answeredOn, std::this_thread::get_id());
+}
+
+// The records a consumer pulled decode from their first video packet, a key
+// frame; the number of key frames among their packets.
+size_t expectDecodableFromAKeyFrame(const std::vector<CMAFFragment>& records) {
+  if (records.empty()) {
+    ADD_FAILURE() << "no records";
+    return 0;
+  }
+  EXPECT_TRUE(records[0].flags & CMAFFragment::kInitializationSegmentFlag);
+  test::TempDir dir;
+  const auto path = dir.path() / "joined.mp4";
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& r : records) out.write(reinterpret_cast<const char*>(r.data.data()), r.data.size());
+  }
+  const auto packets = probePackets(path.string(), "v");
+  if (packets.empty()) {
+    ADD_FAILURE() << "no video packets";
+    return 0;
+  }
+  EXPECT_TRUE(packets.front().key);
+  return size_t(std::count_if(packets.begin(), packets.end(), [](const ProbedPacket& p) { return p.key; }));
+}
+
+TEST(FFmpegMuxerTest, ANewStreamStartsWithTheInitializationRecordAndTheNewestKeyFrame) {
+  test::TempHome home;
+  MuxRun run(false, 10, false, 30);  // a key frame each second; no puller yet
+  auto& muxer = *run.context->muxer;
+  ASSERT_EQ(muxer.queuedFragmentCountForTesting(), FFmpegMuxer::kMaxQueuedFragments);
+  const int64_t newest = muxer.fragmentCountForTesting();
+  muxer.startNewStream();
+  run.drain();
+  ASSERT_GE(run.records.size(), 2u);
+  EXPECT_LT(run.records.size(), 1 + FFmpegMuxer::kMaxQueuedFragments);
+  EXPECT_EQ(run.records.back().sequenceNumber, newest);
+  for (size_t i = 1; i < run.records.size(); ++i)
+    EXPECT_EQ(run.records[i].flags & CMAFFragment::kInitializationSegmentFlag, 0) << i;
+  EXPECT_EQ(expectDecodableFromAKeyFrame(run.records), 1u) << "it starts at the newest key frame";
+}
+
+TEST(FFmpegMuxerTest, ANewStreamWithoutAQueuedKeyFrameWaitsForOne) {
+  test::TempHome home;
+  MuxRun run(false, 3, true);  // the encoder makes no key frame of its own in 3 s
+  run.context->muxer->setForceKeyFrameOnce(false);
+  run.records.clear();
+  run.context->muxer->startNewStream();
+  EXPECT_TRUE(run.context->muxer->forceKeyFrameOnce());
+  run.drain();
+  ASSERT_EQ(run.records.size(), 1u);  // the initialization record alone
+  run.encodeVideo(90, 20);
+  run.drain();
+  ASSERT_GE(run.records.size(), 2u);
+  EXPECT_GE(expectDecodableFromAKeyFrame(run.records), 1u);
+}
+
+TEST(FFmpegMuxerTest, TheHardwarePathAsksForAKeyFrameWhenNoneCameForOneAndAHalfSeconds) {
+  test::TempHome home;
+  test::FakeMainLoop loop;
+  const uint64_t now = uint64_t(loop.clock().now().count());
+  auto context = std::make_shared<test::FakeEncoderContext>();
+  context->start = now;
+  context->muxer = FFmpegMuxer::create(castSettings(), false, 200, 150, false);
+  H264EncoderX264 encoder(castSettings(), context);
+  auto& muxer = *context->muxer;
+  int frame = 0;
+  auto encode = [&](bool keyFrame) {
+    muxer.setForceKeyFrameOnce(keyFrame);  // the encoder takes the request with the frame
+    encoder.encodeFrameWithPixelBuffer(test::syntheticFrame(640, 360, frame), now + uint64_t(frame) * 33333333,
+                                       false);
+    ++frame;
+    muxer.waitUntilMuxed();
+    muxer.setForceKeyFrameOnce(false);
+  };
+  encode(true);
+  for (int i = 0; i < 10; ++i) encode(false);
+  loop.advance(std::chrono::seconds(1));
+  encode(true);  // the next key frame, a second later
+  loop.advance(std::chrono::milliseconds(600));
+  muxer.waitUntilMuxed();
+  EXPECT_FALSE(muxer.forceKeyFrameOnce()) << "the first check finds a key frame 0.6 s old";
+  loop.advance(std::chrono::milliseconds(1000));
+  muxer.waitUntilMuxed();
+  EXPECT_TRUE(muxer.forceKeyFrameOnce()) << "the second check finds none for 1.6 s";
 }
 
 TEST(FFmpegMuxerTest, AudioBeforeTheFirstKeyFrameIsDroppedAndVideoStartsWithAKeyFrame) {

@@ -31,7 +31,7 @@ class FakeSampleProcessorHost final : public SampleProcessorHost {
     std::scoped_lock lock(mutex);
     return muxer;
   }
-  void setFfmpegMuxer(std::shared_ptr<FFmpegMuxer> m) override {
+  void setFfmpegMuxer(std::shared_ptr<FFmpegMuxer> m, const SampleProcessor*) override {
     std::scoped_lock lock(mutex);
     muxer = std::move(m);
   }

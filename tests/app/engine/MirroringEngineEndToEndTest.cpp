@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <fstream>
 #include <thread>
 
@@ -53,48 +55,77 @@ struct ReceivedStream {
   std::string error;
 };
 
-// A receiver pulling "/spiegel?chunked=true" until it holds the initialization
-// segment and `fragments` media fragments.
-ReceivedStream pullFrames(uint16_t port, size_t fragments) {
-  ReceivedStream received;
-  test::RawHttpConnection client(port);
-  if (!client.send("GET /spiegel?alias=CAST&chunked=true HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) {
-    received.error = "cannot send the request";
-    return received;
+// One receiver's "/spiegel?chunked=true" connection, read frame by frame.
+class StreamReceiver {
+ public:
+  explicit StreamReceiver(uint16_t port) : client_(port) {}
+
+  // Sends the request and reads the response head; the error when that fails.
+  std::string open() {
+    if (!client_.send("GET /spiegel?alias=CAST&chunked=true HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
+      return "cannot send the request";
+    const auto head = client_.readResponse();
+    return head && head->status == 200 ? std::string() : "no 200 response";
   }
-  const auto head = client.readResponse();
-  if (!head || head->status != 200) {
-    received.error = "no 200 response";
-    return received;
-  }
-  size_t media = 0;
-  while (media < fragments) {
+  // The next unmasked frame; none when the stream ended (error empty) or broke.
+  std::optional<CMAFFragmentFrame> next(std::string& error) {
     Data bytes;
     auto readUnmasked = [&](size_t n) {
-      const std::string raw = client.readBytes(n);
+      const std::string raw = client_.readBytes(n);
       for (char c : raw) bytes.push_back(uint8_t(c) ^ CRVNSettings::CMAFFrameMask);
-      return raw.size() == n;
+      return raw.size();
     };
-    if (!readUnmasked(CMAFFragmentFrame::kHeaderLength)) {
-      received.error = "the stream ended early";
-      return received;
+    const size_t header = readUnmasked(CMAFFragmentFrame::kHeaderLength);
+    if (header != CMAFFragmentFrame::kHeaderLength) {
+      error = header == 0 ? "" : "a frame header was cut short";
+      return std::nullopt;
     }
     const size_t length =
         size_t(bytes[4]) | size_t(bytes[5]) << 8 | size_t(bytes[6]) << 16 | size_t(bytes[7]) << 24;
-    if (!readUnmasked(length)) {
-      received.error = "a frame was cut short";
-      return received;
+    if (readUnmasked(length) != length) {
+      error = "a frame was cut short";
+      return std::nullopt;
     }
     size_t consumed = 0;
     auto frame = CMAFFragmentFrame::parse(bytes.data(), bytes.size(), consumed);
-    if (!frame) {
-      received.error = "not a CORV frame";
-      return received;
-    }
-    if (!frame->fragment.empty() && !(frame->flags & CMAFFragment::kInitializationSegmentFlag)) ++media;
-    received.frames.push_back(std::move(*frame));
+    if (!frame) error = "not a CORV frame";
+    return frame;
   }
-  return received;
+  // Frames until `fragments` media fragments came.
+  ReceivedStream read(size_t fragments) {
+    ReceivedStream received;
+    size_t media = 0;
+    while (media < fragments) {
+      auto frame = next(received.error);
+      if (!frame) {
+        if (received.error.empty()) received.error = "the stream ended early";
+        return received;
+      }
+      if (frame->fragment.empty()) received.error = "an empty frame";
+      if (!(frame->flags & CMAFFragment::kInitializationSegmentFlag)) ++media;
+      received.frames.push_back(std::move(*frame));
+    }
+    return received;
+  }
+
+ private:
+  test::RawHttpConnection client_;
+};
+
+// A receiver pulling "/spiegel?chunked=true" until it holds the initialization
+// segment and `fragments` media fragments.
+ReceivedStream pullFrames(uint16_t port, size_t fragments) {
+  StreamReceiver receiver(port);
+  ReceivedStream received;
+  received.error = receiver.open();
+  return received.error.empty() ? receiver.read(fragments) : received;
+}
+
+// Writes the fragments of the frames one after the other.
+void writeFragments(const std::filesystem::path& path, const std::vector<CMAFFragmentFrame>& frames) {
+  std::ofstream out(path, std::ios::binary);
+  for (const auto& frame : frames)
+    out.write(reinterpret_cast<const char*>(frame.fragment.data()), std::streamsize(frame.fragment.size()));
 }
 
 class MirroringEngineEndToEndTest : public ::testing::Test {
@@ -199,11 +230,7 @@ TEST_F(MirroringEngineEndToEndTest, ADisplayIsMirroredToACastDeviceOverTheStream
   EXPECT_TRUE(received.frames.front().flags & CMAFFragment::kInitializationSegmentFlag);
   test::TempDir dir;
   const auto path = dir.path() / "received.mp4";
-  {
-    std::ofstream out(path, std::ios::binary);
-    for (const auto& frame : received.frames)
-      out.write(reinterpret_cast<const char*>(frame.fragment.data()), std::streamsize(frame.fragment.size()));
-  }
+  writeFragments(path, received.frames);
   int status = -1;
   const std::string probe = test::commandOutput(
       "ffprobe -v error -select_streams v -show_entries stream=codec_name,width,height -of default=nw=1 " +
@@ -211,6 +238,41 @@ TEST_F(MirroringEngineEndToEndTest, ADisplayIsMirroredToACastDeviceOverTheStream
       &status);
   EXPECT_EQ(status, 0);
   EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
+
+  // A receiver that reconnects while its old connection is still open: the new
+  // connection starts with the initialization segment and a key frame, and the
+  // old one ends cleanly, without empty frames.
+  ReceivedStream older, newer;
+  size_t olderRest = 0;
+  std::string olderEnd = "not ended";
+  done = false;
+  std::thread reconnecting([&] {
+    StreamReceiver first(port), second(port);
+    older.error = first.open();
+    if (older.error.empty()) older = first.read(1);
+    newer.error = second.open();
+    if (newer.error.empty()) newer = second.read(2);
+    for (; olderRest < 100; ++olderRest) {
+      auto frame = first.next(olderEnd);
+      if (!frame) break;
+      if (frame->fragment.empty()) older.error = "an empty frame";
+    }
+    done = true;
+  });
+  ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
+  reconnecting.join();
+  ASSERT_TRUE(older.error.empty()) << older.error;
+  ASSERT_TRUE(newer.error.empty()) << newer.error;
+  EXPECT_EQ(olderEnd, "") << "the older connection ends at a frame boundary";
+  EXPECT_LE(olderRest, 1u);
+  ASSERT_FALSE(newer.frames.empty());
+  EXPECT_TRUE(newer.frames.front().flags & CMAFFragment::kInitializationSegmentFlag);
+  const auto rejoined = dir.path() / "rejoined.mp4";
+  writeFragments(rejoined, newer.frames);
+  const std::string keys = test::commandOutput(
+      "ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 " + rejoined.string(), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(keys.substr(0, 1), "K") << keys;
 
   // The receiver plays: the engine is mirroring.
   castReports(2, 0);

@@ -1,5 +1,6 @@
 #include <thread>
 
+#include "app/engine/FFmpegfMuxer.h"
 #include "app/engine/SampleProcessor.h"
 #include "tests/app/engine/EngineFixture.h"
 
@@ -260,6 +261,26 @@ TEST_F(MirroringEngineTest, RestartFromIdleStartsOnlyWhenAsked) {
   EXPECT_EQ(registry->playlists(), 2);
 }
 
+TEST_F(MirroringEngineTest, ALaterStopWithoutCompletionCancelsAPendingRestart) {
+  currentDevice("CAST", Type::Chromecast);
+  engine->startMirroring();
+  loop.runUntilIdle();
+  reportTransportState(CRVNDeviceTransportState::Playing);
+  registry->reportsStoppedOnStop = false;
+  std::vector<std::string> ran;
+  engine->stopMirroringWithCompletionBlock([&] { ran.emplace_back("earlier"); });
+  engine->restartMirroringOrStartIfIdle(false);
+  engine->stopMirroringWithCompletionBlock(nullptr);  // e.g. the target device was lost
+  reportTransportState(CRVNDeviceTransportState::Stopped);
+  loop.runUntilIdle();
+  EXPECT_EQ(state(), kIdle);
+  EXPECT_EQ(maker->captureStarts, 1);
+  EXPECT_EQ(ran, std::vector<std::string>{"earlier"});
+  loop.advance(seconds(30));
+  EXPECT_EQ(state(), kIdle);
+  EXPECT_TRUE(errors.codes.empty());
+}
+
 TEST_F(MirroringEngineTest, APlayingReportWhileStoppingDoesNotMakeTheStopAMirroring) {
   currentDevice("CAST", Type::Chromecast);
   engine->startMirroring();
@@ -345,6 +366,33 @@ TEST_F(MirroringEngineTest, ACMAFPullWaitingForTheMuxerEndsWhenTheEngineBecomesI
   connection.join();
   EXPECT_FALSE(answered);
   EXPECT_EQ(state(), kIdle);
+}
+
+TEST_F(MirroringEngineTest, AMuxerIsKeptOnlyForTheProcessorOfTheRunningMirroring) {
+  currentDevice("CAST", Type::Chromecast);
+  engine->startMirroring();
+  loop.runUntilIdle();
+  const auto first = engine->currentSampleProcessor();
+  ASSERT_NE(first, nullptr);
+  auto newMuxer = [] { return FFmpegMuxer::create(VideoSettings{}, false, 200, 150); };
+
+  engine->stopMirroring();  // stopping: a first frame now comes too late
+  engine->setFfmpegMuxer(newMuxer(), first.get());
+  EXPECT_EQ(engine->currentFfmpegMuxer(), nullptr);
+  engine->stopStreamGeneration();
+  engine->setFfmpegMuxer(newMuxer(), first.get());
+  EXPECT_EQ(engine->currentFfmpegMuxer(), nullptr);
+
+  engine->startMirroring();
+  loop.runUntilIdle();
+  const auto second = engine->currentSampleProcessor();
+  ASSERT_NE(second, first);
+  engine->setFfmpegMuxer(newMuxer(), first.get());  // a frame of the earlier mirroring
+  EXPECT_EQ(engine->currentFfmpegMuxer(), nullptr);
+  engine->setFfmpegMuxer(newMuxer(), second.get());
+  EXPECT_NE(engine->currentFfmpegMuxer(), nullptr);
+  engine->stopStreamGeneration();
+  EXPECT_EQ(engine->currentFfmpegMuxer(), nullptr);
 }
 
 TEST_F(MirroringEngineTest, AnHLSPullAnswersEmptyData) {

@@ -151,4 +151,32 @@ TEST_F(CRVNCMAFResponseTest, AWaitingPullEndsOnceTheEngineIsIdle) {
   EXPECT_EQ(delegate.pulls(), 1u);
 }
 
+TEST_F(CRVNCMAFResponseTest, TheNewestOfTwoStreamClientsWinsAndTheOlderEndsCleanly) {
+  RawHttpConnection older(port);
+  ASSERT_TRUE(older.send("GET /spiegel?chunked=true HTTP/1.1\r\nHost: tv\r\n\r\n"));
+  ASSERT_TRUE(older.readResponse());
+  delegate.waitForPulls(1);
+  RawHttpConnection newer(port);
+  ASSERT_TRUE(newer.send("GET /spiegel?chunked=true HTTP/1.1\r\nHost: tv\r\n\r\n"));
+  ASSERT_TRUE(newer.readResponse());
+  delegate.waitForPulls(2);
+  EXPECT_EQ(delegate.newStreams.load(), 2);  // each stream connection starts at the live edge
+  EXPECT_TRUE(older.peerClosed());           // ended without a frame
+  delegate.releaseHeld({bytesOf(20, 4), 7, 8, 9, 1});
+  const Data frame = unmask(newer.readBytes(CMAFFragmentFrame::kHeaderLength + 20));
+  EXPECT_EQ(frame, (CMAFFragmentFrame{7, 8, 9, 1, bytesOf(20, 4)}.serialized()));
+  delegate.waitForPulls(3);
+  EXPECT_EQ(delegate.pulls(), 3u);  // no spinning
+}
+
+TEST_F(CRVNCMAFResponseTest, AnEmptyFragmentEndsTheStreamWithoutAFrame) {
+  RawHttpConnection client(port);
+  ASSERT_TRUE(client.send("GET /spiegel?chunked=true HTTP/1.1\r\nHost: tv\r\n\r\n"));
+  ASSERT_TRUE(client.readResponse());
+  delegate.waitForPulls(1);
+  delegate.releaseHeld({Data{}, 0, 0, 0, 0});
+  EXPECT_TRUE(client.peerClosed());
+  EXPECT_EQ(delegate.pulls(), 1u);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@ namespace crvn::test {
 bool FakeCMAFDelegate::respondsTo(CorvaneTVDelegateMember member) const {
   if (member == CorvaneTVDelegateMember::readCMAFFragmentsOfMaxLength) return answersCMAF;
   if (member == CorvaneTVDelegateMember::isIdle) return answersIsIdle;
+  if (member == CorvaneTVDelegateMember::startNewCMAFStream) return answersCMAF;
   return false;
 }
 

@@ -28,10 +28,12 @@ class FakeCMAFDelegate : public CorvaneTVDelegate {
   bool answersCMAF = true;
   bool answersIsIdle = true;
   std::atomic<bool> idle{false};
+  std::atomic<int> newStreams{0};
 
   bool respondsTo(CorvaneTVDelegateMember member) const override;
   void readCMAFFragmentsOfMaxLength(uint64_t maxLength, CMAFCompletion completion) override;
   bool isIdle() override { return idle.load(); }
+  void startNewCMAFStream() override { ++newStreams; }
 
   // Waits (at most ten seconds) until there were this many pulls in all.
   bool waitForPulls(size_t count);
@@ -56,8 +58,10 @@ class FakeStreamHost : public CRVNStreamHost {
   bool roku = false, chromecast = false;
   std::optional<int> rendererType;
   std::map<std::string, CRVNStreamDevice> devices;
+  std::vector<std::string> deviceAddresses;
 
   CorvaneTVDelegate* delegate() override { return delegatePtr; }
+  std::vector<std::string> currentDeviceAddresses() override { return deviceAddresses; }
   std::string documentRoot() override { return root; }
   std::filesystem::path mediaFolder() override { return media; }
   std::optional<std::string> httpServerURL() override { return serverURL; }
