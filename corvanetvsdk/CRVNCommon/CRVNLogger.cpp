@@ -125,14 +125,31 @@ void CRVNLogger::prepare() {
       // A leftover redirect file becomes the previous run's log unless that slot is taken.
       if (fs::exists(_lastLogURL, ec) || (fs::rename(nslog, _lastLogURL, ec), ec)) fs::remove(nslog, ec);
     }
-    fs::remove(_oldLogURL, ec);
-    fs::rename(_lastLogURL, _oldLogURL, ec);
-    fs::rename(_currentLogURL, _lastLogURL, ec);
-    if (!writeAtomically(_currentLogURL, "")) {
-      CRVNLog(nullptr, format("Couldn't create log file %s", _currentLogURL.c_str()));
-    }
+    if (!rotateFiles()) CRVNLog(nullptr, format("Couldn't create log file %s", _currentLogURL.c_str()));
   }
   openLogFileWithURL(_currentLogURL);
+}
+
+bool CRVNLogger::rotateFiles() {
+  std::error_code ec;
+  fs::remove(_oldLogURL, ec);
+  fs::rename(_lastLogURL, _oldLogURL, ec);
+  fs::rename(_currentLogURL, _lastLogURL, ec);
+  return writeAtomically(_currentLogURL, "");
+}
+
+void CRVNLogger::writeLineLocked(const std::string& line) {
+  writeAll(_logFileHandle, line);
+  currentLogBytes += line.size();
+  if (currentLogBytes < maxLogFileBytes || _currentLogURL.empty()) return;
+  // The descriptor stays open on the moved file until the new one is open.
+  rotateFiles();
+  const int fd = ::open(_currentLogURL.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::close(_logFileHandle);
+  _logFileHandle = fd;
+  currentLogBytes = 0;
+  if (_redirected) ::dup2(fd, STDERR_FILENO);
 }
 
 bool CRVNLogger::openLogFileWithURL(const fs::path& url) {
@@ -144,6 +161,7 @@ bool CRVNLogger::openLogFileWithURL(const fs::path& url) {
   }
   std::lock_guard lock(fileMutex);
   _logFileHandle = fd;
+  currentLogBytes = 0;
   return true;
 }
 
@@ -162,9 +180,9 @@ void CRVNLogger::_log(std::string_view message, const char* senderClass, const v
       unsavedEntries.push_back(entry);
       return;
     }
-    for (const auto& waiting : unsavedEntries) writeAll(_logFileHandle, formatLine(waiting));
+    for (const auto& waiting : unsavedEntries) writeLineLocked(formatLine(waiting));
     unsavedEntries.clear();
-    writeAll(_logFileHandle, formatLine(entry));
+    writeLineLocked(formatLine(entry));
   });
   if (!_redirected && (_stderrLoggingEnabled || forceStderr)) systemLog(entry);
 }
@@ -176,7 +194,7 @@ std::string CRVNLogger::formatLine(const std::string& entry) const {
 
 void CRVNLogger::writeLogEntry(const std::string& entry) {
   std::lock_guard lock(fileMutex);
-  if (_logFileHandle >= 0) writeAll(_logFileHandle, formatLine(entry));
+  if (_logFileHandle >= 0) writeLineLocked(formatLine(entry));
 }
 
 void CRVNLogger::systemLog(const std::string& entry) const { writeAll(STDERR_FILENO, formatLine(entry)); }

@@ -26,6 +26,9 @@ inline constexpr char CRVNLoggerLogNotSentNotification[] = "CRVNLoggerLogNotSent
 class CRVNLogger {
  public:
   static constexpr const char* kClassName = "CRVNLogger";
+  // While the program runs, the current log file is rotated as at start once
+  // it holds this much, so the three files stay bounded.
+  static constexpr size_t kMaxLogFileBytes = 10 * 1024 * 1024;
   using Completion = std::function<void(bool sent)>;
 
   static CRVNLogger& instance();
@@ -61,11 +64,17 @@ class CRVNLogger {
 
   // Tests only: recompute the folders from the environment (HOME may have changed).
   void reloadPathsForTesting();
+  void setMaxLogFileBytesForTesting(size_t bytes) { maxLogFileBytes = bytes; }
 
  private:
   CRVNLogger();
   void locateFiles();
   std::string formatLine(const std::string& entry) const;
+  // Moves the files one place on: the current file becomes ".1", ".1" becomes
+  // ".2", and the oldest goes. False when the folder cannot be made.
+  bool rotateFiles();
+  // On the queue, under fileMutex: one line into the open file, rotating when it is full.
+  void writeLineLocked(const std::string& line);
 
   std::string _processInfo;
   std::atomic<bool> _stderrLoggingEnabled{true};
@@ -78,6 +87,8 @@ class CRVNLogger {
   // this lock so that a reopen never races a write.
   std::mutex fileMutex;
   int _logFileHandle = -1;
+  size_t currentLogBytes = 0;
+  std::atomic<size_t> maxLogFileBytes{kMaxLogFileBytes};
   std::vector<std::string> unsavedEntries;
 };
 

@@ -78,6 +78,13 @@ std::optional<CRVNStreamDevice> CorvaneTVStreamHost::rendererDeviceWithHost(cons
   return device;
 }
 
+std::vector<std::string> CorvaneTVStreamHost::currentDeviceAddresses() {
+  auto device = CRVNServiceManager::defaultManager().mediaControllerWrapper()->currentDevice();
+  const auto host = device ? device->host() : std::nullopt;
+  if (!host || host->empty()) return {};
+  return {*host};
+}
+
 std::optional<int> CorvaneTVStreamHost::currentRendererType() {
   auto device = CRVNServiceManager::defaultManager().mediaControllerWrapper()->currentDevice();
   if (!device) return std::nullopt;

@@ -1,7 +1,7 @@
 #include "corvanetvsdk/streaming/CRVNHTTPConnection.h"
 
+#include <algorithm>
 #include <atomic>
-#include <regex>
 
 #include "corvanetvsdk/CRVNCommon/CRVNCommon.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
@@ -20,6 +20,14 @@ std::string nextSequenceID() {
 }
 
 bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+
+// "/mirror/" followed by lower-case letters and digits only: the screen client's path.
+bool isScreenClientPath(std::string_view path) {
+  constexpr std::string_view kPrefix = "/mirror/";
+  if (path.substr(0, kPrefix.size()) != kPrefix) return false;
+  path.remove_prefix(kPrefix.size());
+  return std::all_of(path.begin(), path.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
 
 }  // namespace
 
@@ -56,8 +64,7 @@ void CRVNHTTPConnection::preprocessResponse(HTTPMessage& message, HTTPResponse& 
                          message.header("Content-Type").value_or("").rfind("multipart/byteranges", 0) == 0;
   if (!contentType_.empty() && !multipart) message.setHeader("Content-type", contentType_);
 
-  static const std::regex kScreenClientPath("^/mirror/[a-z0-9]*$");
-  if (!std::regex_match(currentPath, kScreenClientPath)) {
+  if (!isScreenClientPath(currentPath)) {
     const bool chunked = response.isChunked();
     if (!chunked && (startsWith(currentPath, "/hls_native/") || startsWith(currentPath, "/hlswrapper/"))) {
       const uint64_t length = response.contentLength();
@@ -88,8 +95,18 @@ bool CRVNHTTPConnection::sendsContentLength(HTTPResponse&) {
 
 void CRVNHTTPConnection::didWritePartialDataOfLength(size_t length) { bytesSent_ += length; }
 
-void CRVNHTTPConnection::didWriteResponseHead(const std::string& head) {
-  CRVNCommon::logDataContents(Data(head.begin(), head.end()), description());
+void CRVNHTTPConnection::didWriteResponseHead(const std::string& head) { logHeaderBlock(head); }
+
+void CRVNHTTPConnection::logHeaderBlock(const std::string& block) {
+  if (block.size() <= kMaxLoggedHeaderBytes) {
+    CRVNCommon::logDataContents(Data(block.begin(), block.end()), description());
+    return;
+  }
+  // Cut at a character boundary, so that the text stays UTF-8.
+  size_t cut = kMaxLoggedHeaderBytes;
+  while (cut > 0 && (static_cast<unsigned char>(block[cut]) & 0xC0) == 0x80) --cut;
+  std::string text = block.substr(0, cut) + format("\n... (%zu more bytes)", block.size() - cut);
+  CRVNCommon::logDataContents(Data(text.begin(), text.end()), description());
 }
 
 void CRVNHTTPConnection::die() {

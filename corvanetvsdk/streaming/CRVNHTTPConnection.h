@@ -19,6 +19,8 @@ class CRVNHTTPServer;
 class CRVNHTTPConnection : public HTTPConnection {
  public:
   static constexpr const char* kClassName = "CRVNHTTPConnection";
+  // A header block is logged up to this many bytes.
+  static constexpr size_t kMaxLoggedHeaderBytes = 4096;
 
   explicit CRVNHTTPConnection(HTTPConfig config);
 
@@ -35,6 +37,8 @@ class CRVNHTTPConnection : public HTTPConnection {
   std::shared_ptr<CRVNHTTPServer> httpServer() const;
   // "<CRVNHTTPConnection: 0x...>", for log lines.
   std::string description() const;
+  // Logs a request's or response's header block, cut to kMaxLoggedHeaderBytes.
+  void logHeaderBlock(const std::string& block);
 
  protected:
   std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& method,

@@ -1,9 +1,13 @@
 #include "corvanetvsdk/streaming/CRVNHTTPRouteTable.h"
 
+#include <mutex>
+#include <set>
+
 #include "corvanetvsdk/CRVNCommon/CRVNCommon.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/streaming/CRVNCMAFResponse.h"
 #include "corvanetvsdk/streaming/CRVNHTTPConnection.h"
+#include "corvanetvsdk/streaming/CRVNLiveStreamAccess.h"
 #include "corvanetvsdk/streaming/CRVNPingResponse.h"
 #include "corvanetvsdk/streaming/CRVNStreamHost.h"
 #include "corvanetvsdk/streaming/CRVNStreamRoutes.h"
@@ -28,6 +32,18 @@ std::string lastPathComponent(const std::string& uri) {
   return path.substr(path.rfind('/') + 1);
 }
 
+// Logs each refused peer address once (a bounded number of them).
+void logRefusedPeerOnce(CRVNHTTPConnection& connection, const std::string& uri) {
+  static std::mutex mutex;
+  static std::set<std::string> logged;
+  {
+    std::lock_guard lock(mutex);
+    if (logged.size() >= 1024 || !logged.insert(connection.remoteAddress()).second) return;
+  }
+  CRVNLog(&connection, format("Refusing the live stream %s to %s: not the current device",
+                              uri.substr(0, 64).c_str(), connection.remoteAddress().c_str()));
+}
+
 std::shared_ptr<HTTPResponse> dataResponse(std::optional<Data> data) {
   return data ? std::make_shared<HTTPDataResponse>(std::move(*data)) : nullptr;
 }
@@ -37,10 +53,17 @@ std::shared_ptr<HTTPResponse> dataResponse(std::optional<Data> data) {
 std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::responseForRequest(CRVNHTTPConnection& connection,
                                                                      const std::string& method,
                                                                      const std::string& uri) {
-  const std::string headerText = connection.request().headerText();
-  CRVNCommon::logDataContents(Data(headerText.begin(), headerText.end()), connection.description());
+  connection.logHeaderBlock(connection.request().headerText());
   connection.setPath(uri);
   connection.fileFallback_ = false;
+  if (CRVNLiveStreamAccess::isLiveStreamRoute(uri)) {
+    const auto deviceAddresses = CRVNStreamHost::current()->currentDeviceAddresses();
+    if (!CRVNLiveStreamAccess::allows(connection.remoteAddress(), deviceAddresses,
+                                      deviceAddresses.empty() ? listIPv4Interfaces() : std::vector<InterfaceAddress>{})) {
+      logRefusedPeerOnce(connection, uri);
+      return nullptr;
+    }
+  }
   auto routes = CRVNStreamRoutes::current();
   auto self = std::static_pointer_cast<CRVNHTTPConnection>(connection.shared_from_this());
   const bool resetUnlessHead = method != "HEAD";

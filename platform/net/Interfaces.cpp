@@ -83,6 +83,9 @@ std::vector<InterfaceAddress> listIPv4Interfaces() {
     entry.isLoopback = item->ifa_flags & IFF_LOOPBACK;
     entry.isPointToPoint = item->ifa_flags & IFF_POINTOPOINT;
     entry.isUp = item->ifa_flags & IFF_UP;
+    if (item->ifa_netmask && item->ifa_netmask->sa_family == AF_INET)
+      entry.prefixLength = unsigned(__builtin_popcount(
+          reinterpret_cast<const sockaddr_in*>(item->ifa_netmask)->sin_addr.s_addr));
     auto kind = kinds.find(entry.name);
     if (kind == kinds.end())
       kind =

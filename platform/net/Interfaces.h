@@ -10,6 +10,7 @@ namespace crvn {
 struct InterfaceAddress {
   std::string name;
   std::string ipv4;    // dotted quad
+  unsigned prefixLength = 32;  // of the interface's subnet
   unsigned flags = 0;  // IFF_* as the kernel reports them
   bool isLoopback = false;
   bool isPointToPoint = false;

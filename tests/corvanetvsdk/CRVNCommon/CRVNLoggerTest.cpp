@@ -95,6 +95,33 @@ TEST_F(LoggerTest, EntriesLoggedBeforePrepareComeFirstInTheLinesFormat) {
   EXPECT_EQ(m[5].str(), "after open");
 }
 
+TEST_F(LoggerTest, AFullLogRotatesWhileRunningSoTheFilesStayBounded) {
+  logger().prepare();
+  logger().setMaxLogFileBytesForTesting(4096);
+  const std::string filler(200, 'x');
+  for (int i = 0; i < 200; ++i) CRVNLog(nullptr, "entry " + std::to_string(i) + " " + filler);
+  logger().waitUntilWritten();
+  logger().setMaxLogFileBytesForTesting(CRVNLogger::kMaxLogFileBytes);
+  uintmax_t total = 0;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(logDir())) {
+    names.push_back(entry.path().filename());
+    EXPECT_LT(entry.file_size(), 4096u + 400u) << entry.path();
+    total += entry.file_size();
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"corvanetv.log", "corvanetv.log.1", "corvanetv.log.2"}));
+  EXPECT_LT(total, 3u * (4096u + 400u));
+  // The newest entries are in the current file, the ones before in ".1".
+  const std::string current = readFile(logDir() / "corvanetv.log");
+  const std::string previous = readFile(logDir() / "corvanetv.log.1");
+  EXPECT_NE((current + previous).find("] entry 199 "), std::string::npos);
+  EXPECT_EQ((current + previous).find("] entry 0 "), std::string::npos);
+  CRVNLog(nullptr, "after the rotation");
+  logger().waitUntilWritten();
+  EXPECT_NE(readFile(logDir() / "corvanetv.log").find("after the rotation"), std::string::npos);
+}
+
 TEST_F(LoggerTest, EachStartKeepsTheLastThreeRuns) {
   for (int run = 1; run <= 4; ++run) {
     logger().prepare();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/streaming/CRVNHTTPConnection.h"
 #include "corvanetvsdk/streaming/CRVNStreamRoutes.h"
 #include "platform/http/HTTPDataResponse.h"
@@ -24,6 +25,11 @@ std::string pattern(size_t length) {
 }
 
 Data toData(const std::string& text) { return Data(text.begin(), text.end()); }
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // Runs the command line and returns what it wrote on standard output.
 std::string capture(const std::string& command) {
@@ -118,6 +124,32 @@ TEST_F(CRVNHTTPRouteTableTest, MirrorWsIgnoresRangeAndPlainMirrorHonoursIt) {
 
   rawExchange(port, "HEAD /mirror/0a1b HTTP/1.1\r\nConnection: close\r\n\r\n");
   EXPECT_FALSE(routes->lastReset);
+}
+
+TEST_F(CRVNHTTPRouteTableTest, ALoggedHeaderBlockIsCutToAFewKilobytes) {
+  TempHome home;
+  CRVNLogger::instance().reloadPathsForTesting();
+  CRVNLogger::instance().prepare();
+  const std::string big(12000, 'h');
+  EXPECT_EQ(rawExchange(port, get("/ping", "X-Big: " + big + "\r\n")).status, 200);
+  CRVNLogger::instance().waitUntilWritten();
+  const std::string log = readFile(CRVNLogger::instance().logDirURL() / "corvanetv.log");
+  CRVNLogger::instance().closeLogFile();
+  EXPECT_NE(log.find("GET /ping HTTP/1.1"), std::string::npos);
+  EXPECT_NE(log.find("more bytes)"), std::string::npos);
+  EXPECT_EQ(log.find(big.substr(0, CRVNHTTPConnection::kMaxLoggedHeaderBytes)), std::string::npos);
+  EXPECT_LT(log.size(), size_t(CRVNHTTPConnection::kMaxLoggedHeaderBytes) * 3);
+}
+
+TEST_F(CRVNHTTPRouteTableTest, LongScreenClientPathsAreMatchedWithoutRecursion) {
+  // A path near the head limit: matching it must not grow the stack with its length.
+  const std::string id(HTTPConnection::kMaxHeaderBytes - 200, 'a');
+  auto plain = rawExchange(port, get("/mirror/" + id));
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_FALSE(plain.header("Accept-Ranges").has_value());
+  auto other = rawExchange(port, get("/mirror/" + id + "-"));
+  EXPECT_EQ(other.status, 200);
+  EXPECT_EQ(other.header("Accept-Ranges"), "bytes");
 }
 
 TEST_F(CRVNHTTPRouteTableTest, RoutesOfOtherPartsAnswer404UntilInstalled) {

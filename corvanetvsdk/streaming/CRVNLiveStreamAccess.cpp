@@ -1,0 +1,57 @@
+#include "corvanetvsdk/streaming/CRVNLiveStreamAccess.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace crvn {
+
+namespace {
+
+// Host byte order; none for anything but a dotted quad. An IPv4-mapped IPv6
+// text ("::ffff:10.0.0.2") gives its IPv4 address.
+std::optional<uint32_t> ipv4(std::string_view text) {
+  constexpr std::string_view kMapped = "::ffff:";
+  if (text.substr(0, kMapped.size()) == kMapped) text.remove_prefix(kMapped.size());
+  in_addr address{};
+  if (inet_pton(AF_INET, std::string(text).c_str(), &address) != 1) return std::nullopt;
+  return ntohl(address.s_addr);
+}
+
+bool isLoopback(const std::string& peer) {
+  if (peer == "::1") return true;
+  const auto address = ipv4(peer);
+  return address && (*address >> 24) == 127;
+}
+
+}  // namespace
+
+bool CRVNLiveStreamAccess::isLiveStreamRoute(const std::string& uri) {
+  static constexpr std::array<std::string_view, 5> kRoutes{"/spiegel", "/mirror", "/thinstream",
+                                                           "/dash_streaming", "/corvane_streaming"};
+  return std::any_of(kRoutes.begin(), kRoutes.end(),
+                     [&](std::string_view route) { return std::string_view(uri).substr(0, route.size()) == route; });
+}
+
+bool CRVNLiveStreamAccess::allows(const std::string& peer, const std::vector<std::string>& deviceAddresses,
+                                  const std::vector<InterfaceAddress>& interfaces) {
+  if (isLoopback(peer)) return true;
+  const auto address = ipv4(peer);
+  if (!deviceAddresses.empty())
+    return std::any_of(deviceAddresses.begin(), deviceAddresses.end(), [&](const std::string& device) {
+      const auto known = ipv4(device);
+      return device == peer || (known && address && *known == *address);
+    });
+  if (!address) return false;
+  return std::any_of(interfaces.begin(), interfaces.end(), [&](const InterfaceAddress& local) {
+    const auto own = ipv4(local.ipv4);
+    if (!own || local.isLoopback || !local.isUp || local.prefixLength == 0 || local.prefixLength > 32) return false;
+    const uint32_t mask = local.prefixLength == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> local.prefixLength);
+    return (*own & mask) == (*address & mask);
+  });
+}
+
+}  // namespace crvn
