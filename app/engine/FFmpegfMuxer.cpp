@@ -403,7 +403,14 @@ void FFmpegMuxer::deliverRecord(CMAFFragment record) {
   outDataQueue->sync([&] {
     if (record.flags & CMAFFragment::kInitializationSegmentFlag) {
       initializationRecord = record;
-    } else if (consumerWaitsForKeyFrame) {
+    } else {
+      // What a new consumer needs: the newest record that begins with a key
+      // frame and every record since, handed out or not.
+      if (record.startsWithKeyFrame) sinceNewestKeyFrame.clear();
+      if (record.startsWithKeyFrame || !sinceNewestKeyFrame.empty()) sinceNewestKeyFrame.push_back(record);
+      if (sinceNewestKeyFrame.size() > kMaxQueuedFragments) sinceNewestKeyFrame.clear();
+    }
+    if (!(record.flags & CMAFFragment::kInitializationSegmentFlag) && consumerWaitsForKeyFrame) {
       if (!record.startsWithKeyFrame) return;  // undecodable for the consumer that just joined
       consumerWaitsForKeyFrame = false;
     }
@@ -445,15 +452,9 @@ void FFmpegMuxer::startNewStream() {
   outDataQueue->sync([&] {
     replaced = std::move(returnBlock);
     returnBlock = nullptr;
-    const auto newestKey = std::find_if(consumableFragmentData.rbegin(), consumableFragmentData.rend(),
-                                        [](const CMAFFragment& r) { return r.startsWithKeyFrame; });
-    if (newestKey == consumableFragmentData.rend()) {
-      consumableFragmentData.clear();
-      consumerWaitsForKeyFrame = askForKeyFrame = initializationRecord.has_value();
-    } else {
-      consumableFragmentData.erase(consumableFragmentData.begin(), std::prev(newestKey.base()));
-      consumerWaitsForKeyFrame = false;
-    }
+    // Whatever is queued is either older than the newest key frame or among the records since.
+    consumableFragmentData.assign(sinceNewestKeyFrame.begin(), sinceNewestKeyFrame.end());
+    consumerWaitsForKeyFrame = askForKeyFrame = sinceNewestKeyFrame.empty() && initializationRecord.has_value();
     if (initializationRecord) consumableFragmentData.push_front(*initializationRecord);
   });
   if (askForKeyFrame) _forceKeyFrameOnce = true;

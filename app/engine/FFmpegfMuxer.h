@@ -67,8 +67,9 @@ class FFmpegMuxer final : public AudioDataChunkReceiver, public std::enable_shar
   void returnFragmentsWithBlock(ReturnBlock block);
   // A new stream connection starts at the live edge: the queue becomes the
   // initialization record, then the newest record that begins with a key frame
-  // and those after it. Without such a record, media records are dropped until
-  // one comes, and the encoder is asked for a key frame.
+  // and those after it (also those an earlier consumer took). When that key
+  // frame is too far back, media records are dropped until one comes, and the
+  // encoder is asked for a key frame.
   void startNewStream();
 
   bool forceKeyFrameOnce() const { return _forceKeyFrameOnce; }
@@ -146,6 +147,7 @@ class FFmpegMuxer final : public AudioDataChunkReceiver, public std::enable_shar
   std::deque<CMAFFragment> consumableFragmentData;
   ReturnBlock returnBlock;
   std::optional<CMAFFragment> initializationRecord;
+  std::deque<CMAFFragment> sinceNewestKeyFrame;  // at most kMaxQueuedFragments
   bool consumerWaitsForKeyFrame = false;
   // Hardware path, on the input queue: host-clock time of the last key frame muxed.
   int64_t lastKeyFramePushedTime = 0;

@@ -304,16 +304,32 @@ TEST(FFmpegMuxerTest, ANewStreamStartsWithTheInitializationRecordAndTheNewestKey
   EXPECT_EQ(expectDecodableFromAKeyFrame(run.records), 1u) << "it starts at the newest key frame";
 }
 
-TEST(FFmpegMuxerTest, ANewStreamWithoutAQueuedKeyFrameWaitsForOne) {
+TEST(FFmpegMuxerTest, ANewStreamAfterAnotherConsumerStartsAtTheNewestKeyFrameItTook) {
   test::TempHome home;
-  MuxRun run(false, 3, true);  // the encoder makes no key frame of its own in 3 s
+  MuxRun run(false, 3, true, 30);  // a consumer took every record
+  const int64_t newest = run.context->muxer->fragmentCountForTesting();
+  run.records.clear();
+  run.context->muxer->setForceKeyFrameOnce(false);
+  run.context->muxer->startNewStream();
+  EXPECT_FALSE(run.context->muxer->forceKeyFrameOnce());
+  run.drain();
+  ASSERT_GE(run.records.size(), 2u);
+  EXPECT_EQ(run.records.back().sequenceNumber, newest);
+  EXPECT_LE(run.records.size(), 1 + FFmpegMuxer::kMaxQueuedFragments);
+  EXPECT_GE(expectDecodableFromAKeyFrame(run.records), 1u);
+}
+
+TEST(FFmpegMuxerTest, ANewStreamWhoseKeyFrameIsTooFarBackWaitsForOne) {
+  test::TempHome home;
+  // The encoder makes no key frame of its own in 8 s: more records than are kept since the first.
+  MuxRun run(false, 8, true);
   run.context->muxer->setForceKeyFrameOnce(false);
   run.records.clear();
   run.context->muxer->startNewStream();
   EXPECT_TRUE(run.context->muxer->forceKeyFrameOnce());
   run.drain();
   ASSERT_EQ(run.records.size(), 1u);  // the initialization record alone
-  run.encodeVideo(90, 20);
+  run.encodeVideo(240, 20);
   run.drain();
   ASSERT_GE(run.records.size(), 2u);
   EXPECT_GE(expectDecodableFromAKeyFrame(run.records), 1u);

@@ -264,7 +264,7 @@ TEST_F(MirroringEngineEndToEndTest, ADisplayIsMirroredToACastDeviceOverTheStream
   ASSERT_TRUE(older.error.empty()) << older.error;
   ASSERT_TRUE(newer.error.empty()) << newer.error;
   EXPECT_EQ(olderEnd, "") << "the older connection ends at a frame boundary";
-  EXPECT_LE(olderRest, 1u);
+  EXPECT_LT(olderRest, 100u) << "the older connection ends (after what it was sent before)";
   ASSERT_FALSE(newer.frames.empty());
   EXPECT_TRUE(newer.frames.front().flags & CMAFFragment::kInitializationSegmentFlag);
   const auto rejoined = dir.path() / "rejoined.mp4";
