@@ -152,9 +152,9 @@ class CRVNMediaRenderer final : public CRVNRenderer,
   void postRenderingControlUpdateNotification();
   void setLastStateUpdateTimeToNow();
   std::shared_ptr<CRVNMediaItem> currentMediaItem() const { return currentMediaItem_; }
-  std::shared_ptr<CRVNMediaItem> lastRequestedMediaItem() const { return lastRequestedMediaItem_; }
+  std::shared_ptr<CRVNMediaItem> lastRequestedMediaItem() const override { return lastRequestedMediaItem_; }
   void setLastRequestedMediaItem(std::shared_ptr<CRVNMediaItem> item);
-  const std::string& lastRequestedURI() const { return lastRequestedURI_; }
+  const std::string& lastRequestedURI() const override { return lastRequestedURI_; }
   void setLastRequestedURI(std::string uri) { lastRequestedURI_ = std::move(uri); }
   bool initializing() const { return initializing_; }
   bool loggingOut() const { return loggingOut_; }

@@ -35,7 +35,10 @@ class CRVNRenderer {
   // Its task manager's: queues a change-volume task to that volume (0 to 1).
   virtual void addChangeVolumeTask(float volume) = 0;
   // What was last asked of it; none before a request.
-  virtual std::string lastRequestedURI() const { return {}; }
+  virtual const std::string& lastRequestedURI() const {
+    static const std::string none;
+    return none;
+  }
   virtual std::shared_ptr<CRVNMediaItem> lastRequestedMediaItem() const { return nullptr; }
 };
 
