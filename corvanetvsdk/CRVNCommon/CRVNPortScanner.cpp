@@ -37,10 +37,6 @@ void connectWithSocket(std::shared_ptr<SerialQueue> queue, const std::string& ho
 
 }  // namespace
 
-const std::vector<CRVNPortScanner::Port> CRVNPortScanner::kPorts = {
-    {"56634", ""}, {"55000", "dmr/ddd.xml"},       {"52323", "dmr.xml"}, {"52235", "dmr/SamsungMRDesc.xml"},
-    {"10184", ""}, {"37904", "MediaRenderer1.xml"}};
-
 std::shared_ptr<CRVNPortScanner> CRVNPortScanner::create() { return create(Environment{}); }
 
 std::shared_ptr<CRVNPortScanner> CRVNPortScanner::create(Environment environment) {

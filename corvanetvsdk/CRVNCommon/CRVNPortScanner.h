@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,7 +62,13 @@ class CRVNPortScanner : public std::enable_shared_from_this<CRVNPortScanner> {
     const char* port;
     const char* path;
   };
-  static const std::vector<Port> kPorts;
+  // A constant array, never destroyed: probes still running at exit may read it.
+  static constexpr std::array<Port, 6> kPorts = {{{"56634", ""},
+                                                  {"55000", "dmr/ddd.xml"},
+                                                  {"52323", "dmr.xml"},
+                                                  {"52235", "dmr/SamsungMRDesc.xml"},
+                                                  {"10184", ""},
+                                                  {"37904", "MediaRenderer1.xml"}}};
 
   Environment env_;
   mutable std::mutex mutex_;
