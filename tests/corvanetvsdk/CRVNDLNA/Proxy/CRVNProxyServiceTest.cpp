@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyConnection.h"
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyContext.h"
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyService.h"
@@ -60,8 +63,12 @@ bool canConnect(const char* address, uint16_t port) {
   return ok;
 }
 
+// Bounds every wait for a real event; generous enough for a ThreadSanitizer
+// build on a loaded machine, and ended as soon as the event happened.
+constexpr auto kEventWait = 60s;
+
 template <class Predicate>
-bool waitUntil(Predicate predicate, std::chrono::milliseconds limit = 10s) {
+bool waitUntil(Predicate predicate, std::chrono::milliseconds limit = kEventWait) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!predicate()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -83,7 +90,7 @@ struct Download {
     std::lock_guard lock(mutex);
     return body.size();
   }
-  bool waitDone(std::chrono::seconds limit = 20s) {
+  bool waitDone(std::chrono::seconds limit = kEventWait) {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, limit, [&] { return result.has_value(); });
   }
@@ -93,6 +100,29 @@ struct Download {
       if (strcasecmp(key.c_str(), std::string(name).c_str()) == 0) return value;
     return std::nullopt;
   }
+};
+
+// The device layer's log file in a private HOME, read while the test runs.
+class LogFile {
+ public:
+  LogFile() {
+    CRVNLogger::instance().reloadPathsForTesting();
+    CRVNLogger::instance().prepare();
+  }
+  ~LogFile() {
+    CRVNLogger::instance().waitUntilWritten();
+    CRVNLogger::instance().closeLogFile();
+  }
+  size_t count(std::string_view text) {
+    CRVNLogger::instance().waitUntilWritten();
+    const std::string lines = readFile(CRVNLogger::instance().logDirURL() / "corvanetv.log");
+    size_t found = 0;
+    for (auto at = lines.find(text); at != std::string::npos; at = lines.find(text, at + text.size())) ++found;
+    return found;
+  }
+
+ private:
+  test::TempHome home;
 };
 
 class ProxyTest : public ::testing::Test {
@@ -220,15 +250,22 @@ TEST_F(ProxyTest, SeekByRangeResumesAtThatByte) {
 // then restarts from the first byte the television has not got: every byte
 // arrives once.
 TEST_F(ProxyTest, StalledUpstreamRestartsAtTheNextByte) {
+  LogFile log;
   auto context = contextFor(std::string(kUpstream) + "/stall/movie.mp4");
   auto download = fetch("/proxy/" + context->token());
   ASSERT_TRUE(waitUntil([&] { return download->received() == 65536; }));
   ASSERT_TRUE(peerLogged("stalled"));
-  // Fake seconds, one at a time, until the restarted request reaches the peer.
-  for (int second = 0; second < 30 && upstreamRanges().size() < 2; ++second) {
-    loop.advance(1s);
-    std::this_thread::sleep_for(20ms);
+  // Each firing of the connection's timer runs on the connection's queue,
+  // arms the next one and logs its transfer figures: the clock moves on only
+  // once the previous firing has run. The first firing still sees the bytes
+  // that arrived, the second warns, the third restarts.
+  loop.advance(CRVNProxyConnection::kFirstTimerFiring);
+  for (size_t firing = 1; firing <= 3; ++firing) {
+    ASSERT_TRUE(waitUntil([&] { return log.count("] DL ") == firing; })) << "firing " << firing;
+    if (firing < 3) loop.advance(CRVNProxyConnection::kTimerPeriod);
   }
+  EXPECT_EQ(log.count("There seems to be a problem downloading data from the remote server!"), 1u);
+  EXPECT_EQ(log.count("Restarting the download. Range: bytes=65536-"), 1u);
   ASSERT_TRUE(download->waitDone());
   EXPECT_TRUE(download->result->transportOk()) << download->result->error;
   EXPECT_EQ(download->status, 200);
@@ -314,10 +351,14 @@ TEST_F(ProxyTest, AnIncompleteRequestHeaderTimesOut) {
   ASSERT_EQ(send(fd, partial.data(), partial.size(), 0), ssize_t(partial.size()));
   ASSERT_TRUE(waitUntil([&] { return service->connectionCount() == 1; }));
   loop.advance(CRVNProxyConnection::kRequestHeaderTimeout);
-  timeval limit{.tv_sec = 10, .tv_usec = 0};
+  timeval limit{.tv_sec = std::chrono::seconds(kEventWait).count(), .tv_usec = 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   char byte = 0;
-  EXPECT_EQ(recv(fd, &byte, 1, 0), 0);
+  const ssize_t got = recv(fd, &byte, 1, 0);
+  const int error = errno;
+  // Dropped: an orderly close, or a reset when the connection was closed
+  // before it had read the partial header.
+  EXPECT_TRUE(got == 0 || (got < 0 && error == ECONNRESET)) << got << " " << strerror(error);
   ::close(fd);
   EXPECT_TRUE(waitUntil([&] { return service->connectionCount() == 0; }));
 }
