@@ -37,6 +37,10 @@ std::string CRVNSettings::webServiceHost() { return UserDefaults::standard().str
 std::string CRVNSettings::capabilitiesHost() { return UserDefaults::standard().stringForKey(kCapabilitiesHostKey); }
 // --- end Renderer capabilities download ---------------------------------------
 
+// --- Relay service -----------------------------------------------------------
+std::string CRVNSettings::relayServiceHost() { return UserDefaults::standard().stringForKey(kRelayServiceHostKey); }
+// --- end Relay service -------------------------------------------------------
+
 // --- Application services ----------------------------------------------------
 std::string CRVNSettings::analyticsEndpoint() { return UserDefaults::standard().stringForKey(kAnalyticsEndpointKey); }
 std::string CRVNSettings::analyticsPropertyID() {

@@ -71,6 +71,16 @@ class CRVNSettings {
   static std::string capabilitiesHost();
   // --- end Renderer capabilities download -----------------------------------
 
+  // --- Relay service ---------------------------------------------------------
+  // "host[:port]" of the relay service's secure websocket (port 443 when not
+  // given); empty (the default): the relay is off and nothing is sent. The
+  // server's certificate is verified against the system's store and the
+  // trusted CA file.
+  static constexpr const char* kRelayServiceHostKey = "CRVNRelayServiceHost";
+
+  static std::string relayServiceHost();
+  // --- end Relay service -----------------------------------------------------
+
   // --- Application services -------------------------------------------------
   // "https://host[:port]/path" that receives usage events; empty: none is sent.
   static constexpr const char* kAnalyticsEndpointKey = "CRVNAnalyticsEndpoint";

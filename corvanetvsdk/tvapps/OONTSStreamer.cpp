@@ -1,0 +1,21 @@
+#include "corvanetvsdk/tvapps/OONTSStreamer.h"
+
+#include "corvanetvsdk/streaming/CRVNStreamHost.h"
+
+namespace crvn {
+
+std::shared_ptr<OONTSStreamer> OONTSStreamer::initWithDelegate(std::weak_ptr<RAZDeviceDelegate> delegate,
+                                                               std::string peer) {
+  return std::shared_ptr<OONTSStreamer>(new OONTSStreamer(std::move(delegate), std::move(peer)));
+}
+
+bool OONTSStreamer::pullOnce(std::function<void(Data)> completion) {
+  CorvaneTVDelegate* host = CRVNStreamHost::current()->delegate();
+  if (!host || !host->respondsTo(CorvaneTVDelegateMember::readDataOfLength)) return false;
+  host->readDataOfLength(kMaxPullLength, [completion = std::move(completion)](Data data, bool) {
+    completion(std::move(data));
+  });
+  return true;
+}
+
+}  // namespace crvn

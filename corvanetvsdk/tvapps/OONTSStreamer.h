@@ -1,0 +1,20 @@
+#pragma once
+
+#include "corvanetvsdk/tvapps/OONCMAFStreamer.h"
+
+namespace crvn {
+
+// The relay streamer of the MPEG transport stream: pulls stream bytes from
+// the host delegate and sends them unframed.
+class OONTSStreamer : public OONCMAFStreamer {
+ public:
+  static constexpr const char* kClassName = "OONTSStreamer";
+  static std::shared_ptr<OONTSStreamer> initWithDelegate(std::weak_ptr<RAZDeviceDelegate> delegate,
+                                                         std::string peer);
+
+ protected:
+  using OONCMAFStreamer::OONCMAFStreamer;
+  bool pullOnce(std::function<void(Data)> completion) override;
+};
+
+}  // namespace crvn
