@@ -12,6 +12,7 @@
 #include "corvanetvsdk/facade/CRVNMediaControllerWrapper.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
 #include "corvanetvsdk/facade/CRVNProxyServiceAdapter.h"
+#include "corvanetvsdk/facade/CRVNRelayFinderAdapter.h"
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
 #include "corvanetvsdk/facade/CRVNUPnPControlPointAdapter.h"
 #include "corvanetvsdk/facade/CorvaneTV.h"
@@ -19,6 +20,8 @@
 #include "corvanetvsdk/facade/CorvaneTVPrivate.h"
 #include "corvanetvsdk/facade/CorvaneTVRendererEngineHost.h"
 #include "corvanetvsdk/facade/CorvaneTVStreamHost.h"
+#include "corvanetvsdk/tvapps/RAZFinder.h"
+#include "platform/dispatch/MainQueue.h"
 
 namespace crvn {
 
@@ -63,6 +66,40 @@ CRVNUPnPDeviceRouting upnpRouting() {
           .fireTVSupport = [features] { return features() && features()->FIRETV_SUPPORT(); }};
 }
 
+// Relay players enter and leave the registry on the main queue, in the
+// order the relay reported them.
+RAZFinder::Routing relayRouting() {
+  return {.addMediaRenderer =
+              [](std::shared_ptr<RAZDevice> device) {
+                mainQueue().async([device] {
+                  if (auto members = membership()) members->addMediaRenderer(device);
+                });
+              },
+          .removeDeviceWithUUID =
+              [](const std::string& uuid) {
+                mainQueue().async([uuid] {
+                  if (auto members = membership()) members->removeDeviceWithUUID(uuid);
+                });
+              },
+          .lgAddDeviceFromRAZ = {},
+          .fireTVAddDeviceFromRAZ = {}};
+}
+
+// A relay-supplied host is kept only when a device found on the local
+// network (not a relay player) has it.
+bool isDiscoveredHost(const std::string& host) {
+  for (const auto& device : registry()->rendererDevices())
+    if (device && device->mrType() != CRVNRendererType::RAZ && device->host() == host) return true;
+  return false;
+}
+
+std::shared_ptr<CRVNRelayFinder> makeRelayFinder() {
+  RAZDevice::setDiscoveredHostCheck(&isDiscoveredHost);
+  auto finder = RAZFinder::onlyInstance();
+  finder->setRouting(relayRouting());
+  return std::make_shared<CRVNRelayFinderAdapter>(finder);
+}
+
 std::shared_ptr<CRVNUPnPControlPoint> makeUPnPControlPoint() {
   auto wrapper = CRVNUPnPServiceWrapper::sharedUPnPServiceWrapper();
   wrapper->mediaController()->setRouting(upnpRouting());
@@ -86,6 +123,7 @@ void CRVNDeviceLayerWiring::install(const std::filesystem::path& mediaFolder) {
   CRVNNeighbours::setHLSStoreMaker(
       [] { return std::make_shared<CRVNHLSHandlerAdapter>(CRVNHLSHandler::defaultHLSHandler()); });
   CRVNNeighbours::setUPnPControlPointMaker(&makeUPnPControlPoint);
+  CRVNNeighbours::setRelayFinderMaker(&makeRelayFinder);
   CRVNNeighbours::setRendererRegistryMaker([](std::shared_ptr<CRVNUPnPControlPoint> controlPoint) {
     return std::make_shared<CRVNMediaControllerWrapper>(std::move(controlPoint));
   });

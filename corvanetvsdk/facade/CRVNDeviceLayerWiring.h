@@ -17,6 +17,8 @@ namespace crvn {
 // - the stream host, which answers the server from the core, the registry
 //   and the capability database, serving files of the given media folder
 //   (empty: a private folder of the device layer);
+// - the relay client as the relay finder, its players listed in the
+//   registry on the main queue;
 // - the host-alert sink to the core's host delegate;
 // - the Cast controller's server URL (CorvaneTV::HttpServerURL) and its
 //   device membership (the registry's add and remove, on the main queue);

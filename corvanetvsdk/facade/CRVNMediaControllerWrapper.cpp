@@ -505,6 +505,7 @@ void CRVNMediaControllerWrapper::removeDeviceFromPlt(const std::shared_ptr<CRVNR
 
 void CRVNMediaControllerWrapper::removePlatinumRendererDevicesAndReload(bool reload) {
   if (featureOn(&FeatureProtocol::CHROMECAST_SUPPORT)) CRVNNeighbours::castSender()->reloadChromecastDevice();
+  if (featureOn(&FeatureProtocol::RAZ_SUPPORT)) CRVNNeighbours::relayFinder()->reloadDevices();
   std::shared_ptr<CRVNMediaRenderer> current;
   {
     std::lock_guard lock(mutex_);

@@ -23,6 +23,8 @@ class CRVNRelayFinder {
   virtual void stopMediaOnDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {
     CRVNLog(nullptr, "WSF : Cannot find specified WS device to STOP");
   }
+  // Lists again every player with properties that is not on the local network.
+  virtual void reloadDevices() {}
 };
 
 }  // namespace crvn
