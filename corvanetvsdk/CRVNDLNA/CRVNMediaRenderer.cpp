@@ -269,6 +269,13 @@ bool CRVNMediaRenderer::stopWithLogo() {
   return true;
 }
 
+// The registry keeps the playlist for the return from the background. No logo
+// item exists, so the task manager queues a stop in its place.
+void CRVNMediaRenderer::haltPlayback() {
+  setMediaItemList(nullptr);
+  addPlaybackTask(nullptr, 4, nullptr);
+}
+
 // DLNA actions.
 
 void CRVNMediaRenderer::deliver(const std::weak_ptr<CRVNMediaRendererTask>& weak,

@@ -100,6 +100,8 @@ class CRVNMediaRenderer final : public CRVNRenderer,
   void resetRenderer();
   bool stopWithLogo();
   bool shouldDisplayLogo() const;
+  // The halt for background mode: the queue is dropped and the device stopped.
+  void haltPlayback();
 
   // DLNA actions, each recorded on the issuing task.
   void setAVTransportURI(const std::shared_ptr<CRVNMediaRendererTask>& task, const std::string& uri,

@@ -411,9 +411,17 @@ CRVNAutoplayMode CRVNMediaControllerWrapper::autoplay() const {
   return autoplay_;
 }
 
-void CRVNMediaControllerWrapper::setLastRequested(std::string uri, std::shared_ptr<CRVNMediaItem> item) {
+// An empty URI is none: the next renderer takes nothing over.
+void CRVNMediaControllerWrapper::setLastRequestedURI(const std::string& uri) {
   std::lock_guard lock(mutex_);
-  lastRequestedURI = std::move(uri);
+  if (uri.empty())
+    lastRequestedURI.reset();
+  else
+    lastRequestedURI = uri;
+}
+
+void CRVNMediaControllerWrapper::setLastRequestedMediaItem(std::shared_ptr<CRVNMediaItem> item) {
+  std::lock_guard lock(mutex_);
   lastRequestedMediaItem = std::move(item);
 }
 
@@ -449,6 +457,22 @@ void CRVNMediaControllerWrapper::clearPlaybackInfoForRenderer(const std::string&
   std::lock_guard lock(mutex_);
   storedPlaylists.erase(uuid);
   CRVNLog(this, format("Removed playlist for CRVNMediaRenderer (%s)", uuid.c_str()));
+}
+
+void CRVNMediaControllerWrapper::haltPlaybackInBackgroundMode() {
+  for (const auto& renderer : liveRenderers()) {
+    storePlaybackInfoForMediaRenderer(*renderer);
+    renderer->haltPlayback();
+  }
+}
+
+void CRVNMediaControllerWrapper::restoreHaltedPlayback() {
+  auto renderer = currentRenderer();
+  if (!renderer) return;
+  auto playlist = storedPlaylistForMediaRenderer(renderer->uuid());
+  if (!playlist) return;
+  CRVNNotifications::Post(CRVN_SET_RENDERER_PLAYLIST, playlist, true);
+  clearPlaybackInfoForRenderer(renderer->uuid());
 }
 
 // Renderer bookkeeping.
@@ -506,6 +530,13 @@ void CRVNMediaControllerWrapper::removeDeviceFromPlt(const std::shared_ptr<CRVNR
 void CRVNMediaControllerWrapper::removePlatinumRendererDevicesAndReload(bool reload) {
   if (featureOn(&FeatureProtocol::CHROMECAST_SUPPORT)) CRVNNeighbours::castSender()->reloadChromecastDevice();
   if (featureOn(&FeatureProtocol::RAZ_SUPPORT)) CRVNNeighbours::relayFinder()->reloadDevices();
+  removePlatinumRendererDevicesAndReloadSynchronized(reload, false);
+}
+
+// The current index and renderer change when the control point reports the
+// removal of the current device.
+void CRVNMediaControllerWrapper::removePlatinumRendererDevicesAndReloadSynchronized(bool reload,
+                                                                                    bool synchronized) {
   std::shared_ptr<CRVNMediaRenderer> current;
   {
     std::lock_guard lock(mutex_);
@@ -513,7 +544,7 @@ void CRVNMediaControllerWrapper::removePlatinumRendererDevicesAndReload(bool rel
     current = currentMediaRenderer_;
   }
   if (current) current->finish();
-  controlPoint_->removeRendererRootDevices(reload, false);
+  if (controlPoint_) controlPoint_->removeRendererRootDevices(reload, synchronized);
 }
 
 void CRVNMediaControllerWrapper::wifiAddressChanged() { removePlatinumRendererDevicesAndReload(true); }

@@ -58,6 +58,13 @@ class CRVNMediaControllerWrapper final : public CRVNRendererRegistry,
   std::shared_ptr<CRVNMediaPlayList> currentMediaPlaylist() const override;
   void setAutoplay(int32_t mode) override;
   void removePlatinumRendererDevicesAndReload(bool reload) override;
+  void removePlatinumRendererDevicesAndReloadSynchronized(bool reload, bool synchronized) override;
+  void setLastRequestedURI(const std::string& uri) override;
+  void setLastRequestedMediaItem(std::shared_ptr<CRVNMediaItem> item) override;
+  // Stores each live renderer's playlist and halts it; the return restores
+  // the current renderer's playlist.
+  void haltPlaybackInBackgroundMode() override;
+  void restoreHaltedPlayback() override;
   void observeDevicesList(const void* owner, std::function<void(const DeviceList&)> callback) override;
 
   // Selection and queries.
@@ -77,7 +84,6 @@ class CRVNMediaControllerWrapper final : public CRVNRendererRegistry,
   void stopWithLogo();
   CRVNAutoplayMode autoplay() const;
   void setCurrentMediaPlaylist(std::shared_ptr<CRVNMediaPlayList> playlist);
-  void setLastRequested(std::string uri, std::shared_ptr<CRVNMediaItem> item);
   std::optional<std::pair<std::string, std::shared_ptr<CRVNMediaItem>>> takeLastRequested();
   void storePlaybackInfoForMediaRenderer(const CRVNMediaRenderer& renderer);
   std::shared_ptr<CRVNMediaPlayList> storedPlaylistForMediaRenderer(const std::string& uuid) const;

@@ -153,6 +153,22 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Stop", "SetAVTransportURI", "SetAVTransportURI", "Play"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The halt for background mode: the queue goes (the registry keeps the
+// playlist) and the device is stopped.
+TEST_F(RendererTest, TheBackgroundHaltDropsTheQueueAndStopsTheDevice) {
+  auto renderer = makeRenderer("CAST", CRVNRendererType::Chromecast, false);
+  renderer->initRenderer(false);
+  auto list = std::make_shared<CRVNMediaPlayList>();
+  list->addItem(item());
+  renderer->setMediaItemList(list);
+  ASSERT_EQ(renderer->playlist(), list);
+  renderer->haltPlayback();
+  settle();
+  EXPECT_EQ(renderer->playlist(), nullptr);
+  EXPECT_THAT(host->calls(), Contains("cast stop"));
+  EXPECT_EQ(renderer->taskManager()->queueCount(), 0u);
+}
+
 TEST_F(RendererTest, ActionsFollowTheirDelays) {
   auto renderer = startedDLNA("TestTV");
   answerEverything();

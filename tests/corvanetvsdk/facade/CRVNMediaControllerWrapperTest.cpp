@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
 #include "corvanetvsdk/CRVNDLNA/CRVNRendererEngineHost.h"
 #include "corvanetvsdk/facade/CRVNMediaControllerWrapper.h"
@@ -132,18 +134,41 @@ class RecordingControlPoint final : public CRVNUPnPControlPoint {
   void inspectDeviceAgain(const PLT_DeviceDataReference& device) override {
     calls.push_back(device == handle ? "inspect held" : "inspect other");
   }
+  void removeRendererRootDevices(bool reload, bool synchronized) override {
+    calls.push_back(std::string("remove root devices") + (reload ? " reload" : "") +
+                    (synchronized ? " synchronized" : ""));
+  }
   std::string known;
   PLT_DeviceDataReference handle;
   std::vector<std::string> calls;
 };
 
-// The engine's host as far as these tests need it: retirement reaches the registry under test.
+// The engine's host as far as these tests need it: the renderers' calls up
+// about retirement, the current renderer and the kept playback state reach
+// the registry under test.
 class RetiringHost final : public CRVNRendererEngineHost {
  public:
   explicit RetiringHost(std::weak_ptr<CRVNMediaControllerWrapper> registry)
       : registry_(std::move(registry)) {}
   void removeMediaRendererWithUUID(const std::string& uuid) override {
     if (auto registry = registry_.lock()) registry->removeMediaRendererWithUUID(uuid);
+  }
+  std::shared_ptr<CRVNMediaRenderer> currentMediaRenderer() override {
+    auto registry = registry_.lock();
+    return registry ? registry->currentRenderer() : nullptr;
+  }
+  std::optional<LastRequested> takeLastRequested() override {
+    auto registry = registry_.lock();
+    auto taken = registry ? registry->takeLastRequested() : std::nullopt;
+    if (!taken) return std::nullopt;
+    return LastRequested{.uri = taken->first, .mediaItem = taken->second};
+  }
+  std::shared_ptr<CRVNMediaPlayList> storedPlaylistForMediaRenderer(const std::string& uuid) override {
+    auto registry = registry_.lock();
+    return registry ? registry->storedPlaylistForMediaRenderer(uuid) : nullptr;
+  }
+  void clearPlaybackInfoForRenderer(const std::string& uuid) override {
+    if (auto registry = registry_.lock()) registry->clearPlaybackInfoForRenderer(uuid);
   }
 
  private:
@@ -235,4 +260,81 @@ TEST_F(RegistryRendererTest, PlaybackWithoutACurrentDeviceDoesNothing) {
   registry->stop();
   EXPECT_EQ(registry->liveRendererCount(), 0u);
   EXPECT_FALSE(registry->canPlay());
+}
+
+TEST_F(RegistryRendererTest, TheBackgroundHaltKeepsEachPlaylistAndTheReturnRestoresTheCurrentOne) {
+  std::vector<std::shared_ptr<CRVNMediaPlayList>> delivered;
+  NotificationCenter::defaultCenter().addObserver(
+      this, CRVN_SET_RENDERER_PLAYLIST, nullptr,
+      [&](const Notification& n) { delivered.push_back(n.sharedObjectAs<CRVNMediaPlayList>()); });
+  for (const char* uuid : {"a", "bb", "ccc"}) registry->addMediaRenderer(device(uuid, CRVNRendererType::Chromecast));
+  std::map<std::string, std::shared_ptr<CRVNMediaRenderer>> renderers;
+  std::map<std::string, std::shared_ptr<CRVNMediaPlayList>> playlists;
+  for (const char* uuid : {"a", "bb", "ccc"}) {
+    ASSERT_TRUE(registry->setCurrentDeviceWithUUID(uuid, false));
+    renderers[uuid] = registry->currentRenderer();
+    if (std::string(uuid) == "ccc") continue;  // one renderer without a queue
+    playlists[uuid] = std::make_shared<CRVNMediaPlayList>();
+    playlists[uuid]->addItem(std::make_shared<CRVNMediaItem>("http://10.0.0.9/" + std::string(uuid) + ".mp4",
+                                                             std::string(uuid)));
+    renderers[uuid]->setMediaItemList(playlists[uuid]);
+  }
+  ASSERT_TRUE(registry->setCurrentDeviceWithUUID("a", false));
+
+  registry->haltPlaybackInBackgroundMode();
+  for (const char* uuid : {"a", "bb", "ccc"}) {
+    EXPECT_EQ(renderers[uuid]->playlist(), nullptr) << uuid;
+    EXPECT_EQ(registry->storedPlaylistForMediaRenderer(uuid), playlists[uuid]) << uuid;
+  }
+
+  // Only the current renderer's playlist comes back, at once, and only once.
+  registry->restoreHaltedPlayback();
+  EXPECT_EQ(registry->storedPlaylistForMediaRenderer("a"), nullptr);
+  EXPECT_EQ(registry->storedPlaylistForMediaRenderer("bb"), playlists["bb"]);
+  loop.runUntilIdle();
+  EXPECT_EQ(delivered, std::vector<std::shared_ptr<CRVNMediaPlayList>>{playlists["a"]});
+  EXPECT_EQ(renderers["a"]->playlist(), playlists["a"]);
+  EXPECT_EQ(renderers["bb"]->playlist(), nullptr);
+  registry->restoreHaltedPlayback();
+  loop.runUntilIdle();
+  EXPECT_EQ(delivered.size(), 1u);
+
+  // A current renderer without a kept playlist gets nothing.
+  ASSERT_TRUE(registry->setCurrentDeviceWithUUID("ccc", false));
+  registry->restoreHaltedPlayback();
+  loop.runUntilIdle();
+  EXPECT_EQ(delivered.size(), 1u);
+  NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+TEST_F(RegistryRendererTest, TheNextRendererTakesOverTheLastRequestedURIAndItem) {
+  registry->addMediaRenderer(device("a", CRVNRendererType::Chromecast));
+  registry->addMediaRenderer(device("bb", CRVNRendererType::Chromecast));
+  auto item = std::make_shared<CRVNMediaItem>(std::string("http://10.0.0.9/v.mp4"), std::string("v"));
+  registry->setLastRequestedURI("http://10.0.0.9/v.mp4");
+  registry->setLastRequestedMediaItem(item);
+  ASSERT_TRUE(registry->setCurrentDeviceWithUUID("a", false));
+  EXPECT_EQ(registry->currentRenderer()->lastRequestedURI(), "http://10.0.0.9/v.mp4");
+  EXPECT_EQ(registry->currentRenderer()->lastRequestedMediaItem(), item);
+  EXPECT_FALSE(registry->takeLastRequested().has_value());  // taken over and cleared
+
+  // An empty URI holds nothing, whatever the item.
+  registry->setLastRequestedURI("");
+  registry->setLastRequestedMediaItem(item);
+  EXPECT_FALSE(registry->takeLastRequested().has_value());
+}
+
+// The purge finishes the current renderer and has the control point remove
+// every renderer root device, waiting for it when asked; the device list
+// changes when the removals are reported.
+TEST_F(RegistryRendererTest, ThePurgeFinishesTheCurrentRendererAndRemovesTheRootDevices) {
+  registry->addMediaRenderer(device("a", CRVNRendererType::Chromecast));
+  ASSERT_TRUE(registry->setCurrentDeviceWithUUID("a", false));
+  auto current = registry->currentRenderer();
+  registry->removePlatinumRendererDevicesAndReloadSynchronized(false, true);
+  EXPECT_TRUE(current->finishing());
+  EXPECT_EQ(registry->currentDevice()->uuid(), "a");
+  registry->removePlatinumRendererDevicesAndReloadSynchronized(true, false);
+  EXPECT_EQ(controlPoint->calls,
+            (std::vector<std::string>{"remove root devices synchronized", "remove root devices reload"}));
 }
