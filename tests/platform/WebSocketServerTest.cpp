@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/websocket/WebSocketServer.h"
+#include "tests/support/FakeMainLoop.h"
+#include "tests/support/NetworkNamespace.h"
+#include "tests/support/WebSocketTestClient.h"
+
+using namespace crvn;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr char kServer[] = "10.77.0.1";
+constexpr char kPeerA[] = "10.77.0.2";
+constexpr char kPeerB[] = "10.77.0.3";
+constexpr char kPeerC[] = "10.77.0.4";
+constexpr char kOutsider[] = "192.0.2.9";  // routable here, but on no local subnet
+
+// Records what the server reports, as lines such as "open 10.77.0.2".
+class Recorder : public WebSocketServerDelegate {
+ public:
+  void webSocketServerDidStart(const std::shared_ptr<WebSocketServer>&) override { add("start"); }
+  void webSocketServerDidFail(const std::shared_ptr<WebSocketServer>&, const std::string&) override {
+    add("fail");
+  }
+  void webSocketServerDidStop(const std::shared_ptr<WebSocketServer>&) override { add("stop"); }
+  void webSocketServerDidRefuse(const std::shared_ptr<WebSocketServer>&, const std::string& peer,
+                                const std::string&) override {
+    add("refuse " + peer);
+  }
+  void webSocketDidOpen(const std::shared_ptr<WebSocketServer>&,
+                        const std::shared_ptr<WebSocketConnection>& c, const std::string&) override {
+    {
+      std::lock_guard lock(mutex_);
+      connections_.push_back(c);
+    }
+    add("open " + c->peerAddress());
+  }
+  void webSocketDidReceiveText(const std::shared_ptr<WebSocketServer>&,
+                               const std::shared_ptr<WebSocketConnection>& c,
+                               const std::string& text) override {
+    add("text " + c->peerAddress() + " " + text);
+  }
+  void webSocketDidFail(const std::shared_ptr<WebSocketServer>&,
+                        const std::shared_ptr<WebSocketConnection>& c, const std::string&) override {
+    add("failed " + c->peerAddress());
+  }
+  void webSocketDidClose(const std::shared_ptr<WebSocketServer>&,
+                         const std::shared_ptr<WebSocketConnection>& c, int code, const std::string&,
+                         bool) override {
+    add("closed " + c->peerAddress() + " " + std::to_string(code));
+  }
+
+  bool waitFor(const std::string& line, std::chrono::milliseconds limit = 5s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return countLocked(line) > 0; });
+  }
+  size_t count(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    return countLocked(line);
+  }
+  std::shared_ptr<WebSocketConnection> connection(size_t index) {
+    std::lock_guard lock(mutex_);
+    return index < connections_.size() ? connections_[index] : nullptr;
+  }
+
+ private:
+  void add(std::string line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+    changed_.notify_all();
+  }
+  size_t countLocked(const std::string& line) const {
+    return size_t(std::count(lines_.begin(), lines_.end(), line));
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  std::vector<std::shared_ptr<WebSocketConnection>> connections_;
+};
+
+class WebSocketServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::isolateNetwork()) GTEST_SKIP() << "no permission to create a network namespace";
+    link_ = std::make_unique<test::VethPair>("crvnws0", "crvnws0p", std::string(kServer) + "/24");
+    ASSERT_TRUE(link_->ok());
+    for (const char* peer : {kPeerA, kPeerB, kPeerC})
+      ASSERT_EQ(test::runCommand({"ip", "addr", "add", std::string(peer) + "/24", "dev", "crvnws0p"}), 0);
+    ASSERT_EQ(test::runCommand({"ip", "addr", "add", std::string(kOutsider) + "/32", "dev", "lo"}), 0);
+  }
+
+  std::shared_ptr<WebSocketServer> startServer(WebSocketServer::Options options = {}) {
+    options.address = kServer;
+    auto server = WebSocketServer::create(std::move(options), recorder_, delegateQueue_);
+    server->start();
+    EXPECT_TRUE(recorder_->waitFor("start"));
+    return server;
+  }
+
+  std::unique_ptr<test::WebSocketTestClient> connect(const std::string& from, uint16_t port) {
+    auto client = std::make_unique<test::WebSocketTestClient>();
+    std::string error;
+    EXPECT_TRUE(client->connect(from, kServer, port, true, &error)) << error;
+    return client;
+  }
+
+  std::unique_ptr<test::VethPair> link_;
+  std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+  std::shared_ptr<SerialQueue> delegateQueue_ = SerialQueue::create("ws.delegate");
+};
+
+TEST_F(WebSocketServerTest, CarriesTextBothWays) {
+  auto server = startServer();
+  auto client = connect(kPeerA, server->port());
+  ASSERT_TRUE(recorder_->waitFor("open 10.77.0.2"));
+  ASSERT_TRUE(client->sendText("hello"));
+  EXPECT_TRUE(recorder_->waitFor("text 10.77.0.2 hello"));
+  recorder_->connection(0)->sendText("welcome");
+  EXPECT_EQ(client->readText(), "welcome");
+  server->stop();
+  EXPECT_TRUE(recorder_->waitFor("stop"));
+  EXPECT_TRUE(client->waitForEnd());
+  EXPECT_EQ(client->closeCode(), 1001);
+}
+
+TEST_F(WebSocketServerTest, ListensOnlyOnItsAddress) {
+  auto server = startServer();
+  test::WebSocketTestClient client;
+  EXPECT_FALSE(client.connect("", "127.0.0.1", server->port()));
+}
+
+TEST_F(WebSocketServerTest, TurnsAwayPeersOutsideTheLocalNetwork) {
+  auto server = startServer();
+  test::WebSocketTestClient outsider;
+  EXPECT_FALSE(outsider.connect(kOutsider, kServer, server->port()));
+  EXPECT_TRUE(recorder_->waitFor("refuse 192.0.2.9"));
+  EXPECT_EQ(recorder_->count("open 192.0.2.9"), 0u);
+  auto insider = connect(kPeerA, server->port());
+  EXPECT_TRUE(recorder_->waitFor("open 10.77.0.2"));
+}
+
+TEST_F(WebSocketServerTest, OversizedMessageEndsItsConnectionOnly) {
+  WebSocketServer::Options options;
+  options.limits.maxMessageBytes = 1024;
+  auto server = startServer(options);
+  auto big = connect(kPeerA, server->port());
+  auto small = connect(kPeerB, server->port());
+  ASSERT_TRUE(recorder_->waitFor("open 10.77.0.3"));
+  big->sendText(std::string(4096, 'x'));
+  EXPECT_TRUE(big->waitForEnd());
+  EXPECT_TRUE(recorder_->waitFor("failed 10.77.0.2"));
+  EXPECT_TRUE(small->sendText(std::string(1024, 'y')));
+  EXPECT_TRUE(recorder_->waitFor("text 10.77.0.3 " + std::string(1024, 'y')));
+}
+
+TEST_F(WebSocketServerTest, ReconnectingPeerReplacesItsOlderConnection) {
+  auto server = startServer();
+  auto first = connect(kPeerA, server->port());
+  ASSERT_TRUE(recorder_->waitFor("open 10.77.0.2"));
+  auto other = connect(kPeerB, server->port());
+  auto second = connect(kPeerA, server->port());
+  EXPECT_TRUE(first->waitForEnd());
+  EXPECT_EQ(first->closeCode(), 1000);
+  EXPECT_TRUE(recorder_->waitFor("closed 10.77.0.2 1000"));
+  EXPECT_TRUE(second->sendText("still here"));
+  EXPECT_TRUE(recorder_->waitFor("text 10.77.0.2 still here"));
+  EXPECT_TRUE(other->sendText("me too"));
+  EXPECT_TRUE(recorder_->waitFor("text 10.77.0.3 me too"));
+}
+
+TEST_F(WebSocketServerTest, FloodOfConnectionsIsCapped) {
+  WebSocketServer::Options options;
+  options.maxConnections = 3;
+  auto server = startServer(options);
+  // A flood from one address: each opened connection replaces the one
+  // before, and while replaced ones close, the cap turns the rest away.
+  std::vector<std::unique_ptr<test::WebSocketTestClient>> opened;
+  size_t refused = 0;
+  for (int i = 0; i < 30; ++i) {
+    auto client = std::make_unique<test::WebSocketTestClient>();
+    if (client->connect(kPeerA, kServer, server->port()))
+      opened.push_back(std::move(client));
+    else
+      ++refused;
+    EXPECT_LE(server->connectionCount(), 3u);
+  }
+  EXPECT_GT(refused, 0u);
+  ASSERT_FALSE(opened.empty());
+  for (size_t i = 0; i + 1 < opened.size(); ++i) EXPECT_TRUE(opened[i]->waitForEnd()) << i;
+  EXPECT_TRUE(recorder_->waitFor("refuse 10.77.0.2"));
+  // Once the replaced connections are gone, another peer gets in.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (server->connectionCount() > 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  auto other = connect(kPeerB, server->port());
+  EXPECT_TRUE(other->sendText("after the flood"));
+  EXPECT_TRUE(recorder_->waitFor("text 10.77.0.3 after the flood"));
+}
+
+TEST_F(WebSocketServerTest, ConnectionsBeyondTheCapAreTurnedAway) {
+  WebSocketServer::Options options;
+  options.maxConnections = 2;
+  auto server = startServer(options);
+  auto a = connect(kPeerA, server->port());
+  auto b = connect(kPeerB, server->port());
+  ASSERT_TRUE(recorder_->waitFor("open 10.77.0.3"));
+  test::WebSocketTestClient c;
+  EXPECT_FALSE(c.connect(kPeerC, kServer, server->port()));
+  EXPECT_TRUE(recorder_->waitFor("refuse 10.77.0.4"));
+  EXPECT_TRUE(a->sendText("a"));
+  EXPECT_TRUE(recorder_->waitFor("text 10.77.0.2 a"));
+}
+
+TEST_F(WebSocketServerTest, SilentPeerIsDroppedAfterTheHandshakeTimeOut) {
+  test::FakeMainLoop loop;
+  auto server = startServer();
+  test::WebSocketTestClient silent;
+  ASSERT_TRUE(silent.connect(kPeerA, kServer, server->port(), false));
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  // The connection arms its time-out as it starts.
+  while (loop.clock().pendingCount() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(server->connectionCount(), 1u);
+  loop.advance(9s);
+  EXPECT_EQ(server->connectionCount(), 1u);
+  loop.advance(1s);
+  EXPECT_TRUE(silent.waitForEnd());
+  EXPECT_EQ(recorder_->count("open 10.77.0.2"), 0u);
+}
+
+TEST_F(WebSocketServerTest, TakenPortIsReportedAsFailure) {
+  auto first = startServer();
+  WebSocketServer::Options options;
+  options.address = kServer;
+  options.port = first->port();
+  auto second = WebSocketServer::create(options, recorder_, delegateQueue_);
+  second->start();
+  EXPECT_TRUE(recorder_->waitFor("fail"));
+}
+
+}  // namespace
