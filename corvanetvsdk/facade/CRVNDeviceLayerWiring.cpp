@@ -20,6 +20,7 @@
 #include "corvanetvsdk/facade/CorvaneTVPrivate.h"
 #include "corvanetvsdk/facade/CorvaneTVRendererEngineHost.h"
 #include "corvanetvsdk/facade/CorvaneTVStreamHost.h"
+#include "corvanetvsdk/facade/CorvaneTVWSServerHost.h"
 #include "corvanetvsdk/tvapps/RAZFinder.h"
 #include "platform/dispatch/MainQueue.h"
 
@@ -128,6 +129,7 @@ void CRVNDeviceLayerWiring::install(const std::filesystem::path& mediaFolder) {
     return std::make_shared<CRVNMediaControllerWrapper>(std::move(controlPoint));
   });
   CRVNRendererEngineHost::install(std::make_shared<CorvaneTVRendererEngineHost>());
+  WSServerHost::install(std::make_shared<CorvaneTVWSServerHost>());
 
   CRVNStreamHost::install(std::make_shared<CorvaneTVStreamHost>(mediaFolder));
   CRVNCommon::setHostAlertSink(std::make_shared<CorvaneTVHostAlertSink>());

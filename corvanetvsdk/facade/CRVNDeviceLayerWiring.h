@@ -13,7 +13,7 @@ namespace crvn {
 // - the UPnP control point, whose media controller lists the renderers it
 //   finds in the registry;
 // - the renderer registry, made with the control point, and the renderer
-//   engine's host;
+//   engine's and the receiver-app websocket server's hosts;
 // - the stream host, which answers the server from the core, the registry
 //   and the capability database, serving files of the given media folder
 //   (empty: a private folder of the device layer);

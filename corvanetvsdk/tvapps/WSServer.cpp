@@ -1,0 +1,404 @@
+#include "corvanetvsdk/tvapps/WSServer.h"
+
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
+#include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
+#include "corvanetvsdk/CRVNCommon/CRVNUserDefaultsAccessors.h"
+#include "corvanetvsdk/tvapps/ReceiverStatusMessage.h"
+#include "corvanetvsdk/tvapps/WSServerHost.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/text/Format.h"
+#include "platform/values/Json.h"
+
+namespace crvn {
+
+namespace {
+
+WSReceiverDevice* receiverOf(const std::shared_ptr<CRVNRendererDevice>& device) {
+  return dynamic_cast<WSReceiverDevice*>(device.get());
+}
+
+bool isFamily(const std::shared_ptr<CRVNRendererDevice>& device, WSReceiverFamily family) {
+  auto* receiver = receiverOf(device);
+  return receiver && receiver->receiverFamily() == family;
+}
+
+// Whether the connection comes from the device's own address (for an LG
+// device also the alternate address its receiver reported from).
+bool isFromDevice(const std::shared_ptr<WebSocketConnection>& connection,
+                  const std::shared_ptr<CRVNRendererDevice>& device) {
+  const std::string& peer = connection->peerAddress();
+  if (device->host() == peer) return true;
+  auto* receiver = receiverOf(device);
+  return receiver && receiver->receiverFamily() == WSReceiverFamily::LG && receiver->alternateHost() == peer;
+}
+
+}  // namespace
+
+std::shared_ptr<WSServer> WSServer::sharedInstance() {
+  static const std::shared_ptr<WSServer> instance = [] {
+    auto server = create();
+    std::weak_ptr<WSServer> weak = server;
+    CRVNNotifications::RegisterObserver(server.get(), CRVNNetworkingWiFiIPAddressChangedNotification,
+                                        [weak](const Notification& notification) {
+                                          if (auto self = weak.lock())
+                                            self->didReceiveNotification(notification);
+                                        });
+    return server;
+  }();
+  static std::once_flag adopted;
+  // After the instance exists: the address look-up may post the notification itself.
+  std::call_once(adopted,
+                 [] { instance->_updateServerURLWithIPAddress(CRVNNetworking::instance().wifiIPAddress()); });
+  return instance;
+}
+
+std::shared_ptr<WSServer> WSServer::create() { return std::shared_ptr<WSServer>(new WSServer()); }
+
+WSServer::~WSServer() {
+  if (server_) server_->stop();
+}
+
+bool WSServer::started() const {
+  std::lock_guard lock(lock_);
+  return started_;
+}
+
+bool WSServer::connectionEstablished() const {
+  std::lock_guard lock(lock_);
+  return connectionEstablished_;
+}
+
+std::shared_ptr<WebSocketConnection> WSServer::socket() const {
+  std::lock_guard lock(lock_);
+  return socket_;
+}
+
+std::optional<std::string> WSServer::ipadress() const {
+  std::lock_guard lock(lock_);
+  return ipadress_;
+}
+
+int32_t WSServer::port() const {
+  std::lock_guard lock(lock_);
+  return port_;
+}
+
+std::optional<std::string> WSServer::serverURL() const {
+  std::lock_guard lock(lock_);
+  if (!ipadress_) return std::nullopt;
+  return format("ws://%s:%d", ipadress_->c_str(), port_);
+}
+
+void WSServer::didReceiveNotification(const Notification& notification) {
+  auto* networking = notification.objectAs<CRVNNetworking>();
+  if (!networking) return;
+  _updateServerURLWithIPAddress(networking->wifiIPAddress());
+}
+
+void WSServer::_updateServerURLWithIPAddress(const std::optional<std::string>& address) {
+  // The notification comes on the network thread; the listener's state lives on the main queue.
+  mainQueue().async([weak = weak_from_this(), address] {
+    if (auto self = weak.lock()) self->adoptAddress(address);
+  });
+}
+
+void WSServer::adoptAddress(const std::optional<std::string>& address) {
+  if (!address) return;
+  std::shared_ptr<WebSocketServer> previous;
+  {
+    std::lock_guard lock(lock_);
+    if (ipadress_ == address) return;  // same address: the same URL
+    previous = server_;
+    server_.reset();
+    started_ = false;
+    connectionEstablished_ = false;
+    port_ = minPort;
+    ipadress_ = address;
+  }
+  if (previous) previous->stop();
+  CRVNLog(this, format("New WSServer Adress: %s", serverURL().value_or("").c_str()));
+  start();
+}
+
+void WSServer::start() {
+  WebSocketServer::Options options;
+  {
+    std::lock_guard lock(lock_);
+    if (!ipadress_) return;
+    options.address = *ipadress_;
+    options.port = static_cast<uint16_t>(port_);
+  }
+  options.maxConnections = kMaxConnections;
+  options.limits.maxMessageBytes = kMaxMessageBytes;
+  auto server = WebSocketServer::create(std::move(options), weak_from_this(), mainQueuePtr());
+  {
+    std::lock_guard lock(lock_);
+    server_ = server;
+  }
+  server->start();
+}
+
+void WSServer::stop() {
+  std::shared_ptr<WebSocketServer> server;
+  {
+    std::lock_guard lock(lock_);
+    started_ = false;
+    connectionEstablished_ = false;
+    server = server_;
+  }
+  if (server) {
+    CRVNLog(this, "WSServer: Stopping the server");
+    server->stop();
+  }
+  auto device = WSServerHost::current()->currentDevice();
+  if (device && device->mrType() == CRVNRendererType::NativeApp &&
+      isFamily(device, WSReceiverFamily::Samsung)) {
+    CRVNLog(this, "WSServer: Setting Socket Closed to WSDevice");
+    receiverOf(device)->wsServerSocketClosed();
+  }
+}
+
+void WSServer::restartServer() {
+  CRVNLog(this, "restarting server");
+  {
+    std::lock_guard lock(lock_);
+    startAfterStop_ = true;
+  }
+  stop();
+}
+
+bool WSServer::sendText(const std::string& text) {
+  auto connection = socket();
+  if (!connection) return false;
+  connection->sendText(text);
+  return true;
+}
+
+bool WSServer::sendInstruction(const Dict& instruction) {
+  const auto text = writeJson(Value(instruction));
+  if (!text) {
+    CRVNLog(this, "Got an error: the instruction cannot be written as JSON");
+    return false;
+  }
+  return sendText(*text);
+}
+
+void WSServer::setReceiverRegistry(WSReceiverFamily family, std::shared_ptr<WSReceiverRegistry> registry) {
+  std::lock_guard lock(lock_);
+  registries_[family] = std::move(registry);
+}
+
+std::shared_ptr<WSReceiverRegistry> WSServer::registry(WSReceiverFamily family) const {
+  std::lock_guard lock(lock_);
+  auto found = registries_.find(family);
+  return found == registries_.end() ? nullptr : found->second;
+}
+
+bool WSServer::isCurrent(const std::shared_ptr<WebSocketServer>& server) const {
+  std::lock_guard lock(lock_);
+  return server && server == server_;
+}
+
+void WSServer::webSocketServerDidStart(const std::shared_ptr<WebSocketServer>& server) {
+  if (!isCurrent(server)) return;
+  CRVNLog(this, "WSServer: Server did start…");
+  {
+    std::lock_guard lock(lock_);
+    started_ = true;
+  }
+  NotificationCenter::defaultCenter().post(Notification(WSServerStarted, this));
+  auto device = WSServerHost::current()->currentDevice();
+  if (isFamily(device, WSReceiverFamily::Samsung) || isFamily(device, WSReceiverFamily::FireTV)) {
+    if (auto ready = receiverOf(device)->socketServerReady()) ready();
+  }
+  if (isFamily(device, WSReceiverFamily::LG)) {
+    std::lock_guard lock(lock_);
+    restartOnFail_ = true;
+  }
+}
+
+void WSServer::webSocketServerDidFail(const std::shared_ptr<WebSocketServer>& server,
+                                      const std::string& error) {
+  if (!isCurrent(server)) return;
+  CRVNLog(this, format("WSServer: Server websocket did fail with error: %s", error.c_str()));
+  bool next = false;
+  {
+    std::lock_guard lock(lock_);
+    connectionEstablished_ = false;
+    started_ = false;
+    if (port_ < maxPort) {
+      ++port_;
+      next = true;
+    }
+  }
+  if (next) start();
+}
+
+void WSServer::webSocketServerDidStop(const std::shared_ptr<WebSocketServer>& server) {
+  if (!isCurrent(server)) return;  // a listener that a new address replaced
+  bool again = false;
+  {
+    std::lock_guard lock(lock_);
+    connectionEstablished_ = false;
+    started_ = false;
+    again = startAfterStop_;
+    startAfterStop_ = false;
+  }
+  CRVNLog(this, "WSServer: Server did stop…");
+  if (again) start();
+}
+
+void WSServer::webSocketServerDidRefuse(const std::shared_ptr<WebSocketServer>& /*server*/,
+                                        const std::string& peerAddress, const std::string& why) {
+  CRVNLog(this, format("WSServer: Refused a connection from %s: %s", peerAddress.c_str(), why.c_str()));
+}
+
+void WSServer::webSocketDidOpen(const std::shared_ptr<WebSocketServer>& server,
+                                const std::shared_ptr<WebSocketConnection>& connection,
+                                const std::string& request) {
+  if (!isCurrent(server)) return;
+  CRVNLog(this, format("WSServer: Server should accept requgest: %s", request.c_str()));
+  CRVNLog(this, "WSServer: Server websocket did open");
+  std::lock_guard lock(lock_);
+  connectionEstablished_ = true;
+  socket_ = connection;
+}
+
+void WSServer::webSocketDidReceiveText(const std::shared_ptr<WebSocketServer>& server,
+                                       const std::shared_ptr<WebSocketConnection>& connection,
+                                       const std::string& text) {
+  if (!isCurrent(server)) return;
+  route(connection, text);
+}
+
+void WSServer::webSocketDidFail(const std::shared_ptr<WebSocketServer>& server,
+                                const std::shared_ptr<WebSocketConnection>& /*connection*/,
+                                const std::string& error) {
+  if (!isCurrent(server)) return;
+  CRVNLog(this, format("WSServer: Server websocket did fail with error: %s", error.c_str()));
+  handleFail();
+}
+
+void WSServer::handleFail() {
+  CRVNLog(this, "handleFail error");
+  bool restartOnFail;
+  {
+    std::lock_guard lock(lock_);
+    restartOnFail = restartOnFail_;
+  }
+  auto device = WSServerHost::current()->currentDevice();
+  if (restartOnFail && isFamily(device, WSReceiverFamily::LG) && receiverOf(device)->isReceiverAppLaunched())
+    restartServer();
+}
+
+void WSServer::webSocketDidClose(const std::shared_ptr<WebSocketServer>& server,
+                                 const std::shared_ptr<WebSocketConnection>& /*connection*/, int code,
+                                 const std::string& reason, bool wasClean) {
+  if (!isCurrent(server)) return;
+  CRVNLog(this, format("WSServer: Server websocket did close with code: %d, reason: %s, wasClean: %s", code,
+                       reason.c_str(), wasClean ? "YES" : "NO"));
+}
+
+void WSServer::route(const std::shared_ptr<WebSocketConnection>& connection, const std::string& text) {
+  if (text == "__ping__") {
+    connection->sendText("__pong__");
+    return;
+  }
+  const auto parsed = ReceiverStatusMessage::parse(text);
+  const auto& uuid = parsed.uuid;
+  const auto& message = parsed.message;
+  auto ignore = [&](const std::string& claimed) {
+    CRVNLog(this, format("WSServer: Ignoring a message from %s that claims to be %s",
+                         connection->peerAddress().c_str(), claimed.c_str()));
+  };
+  auto device = WSServerHost::current()->currentDevice();
+
+  if (device && device->mrType() == CRVNRendererType::NativeApp) {
+    auto* receiver = receiverOf(device);
+    if (uuid && (uuid == device->uuid() || uuid == device->host())) {
+      if (!isFromDevice(connection, device)) {
+        ignore(*uuid);
+      } else if (message) {
+        if (receiver && receiver->receiverFamily() == WSReceiverFamily::Samsung) {
+          CRVNLog(this, format("WSServer: Message from receiver app %s", text.c_str()));
+          receiver->processMessage(*message);
+        } else if (receiver && receiver->receiverFamily() == WSReceiverFamily::LG) {
+          receiver->processMessage(*message);
+        }
+      } else {
+        CRVNLog(this, format("WSServer: Message does not contain parseble content [%s]", text.c_str()));
+      }
+    } else {
+      if (receiver && receiver->receiverFamily() == WSReceiverFamily::LG && uuid) {
+        // The receiver may report from another address of the television
+        // than the one it was found at; only the address it really
+        // connects from is taken as that alternate host.
+        if (!receiver->alternateHost() && message && ReceiverStatusMessage::status(*message) == "none" &&
+            ReceiverStatusMessage::msg(*message) == "init") {
+          if (*uuid == connection->peerAddress())
+            receiver->setAlternateHost(*uuid);
+          else
+            ignore(*uuid);
+        }
+        if (receiver->alternateHost() == uuid && *uuid == connection->peerAddress() && message)
+          receiver->processMessage(*message);
+      }
+      CRVNLog(this, format("WSServer: Message from receiver app [%s]", text.c_str()));
+    }
+  } else if (uuid) {
+    if (auto lg = registry(WSReceiverFamily::LG)) {
+      if (auto lgDevice = lg->deviceWithHost(*uuid)) {
+        if (*uuid != connection->peerAddress()) {
+          ignore(*uuid);
+        } else {
+          if (!lgDevice->isActive()) {
+            CRVNLog(this, format("Got message from device %s", uuid->c_str()));
+            lg->deviceDidBecomeActive(lgDevice);
+          } else if (!device) {
+            if (auto deviceUUID = lgDevice->uuid())
+              WSServerHost::current()->setCurrentDeviceWithUUID(*deviceUUID, false);
+            CRVNLog(this, "current media renderer is nil but found the intended target");
+          }
+          if (auto* receiver = receiverOf(lgDevice); receiver && message) receiver->processMessage(*message);
+        }
+      }
+    }
+    auto fireTV = registry(WSReceiverFamily::FireTV);
+    auto fireTVDevice = fireTV ? fireTV->deviceWithUUID(*uuid) : nullptr;
+    if (fireTVDevice && !isFromDevice(connection, fireTVDevice)) {
+      ignore(*uuid);
+      fireTVDevice.reset();
+    }
+    if (fireTVDevice) {
+      if (auto* receiver = receiverOf(fireTVDevice); receiver && message) receiver->processMessage(*message);
+      return;
+    }
+    CRVNLog(this, "no FireTVDevice with UUID");
+  } else if (device && isFamily(device, WSReceiverFamily::FireTV)) {
+    CRVNLog(this, format("WSServer: Message from receiver app [%s]", text.c_str()));
+    Dict update;
+    update.set("deviceType", CRVNUserDefaultsStringForKey("deviceType", ""));
+    update.set("orientation", CRVNUserDefaultsStringForKey("orientation", ""));
+    update.set("ABTestScenario", CRVNUserDefaultsIntegerForKey("ABTestScenario", 0));
+    receiverOf(device)->sendAppInformationUpdate(update);
+  }
+
+  if (const auto& host = parsed.host) {
+    CRVNLog(this, format("received message with host %s", host->c_str()));
+    auto fireTV = registry(WSReceiverFamily::FireTV);
+    auto fireTVDevice = fireTV ? fireTV->deviceWithHost(*host) : nullptr;
+    if (fireTVDevice && !isFromDevice(connection, fireTVDevice)) {
+      ignore(*host);
+      fireTVDevice.reset();
+    }
+    if (fireTVDevice) {
+      if (auto* receiver = receiverOf(fireTVDevice); receiver && message) receiver->processMessage(*message);
+    } else {
+      CRVNLog(this, "no ftv dev");
+    }
+  }
+}
+
+}  // namespace crvn

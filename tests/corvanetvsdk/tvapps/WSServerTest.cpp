@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
+#include "corvanetvsdk/tvapps/ReceiverInstruction.h"
+#include "corvanetvsdk/tvapps/WSServer.h"
+#include "corvanetvsdk/tvapps/WSServerHost.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/values/Json.h"
+#include "tests/support/FakeMainLoop.h"
+#include "tests/support/NetworkNamespace.h"
+#include "tests/support/WebSocketTestClient.h"
+
+using namespace crvn;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr char kLan[] = "10.77.0.1";
+constexpr char kTV[] = "10.77.0.2";
+constexpr char kOtherTV[] = "10.77.0.3";
+constexpr char kThirdTV[] = "10.77.0.4";
+
+// A receiver-app television as its family's device class presents itself.
+class FakeReceiverDevice : public CRVNRendererDevice, public WSReceiverDevice {
+ public:
+  FakeReceiverDevice(WSReceiverFamily family, std::string uuid, std::string host) : family_(family) {
+    setUuid(std::move(uuid));
+    setHost(std::move(host));
+    setMrType(CRVNRendererType::NativeApp);
+  }
+  CRVNRendererType mrType() const override { return storedMrType(); }
+  bool isActive() const override { return active; }
+  WSReceiverFamily receiverFamily() const override { return family_; }
+  void processMessage(const Dict& message) override { messages.push_back(message); }
+  std::optional<std::string> alternateHost() const override { return alternate; }
+  void setAlternateHost(const std::string& host) override { alternate = host; }
+  void sendAppInformationUpdate(const Dict& update) override { updates.push_back(update); }
+  std::function<void()> socketServerReady() const override { return ready; }
+
+  std::vector<Dict> messages;
+  std::vector<Dict> updates;
+  std::optional<std::string> alternate;
+  std::function<void()> ready;
+  bool active = true;
+
+ private:
+  WSReceiverFamily family_;
+};
+
+class FakeHost : public WSServerHost {
+ public:
+  std::shared_ptr<CRVNRendererDevice> currentDevice() override { return device; }
+  bool setCurrentDeviceWithUUID(const std::string& uuid, bool) override {
+    selected.push_back(uuid);
+    return true;
+  }
+  std::shared_ptr<CRVNRendererDevice> device;
+  std::vector<std::string> selected;
+};
+
+class FakeRegistry : public WSReceiverRegistry {
+ public:
+  std::shared_ptr<CRVNRendererDevice> deviceWithHost(const std::string& host) override {
+    for (auto& device : devices)
+      if (device->host() == host) return device;
+    return nullptr;
+  }
+  std::shared_ptr<CRVNRendererDevice> deviceWithUUID(const std::string& uuid) override {
+    for (auto& device : devices)
+      if (device->uuid() == uuid) return device;
+    return nullptr;
+  }
+  void deviceDidBecomeActive(const std::shared_ptr<CRVNRendererDevice>& device) override {
+    activated.push_back(device);
+  }
+  std::vector<std::shared_ptr<CRVNRendererDevice>> devices;
+  std::vector<std::shared_ptr<CRVNRendererDevice>> activated;
+};
+
+class WSServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::isolateNetwork()) GTEST_SKIP() << "no permission to create a network namespace";
+    link_ = std::make_unique<test::VethPair>("crvnws0", "crvnws0p", std::string(kLan) + "/24");
+    ASSERT_TRUE(link_->ok());
+    for (const char* tv : {kTV, kOtherTV, kThirdTV})
+      ASSERT_EQ(test::runCommand({"ip", "addr", "add", std::string(tv) + "/24", "dev", "crvnws0p"}), 0);
+    WSServerHost::install(host_);
+  }
+  void TearDown() override {
+    if (server_) {
+      server_->stop();
+      pump([] { return false; }, 50ms);
+    }
+    WSServerHost::install(nullptr);
+  }
+
+  // Runs the main queue until the condition holds (bounded).
+  bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      loop_.runUntilIdle();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+
+  void startServer() {
+    server_ = WSServer::create();
+    server_->_updateServerURLWithIPAddress(std::string(kLan));
+    ASSERT_TRUE(pump([&] { return server_->started(); }));
+  }
+
+  std::unique_ptr<test::WebSocketTestClient> connect(const std::string& from) {
+    auto client = std::make_unique<test::WebSocketTestClient>();
+    std::string error;
+    EXPECT_TRUE(client->connect(from, kLan, uint16_t(server_->port()), true, &error)) << error;
+    EXPECT_TRUE(pump([&] {
+      auto socket = server_->socket();
+      return socket && socket->peerAddress() == from;
+    }));
+    return client;
+  }
+
+  // Reads the client's next message while the main queue runs.
+  std::optional<std::string> readWhilePumping(test::WebSocketTestClient& client) {
+    auto reply = std::async(std::launch::async, [&] { return client.readText(5s); });
+    pump([&] { return reply.wait_for(0ms) == std::future_status::ready; }, 6s);
+    return reply.get();
+  }
+
+  // Sends the texts, then a ping, and waits for the pong: by then every text was routed.
+  void sendAndSettle(test::WebSocketTestClient& client, const std::vector<std::string>& texts) {
+    for (const auto& text : texts) ASSERT_TRUE(client.sendText(text));
+    ASSERT_TRUE(client.sendText("__ping__"));
+    ASSERT_EQ(readWhilePumping(client), "__pong__");
+  }
+
+  static std::string status(const std::string& uuid, const std::string& statusText,
+                            const std::string& msg = "") {
+    Dict message{{"status", statusText}};
+    if (!msg.empty()) message.set("msg", msg);
+    return *writeJson(Value(Dict{{"uuid", uuid}, {"message", message}}));
+  }
+
+  test::FakeMainLoop loop_;
+  std::unique_ptr<test::VethPair> link_;
+  std::shared_ptr<FakeHost> host_ = std::make_shared<FakeHost>();
+  std::shared_ptr<WSServer> server_;
+};
+
+TEST_F(WSServerTest, ListensOnTheAdoptedAddressFromPort9001) {
+  int startedPosts = 0;
+  NotificationCenter::defaultCenter().addObserver(this, WSServerStarted, nullptr,
+                                                  [&](const Notification&) { ++startedPosts; });
+  startServer();
+  EXPECT_EQ(server_->serverURL(), "ws://10.77.0.1:9001");
+  EXPECT_EQ(startedPosts, 1);
+  test::WebSocketTestClient loopback;
+  EXPECT_FALSE(loopback.connect("", "127.0.0.1", 9001));
+
+  server_->_updateServerURLWithIPAddress(std::string(kLan));
+  server_->_updateServerURLWithIPAddress(std::nullopt);
+  loop_.runUntilIdle();
+  EXPECT_EQ(startedPosts, 1);
+  EXPECT_TRUE(server_->started());
+  NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+TEST_F(WSServerTest, TakenPortMovesTheListenerToTheNext) {
+  WebSocketServer::Options options;
+  options.address = kLan;
+  options.port = 9001;
+  auto blocker = WebSocketServer::create(options, {}, nullptr);
+  blocker->start();
+  ASSERT_TRUE(pump([&] { return blocker->port() == 9001; }));
+  startServer();
+  EXPECT_EQ(server_->serverURL(), "ws://10.77.0.1:9002");
+}
+
+TEST_F(WSServerTest, NewAddressReplacesTheListener) {
+  startServer();
+  auto client = connect(kTV);
+  ASSERT_EQ(test::runCommand({"ip", "addr", "add", "10.77.0.9/24", "dev", "crvnws0"}), 0);
+  server_->_updateServerURLWithIPAddress(std::string("10.77.0.9"));
+  ASSERT_TRUE(pump([&] { return server_->started(); }));
+  EXPECT_EQ(server_->serverURL(), "ws://10.77.0.9:9001");
+  EXPECT_TRUE(client->waitForEnd());
+  EXPECT_TRUE(server_->started());
+}
+
+TEST_F(WSServerTest, RestartKeepsAddressAndPort) {
+  startServer();
+  server_->restartServer();
+  EXPECT_FALSE(server_->started());
+  ASSERT_TRUE(pump([&] { return server_->started(); }));
+  EXPECT_EQ(server_->serverURL(), "ws://10.77.0.1:9001");
+}
+
+TEST_F(WSServerTest, PingIsAnsweredOnItsOwnConnectionAndInstructionsGoToTheNewest) {
+  startServer();
+  EXPECT_FALSE(server_->sendInstruction(ReceiverInstruction::PLAY()));
+  auto older = connect(kTV);
+  auto newer = connect(kOtherTV);
+  EXPECT_TRUE(server_->connectionEstablished());
+  ASSERT_TRUE(older->sendText("__ping__"));
+  EXPECT_EQ(readWhilePumping(*older), "__pong__");
+  EXPECT_TRUE(server_->sendInstruction(ReceiverInstruction::SEEK(42)));
+  EXPECT_EQ(readWhilePumping(*newer), R"({"instruction":"SEEK","position":42})");
+}
+
+TEST_F(WSServerTest, StatusReachesTheCurrentSamsungDeviceOnlyFromItsAddress) {
+  auto tv = std::make_shared<FakeReceiverDevice>(WSReceiverFamily::Samsung, kTV, kTV);
+  host_->device = tv;
+  startServer();
+  auto real = connect(kTV);
+  sendAndSettle(*real, {status(kTV, "playing"), "not json", R"({"uuid":"10.77.0.2"})", "[1,2]"});
+  ASSERT_EQ(tv->messages.size(), 1u);
+  EXPECT_EQ(Value(tv->messages[0])["status"].stringOr(""), "playing");
+
+  auto spoofer = connect(kOtherTV);
+  sendAndSettle(*spoofer, {status(kTV, "stopped")});
+  EXPECT_EQ(tv->messages.size(), 1u);
+}
+
+TEST_F(WSServerTest, SamsungReadyBlockRunsWhenTheListenerStarts) {
+  auto tv = std::make_shared<FakeReceiverDevice>(WSReceiverFamily::Samsung, kTV, kTV);
+  int readyCalls = 0;
+  tv->ready = [&] { ++readyCalls; };
+  host_->device = tv;
+  startServer();
+  EXPECT_EQ(readyCalls, 1);
+}
+
+TEST_F(WSServerTest, LGAlternateHostIsOnlyTheAddressTheReceiverConnectsFrom) {
+  auto tv = std::make_shared<FakeReceiverDevice>(WSReceiverFamily::LG, "lg-uuid", kTV);
+  host_->device = tv;
+  startServer();
+  // Claims another address than its own: not taken.
+  auto liar = connect(kThirdTV);
+  sendAndSettle(*liar, {status(kOtherTV, "none", "init")});
+  EXPECT_FALSE(tv->alternate);
+  // Reports its own address: taken, and its messages reach the device.
+  auto receiver = connect(kOtherTV);
+  sendAndSettle(*receiver, {status(kOtherTV, "none", "init"), status(kOtherTV, "ready")});
+  EXPECT_EQ(tv->alternate, kOtherTV);
+  ASSERT_EQ(tv->messages.size(), 2u);
+  EXPECT_EQ(Value(tv->messages[1])["status"].stringOr(""), "ready");
+  // Another uuid does not reach it.
+  sendAndSettle(*liar, {status(kThirdTV, "playing")});
+  EXPECT_EQ(tv->messages.size(), 2u);
+}
+
+TEST_F(WSServerTest, LGRegistryDeviceIsWokenOnlyByItsOwnAddress) {
+  auto registry = std::make_shared<FakeRegistry>();
+  auto tv = std::make_shared<FakeReceiverDevice>(WSReceiverFamily::LG, "lg-uuid", kTV);
+  tv->active = false;
+  registry->devices.push_back(tv);
+  startServer();
+  server_->setReceiverRegistry(WSReceiverFamily::LG, registry);
+  auto spoofer = connect(kOtherTV);
+  sendAndSettle(*spoofer, {status(kTV, "none", "init")});
+  EXPECT_TRUE(registry->activated.empty());
+  EXPECT_TRUE(tv->messages.empty());
+  auto receiver = connect(kTV);
+  sendAndSettle(*receiver, {status(kTV, "none", "init")});
+  ASSERT_EQ(registry->activated.size(), 1u);
+  EXPECT_EQ(tv->messages.size(), 1u);
+  // Active, and no current device: it becomes the current one.
+  tv->active = true;
+  sendAndSettle(*receiver, {status(kTV, "ready")});
+  EXPECT_EQ(host_->selected, std::vector<std::string>{"lg-uuid"});
+}
+
+TEST_F(WSServerTest, FireTVStatusIsRoutedByUuidOrHostFromItsAddress) {
+  auto registry = std::make_shared<FakeRegistry>();
+  auto tv = std::make_shared<FakeReceiverDevice>(WSReceiverFamily::FireTV, "ftv-1", kTV);
+  registry->devices.push_back(tv);
+  startServer();
+  server_->setReceiverRegistry(WSReceiverFamily::FireTV, registry);
+  auto receiver = connect(kTV);
+  sendAndSettle(*receiver,
+                {status("ftv-1", "playing"), R"({"host":"10.77.0.2","message":{"msg":"connected"}})"});
+  EXPECT_EQ(tv->messages.size(), 2u);
+  auto spoofer = connect(kOtherTV);
+  sendAndSettle(*spoofer,
+                {status("ftv-1", "stopped"), R"({"host":"10.77.0.2","message":{"status":"error"}})"});
+  EXPECT_EQ(tv->messages.size(), 2u);
+}
+
+TEST_F(WSServerTest, CurrentFireTVGetsTheAppInformationOnAMessageWithoutUuid) {
+  auto tv = std::make_shared<FakeReceiverDevice>(WSReceiverFamily::FireTV, "ftv-1", kTV);
+  tv->setMrType(CRVNRendererType::RAZ);
+  host_->device = tv;
+  startServer();
+  auto receiver = connect(kTV);
+  sendAndSettle(*receiver, {R"({"message":{"msg":"connected"}})"});
+  ASSERT_EQ(tv->updates.size(), 1u);
+  EXPECT_TRUE(tv->updates[0].contains("deviceType"));
+  EXPECT_TRUE(tv->updates[0].contains("ABTestScenario"));
+}
+
+TEST_F(WSServerTest, OversizedStatusEndsOnlyThatConnection) {
+  auto tv = std::make_shared<FakeReceiverDevice>(WSReceiverFamily::Samsung, kTV, kTV);
+  host_->device = tv;
+  startServer();
+  auto hostile = connect(kOtherTV);
+  ASSERT_TRUE(hostile->sendText(std::string(WSServer::kMaxMessageBytes + 1, ' ')));
+  auto ended = std::async(std::launch::async, [&] { return hostile->waitForEnd(); });
+  pump([&] { return ended.wait_for(0ms) == std::future_status::ready; }, 6s);
+  EXPECT_TRUE(ended.get());
+  auto real = connect(kTV);
+  sendAndSettle(*real, {status(kTV, "playing")});
+  EXPECT_EQ(tv->messages.size(), 1u);
+}
+
+}  // namespace
