@@ -9,7 +9,7 @@
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/mdns/MdnsBrowser.h"
-#include "tests/corvanetvsdk/CRVNDLNA/Zundra/AvahiSandbox.h"
+#include "tests/support/AvahiSandbox.h"
 #include "tests/support/NetworkNamespace.h"
 
 using namespace crvn;

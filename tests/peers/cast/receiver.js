@@ -3,11 +3,12 @@
 // serves a device description over HTTP. Every event goes to stdout as one
 // JSON line; commands arrive on stdin as JSON lines. After the command
 // {"cmd":"fetch","file":F,"bytes":N}, a LOAD makes it GET the loaded URL
-// (loopback addresses only) and save the first N bytes of the body to F.
+// (loopback addresses only, or the addresses of the test's own namespace
+// given as "hosts") and save the first N bytes of the body to F.
 //
 // node receiver.js --host 127.0.0.1 --cert C --key K --app-id ID
 //                  [--name NAME] [--uuid UUID] [--port 8009] [--desc-port 8008]
-//                  [--no-auto-launch] [--load-state PLAYING]
+//                  [--no-auto-launch] [--load-state PLAYING] [--manufacturer 'Google Inc.']
 'use strict';
 
 const castv2 = require('castv2');
@@ -17,7 +18,8 @@ const http = require('http');
 const readline = require('readline');
 
 const args = {host: '127.0.0.1', port: 8009, descPort: 8008, name: 'Test TV',
-              uuid: '0123456789abcdef0123456789abcdef', autoLaunch: true, loadState: 'PLAYING'};
+              uuid: '0123456789abcdef0123456789abcdef', autoLaunch: true, loadState: 'PLAYING',
+              manufacturer: 'Google Inc.'};
 for (let i = 2; i < process.argv.length; i++) {
   const key = process.argv[i];
   const next = () => process.argv[++i];
@@ -31,6 +33,7 @@ for (let i = 2; i < process.argv.length; i++) {
   else if (key === '--uuid') args.uuid = next();
   else if (key === '--no-auto-launch') args.autoLaunch = false;
   else if (key === '--load-state') args.loadState = next();
+  else if (key === '--manufacturer') args.manufacturer = next();
 }
 
 function emit(event) { process.stdout.write(JSON.stringify(Object.assign({time: Date.now()}, event)) + '\n'); }
@@ -119,7 +122,8 @@ function command(line) {
   } else if (cmd.cmd === 'app') {
     state.app = cmd.app;
   } else if (cmd.cmd === 'fetch') {
-    Object.assign(mediaFetch, {armed: true, file: cmd.file, bytes: Number(cmd.bytes), timeoutMs: cmd.timeoutMs || 10000});
+    Object.assign(mediaFetch, {armed: true, file: cmd.file, bytes: Number(cmd.bytes), timeoutMs: cmd.timeoutMs || 10000,
+                               hosts: Array.isArray(cmd.hosts) ? cmd.hosts.map(String) : []});
   } else if (cmd.cmd === 'description') {
     description.enabled = !!cmd.enabled;
   }
@@ -133,8 +137,9 @@ function fetchLoaded(url) {
   mediaFetch.armed = false;
   let target = null;
   try { target = new URL(url); } catch (e) { return emit({event: 'fetched', error: 'bad URL'}); }
-  if (target.protocol !== 'http:' || !/^(127\.\d+\.\d+\.\d+|localhost)$/.test(target.hostname))
-    return emit({event: 'fetched', error: 'not a loopback http URL'});
+  const allowed = /^(127\.\d+\.\d+\.\d+|localhost)$/.test(target.hostname) ||
+                  mediaFetch.hosts.includes(target.hostname);
+  if (target.protocol !== 'http:' || !allowed) return emit({event: 'fetched', error: 'not an allowed http URL'});
   const chunks = [];
   let length = 0;
   let finished = false;
@@ -148,7 +153,8 @@ function fetchLoaded(url) {
     emit({event: 'fetched', status, bytes: body.length,
           sha256: crypto.createHash('sha256').update(body).digest('hex'), error});
   };
-  const request = http.get(target, (response) => {
+  // From the receiver's own address, as a television fetches.
+  const request = http.get(target, {localAddress: args.host}, (response) => {
     response.on('data', (chunk) => {
       chunks.push(chunk);
       length += chunk.length;
@@ -173,7 +179,7 @@ const httpServer = http.createServer((request, response) => {
                '<specVersion><major>1</major><minor>0</minor></specVersion>\n<device>\n' +
                '<deviceType>urn:dial-multiscreen-org:device:dial:1</deviceType>\n' +
                '<friendlyName>\n  ' + args.name + '\n</friendlyName>\n' +
-               '<manufacturer>Google Inc.</manufacturer>\n<modelName>Chromecast</modelName>\n' +
+               '<manufacturer>' + args.manufacturer + '</manufacturer>\n<modelName>Chromecast</modelName>\n' +
                '<UDN>\nuuid:' + args.uuid + '\n</UDN>\n</device>\n</root>\n');
 });
 

@@ -13,8 +13,8 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/values/Json.h"
-#include "tests/corvanetvsdk/CRVNDLNA/Zundra/AvahiSandbox.h"
-#include "tests/corvanetvsdk/CRVNDLNA/Zundra/CastReceiverPeer.h"
+#include "tests/support/AvahiSandbox.h"
+#include "tests/support/CastReceiverPeer.h"
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/TempHome.h"
 

@@ -23,7 +23,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/values/Json.h"
-#include "tests/corvanetvsdk/CRVNDLNA/Zundra/CastReceiverPeer.h"
+#include "tests/support/CastReceiverPeer.h"
 #include "tests/support/CmafFixture.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/FreePorts.h"

@@ -14,7 +14,7 @@
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDefaultMediaReceiverController.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceManager.h"
 #include "platform/values/Json.h"
-#include "tests/corvanetvsdk/CRVNDLNA/Zundra/CastReceiverPeer.h"
+#include "tests/support/CastReceiverPeer.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/TempHome.h"

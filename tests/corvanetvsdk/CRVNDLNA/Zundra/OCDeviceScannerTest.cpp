@@ -7,7 +7,7 @@
 
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceScanner.h"
 #include "platform/dispatch/SerialQueue.h"
-#include "tests/corvanetvsdk/CRVNDLNA/Zundra/AvahiSandbox.h"
+#include "tests/support/AvahiSandbox.h"
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/TempHome.h"
 

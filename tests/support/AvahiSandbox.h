@@ -3,8 +3,7 @@
 // A private Avahi daemon for one test: call after crvn::test::isolateNetwork().
 // The calling thread moves into a new mount namespace with empty /run/dbus
 // and /run/avahi-daemon, where a system bus and avahi-daemon (on loopback,
-// IPv4) start; both are ended by pid with the object. Header-only, so that
-// the platform and the SDK tests share it.
+// IPv4) start; both are ended by pid with the object.
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>

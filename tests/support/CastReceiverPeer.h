@@ -26,6 +26,8 @@ class CastReceiverPeer {
     std::string uuid = "0123456789abcdef0123456789abcdef";
     bool autoLaunch = true;
     std::string loadState = "PLAYING";
+    // A Cast device of another maker than Google is a "CAST" device.
+    std::string manufacturer = "Google Inc.";
   };
 
   explicit CastReceiverPeer(Options options);

@@ -1,4 +1,4 @@
-#include "tests/corvanetvsdk/CRVNDLNA/Zundra/CastReceiverPeer.h"
+#include "tests/support/CastReceiverPeer.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,7 +17,7 @@ namespace {
 
 std::filesystem::path peersDir() {
   const char* source = std::getenv("CRVN_SOURCE_DIR");
-  std::filesystem::path root = source ? source : std::filesystem::path(__FILE__).parent_path() / "../../../..";
+  std::filesystem::path root = source ? source : std::filesystem::path(__FILE__).parent_path() / "../..";
   return root / "tests/peers";
 }
 
@@ -46,7 +46,8 @@ CastReceiverPeer::CastReceiverPeer(Options options) {
                                    "--app-id", options.appId,
                                    "--name",   options.name,
                                    "--uuid",   options.uuid,
-                                   "--load-state", options.loadState};
+                                   "--load-state", options.loadState,
+                                   "--manufacturer", options.manufacturer};
   if (!options.autoLaunch) argv.push_back("--no-auto-launch");
   int toChild[2], fromChild[2];
   if (pipe2(toChild, O_CLOEXEC) != 0) return;
