@@ -32,10 +32,12 @@ function(crvn_add_library name dir)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# crvn_add_test(NAME DIR [DEPS ...] [LABELS ...]): one GoogleTest binary of every
-# source below DIR, its cases registered with CTest one by one.
+# crvn_add_test(NAME DIR [DEPS ...] [LABELS ...] [PEERS "SUITE:peer,peer" ...]):
+# one GoogleTest binary of every source below DIR, its cases registered with
+# CTest one by one. The cases of a PEERS suite also carry the labels of the
+# real peers they start.
 function(crvn_add_test name dir)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;PEERS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
     return()
@@ -58,10 +60,20 @@ function(crvn_add_test name dir)
   # into words, so the properties come from a script CTest reads after the
   # discovered test list.
   set(props "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  set(peer_rules "")
+  foreach(entry IN LISTS ARG_PEERS)
+    string(REPLACE ":" ";" parts "${entry}")
+    list(GET parts 0 suite)
+    list(GET parts 1 peers)
+    string(REPLACE "," ";" peers "${peers}")
+    string(APPEND peer_rules "  if(t MATCHES [==[^${suite}\\.]==])\n    list(APPEND labels [==[${peers}]==])\n  endif()\n")
+  endforeach()
   file(WRITE "${props}"
     "foreach(t IN LISTS ${name}_TESTS)\n"
+    "  set(labels [==[${ARG_LABELS}]==])\n"
+    "${peer_rules}"
     "  set_tests_properties(\"\${t}\" PROPERTIES TIMEOUT ${ARG_TIMEOUT}\n"
-    "    LABELS [==[${ARG_LABELS}]==]\n"
+    "    LABELS \"\${labels}\"\n"
     "    ENVIRONMENT [==[CRVN_SOURCE_DIR=${CMAKE_SOURCE_DIR};CRVN_BUILD_DIR=${CMAKE_BINARY_DIR}]==])\n"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props}")

@@ -1,0 +1,231 @@
+// The whole road of one mirroring to a Cast receiver, with the program's own
+// parts: the receiver stand-in is announced by avahi-daemon in the test's
+// network namespace, the device layer's scanner finds it and the renderer
+// registry lists it, the engine captures an Xvfb display, the playback task
+// hands the stream to the Cast controller, and the stand-in fetches it from
+// the streaming server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "app/engine/DMRManager.h"
+#include "app/engine/MirroringDeviceProfile.h"
+#include "app/engine/MirroringEngine.h"
+#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
+#include "corvanetvsdk/facade/CRVNDeviceLayerWiring.h"
+#include "corvanetvsdk/facade/CRVNServiceManager.h"
+#include "corvanetvsdk/facade/CorvaneTVPrivate.h"
+#include "corvanetvsdk/facade/CorvaneTV.h"
+#include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
+#include "corvanetvsdk/streaming/CMAFFragmentFrame.h"
+#include "platform/capture/DisplayList.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/dispatch/ManualQueue.h"
+#include "platform/values/Json.h"
+#include "tests/app/engine/CaptureTestFakes.h"
+#include "tests/support/AvahiSandbox.h"
+#include "tests/support/CastReceiverPeer.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/NetworkNamespace.h"
+#include "tests/support/SyntheticVideo.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/Xvfb.h"
+
+namespace crvn::enginetest {
+namespace {
+
+using test::CastReceiverPeer;
+using test::castMessage;
+
+constexpr const char* kReceiverUUID = "5ad0c0de5ad0c0de5ad0c0de5ad0c0de";
+
+// The payload of the stand-in's first message of that type, parsed.
+std::optional<Value> firstPayload(const CastReceiverPeer& peer, const std::string& ns, const std::string& type) {
+  auto messages = peer.messagesOfType(ns, type);
+  if (messages.empty()) return std::nullopt;
+  return parseJson(messages.front()["data"].stringOr(""));
+}
+
+// The frames of a masked "/spiegel?chunked=true" body cut anywhere: the
+// fragments of the whole frames, one after the other; empty when a frame
+// does not parse.
+Data fragmentsOfMaskedStream(const std::string& masked, size_t& frames) {
+  Data bytes(masked.size());
+  for (size_t i = 0; i < masked.size(); ++i) bytes[i] = uint8_t(masked[i]) ^ CRVNSettings::CMAFFrameMask;
+  Data fragments;
+  frames = 0;
+  size_t offset = 0;
+  while (bytes.size() - offset >= CMAFFragmentFrame::kHeaderLength) {
+    const uint8_t* head = bytes.data() + offset;
+    const size_t length = size_t(head[4]) | size_t(head[5]) << 8 | size_t(head[6]) << 16 | size_t(head[7]) << 24;
+    if (bytes.size() - offset - CMAFFragmentFrame::kHeaderLength < length) break;  // cut by the fetch
+    size_t consumed = 0;
+    auto frame = CMAFFragmentFrame::parse(head, bytes.size() - offset, consumed);
+    if (!frame || consumed == 0) return {};
+    fragments.insert(fragments.end(), frame->fragment.begin(), frame->fragment.end());
+    offset += consumed;
+    ++frames;
+  }
+  return fragments;
+}
+
+class CastMirroringEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::isolateNetwork()) GTEST_SKIP() << "no permission to make a network namespace";
+    if (auto reason = CastReceiverPeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+    // The streaming server serves on the address of the default route.
+    lan = std::make_unique<test::VethPair>("crvn0", "crvn0p", "10.77.0.1/24", "10.77.0.2");
+    ASSERT_TRUE(lan->ok());
+    avahi = std::make_unique<test::AvahiSandbox>();
+    if (!avahi->error().empty()) GTEST_SKIP() << avahi->error();
+    capturetest::useSourceResources();
+    setenv("PULSE_SERVER", ("unix:" + (home.path() / "no-server").string()).c_str(), 1);
+    UserDefaults::standard().set("enableAudio", Value(false));
+    previousMain = mainQueuePtr();
+    setMainQueue(main);
+  }
+  void TearDown() override {
+    if (!previousMain) return;
+    CorvaneTVPrivate::sharedInstance().terminateAllServices();
+    main->runUntilIdle();
+    MirroringDeviceProfile::setCurrent({});
+    setMainQueue(previousMain);
+  }
+  // Runs the main queue on this thread until the condition holds (real time,
+  // bounded: the peers answer over the network).
+  bool pumpUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      main->runUntilIdle();
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  // The device layer as the program wires it, started by the device selection.
+  std::shared_ptr<DMRManager> startDeviceLayer() {
+    CRVNDeviceLayerWiring::install(media.path());
+    auto engine = MirroringEngine::sharedInstance();
+    engine->setCapturedDisplayID(DisplayList::mainDisplayID());
+    auto dmr = DMRManager::sharedInstance();
+    main->runUntilIdle();
+    return dmr;
+  }
+  // Waits until the device selection lists a device of that name.
+  DMRManager::Device waitForDevice(DMRManager& dmr, const std::string& name) {
+    DMRManager::Device found;
+    pumpUntil([&] {
+      for (const auto& device : dmr.supportedDevices())
+        if (device->friendlyName() == name) found = device;
+      return found != nullptr;
+    });
+    return found;
+  }
+
+  test::TempHome home;
+  test::TempDir media;
+  std::unique_ptr<test::VethPair> lan;
+  std::unique_ptr<test::AvahiSandbox> avahi;
+  std::shared_ptr<ManualQueue> main = ManualQueue::create();
+  std::shared_ptr<DispatchQueue> previousMain;
+};
+
+TEST_F(CastMirroringEndToEndTest, AReceiverFoundOnTheNetworkMirrorsTheDisplayUntilTheStop) {
+  test::Xvfb xvfb(1280, 720);
+  ASSERT_TRUE(xvfb.running()) << xvfb.error();
+  auto painter = test::ChildProcess::start(
+      {"ffplay", "-v", "error", "-an", "-fs", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=15"},
+      // No session bus: SDL would otherwise autolaunch one that outlives the test.
+      {.environment = {{"DISPLAY", xvfb.displayName()},
+                       {"SDL_AUDIODRIVER", "dummy"},
+                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvanetv-test-bus"}}});
+  ASSERT_TRUE(painter) << "no moving picture";
+
+  CastReceiverPeer receiver({.host = "127.0.0.1",
+                             .appId = "",
+                             .name = "Stand-in TV",
+                             .uuid = kReceiverUUID,
+                             .autoLaunch = true,
+                             .loadState = "PLAYING",
+                             .manufacturer = "Stand-in Electronics"});
+  ASSERT_TRUE(receiver.ready());
+  const auto fetched = (media.path() / "fetched.bin").string();
+  // The server's address is the namespace's own veth end.
+  receiver.command(Dict{{"cmd", "fetch"},
+                        {"file", fetched},
+                        {"bytes", int64_t(400000)},
+                        {"timeoutMs", int64_t(30000)},
+                        {"hosts", Array{Value("10.77.0.1")}}});
+  ASSERT_GT(avahi->publish("Stand-in TV", "_googlecast._tcp", 8009,
+                           {std::string("id=") + kReceiverUUID, "md=Chromecast", "fn=Stand-in TV"}),
+            0);
+
+  auto dmr = startDeviceLayer();
+  auto engine = MirroringEngine::sharedInstance();
+  auto& facade = CorvaneTV_DevicesAndMedia::sharedInstance();
+  auto device = waitForDevice(*dmr, "Stand-in TV");
+  ASSERT_NE(device, nullptr) << "the stand-in was not found";
+  EXPECT_EQ(device->alias(), "CAST");
+  dmr->setCurrentDevice(device);
+
+  engine->startMirroring();
+  ASSERT_TRUE(pumpUntil([&] { return !receiver.messagesOfType(kOCMediaNamespace, "LOAD").empty(); }))
+      << "no LOAD reached the stand-in";
+  EXPECT_FALSE(receiver.messagesOfType(kOCReceiverNamespace, "LAUNCH").empty());
+  EXPECT_EQ(CRVNServiceManager::defaultManager().mediaControllerWrapper()->currentDevice(), device);
+  const auto load = firstPayload(receiver, kOCMediaNamespace, "LOAD");
+  ASSERT_TRUE(load);
+  const auto server = CorvaneTV::HttpServerURL();
+  ASSERT_TRUE(server);
+  EXPECT_EQ((*load)["media"]["contentId"].stringOr(""), *server + "/spiegel?alias=CAST&chunked=true");
+
+  // The stand-in's fetch: masked frames that unmask to H.264 in fragmented MP4.
+  std::optional<Value> fetch;
+  ASSERT_TRUE(pumpUntil([&] {
+    fetch = receiver.waitFor([](const Value& e) { return e["event"].stringOr("") == "fetched"; },
+                             std::chrono::milliseconds(1));
+    return fetch.has_value();
+  }, std::chrono::seconds(45)));
+  EXPECT_EQ((*fetch)["status"], Value(int64_t(200))) << writeJson(*fetch).value_or("");
+  std::ifstream file(fetched, std::ios::binary);
+  const std::string body((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  size_t frames = 0;
+  const Data fragments = fragmentsOfMaskedStream(body, frames);
+  ASSERT_GE(frames, 2u) << body.size() << " bytes fetched";
+  const auto mp4 = media.path() / "fetched.mp4";
+  std::ofstream(mp4, std::ios::binary).write(reinterpret_cast<const char*>(fragments.data()),
+                                             std::streamsize(fragments.size()));
+  int status = -1;
+  const std::string probe = test::commandOutput(
+      "ffprobe -v error -select_streams v -show_entries stream=codec_name -of default=nw=1 " + mp4.string(),
+      &status);
+  EXPECT_EQ(status, 0) << probe;
+  EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
+
+  // The stand-in reports PLAYING: the facade shows it and the engine mirrors.
+  ASSERT_TRUE(pumpUntil([&] {
+    return facade.transportState() == CRVNDeviceTransportState::Playing &&
+           engine->currentState() == int(MirroringEngineState::mirroring);
+  })) << "facade " << int(facade.transportState()) << ", engine " << engine->currentState();
+
+  // The stop reaches the stand-in; everything returns to rest.
+  engine->stopMirroring();
+  ASSERT_TRUE(pumpUntil([&] {
+    return !receiver.messagesOfType(kOCMediaNamespace, "STOP").empty() ||
+           !receiver.messagesOfType(kOCReceiverNamespace, "STOP").empty();
+  })) << "no STOP reached the stand-in";
+  ASSERT_TRUE(pumpUntil([&] { return engine->currentState() == int(MirroringEngineState::idle); }))
+      << "engine " << engine->currentState();
+  EXPECT_EQ(facade.transportState(), CRVNDeviceTransportState::Stopped);
+  EXPECT_EQ(engine->captureEngine(), nullptr);
+}
+
+}  // namespace
+}  // namespace crvn::enginetest
