@@ -197,11 +197,10 @@ void RAZDevice::parsePlaybackState(const Value& content) {
       lastStatus_ = status;
     }
   }
-  static const std::pair<const char*, int32_t> kStates[] = {{"playing", kStatePlaying}, {"paused", kStatePaused},
-                                                            {"stopped", kStateStopped}, {"buffering", kStateBuffering},
-                                                            {"finished", kStateFinished}, {"error", kStateError}};
-  for (const auto& [name, state] : kStates)
-    if (status == name) playbackState_ = state;
+  // "ready" and "none" leave the state as it was.
+  const auto state = receiverPlaybackStateFromStatus(status);
+  if (state && *state != ReceiverPlaybackState::ready && *state != ReceiverPlaybackState::none)
+    playbackState_ = *state;
   Dict userInfo;
   if (const auto* object = content.asDict()) userInfo = *object;
   NotificationCenter::defaultCenter().post(Notification(

@@ -11,6 +11,7 @@
 #include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
 #include "corvanetvsdk/tvapps/OONCMAFStreamer.h"
 #include "corvanetvsdk/tvapps/RAZDeviceDelegate.h"
+#include "corvanetvsdk/tvapps/ReceiverPlaybackState.h"
 
 namespace crvn {
 
@@ -27,9 +28,6 @@ class RAZDevice : public CRVNRendererDevice, public std::enable_shared_from_this
       "CRVNWSMediaPlaybackProgressNotificationForDeviceAndMedia";
   // The address a player is told to ping; what it does with it is its own affair.
   static constexpr const char* kPingURL = "https://www.example.com/";
-  // ReceiverPlaybackState values the player reports.
-  static constexpr int32_t kStatePlaying = 2, kStateBuffering = 3, kStatePaused = 4, kStateFinished = 5,
-                           kStateStopped = 6, kStateError = 7;
 
   // Whether an address is one a device discovered on the local network has;
   // only such a relay-supplied host is kept. Installed by the device layer.
@@ -66,7 +64,7 @@ class RAZDevice : public CRVNRendererDevice, public std::enable_shared_from_this
   std::optional<std::string> proxyID() const;
   const std::weak_ptr<RAZDeviceDelegate>& delegate() const { return delegate_; }
   std::shared_ptr<OONCMAFStreamer> streamer() const;
-  int32_t playbackState() const { return playbackState_.load(); }
+  ReceiverPlaybackState playbackState() const { return playbackState_.load(); }
   bool rotateOnDevice() const { return rotateOnDevice_.load(); }
   bool proxyrequired() const { return proxyrequired_.load(); }
   bool cMAF() const { return cMAF_.load(); }
@@ -82,7 +80,7 @@ class RAZDevice : public CRVNRendererDevice, public std::enable_shared_from_this
   const std::string remoteID_;
   const std::string sessionID_;
   const std::weak_ptr<RAZDeviceDelegate> delegate_;
-  std::atomic<int32_t> playbackState_{0};
+  std::atomic<ReceiverPlaybackState> playbackState_{ReceiverPlaybackState::none};
   std::atomic<bool> rotateOnDevice_{true};
   std::atomic<bool> proxyrequired_{true};
   std::atomic<bool> cMAF_{false};

@@ -148,9 +148,9 @@ TEST_F(RAZFinderReports, PlaybackReportsReachTheirPlayer) {
   NotificationCenter::defaultCenter().addObserver(this, RAZDevice::kPlaybackProgressNotification, nullptr,
                                                   [&](const Notification&) { ++posted; });
   receive(Dict{{"contenttype", "PLAYBACKSTATE"}, {"peer", "p1"}, {"content", Dict{{"status", "paused"}}}});
-  EXPECT_EQ(device->playbackState(), RAZDevice::kStatePaused);
+  EXPECT_EQ(device->playbackState(), ReceiverPlaybackState::paused);
   receive(Dict{{"contenttype", "PLAYBACKSTATE"}, {"peer", "p1"}, {"content", Dict{{"status", "ready"}}}});
-  EXPECT_EQ(device->playbackState(), RAZDevice::kStatePaused);
+  EXPECT_EQ(device->playbackState(), ReceiverPlaybackState::paused);
   EXPECT_EQ(posted, 2);
   NotificationCenter::defaultCenter().removeObserver(this);
 }

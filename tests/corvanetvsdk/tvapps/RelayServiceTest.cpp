@@ -114,17 +114,17 @@ TEST_F(RelayService, ThePlayerBecomesADeviceAndPlayPauseSeekAndStopReachIt) {
   };
   finder->playMedia("mirror://RizEvuzed", "video/mp2t", record);
   ASSERT_TRUE(command("PLAY"));
-  EXPECT_TRUE(eventually([&] { return device->playbackState() == RAZDevice::kStatePlaying; }));
+  EXPECT_TRUE(eventually([&] { return device->playbackState() == ReceiverPlaybackState::playing; }));
   finder->pauseMediaOnDevice(record);
   ASSERT_TRUE(command("PAUSE"));
-  EXPECT_TRUE(eventually([&] { return device->playbackState() == RAZDevice::kStatePaused; }));
+  EXPECT_TRUE(eventually([&] { return device->playbackState() == ReceiverPlaybackState::paused; }));
   finder->seekMedia(75, record);
   ASSERT_TRUE(command("SEEK_75"));
   finder->resumeMediaOnDevice(record);
   ASSERT_TRUE(command("RESUME"));
   finder->stopMediaOnDevice(device);
   ASSERT_TRUE(command("STOP"));
-  EXPECT_TRUE(eventually([&] { return device->playbackState() == RAZDevice::kStateStopped; }));
+  EXPECT_TRUE(eventually([&] { return device->playbackState() == ReceiverPlaybackState::stopped; }));
 }
 
 TEST_F(RelayService, RelayedCMAFPiecesReassembleIntoTheFramedFragmentsInOrder) {
