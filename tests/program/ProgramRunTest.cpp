@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/program/AccessibilitySession.h"
+#include "tests/program/ProgramSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/TempHome.h"
@@ -15,20 +17,11 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using crvn::test::programPath;
+using crvn::test::readFile;
+using crvn::test::usePrivateRuntimeFolder;
 
 namespace {
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-fs::path programPath() {
-  const char* build = getenv("CRVN_BUILD_DIR");
-  return fs::path(build ? build : ".") / "app" / "corvanetv";
-}
 
 // Starts the program, waits until its log says the device layer started,
 // stops it with SIGINT and returns its exit status (-1 on any failure).
@@ -56,15 +49,6 @@ int runUntilStarted(const fs::path& log) {
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
   return -1;
-}
-
-// A runtime folder of the private home, so that programs of parallel tests
-// never meet through their single-instance socket.
-void usePrivateRuntimeFolder(const crvn::test::TempHome& home) {
-  const fs::path runtime = home.path() / "run";
-  fs::create_directories(runtime);
-  fs::permissions(runtime, fs::perms::owner_all);
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 }
 
 }  // namespace
@@ -136,46 +120,26 @@ TEST(ProgramRunTest, ASecondLaunchHandsOverToTheRunningProgram) {
 }
 
 TEST(ProgramRunTest, ThePopoverIsDrivenThroughAccessibility) {
-  if (access("/usr/libexec/at-spi-bus-launcher", X_OK) != 0) GTEST_SKIP() << "at-spi2-core is not installed";
   crvn::test::TempHome home;
   usePrivateRuntimeFolder(home);
+  crvn::test::AccessibilitySession accessibility;
+  if (!accessibility.error().empty()) GTEST_SKIP() << accessibility.error();
   crvn::test::Xvfb display(1280, 800);
   ASSERT_TRUE(display.running()) << display.error();
-  // A private session bus: its address comes on descriptor 3.
-  int addressPipe[2];
-  ASSERT_EQ(pipe(addressPipe), 0);
-  auto bus = crvn::test::ChildProcess::start({"dbus-daemon", "--session", "--nofork", "--print-address=3"},
-                                             {.fd3 = addressPipe[1]});
-  close(addressPipe[1]);
-  ASSERT_TRUE(bus);
-  std::string address;
-  char c;
-  while (read(addressPipe[0], &c, 1) == 1 && c != '\n') address += c;
-  close(addressPipe[0]);
-  ASSERT_FALSE(address.empty());
-  const std::map<std::string, std::string> session = {{"DBUS_SESSION_BUS_ADDRESS", address},
-                                                      {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
-                                                      {"QT_ACCESSIBILITY", "1"}};
-  auto atspi = crvn::test::ChildProcess::start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
-                                               {.environment = session});
-  ASSERT_TRUE(atspi);
-  auto program = crvn::test::ChildProcess::start({programPath().string()},
-                                                 {.environment = session, .outputFile = (home.path() / "out.txt").string()});
+  auto program = crvn::test::ChildProcess::start(
+      {programPath().string()},
+      {.environment = accessibility.environment(), .outputFile = (home.path() / "out.txt").string()});
   ASSERT_TRUE(program);
 
-  const char* source = getenv("CRVN_SOURCE_DIR");
-  const std::string driver = std::string(source ? source : ".") + "/tests/peers/atspi_driver.py";
-  const fs::path steps = home.path() / "steps.txt";
-  auto run = crvn::test::ChildProcess::start(
-      {"/usr/bin/python3", driver, "corvanetv", "expect:push button:Start Mirroring", "expect:combo box:TV",
-       "expect:check box:Scale Display to Fit the TV Screen", "press:page tab:Play a File",
-       "expect:push button:Choose a Movie File…", "expect:push button:Application menu",
-       "press:page tab:Screen Mirroring", "expect:push button:Start Mirroring"},
-      {.environment = session, .outputFile = steps.string()});
-  ASSERT_TRUE(run);
-  EXPECT_EQ(run->waitForExit(std::chrono::seconds(90)), 0) << readFile(steps);
+  std::string report;
+  EXPECT_EQ(accessibility.drive("corvanetv",
+                                {"expect:push button:Start Mirroring", "expect:combo box:TV",
+                                 "expect:check box:Scale Display to Fit the TV Screen", "press:page tab:Play a File",
+                                 "expect:push button:Choose a Movie File…", "expect:push button:Application menu",
+                                 "press:page tab:Screen Mirroring", "expect:push button:Start Mirroring"},
+                                home.path(), report),
+            0)
+      << report;
   kill(program->pid(), SIGINT);
   EXPECT_EQ(program->waitForExit(std::chrono::seconds(20)), 0) << readFile(home.path() / "out.txt");
-  atspi->stop();
-  bus->stop();
 }
