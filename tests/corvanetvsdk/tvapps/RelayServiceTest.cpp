@@ -15,7 +15,7 @@
 #include "corvanetvsdk/tvapps/RAZFinder.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/websocket/WebSocketClient.h"
-#include "tests/corvanetvsdk/tvapps/RelayServicePeer.h"
+#include "tests/support/RelayServicePeer.h"
 #include "tests/corvanetvsdk/tvapps/RelayTestSupport.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/SyntheticVideo.h"

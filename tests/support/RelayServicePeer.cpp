@@ -1,4 +1,4 @@
-#include "tests/corvanetvsdk/tvapps/RelayServicePeer.h"
+#include "tests/support/RelayServicePeer.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,7 +16,7 @@ namespace {
 
 std::filesystem::path peersDir() {
   const char* source = std::getenv("CRVN_SOURCE_DIR");
-  std::filesystem::path root = source ? source : std::filesystem::path(__FILE__).parent_path() / "../../../..";
+  std::filesystem::path root = source ? source : std::filesystem::path(__FILE__).parent_path() / "../..";
   return root / "tests/peers";
 }
 
