@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSignalBlocker>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -19,6 +20,7 @@
 #include "app/ui/WidgetText.h"
 #include "app/ui/UiTexts.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "platform/audio/AudioSystem.h"
 #include "platform/capture/DisplayList.h"
 #include "platform/capture/WindowList.h"
 #include "platform/defaults/UserDefaults.h"
@@ -44,7 +46,8 @@ MirroringScreenVC::MirroringScreenVC(MainViewController& mainViewController, QWi
   layout->addWidget(sourcePopup_);
   enableAudioCheckbox_ = named(new QCheckBox(QStringLiteral("Play the computer's sound on TV"), this),
                                "enableAudioCheckbox", QStringLiteral("Play the computer's sound on TV"));
-  connect(enableAudioCheckbox_, &QCheckBox::clicked, this, [this](bool on) { enableAudio(on); });
+  // Toggled, not clicked: assistive technologies toggle a check box without a click.
+  connect(enableAudioCheckbox_, &QCheckBox::toggled, this, [this](bool on) { enableAudio(on); });
   layout->addWidget(enableAudioCheckbox_);
   scaleDisplayCheckbox_ = named(new QCheckBox(QStringLiteral("Scale Display to Fit the TV Screen"), this),
                                 "scaleDisplayCheckbox", QStringLiteral("Scale Display to Fit the TV Screen"));
@@ -384,7 +387,10 @@ void MirroringScreenVC::handleTVStateChange() {
 void MirroringScreenVC::setIsAudioEnabled(bool enabled) {
   isAudioEnabled_ = enabled;
   UserDefaults::standard().set("enableAudio", enabled);
-  enableAudioCheckbox_->setChecked(enabled);
+  {
+    const QSignalBlocker quiet(enableAudioCheckbox_);
+    enableAudioCheckbox_->setChecked(enabled);
+  }
   CRVNLog(this, enabled ? "Enable the system audio" : "Disable the system audio");
 }
 
@@ -396,6 +402,7 @@ void MirroringScreenVC::enableAudio(bool clickedOn) {
   if (!clickedOn) return;
   if (!AudioDriverManager::sharedInstance().isValidAudioDriverInstalled()) {
     showEnableAudioHelp();
+    const QSignalBlocker quiet(enableAudioCheckbox_);
     enableAudioCheckbox_->setChecked(false);
     return;
   }
@@ -406,6 +413,11 @@ void MirroringScreenVC::showEnableAudioHelp() {
   auto& drivers = AudioDriverManager::sharedInstance();
   if (drivers.isValidAudioDriverInstalled()) return;
   const bool installed = drivers.isAudioDriverInstalled();
+  // The driver comes with the program: a sound server that takes it is where it installs.
+  if (!installed && AudioSystem::sinks()) {
+    showInstallAudioDriverPrompt();
+    return;
+  }
   const QString host = QString::fromLatin1(texts::kProductWebsiteHost);
   QString title;
   QString text;
@@ -415,7 +427,7 @@ void MirroringScreenVC::showEnableAudioHelp() {
     text = QStringLiteral("We have significantly improved the CorvaneTV Audio Driver! Please download it for free from ") +
            host + QStringLiteral(" and install the new driver on your Mac.");
   } else {
-    // The driver is a sound server module here: no installer package comes with the program.
+    // No sound server to install the driver into.
     CRVNLog(this, "ERROR: Missing the audio driver installer in the app bundle!");
     CRVNLog(this, "Explain the user how to download and install the audio driver");
     title = QStringLiteral("Install the Audio Driver");
@@ -446,6 +458,26 @@ void MirroringScreenVC::showEnableAudioHelp() {
         }
         main->refreshMainSubviewForcingSwitch(true);
         if (close) main->closePopover();
+      });
+}
+
+void MirroringScreenVC::showInstallAudioDriverPrompt() {
+  CRVNLog(this, "Prompt the user to install the audio driver (run the embedded installer)");
+  AppDelegate::trackGoogleAnalyticsEventWithAction("Show help on enabling audio", std::nullopt);
+  main_.showAlertWithMessageText(
+      QStringLiteral("Install the Audio Driver"),
+      QStringLiteral("The CorvaneTV audio driver is required to capture audio from Mac and send it to TV. The installer "
+                     "will run now. After the driver installation, you can play the Mac audio on TV."),
+      MainViewController::Style::informational, {QStringLiteral("Install"), QStringLiteral("Disable sound")}, QString(),
+      [main = &main_](int response) {
+        if (response == EmbeddedAlert::kReplacedResponse) return;
+        const bool install = response == EmbeddedAlert::kFirstButtonResponse;
+        const char* what = install ? "User runs the audio driver installer" : "User rejects to run the audio driver installer";
+        CRVNLog(main, what);
+        AppDelegate::trackGoogleAnalyticsEventWithAction(what, std::nullopt);
+        if (install) AudioDriverManager::sharedInstance().installAudioDriver();
+        main->refreshMainSubviewForcingSwitch(true);
+        if (install) main->closePopover();
       });
 }
 

@@ -47,6 +47,8 @@ class MirroringScreenVC final : public QWidget {
   void setIsAudioEnabled(bool enabled);
   void enableAudio(bool clickedOn);
   void showEnableAudioHelp();
+  // The driver installs with the program: the prompt offers to install it.
+  void showInstallAudioDriverPrompt();
 
   QComboBox* sourcePopup() const { return sourcePopup_; }
   QPushButton* startStopButton() const { return startStopButton_; }
