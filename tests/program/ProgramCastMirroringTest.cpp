@@ -6,16 +6,23 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
+#include "platform/values/Json.h"
 #include "tests/program/AccessibilitySession.h"
 #include "tests/program/ProgramSupport.h"
 #include "tests/support/AvahiSandbox.h"
 #include "tests/support/CastReceiverPeer.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/MaskedCmafStream.h"
 #include "tests/support/NetworkNamespace.h"
+#include "tests/support/PulseDaemon.h"
+#include "tests/support/SyntheticVideo.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/ToneAnalysis.h"
 #include "tests/support/Xvfb.h"
 
 namespace crvn::test {
@@ -33,80 +40,161 @@ bool waitForText(const std::filesystem::path& file, const std::string& text, std
   return false;
 }
 
-TEST(ProgramCastMirroringTest, TheUserMirrorsTheScreenToTheReceiverAndStops) {
-  if (!isolateNetwork()) GTEST_SKIP() << "no permission to make a network namespace";
-  if (auto reason = CastReceiverPeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
-  // The streaming server serves on the address of the default route.
-  VethPair lan("va", "vb", "10.77.0.1/24", "10.77.0.2");
-  ASSERT_TRUE(lan.ok());
-  AvahiSandbox avahi;
-  if (!avahi.error().empty()) GTEST_SKIP() << avahi.error();
+class ProgramCastMirroringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!isolateNetwork()) GTEST_SKIP() << "no permission to make a network namespace";
+    if (auto reason = CastReceiverPeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+    // The streaming server serves on the address of the default route.
+    lan = std::make_unique<VethPair>("va", "vb", "10.77.0.1/24", "10.77.0.2");
+    ASSERT_TRUE(lan->ok());
+    avahi = std::make_unique<AvahiSandbox>();
+    if (!avahi->error().empty()) GTEST_SKIP() << avahi->error();
+    usePrivateRuntimeFolder(home);
+    accessibility = std::make_unique<AccessibilitySession>();
+    if (!accessibility->error().empty()) GTEST_SKIP() << accessibility->error();
+
+    receiver = std::make_unique<CastReceiverPeer>(CastReceiverPeer::Options{.host = "127.0.0.1",
+                                                                            .appId = "",
+                                                                            .name = "Stand-in TV",
+                                                                            .uuid = "c0ffee00c0ffee00c0ffee00c0ffee00",
+                                                                            .autoLaunch = true,
+                                                                            .loadState = "PLAYING",
+                                                                            .manufacturer = "Stand-in Electronics"});
+    ASSERT_TRUE(receiver->ready());
+    receiver->command(Dict{{"cmd", "fetch"},
+                           {"file", fetched().string()},
+                           {"bytes", int64_t(400000)},
+                           {"timeoutMs", int64_t(30000)},
+                           {"hosts", Array{Value("10.77.0.1")}}});
+    ASSERT_GT(avahi->publish("Stand-in TV", "_googlecast._tcp", 8009,
+                             {"id=c0ffee00c0ffee00c0ffee00c0ffee00", "md=Chromecast", "fn=Stand-in TV"}),
+              0);
+
+    display = std::make_unique<Xvfb>(1280, 720);
+    ASSERT_TRUE(display->running()) << display->error();
+    painter = ChildProcess::start(
+        {"ffplay", "-v", "error", "-an", "-fs", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=15"},
+        {.environment = {{"SDL_AUDIODRIVER", "dummy"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}}});
+    ASSERT_TRUE(painter) << "no moving picture";
+  }
+  void TearDown() override { stopProgram(); }
+
+  // Ends the program as Ctrl-C does; it quits cleanly.
+  void stopProgram() {
+    if (!program) return;
+    kill(program->pid(), SIGINT);
+    EXPECT_EQ(program->waitForExit(20s), 0) << readFile(home.path() / "out.txt");
+    program.reset();
+  }
+
+  // Starts the program with the sound server and waits until it lists the stand-in.
+  void startProgram(const std::string& soundServer) {
+    auto environment = accessibility->environment();
+    environment["PULSE_SERVER"] = soundServer;
+    program = ChildProcess::start({programPath().string()},
+                                  {.environment = environment, .outputFile = (home.path() / "out.txt").string()});
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(waitForText(log(), "Add a supported device \"Stand-in TV\"")) << "the stand-in was not found";
+  }
+  int drive(const std::vector<std::string>& steps, std::string& report) {
+    return accessibility->drive("corvanetv", steps, home.path(), report);
+  }
+  std::filesystem::path log() const { return home.path() / ".local/state/CorvaneTV/corvanetv.log"; }
+  std::filesystem::path fetched() const { return home.path() / "fetched.bin"; }
+
+  // The streams ffprobe finds in what the stand-in fetched, unmasked.
+  std::string fetchedStreams() {
+    const auto fetch = receiver->waitFor([](const Value& e) { return e["event"].stringOr("") == "fetched"; }, 30s);
+    if (!fetch) return "nothing fetched";
+    if ((*fetch)["status"] != Value(int64_t(200))) return "fetch status " + writeJson(*fetch).value_or("");
+    const std::string body = readFile(fetched());
+    size_t frames = 0;
+    const Data fragments = fragmentsOfMaskedStream(body, frames);
+    const auto mp4 = home.path() / "fetched.mp4";
+    std::ofstream(mp4, std::ios::binary)
+        .write(reinterpret_cast<const char*>(fragments.data()), std::streamsize(fragments.size()));
+    int status = -1;
+    const std::string streams = commandOutput(
+        "ffprobe -v error -show_entries stream=codec_name -of default=nw=1 " + mp4.string(), &status);
+    return std::to_string(frames) + " frames, status " + std::to_string(status) + "\n" + streams;
+  }
+  // A STOP of the media or of the receiver application reached the stand-in.
+  bool stopReachesTheReceiver() {
+    return receiver
+        ->waitFor(
+            [&](const Value& event) {
+              return castMessage(kOCMediaNamespace, "STOP")(event) ||
+                     castMessage(kOCReceiverNamespace, "STOP")(event);
+            },
+            30s)
+        .has_value();
+  }
+
   TempHome home;
-  usePrivateRuntimeFolder(home);
-  AccessibilitySession accessibility;
-  if (!accessibility.error().empty()) GTEST_SKIP() << accessibility.error();
+  std::unique_ptr<VethPair> lan;
+  std::unique_ptr<AvahiSandbox> avahi;
+  std::unique_ptr<AccessibilitySession> accessibility;
+  std::unique_ptr<CastReceiverPeer> receiver;
+  std::unique_ptr<Xvfb> display;
+  std::unique_ptr<ChildProcess> painter;
+  std::unique_ptr<ChildProcess> program;
+};
 
-  CastReceiverPeer receiver({.host = "127.0.0.1",
-                             .appId = "",
-                             .name = "Stand-in TV",
-                             .uuid = "c0ffee00c0ffee00c0ffee00c0ffee00",
-                             .autoLaunch = true,
-                             .loadState = "PLAYING",
-                             .manufacturer = "Stand-in Electronics"});
-  ASSERT_TRUE(receiver.ready());
-  const auto fetched = (home.path() / "fetched.bin").string();
-  receiver.command(Dict{{"cmd", "fetch"},
-                        {"file", fetched},
-                        {"bytes", int64_t(200000)},
-                        {"timeoutMs", int64_t(30000)},
-                        {"hosts", Array{Value("10.77.0.1")}}});
-  ASSERT_GT(avahi.publish("Stand-in TV", "_googlecast._tcp", 8009,
-                          {"id=c0ffee00c0ffee00c0ffee00c0ffee00", "md=Chromecast", "fn=Stand-in TV"}),
-            0);
+TEST_F(ProgramCastMirroringTest, TheUserMirrorsTheScreenToTheReceiverAndStops) {
+  startProgram("unix:" + (home.path() / "no-sound-server").string());
+  std::string report;
+  // The device menu shows its current device as its name.
+  ASSERT_EQ(drive({"expect:combo box:Stand-in TV", "press:push button:Start Mirroring",
+                   "expect:push button:Stop Mirroring"},
+                  report),
+            0)
+      << report;
+  ASSERT_TRUE(receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s)) << "no LOAD reached the stand-in";
+  const std::string streams = fetchedStreams();
+  EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams;
+  ASSERT_EQ(drive({"press:push button:Stop Mirroring"}, report), 0) << report;
+  EXPECT_TRUE(stopReachesTheReceiver()) << "no STOP reached the stand-in";
+  EXPECT_EQ(drive({"expect:push button:Start Mirroring"}, report), 0) << report;
+}
 
-  Xvfb display(1280, 720);
-  ASSERT_TRUE(display.running()) << display.error();
-  auto painter = ChildProcess::start(
-      {"ffplay", "-v", "error", "-an", "-fs", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=15"},
-      {.environment = {{"SDL_AUDIODRIVER", "dummy"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}}});
-  ASSERT_TRUE(painter) << "no moving picture";
-
-  auto environment = accessibility.environment();
-  environment["PULSE_SERVER"] = "unix:" + (home.path() / "no-sound-server").string();
-  auto program = ChildProcess::start({programPath().string()},
-                                     {.environment = environment, .outputFile = (home.path() / "out.txt").string()});
-  ASSERT_TRUE(program);
-  const auto log = home.path() / ".local/state/CorvaneTV/corvanetv.log";
-  ASSERT_TRUE(waitForText(log, "Add a supported device \"Stand-in TV\"")) << "the stand-in was not found";
+// The sound option installs the virtual driver at the user's word; the
+// stream then carries the system sound, and the user's output comes back
+// after the stop.
+TEST_F(ProgramCastMirroringTest, TheSystemSoundGoesWithTheScreenAndTheOutputComesBack) {
+  PulseDaemon pulse;
+  ASSERT_TRUE(pulse.running()) << pulse.error();
+  ASSERT_TRUE(pulse.loadNullSink("test_speakers", "Test Speakers"));
+  ASSERT_TRUE(pulse.setDefaultSink("test_speakers"));
+  ASSERT_TRUE(writeToneWav(home.path() / "tone.wav", 1000, 120));
+  auto tone = pulse.startClient({"paplay", (home.path() / "tone.wav").string()});
+  ASSERT_TRUE(tone);
+  startProgram(pulse.serverAddress());
 
   std::string report;
-  ASSERT_EQ(accessibility.drive("corvanetv",
-                                // The device menu shows its current device as its name.
-                                {"expect:combo box:Stand-in TV", "press:push button:Start Mirroring",
-                                 "expect:push button:Stop Mirroring"},
-                                home.path(), report),
+  ASSERT_EQ(drive({"press:check box:Play the computer's sound on TV", "press:push button:Install"}, report), 0)
+      << report << readFile(log());
+  ASSERT_TRUE(waitForText(log(), "Loaded the audio driver")) << readFile(log());
+  ASSERT_EQ(drive({"press:check box:Play the computer's sound on TV", "press:push button:Start Mirroring",
+                   "expect:push button:Stop Mirroring"},
+                  report),
             0)
       << report;
-  ASSERT_TRUE(receiver.waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s)) << "no LOAD reached the stand-in";
-  const auto fetch = receiver.waitFor([](const Value& e) { return e["event"].stringOr("") == "fetched"; }, 30s);
-  ASSERT_TRUE(fetch);
-  EXPECT_EQ((*fetch)["status"], Value(int64_t(200)));
-  EXPECT_EQ((*fetch)["bytes"], Value(int64_t(200000)));
-  ASSERT_EQ(accessibility.drive("corvanetv", {"press:push button:Stop Mirroring"},
-                                home.path(), report),
-            0)
-      << report;
-  EXPECT_TRUE(receiver.waitFor(
-      [&](const Value& event) {
-        return castMessage(kOCMediaNamespace, "STOP")(event) || castMessage(kOCReceiverNamespace, "STOP")(event);
-      },
-      30s))
-      << "no STOP reached the stand-in";
-  EXPECT_EQ(accessibility.drive("corvanetv", {"expect:push button:Start Mirroring"}, home.path(), report), 0)
-      << report;
+  ASSERT_TRUE(waitForText(log(), "Enable the system audio"));
+  ASSERT_TRUE(receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s)) << "no LOAD reached the stand-in";
+  const std::string streams = fetchedStreams();
+  EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("codec_name=aac"), std::string::npos) << streams;
+  EXPECT_NE(pulse.defaultSink(), std::optional<std::string>("test_speakers")) << "the output goes to the driver";
 
-  kill(program->pid(), SIGINT);
-  EXPECT_EQ(program->waitForExit(20s), 0) << readFile(home.path() / "out.txt");
+  ASSERT_EQ(drive({"press:push button:Stop Mirroring"}, report), 0) << report;
+  EXPECT_TRUE(stopReachesTheReceiver()) << "no STOP reached the stand-in";
+  EXPECT_EQ(drive({"expect:push button:Start Mirroring"}, report), 0) << report;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (pulse.defaultSink() != std::optional<std::string>("test_speakers") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(pulse.defaultSink(), std::optional<std::string>("test_speakers"));
+  stopProgram();
 }
 
 }  // namespace

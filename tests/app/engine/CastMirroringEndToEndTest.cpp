@@ -15,14 +15,12 @@
 #include "app/engine/DMRManager.h"
 #include "app/engine/MirroringDeviceProfile.h"
 #include "app/engine/MirroringEngine.h"
-#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
 #include "corvanetvsdk/facade/CRVNDeviceLayerWiring.h"
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
 #include "corvanetvsdk/facade/CorvaneTVPrivate.h"
 #include "corvanetvsdk/facade/CorvaneTV.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
-#include "corvanetvsdk/streaming/CMAFFragmentFrame.h"
 #include "platform/capture/DisplayList.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/MainQueue.h"
@@ -32,6 +30,7 @@
 #include "tests/support/AvahiSandbox.h"
 #include "tests/support/CastReceiverPeer.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/MaskedCmafStream.h"
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/SyntheticVideo.h"
 #include "tests/support/TempHome.h"
@@ -50,29 +49,6 @@ std::optional<Value> firstPayload(const CastReceiverPeer& peer, const std::strin
   auto messages = peer.messagesOfType(ns, type);
   if (messages.empty()) return std::nullopt;
   return parseJson(messages.front()["data"].stringOr(""));
-}
-
-// The frames of a masked "/spiegel?chunked=true" body cut anywhere: the
-// fragments of the whole frames, one after the other; empty when a frame
-// does not parse.
-Data fragmentsOfMaskedStream(const std::string& masked, size_t& frames) {
-  Data bytes(masked.size());
-  for (size_t i = 0; i < masked.size(); ++i) bytes[i] = uint8_t(masked[i]) ^ CRVNSettings::CMAFFrameMask;
-  Data fragments;
-  frames = 0;
-  size_t offset = 0;
-  while (bytes.size() - offset >= CMAFFragmentFrame::kHeaderLength) {
-    const uint8_t* head = bytes.data() + offset;
-    const size_t length = size_t(head[4]) | size_t(head[5]) << 8 | size_t(head[6]) << 16 | size_t(head[7]) << 24;
-    if (bytes.size() - offset - CMAFFragmentFrame::kHeaderLength < length) break;  // cut by the fetch
-    size_t consumed = 0;
-    auto frame = CMAFFragmentFrame::parse(head, bytes.size() - offset, consumed);
-    if (!frame || consumed == 0) return {};
-    fragments.insert(fragments.end(), frame->fragment.begin(), frame->fragment.end());
-    offset += consumed;
-    ++frames;
-  }
-  return fragments;
 }
 
 class CastMirroringEndToEndTest : public ::testing::Test {
@@ -197,7 +173,7 @@ TEST_F(CastMirroringEndToEndTest, AReceiverFoundOnTheNetworkMirrorsTheDisplayUnt
   std::ifstream file(fetched, std::ios::binary);
   const std::string body((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   size_t frames = 0;
-  const Data fragments = fragmentsOfMaskedStream(body, frames);
+  const Data fragments = test::fragmentsOfMaskedStream(body, frames);
   ASSERT_GE(frames, 2u) << body.size() << " bytes fetched";
   const auto mp4 = media.path() / "fetched.mp4";
   std::ofstream(mp4, std::ios::binary).write(reinterpret_cast<const char*>(fragments.data()),
