@@ -15,6 +15,7 @@
 #include "app/engine/DMRManager.h"
 #include "app/engine/MirroringDeviceProfile.h"
 #include "app/engine/MirroringEngine.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
 #include "corvanetvsdk/facade/CRVNDeviceLayerWiring.h"
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
@@ -70,6 +71,9 @@ class CastMirroringEndToEndTest : public ::testing::Test {
   void TearDown() override {
     if (!previousMain) return;
     CorvaneTVPrivate::sharedInstance().terminateAllServices();
+    // The search ends before its daemon does: a search that outlives the
+    // test would report the receiver gone while the process exits.
+    ChromecastController::sharedInstance()->stopScanningChromecastDevices();
     main->runUntilIdle();
     MirroringDeviceProfile::setCurrent({});
     setMainQueue(previousMain);
