@@ -18,13 +18,38 @@ TimePoint monotonicNow() {
 }
 
 // Calls ordered by deadline, then by the order in which they were scheduled.
-using Schedule = std::multimap<TimePoint, std::function<void()>>;
+using Schedule = std::map<std::pair<TimePoint, uint64_t>, std::function<void()>>;
 }  // namespace
+
+void Cancelable::cancel() const {
+  if (!state_) return;
+  state_->cancelled.store(true);
+  std::function<void()> withdraw;
+  {
+    std::lock_guard lock(state_->mutex);
+    withdraw = std::move(state_->withdraw);
+    state_->withdraw = nullptr;
+  }
+  if (withdraw) withdraw();
+}
+
+void Cancelable::setWithdraw(std::function<void()> withdraw) const {
+  if (!state_) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->cancelled.load()) {
+      state_->withdraw = std::move(withdraw);
+      return;
+    }
+  }
+  if (withdraw) withdraw();
+}
 
 struct HostClock::State {
   std::mutex mutex;
   std::condition_variable wake;
   Schedule schedule;
+  uint64_t nextEntry = 0;
   bool stopping = false;
   std::thread thread;
 
@@ -37,8 +62,8 @@ struct HostClock::State {
       }
       auto first = schedule.begin();
       TimePoint now = monotonicNow();
-      if (first->first > now) {
-        wake.wait_for(lock, first->first - now);
+      if (first->first.first > now) {
+        wake.wait_for(lock, first->first.first - now);
         continue;
       }
       auto fire = std::move(first->second);
@@ -68,18 +93,36 @@ HostClock::~HostClock() {
 
 TimePoint HostClock::now() const { return monotonicNow(); }
 
-void HostClock::scheduleAt(TimePoint deadline, std::function<void()> fire) {
+uint64_t HostClock::scheduleAt(TimePoint deadline, std::function<void()> fire) {
+  uint64_t entry;
   {
     std::lock_guard lock(state_->mutex);
-    state_->schedule.emplace(deadline, std::move(fire));
+    entry = state_->nextEntry++;
+    state_->schedule.emplace(std::make_pair(deadline, entry), std::move(fire));
   }
   state_->wake.notify_all();
+  return entry;
+}
+
+void HostClock::unschedule(TimePoint deadline, uint64_t entry) {
+  std::function<void()> dropped;  // released outside the lock: it may hold anything
+  std::lock_guard lock(state_->mutex);
+  auto found = state_->schedule.find({deadline, entry});
+  if (found == state_->schedule.end()) return;
+  dropped = std::move(found->second);
+  state_->schedule.erase(found);
+}
+
+size_t HostClock::pendingCount() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->schedule.size();
 }
 
 struct FakeClock::State {
   mutable std::mutex mutex;
   TimePoint now;
   Schedule schedule;
+  uint64_t nextEntry = 0;
   std::function<void()> afterFire;
 };
 
@@ -90,9 +133,20 @@ TimePoint FakeClock::now() const {
   return state_->now;
 }
 
-void FakeClock::scheduleAt(TimePoint deadline, std::function<void()> fire) {
+uint64_t FakeClock::scheduleAt(TimePoint deadline, std::function<void()> fire) {
   std::lock_guard lock(state_->mutex);
-  state_->schedule.emplace(deadline, std::move(fire));
+  const uint64_t entry = state_->nextEntry++;
+  state_->schedule.emplace(std::make_pair(deadline, entry), std::move(fire));
+  return entry;
+}
+
+void FakeClock::unschedule(TimePoint deadline, uint64_t entry) {
+  std::function<void()> dropped;
+  std::lock_guard lock(state_->mutex);
+  auto found = state_->schedule.find({deadline, entry});
+  if (found == state_->schedule.end()) return;
+  dropped = std::move(found->second);
+  state_->schedule.erase(found);
 }
 
 void FakeClock::setAfterFire(std::function<void()> hook) {
@@ -110,8 +164,8 @@ void FakeClock::advance(Duration by) {
   const TimePoint target = state_->now + by;
   for (;;) {
     auto first = state_->schedule.begin();
-    if (first == state_->schedule.end() || first->first > target) break;
-    state_->now = std::max(state_->now, first->first);
+    if (first == state_->schedule.end() || first->first.first > target) break;
+    state_->now = std::max(state_->now, first->first.first);
     auto fire = std::move(first->second);
     state_->schedule.erase(first);
     auto hook = state_->afterFire;
@@ -144,6 +198,15 @@ std::shared_ptr<Clock> currentClock() {
 void setCurrentClock(std::shared_ptr<Clock> clock) {
   std::lock_guard lock(gClockMutex);
   clockSlot() = std::move(clock);
+}
+
+void scheduleCancelable(TimePoint deadline, const Cancelable& handle, std::function<void()> fire) {
+  auto clock = currentClock();
+  const uint64_t entry = clock->scheduleAt(deadline, std::move(fire));
+  std::weak_ptr<Clock> weakClock = clock;
+  handle.setWithdraw([weakClock, deadline, entry] {
+    if (auto owner = weakClock.lock()) owner->unschedule(deadline, entry);
+  });
 }
 
 }  // namespace crvn

@@ -27,17 +27,17 @@ void DispatchQueue::sync(const Task& task) {
 
 Cancelable DispatchQueue::after(Duration delay, Task task) {
   task = CRVNDDPerformDebugger::trace(std::move(task), this);
-  Cancelable handle(std::make_shared<std::atomic<bool>>(false));
-  auto clock = currentClock();
+  auto handle = Cancelable::make();
   std::weak_ptr<DispatchQueue> weakQueue = weak_from_this();
-  clock->scheduleAt(clock->now() + delay, [weakQueue, handle, task = std::move(task)]() mutable {
-    if (handle.isCancelled()) return;
-    if (auto queue = weakQueue.lock()) {
-      queue->async([handle, task = std::move(task)] {
-        if (!handle.isCancelled()) task();
-      });
-    }
-  });
+  scheduleCancelable(currentClock()->now() + delay, handle,
+                     [weakQueue, handle, task = std::move(task)]() mutable {
+                       if (handle.isCancelled()) return;
+                       if (auto queue = weakQueue.lock()) {
+                         queue->async([handle, task = std::move(task)] {
+                           if (!handle.isCancelled()) task();
+                         });
+                       }
+                     });
   return handle;
 }
 
@@ -46,7 +46,7 @@ namespace {
 // does not drift by the time its ticks take.
 void scheduleTick(std::weak_ptr<DispatchQueue> weakQueue, TimePoint deadline, Duration interval,
                   std::shared_ptr<Task> tick, Cancelable series) {
-  currentClock()->scheduleAt(deadline, [=] {
+  scheduleCancelable(deadline, series, [=] {
     if (series.isCancelled()) return;
     auto target = weakQueue.lock();
     if (!target) return;
@@ -61,9 +61,9 @@ void scheduleTick(std::weak_ptr<DispatchQueue> weakQueue, TimePoint deadline, Du
 
 void RepeatingTimer::start(std::shared_ptr<DispatchQueue> queue, Duration interval, Task tick) {
   stop();
-  running_ = Cancelable(std::make_shared<std::atomic<bool>>(false));
-  scheduleTick(queue, currentClock()->now() + interval, interval,
-               std::make_shared<Task>(std::move(tick)), running_);
+  running_ = Cancelable::make();
+  scheduleTick(queue, currentClock()->now() + interval, interval, std::make_shared<Task>(std::move(tick)),
+               running_);
 }
 
 void RepeatingTimer::stop() { running_.cancel(); }

@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <future>
+#include <mutex>
 #include <optional>
 
 #include "platform/dispatch/PerformTrace.h"
@@ -17,6 +18,29 @@ struct SerialQueue::Impl {
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work{
       context.get_executor()};
   std::thread thread;
+  // Guards the posts against the worker's end: once the loop has stopped, a
+  // task posted to it would stay in the context, and one that holds the queue
+  // would keep the context (and itself) alive for ever.
+  std::mutex mutex;
+  bool stopping = false;  // shutdown() was called
+  bool stopped = false;   // the loop ran out of work
+
+  template <typename Handler>
+  void post(Handler&& handler) {
+    std::lock_guard lock(mutex);
+    if (!stopped) boost::asio::post(context, std::forward<Handler>(handler));
+  }
+
+  void run() {
+    context.run();
+    {
+      std::lock_guard lock(mutex);
+      stopped = true;
+    }
+    // Tasks posted while the loop was ending still run, here on its thread.
+    context.restart();
+    context.poll();
+  }
 };
 
 std::shared_ptr<SerialQueue> SerialQueue::create(std::string label) {
@@ -32,7 +56,7 @@ SerialQueue::SerialQueue(std::string label)
   impl_->thread = std::thread([impl = impl_, name = this->label().substr(0, 15), &started] {
     pthread_setname_np(pthread_self(), name.c_str());  // Linux keeps 15 characters
     started.set_value(std::this_thread::get_id());
-    impl->context.run();
+    impl->run();
   });
   threadId_ = startedId.get();
 }
@@ -47,12 +71,15 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::shutdown() {
-  boost::asio::post(impl_->context, [impl = impl_] { impl->work.reset(); });
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->stopping) return;
+    impl_->stopping = true;
+  }
+  impl_->post([impl = impl_.get()] { impl->work.reset(); });
 }
 
-void SerialQueue::async(Task task) {
-  boost::asio::post(impl_->context, CRVNDDPerformDebugger::trace(std::move(task), this));
-}
+void SerialQueue::async(Task task) { impl_->post(CRVNDDPerformDebugger::trace(std::move(task), this)); }
 
 bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == threadId_; }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "platform/dispatch/MainQueue.h"
@@ -53,6 +57,50 @@ TEST(FakeClockTest, CancelledWorkNeverRuns) {
   handle.cancel();
   loop.advance(10s);
   EXPECT_FALSE(ran);
+}
+
+TEST(FakeClockTest, CancelledWorkLeavesTheScheduleAtOnce) {
+  test::FakeMainLoop loop;
+  auto kept = mainQueue().after(60s, [] {});
+  for (int i = 0; i < 1000; ++i) mainQueue().after(1s, [] {}).cancel();
+  EXPECT_EQ(loop.clock().pendingCount(), 1u);
+  kept.cancel();
+  kept.cancel();
+  EXPECT_EQ(loop.clock().pendingCount(), 0u);
+}
+
+TEST(FakeClockTest, CancellingReleasesWhatTheWorkHolds) {
+  test::FakeMainLoop loop;
+  auto held = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = held;
+  auto handle = mainQueue().after(3600s, [held] {});
+  held.reset();
+  EXPECT_FALSE(watch.expired());
+  handle.cancel();
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST(HostClockTest, CancelledWorkLeavesTheSchedule) {
+  auto clock = std::make_shared<HostClock>();
+  auto previous = currentClock();
+  setCurrentClock(clock);
+  auto queue = SerialQueue::create("host-cancel");
+  for (int i = 0; i < 100; ++i) queue->after(3600s, [] {}).cancel();
+  auto kept = queue->after(3600s, [] {});
+  EXPECT_EQ(clock->pendingCount(), 1u);
+  kept.cancel();
+  EXPECT_EQ(clock->pendingCount(), 0u);
+  setCurrentClock(previous);
+}
+
+TEST(RepeatingTimerTest, StoppingTakesTheNextTickOffTheSchedule) {
+  test::FakeMainLoop loop;
+  RepeatingTimer timer;
+  timer.start(mainQueuePtr(), 1s, [] {});
+  loop.advance(2500ms);
+  EXPECT_EQ(loop.clock().pendingCount(), 1u);
+  timer.stop();
+  EXPECT_EQ(loop.clock().pendingCount(), 0u);
 }
 
 TEST(RepeatingTimerTest, TicksOncePerIntervalWithoutDriftAndStops) {
@@ -116,4 +164,41 @@ TEST(SerialQueueTest, ConcurrentPostersAllRun) {
   for (auto& p : posters) p.join();
   queue->sync([] {});
   EXPECT_EQ(count, 8000);
+}
+
+namespace {
+// The kernel id of the calling thread, and whether that thread still exists.
+pid_t threadIdOfCaller() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+bool threadExists(pid_t tid) {
+  return ::access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) == 0;
+}
+}  // namespace
+
+TEST(SerialQueueTest, AQueueShutDownThenReleasedFreesEverything) {
+  auto queue = SerialQueue::create("released");
+  pid_t worker = 0;
+  queue->sync([&] { worker = threadIdOfCaller(); });
+  queue->shutdown();
+  // Bounded wait for the worker thread's real end.
+  for (int i = 0; i < 2000 && threadExists(worker); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_FALSE(threadExists(worker));
+  // A post after the stop that holds the queue itself, as a connection's
+  // deferred work does, and something to watch.
+  auto held = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = held;
+  std::weak_ptr<SerialQueue> watchQueue = queue;
+  queue->async([queue, held] {});
+  held.reset();
+  queue.reset();
+  EXPECT_TRUE(watch.expired());
+  EXPECT_TRUE(watchQueue.expired());
+}
+
+TEST(SerialQueueTest, ShutdownRunsWhatWasPostedBefore) {
+  auto queue = SerialQueue::create("drained");
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 10; ++i) queue->async([&] { ++ran; });
+  queue->shutdown();
+  queue.reset();  // joins the worker
+  EXPECT_EQ(ran.load(), 10);
 }
