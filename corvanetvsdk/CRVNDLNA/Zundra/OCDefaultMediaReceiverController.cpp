@@ -138,10 +138,19 @@ void OCDefaultMediaReceiverController::mediaControlChannelDidUpdateStatus(OCMedi
   if (!current || current->playerState() != OCMediaPlayerState::PLAYING) return;
   auto manager = deviceManager();
   if (!manager) return;
+  // A burst of PLAYING statuses (or the replies to our own requests crossing
+  // the receiver's own reports) must not start further polling loops.
+  if (statusFollowUpPending_ && statusFollowUpSession_ == current->mediaSessionID()) return;
+  statusFollowUp_.cancel();
+  statusFollowUpPending_ = true;
+  statusFollowUpSession_ = current->mediaSessionID();
   // The follow-up keeps this controller alive and sends through its own
   // connection only: a newer connection has its own controller.
   auto self = std::static_pointer_cast<OCDefaultMediaReceiverController>(shared_from_this());
-  manager->workQueue()->after(kStatusFollowUpDelay, [self] { self->requestMediaStatus(); });
+  statusFollowUp_ = manager->workQueue()->after(kStatusFollowUpDelay, [self] {
+    self->statusFollowUpPending_ = false;
+    self->requestMediaStatus();
+  });
 }
 
 }  // namespace crvn

@@ -19,7 +19,8 @@ namespace crvn {
 class OCDefaultMediaReceiverController : public OCCastChannel, public OCMediaControlChannelDelegate {
  public:
   static constexpr const char* kClassName = "OCDefaultMediaReceiverController";
-  // While media plays, a status is asked for this long after each status.
+  // While media plays, a status is asked for this long after a status; one
+  // request at a time per media session, however many statuses arrive.
   static constexpr Duration kStatusFollowUpDelay = std::chrono::seconds(1);
 
   static std::shared_ptr<OCDefaultMediaReceiverController> init();
@@ -69,6 +70,10 @@ class OCDefaultMediaReceiverController : public OCCastChannel, public OCMediaCon
   bool applicationHasLaunched_ = false;
   std::string senderId_;
   std::optional<std::string> transportId_;
+  // The one pending status follow-up and the media session it polls.
+  Cancelable statusFollowUp_;
+  bool statusFollowUpPending_ = false;
+  int64_t statusFollowUpSession_ = 0;
 };
 
 }  // namespace crvn

@@ -191,3 +191,29 @@ TEST_F(OCDefaultMediaReceiverControllerTest, WhilePlayingAStatusIsAskedOneSecond
   manager->drainWorkQueue();
   EXPECT_TRUE(manager->sent().empty());
 }
+
+TEST_F(OCDefaultMediaReceiverControllerTest, ABurstOfPlayingStatusesKeepsOnePollPerSession) {
+  crvn::test::FakeMainLoop loop;
+  receive(receiverStatus("[" + app(kApp, "web-1") + "]"));
+  const std::string playing =
+      R"({"type":"MEDIA_STATUS","status":[{"mediaSessionId":7,"playerState":"PLAYING"}]})";
+  for (int i = 0; i < 50; ++i) controller->mediaChannel()->didReceiveTextMessage(playing);
+  manager->clear();
+  size_t requests = 0;
+  for (int second = 0; second < 5; ++second) {
+    loop.advance(seconds(1));
+    manager->drainWorkQueue();
+    requests = manager->sent().size();
+    ASSERT_EQ(requests, size_t(second + 1));
+    // The reply to our request and an unsolicited report cross each other.
+    controller->mediaChannel()->didReceiveTextMessage(playing);
+    controller->mediaChannel()->didReceiveTextMessage(playing);
+  }
+  // A new media session polls on its own schedule, still once a second.
+  controller->mediaChannel()->didReceiveTextMessage(
+      R"({"type":"MEDIA_STATUS","status":[{"mediaSessionId":8,"playerState":"PLAYING"}]})");
+  manager->clear();
+  loop.advance(seconds(1));
+  manager->drainWorkQueue();
+  EXPECT_EQ(manager->sent().size(), 1u);
+}
