@@ -230,6 +230,7 @@ void ChromecastController::playOnDevice(const std::shared_ptr<ChromecastDevice>&
                                         const std::string&, std::shared_ptr<const CRVNPlaybackOptions> options) {
   if (!device) return;
   if (!options) options = CRVNPlaybackOptions::defaultOptions();
+  cancelReconnection();
   std::shared_ptr<OCDeviceManager> manager;
   {
     std::lock_guard lock(mutex_);
@@ -454,6 +455,7 @@ void ChromecastController::stopApplication() {
 
 void ChromecastController::disconnect() {
   CRVNLog(this, "-[ChromecastController disconnect]");
+  cancelReconnection();
   auto manager = deviceManager();
   if (!manager) return;
   stopApplication();
@@ -494,19 +496,30 @@ void ChromecastController::deviceManagerDidFailToConnectWithError(OCDeviceManage
   }
   handlePlaybackFailure(std::nullopt, failed);
   std::weak_ptr<ChromecastController> weak = weak_from_this();
-  mainQueue().after(delay, [weak] {
-    if (auto self = weak.lock()) self->reconnect();
+  std::weak_ptr<OCDeviceManager> weakFailed = failed;
+  auto pending = mainQueue().after(delay, [weak, weakFailed] {
+    auto self = weak.lock();
+    auto target = weakFailed.lock();
+    if (self && target) self->reconnect(target);
   });
+  std::lock_guard lock(mutex_);
+  reconnection_ = pending;
 }
 
-void ChromecastController::reconnect() {
+void ChromecastController::cancelReconnection() {
+  std::lock_guard lock(mutex_);
+  reconnection_.cancel();
+  disconnectReceived_ = false;
+}
+
+void ChromecastController::reconnect(const std::shared_ptr<OCDeviceManager>& failed) {
   std::shared_ptr<OCDevice> device;
-  std::shared_ptr<OCDeviceManager> failed;
   {
     std::lock_guard lock(mutex_);
+    // Another connection (a play request, a new device) replaced the failed one.
+    if (deviceManager_ != failed) return;
     disconnectReceived_ = false;
     device = device_;
-    failed = deviceManager_;
   }
   cleanup(failed);
   if (!device) return;

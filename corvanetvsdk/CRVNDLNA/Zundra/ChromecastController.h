@@ -126,7 +126,11 @@ class ChromecastController : public OCDeviceManagerDelegate,
   void updateStatus(std::shared_ptr<const OCMediaStatus> mediaStatus);
   void playCheck(int32_t attempt);
   void handlePlaybackFailure(const std::optional<OCError>& error, const std::shared_ptr<OCDeviceManager>& manager);
-  void reconnect();
+  // Reconnects after the failure of that connection, unless it is no longer
+  // the current one.
+  void reconnect(const std::shared_ptr<OCDeviceManager>& failed);
+  // A play request, a disconnect or a change of device ends a pending reconnection.
+  void cancelReconnection();
   // Drops that connection, unless a newer one has replaced it already.
   void cleanup(const std::shared_ptr<OCDeviceManager>& manager);
   void scheduleCleanup(const std::shared_ptr<OCDeviceManager>& manager);
@@ -146,6 +150,7 @@ class ChromecastController : public OCDeviceManagerDelegate,
   std::function<std::optional<std::string>()> serverURLSource_;
   std::string appID_;
   bool disconnectReceived_ = false;
+  Cancelable reconnection_;
   int reconnectFailures_ = 0;
   bool shouldStartApplication_ = false;
   std::function<void()> completion_;

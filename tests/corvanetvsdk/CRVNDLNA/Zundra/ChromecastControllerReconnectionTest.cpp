@@ -1,0 +1,149 @@
+// The reconnection after a failed Cast connection belongs to that connection:
+// a play request, a disconnect or a change of the current device during its
+// back-off ends it.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "tests/support/CastReceiverPeer.h"
+#include "tests/support/FakeMainLoop.h"
+#include "tests/support/NetworkNamespace.h"
+#include "tests/support/TempHome.h"
+
+using namespace crvn;
+using crvn::test::CastReceiverPeer;
+using crvn::test::castMessage;
+
+namespace {
+
+// Counts the failures the controller posts, from whatever thread.
+struct Failures {
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t count = 0;
+
+  Failures() {
+    NotificationCenter::defaultCenter().addObserver(
+        this, ChromecastController::kPlaybackFailureNotification, nullptr, [this](const Notification&) {
+          std::lock_guard lock(mutex);
+          ++count;
+          changed.notify_all();
+        });
+  }
+  ~Failures() { NotificationCenter::defaultCenter().removeObserver(this); }
+  // Real time, bounded: the refused connection is reported by its own queue.
+  bool waitFor(size_t n) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return count >= n; });
+  }
+  size_t value() {
+    std::lock_guard lock(mutex);
+    return count;
+  }
+};
+
+// A receiver that refuses every connection (nothing listens on port 9).
+std::shared_ptr<ChromecastDevice> refusingReceiver(const std::shared_ptr<ChromecastController>& controller) {
+  auto record = std::make_shared<OCDevice>("127.0.0.1", 9);
+  record->friendlyName = "Refusing";
+  return ChromecastDevice::initWithDevice(record, controller);
+}
+
+// Lets every queued step of the connection and the main queue run.
+void settle(const std::shared_ptr<ChromecastController>& controller, crvn::test::FakeMainLoop& loop) {
+  for (int i = 0; i < 50; ++i) {
+    if (auto manager = controller->deviceManager()) manager->executeWorkAndWait([] {});
+    loop.runUntilIdle();
+  }
+}
+
+void releaseController(std::shared_ptr<ChromecastController>& controller) {
+  auto manager = controller->deviceManager();
+  controller.reset();
+  if (manager) manager->executeWorkAndWait([] {});
+}
+
+}  // namespace
+
+// The user's disconnect, or a change of the current device, during the
+// back-off: no reconnection, no relaunch, nothing more fails.
+TEST(ChromecastControllerReconnection, DisconnectOrDeviceChangeDuringTheBackOffEndsIt) {
+  const std::vector<std::function<void(ChromecastController&)>> interruptions{
+      [](ChromecastController& controller) { controller.disconnect(); },
+      [](ChromecastController&) {
+        NotificationCenter::defaultCenter().post(
+            Notification(ChromecastController::kCurrentDeviceChangedNotification));
+      },
+  };
+  for (size_t row = 0; row < interruptions.size(); ++row) {
+    SCOPED_TRACE(row);
+    crvn::test::TempHome home;
+    crvn::test::FakeMainLoop loop;
+    Failures failures;
+    auto controller = ChromecastController::create(mainQueuePtr());
+    controller->playOnDevice(refusingReceiver(controller), "http://127.0.0.1/a.mp4", "CorvaneTV", nullptr);
+    ASSERT_TRUE(failures.waitFor(1));
+    settle(controller, loop);
+    interruptions[row](*controller);
+    settle(controller, loop);
+    for (int second = 0; second < 40; ++second) {
+      loop.advance(seconds(1));
+      settle(controller, loop);
+    }
+    EXPECT_EQ(failures.value(), 1u);
+    EXPECT_EQ(controller->deviceManager(), nullptr);
+    releaseController(controller);
+  }
+}
+
+// Receiver A fails; within the back-off the user plays on receiver B: B's
+// connection stays, and B launches and loads the media.
+TEST(ChromecastControllerReconnectionPeer, PlayOnAnotherReceiverDuringTheBackOffKeepsItsConnection) {
+  if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
+  if (auto reason = CastReceiverPeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+  CastReceiverPeer peer({.appId = CRVNSettings::kCastReceiverAppIDDefault});
+  ASSERT_TRUE(peer.ready());
+  crvn::test::TempHome home;
+  crvn::test::FakeMainLoop loop;
+  Failures failures;
+  auto controller = ChromecastController::create(mainQueuePtr());
+
+  controller->playOnDevice(refusingReceiver(controller), "http://127.0.0.1/a.mp4", "CorvaneTV", nullptr);
+  ASSERT_TRUE(failures.waitFor(1));
+  settle(controller, loop);  // the reconnection is armed for 1 s later
+
+  auto receiverB = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 8009), controller);
+  controller->playOnDevice(receiverB, "http://127.0.0.1/b.mp4", "CorvaneTV", nullptr);
+  ASSERT_TRUE(peer.waitFor(castMessage(kOCConnectionNamespace, "CONNECT")));
+  auto managerB = controller->deviceManager();
+  ASSERT_TRUE(managerB);
+  managerB->executeWorkAndWait([] {});
+  ASSERT_TRUE(managerB->connected());
+
+  // t = 1 s: the launch on B (and, once, A's reconnection).
+  loop.advance(seconds(1));
+  ASSERT_TRUE(peer.waitFor(castMessage(kOCReceiverNamespace, "LAUNCH")));
+  ASSERT_TRUE(peer.waitFor(castMessage(kOCMediaNamespace, "GET_STATUS")));
+  for (int i = 0; i < 200 && !controller->status(); ++i) {
+    managerB->executeWorkAndWait([] {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(controller->status());
+  settle(controller, loop);
+  EXPECT_EQ(controller->deviceManager(), managerB);
+
+  // t = 2 s: B loads the media of the play request.
+  loop.advance(seconds(1));
+  auto load = peer.waitFor(castMessage(kOCMediaNamespace, "LOAD"));
+  ASSERT_TRUE(load);
+  EXPECT_EQ(controller->deviceManager(), managerB);
+  EXPECT_EQ(peer.eventCount("connect"), 1u);
+  EXPECT_EQ(failures.value(), 1u);
+  releaseController(controller);
+}
