@@ -37,7 +37,10 @@ std::shared_ptr<TlsClientConnection> TlsClientConnection::create(std::shared_ptr
 TlsClientConnection::TlsClientConnection(std::shared_ptr<SerialQueue> queue, Callbacks callbacks)
     : queue_(std::move(queue)), callbacks_(std::move(callbacks)), impl_(std::make_unique<Impl>(queue_->ioContext())) {}
 
-TlsClientConnection::~TlsClientConnection() { timeout_.cancel(); }
+TlsClientConnection::~TlsClientConnection() {
+  timeout_.cancel();
+  writeTimeout_.cancel();
+}
 
 void TlsClientConnection::open(const std::string& host, uint16_t port, Duration timeout) {
   if (state_ != State::Idle) return;
@@ -95,6 +98,8 @@ void TlsClientConnection::readNext() {
 
 void TlsClientConnection::write(std::string bytes) {
   if (state_ != State::Idle && state_ != State::Opening && state_ != State::Open) return;
+  if (queuedBytes_ + bytes.size() > kMaxQueuedBytes) return fail("send queue full: the peer does not read");
+  queuedBytes_ += bytes.size();
   pending_.push_back(std::move(bytes));
   writeNext();
 }
@@ -106,10 +111,21 @@ void TlsClientConnection::writeNext() {
     return;
   }
   writing_ = true;
+  std::weak_ptr<TlsClientConnection> weak = weak_from_this();
+  writeTimeout_ = queue_->after(kWriteTimeout, [weak] {
+    auto self = weak.lock();
+    if (!self || !self->writing_) return;
+    if (self->state_ == State::Draining)
+      self->closeSocket();
+    else
+      self->fail("write timed out");
+  });
   auto self = shared_from_this();
   asio::async_write(impl_->stream, asio::buffer(pending_.front()), [self](boost::system::error_code error, size_t) {
     self->writing_ = false;
+    self->writeTimeout_.cancel();
     if (self->state_ != State::Open && self->state_ != State::Draining) return;
+    self->queuedBytes_ -= self->pending_.front().size();
     self->pending_.pop_front();
     if (error && self->state_ == State::Draining) return self->closeSocket();
     if (error) return self->fail(error.message());
@@ -153,7 +169,9 @@ void TlsClientConnection::fail(const std::string& what) {
 void TlsClientConnection::closeSocket() {
   state_ = State::Closed;
   timeout_.cancel();
+  writeTimeout_.cancel();
   pending_.clear();
+  queuedBytes_ = 0;
   boost::system::error_code ignored;
   impl_->stream.lowest_layer().cancel(ignored);
   impl_->stream.lowest_layer().close(ignored);

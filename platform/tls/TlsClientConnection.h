@@ -31,8 +31,13 @@ class TlsClientConnection : public std::enable_shared_from_this<TlsClientConnect
   // Connects to a numeric address; the connect and the handshake together
   // must finish within the time-out, measured on the current clock.
   void open(const std::string& host, uint16_t port, Duration timeout);
-  // Queues bytes; writes go out whole and in order.
+  // Queues bytes; writes go out whole and in order. A peer that stops reading
+  // fails the connection: when the queue would pass kMaxQueuedBytes, or when
+  // one write has not gone out within kWriteTimeout (a full queue reports the
+  // failure before write() returns).
   void write(std::string bytes);
+  // Bytes queued and not yet taken by the socket.
+  size_t queuedBytes() const { return queuedBytes_; }
   // Once every queued write has gone out, ends the sending side and closes
   // when the peer closes too (at most kShutdownGrace later); no callback runs
   // after this call.
@@ -41,6 +46,8 @@ class TlsClientConnection : public std::enable_shared_from_this<TlsClientConnect
   bool isOpen() const { return state_ == State::Open; }
 
   static constexpr Duration kShutdownGrace = std::chrono::seconds(2);
+  static constexpr size_t kMaxQueuedBytes = 1 << 20;
+  static constexpr Duration kWriteTimeout = std::chrono::seconds(10);
 
  private:
   enum class State { Idle, Opening, Open, Draining, ShuttingDown, Closed };
@@ -57,8 +64,10 @@ class TlsClientConnection : public std::enable_shared_from_this<TlsClientConnect
   std::unique_ptr<Impl> impl_;
   State state_ = State::Idle;
   std::deque<std::string> pending_;
+  size_t queuedBytes_ = 0;
   bool writing_ = false;
   Cancelable timeout_;
+  Cancelable writeTimeout_;
 };
 
 }  // namespace crvn
