@@ -480,6 +480,7 @@ void ChromecastController::deviceManagerDidFailToConnectWithError(OCDeviceManage
                                                                   const std::optional<OCError>&) {
   auto failed = manager.shared_from_this();
   Duration delay{};
+  bool givenUp = false;
   {
     std::lock_guard lock(mutex_);
     // A failure of a replaced connection, or a repeat while a reconnection is pending, schedules nothing.
@@ -488,11 +489,17 @@ void ChromecastController::deviceManagerDidFailToConnectWithError(OCDeviceManage
       CRVNLog(this, "WARNING: the receiver does not answer; no further reconnection");
       deviceManager_->setDelegate({});
       deviceManager_.reset();
-      return;
+      givenUp = true;
+    } else {
+      delay = std::min<Duration>(kStepDelay * (int64_t(1) << reconnectFailures_), kMaxReconnectDelay);
+      ++reconnectFailures_;
+      disconnectReceived_ = true;
     }
-    delay = std::min<Duration>(kStepDelay * (int64_t(1) << reconnectFailures_), kMaxReconnectDelay);
-    ++reconnectFailures_;
-    disconnectReceived_ = true;
+  }
+  if (givenUp) {
+    // The session has ended: the device layer must not go on showing it as playing.
+    post(kStateChangedNotification);
+    return;
   }
   handlePlaybackFailure(std::nullopt, failed);
   std::weak_ptr<ChromecastController> weak = weak_from_this();

@@ -17,8 +17,8 @@
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
-using crvn::test::CastReceiverPeer;
 using crvn::test::castMessage;
+using crvn::test::CastReceiverPeer;
 
 namespace {
 
@@ -27,14 +27,20 @@ struct Failures {
   std::mutex mutex;
   std::condition_variable changed;
   size_t count = 0;
+  size_t sessionEnds = 0;  // state notifications without user information
 
   Failures() {
-    NotificationCenter::defaultCenter().addObserver(
-        this, ChromecastController::kPlaybackFailureNotification, nullptr, [this](const Notification&) {
-          std::lock_guard lock(mutex);
-          ++count;
-          changed.notify_all();
-        });
+    NotificationCenter::defaultCenter().addObserver(this, ChromecastController::kPlaybackFailureNotification,
+                                                    nullptr, [this](const Notification&) {
+                                                      std::lock_guard lock(mutex);
+                                                      ++count;
+                                                      changed.notify_all();
+                                                    });
+    NotificationCenter::defaultCenter().addObserver(this, ChromecastController::kStateChangedNotification,
+                                                    nullptr, [this](const Notification& n) {
+                                                      std::lock_guard lock(mutex);
+                                                      sessionEnds += !n.hasUserInfo();
+                                                    });
   }
   ~Failures() { NotificationCenter::defaultCenter().removeObserver(this); }
   // Real time, bounded: the refused connection is reported by its own queue.
@@ -45,6 +51,10 @@ struct Failures {
   size_t value() {
     std::lock_guard lock(mutex);
     return count;
+  }
+  size_t ends() {
+    std::lock_guard lock(mutex);
+    return sessionEnds;
   }
 };
 
@@ -102,6 +112,37 @@ TEST(ChromecastControllerReconnection, DisconnectOrDeviceChangeDuringTheBackOffE
   }
 }
 
+// A receiver that stops answering for good: once the reconnections stop, the
+// session ends for the device layer too (it no longer shows it as playing).
+TEST(ChromecastControllerReconnection, GivingUpEndsTheSession) {
+  crvn::test::TempHome home;
+  crvn::test::FakeMainLoop loop;
+  Failures failures;
+  auto controller = ChromecastController::create(mainQueuePtr());
+  controller->playOnDevice(refusingReceiver(controller), "http://127.0.0.1/a.mp4", "CorvaneTV", nullptr);
+  ASSERT_TRUE(failures.waitFor(1));
+  settle(controller, loop);
+  // The media played before the receiver stopped answering: the 20-second check stays quiet.
+  auto channel = std::make_shared<OCMediaControlChannel>();
+  channel->didReceiveTextMessage(
+      R"({"type":"MEDIA_STATUS","status":[{"mediaSessionId":1,"playerState":"PLAYING"}]})");
+  auto receiver = OCDefaultMediaReceiverController::init();
+  controller->mediaReceiverControllerMediaStatusDidUpdate(*receiver, channel->mediaStatus());
+  for (int second = 0; second < 30; ++second) {
+    loop.advance(seconds(1));
+    settle(controller, loop);
+    EXPECT_EQ(failures.ends(), 0u);
+  }
+  for (int second = 0; second < 10; ++second) {
+    loop.advance(seconds(1));
+    settle(controller, loop);
+  }
+  EXPECT_EQ(failures.value(), size_t(ChromecastController::kMaxReconnections));
+  EXPECT_EQ(failures.ends(), 1u);
+  EXPECT_EQ(controller->deviceManager(), nullptr);
+  releaseController(controller);
+}
+
 // Receiver A fails; within the back-off the user plays on receiver B: B's
 // connection stays, and B launches and loads the media.
 TEST(ChromecastControllerReconnectionPeer, PlayOnAnotherReceiverDuringTheBackOffKeepsItsConnection) {
@@ -118,7 +159,8 @@ TEST(ChromecastControllerReconnectionPeer, PlayOnAnotherReceiverDuringTheBackOff
   ASSERT_TRUE(failures.waitFor(1));
   settle(controller, loop);  // the reconnection is armed for 1 s later
 
-  auto receiverB = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 8009), controller);
+  auto receiverB =
+      ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 8009), controller);
   controller->playOnDevice(receiverB, "http://127.0.0.1/b.mp4", "CorvaneTV", nullptr);
   ASSERT_TRUE(peer.waitFor(castMessage(kOCConnectionNamespace, "CONNECT")));
   auto managerB = controller->deviceManager();
