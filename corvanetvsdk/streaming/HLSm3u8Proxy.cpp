@@ -49,6 +49,69 @@ std::optional<std::string> resolve(const std::string& base, std::string_view ref
   return std::string(resolved.buffer());
 }
 
+// Where a URL's host lies, as far as its text tells.
+enum class HostReach { Loopback, LinkLocal, Private, Public };
+
+HostReach reachOfIPv4(uint32_t a) {
+  if ((a >> 24) == 127 || a == 0) return HostReach::Loopback;
+  if ((a >> 16) == 0xA9FE) return HostReach::LinkLocal;  // 169.254/16
+  if ((a >> 24) == 10 || (a >> 20) == 0xAC1 || (a >> 16) == 0xC0A8) return HostReach::Private;
+  return HostReach::Public;
+}
+
+HostReach reachOf(const urls::url_view& url) {
+  switch (url.host_type()) {
+    case urls::host_type::ipv4:
+      return reachOfIPv4(url.host_ipv4_address().to_uint());
+    case urls::host_type::ipv6: {
+      const auto address = url.host_ipv6_address();
+      const auto bytes = address.to_bytes();
+      if (address.is_v4_mapped())
+        return reachOfIPv4(uint32_t(bytes[12]) << 24 | uint32_t(bytes[13]) << 16 | uint32_t(bytes[14]) << 8 |
+                           bytes[15]);
+      if (address.is_loopback() || address.is_unspecified()) return HostReach::Loopback;
+      if (bytes[0] == 0xfe && (bytes[1] & 0xc0) == 0x80) return HostReach::LinkLocal;
+      if ((bytes[0] & 0xfe) == 0xfc) return HostReach::Private;
+      return HostReach::Public;
+    }
+    default: {
+      std::string name = url.host();
+      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+      while (!name.empty() && name.back() == '.') name.pop_back();
+      const auto endsWith = [&](std::string_view suffix) {
+        return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+      };
+      if (name == "localhost" || endsWith(".localhost")) return HostReach::Loopback;
+      if (endsWith(".local")) return HostReach::Private;
+      return HostReach::Public;
+    }
+  }
+}
+
+bool sameOrigin(const urls::url_view& a, const urls::url_view& b) {
+  return a.scheme_id() == b.scheme_id() && a.encoded_host() == b.encoded_host() && a.port_number() == b.port_number();
+}
+
+// Whether a URI of a fetched playlist may be wrapped: a playlist must not make
+// the program fetch its own loopback services, nor (unless the playlist itself
+// is on the local network) the local network's, and serve them to the TV.
+bool mayWrapPlaylistURI(const std::string& uri, const std::string& playlistURL) {
+  const auto target = parseHttpURL(uri);
+  const auto playlist = parseHttpURL(playlistURL);
+  if (!target || !playlist) return true;  // not wrapped anyway
+  switch (reachOf(*target)) {
+    case HostReach::Loopback:
+    case HostReach::LinkLocal:
+      // A playlist the user picked on this machine keeps its own segments.
+      return sameOrigin(*target, *playlist);
+    case HostReach::Private:
+      return reachOf(*playlist) != HostReach::Public;
+    case HostReach::Public:
+      return true;
+  }
+  return false;
+}
+
 // The last non-empty path segment, decoded and lower-cased; "data.ts" when none.
 std::string localName(const urls::url_view& url) {
   std::string name;
@@ -187,6 +250,10 @@ std::string HLSm3u8Proxy::rewriteLine(std::string_view line, const std::string& 
       log(format("A URI that does not resolve stays as it is: %.*s", int(text.size()), text.data()));
       return std::string(text) + "\n";
     }
+    if (!mayWrapPlaylistURI(*resolved, playlistURL)) {
+      log(format("A local-network URI in a playlist from elsewhere stays as it is: %s", resolved->c_str()));
+      return std::string(text) + "\n";
+    }
     return encode(*resolved, serverURL, probe) + "\n";
   }
   const auto matches = CRVNRegex::allMatches(line, kURIAttribute, true);
@@ -198,6 +265,10 @@ std::string HLSm3u8Proxy::rewriteLine(std::string_view line, const std::string& 
   const auto resolved = resolve(playlistURL, value);
   if (!resolved) {
     log(format("A URI attribute that does not resolve stays as it is: %s", value.c_str()));
+    return std::string(line) + "\n";
+  }
+  if (!mayWrapPlaylistURI(*resolved, playlistURL)) {
+    log(format("A local-network URI in a playlist from elsewhere stays as it is: %s", resolved->c_str()));
     return std::string(line) + "\n";
   }
   const std::string replacement = "URI=\"" + encode(*resolved, serverURL, probe) + "\"";

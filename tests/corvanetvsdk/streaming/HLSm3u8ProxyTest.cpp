@@ -212,3 +212,47 @@ TEST(HLSm3u8ProxyTest, HostileLinesAreKeptOrWrappedWithoutFailing) {
   EXPECT_EQ(rewritten.find("URI=\"a.ts\""), std::string::npos);
   EXPECT_EQ(rewritten.back(), '\n');
 }
+
+TEST(HLSm3u8ProxyTest, LoopbackAndLinkLocalURIsOfAFetchedPlaylistAreNeverWrapped) {
+  struct Row {
+    const char* playlist;
+    const char* uri;
+    bool wrapped;
+  };
+  const std::vector<Row> rows = {
+      {"http://cdn.example/live/index.m3u8", "http://127.0.0.1:8080/ping", false},
+      {"http://cdn.example/live/index.m3u8", "http://127.8.9.10/a.ts", false},
+      {"http://cdn.example/live/index.m3u8", "http://localhost:631/", false},
+      {"http://cdn.example/live/index.m3u8", "http://LocalHost./a.ts", false},
+      {"http://cdn.example/live/index.m3u8", "http://0.0.0.0:8080/a.ts", false},
+      {"http://cdn.example/live/index.m3u8", "http://[::1]:8080/a.ts", false},
+      {"http://cdn.example/live/index.m3u8", "http://[::ffff:127.0.0.1]/a.ts", false},
+      {"http://cdn.example/live/index.m3u8", "http://169.254.169.254/latest/meta-data", false},
+      {"http://cdn.example/live/index.m3u8", "http://[fe80::1]/a.ts", false},
+      {"http://cdn.example/live/index.m3u8", "http://192.168.1.1/admin", false},
+      {"http://cdn.example/live/index.m3u8", "http://10.0.0.8/a.ts", false},
+      {"http://cdn.example/live/index.m3u8", "http://172.20.0.1/a.ts", false},
+      {"http://cdn.example/live/index.m3u8", "http://[fd00::5]/a.ts", false},
+      {"http://cdn.example/live/index.m3u8", "http://nas.local/a.ts", false},
+      {"http://cdn.example/live/index.m3u8", "http://172.32.0.1/a.ts", true},
+      {"http://cdn.example/live/index.m3u8", "https://other.example/a.ts", true},
+      // A playlist of the local network may name the local network, not this machine.
+      {"http://192.168.1.20/live/index.m3u8", "http://192.168.1.21/a.ts", true},
+      {"http://nas.local/live/index.m3u8", "http://10.1.2.3/a.ts", true},
+      {"http://192.168.1.20/live/index.m3u8", "http://127.0.0.1/a.ts", false},
+      // A playlist on this machine keeps its own segments.
+      {"http://127.0.0.1:9000/index.m3u8", "http://127.0.0.1:9000/a.ts", true},
+      {"http://127.0.0.1:9000/index.m3u8", "http://127.0.0.1:9001/a.ts", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.playlist) + " -> " + row.uri);
+    const std::string uri = row.uri;
+    const std::string name = uri.substr(uri.find_last_of('/') + 1);
+    const std::string wrapped = local(uri, name.empty() ? "data.ts" : name);
+    EXPECT_EQ(HLSm3u8Proxy::rewritePlaylist(uri + "\n", row.playlist, kServer).find(kServer + "/hlswrapper/") == 0,
+              row.wrapped);
+    const std::string attribute = "#EXT-X-KEY:METHOD=AES-128,URI=\"" + uri + "\"\n";
+    EXPECT_EQ(HLSm3u8Proxy::rewritePlaylist(attribute, row.playlist, kServer),
+              row.wrapped ? "#EXT-X-KEY:METHOD=AES-128,URI=\"" + wrapped + "\"\n" : attribute);
+  }
+}
