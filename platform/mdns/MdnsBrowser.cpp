@@ -5,12 +5,40 @@
 #include <avahi-common/error.h>
 #include <avahi-common/thread-watch.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <optional>
 
 namespace crvn {
+
+namespace {
+// Whether the system message bus accepts connections: Avahi's client waits
+// quietly when it does not, so the reason for a search that does not start
+// is found here.
+bool systemBusReachable() {
+  std::string path = "/run/dbus/system_bus_socket";
+  if (const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) {
+    const std::string text = address;
+    if (text.rfind("unix:path=", 0) != 0) return true;  // another transport: not judged here
+    path = text.substr(10, text.find(',') == std::string::npos ? std::string::npos : text.find(',') - 10);
+  }
+  sockaddr_un target{};
+  if (path.size() >= sizeof(target.sun_path)) return true;
+  target.sun_family = AF_UNIX;
+  std::memcpy(target.sun_path, path.c_str(), path.size());
+  const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return true;
+  const bool reachable = connect(probe, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
+  close(probe);
+  return reachable;
+}
+}  // namespace
 
 struct MdnsBrowser::Impl : std::enable_shared_from_this<MdnsBrowser::Impl> {
   struct Resolution {
@@ -26,8 +54,11 @@ struct MdnsBrowser::Impl : std::enable_shared_from_this<MdnsBrowser::Impl> {
   AvahiThreadedPoll* poll = nullptr;
   AvahiClient* client = nullptr;
   AvahiServiceBrowser* browser = nullptr;
-  // Guarded by the poll's lock.
+  // Guarded by the poll's lock once the poll runs, as are the client and the browser.
+  std::optional<std::pair<std::string, std::string>> wanted;  // type and domain, renewed at each connection
   std::map<uint64_t, std::unique_ptr<Resolution>> resolutions;
+  mutable std::mutex failureMutex;
+  std::string failure;
   uint64_t nextResolution = 1;
   std::atomic<uint64_t> generation{1};
 
@@ -38,19 +69,79 @@ struct MdnsBrowser::Impl : std::enable_shared_from_this<MdnsBrowser::Impl> {
     if (poll) avahi_threaded_poll_free(poll);
   }
 
+  void setFailure(std::string reason) {
+    std::lock_guard lock(failureMutex);
+    failure = std::move(reason);
+  }
+
+  static std::string reasonFor(int error) {
+    if ((error == AVAHI_ERR_NO_DAEMON || error == AVAHI_ERR_DBUS_ERROR) && !systemBusReachable())
+      error = AVAHI_ERR_DBUS_ERROR;
+    if (error == AVAHI_ERR_NO_DAEMON)
+      return "the mDNS service avahi-daemon is not running; the search starts once it runs";
+    if (error == AVAHI_ERR_DBUS_ERROR || error == AVAHI_ERR_DISCONNECTED)
+      return "the system message bus (dbus-daemon) is not running, so the mDNS service avahi-daemon cannot be "
+             "reached";
+    return std::string("the mDNS service cannot be reached (") + avahi_strerror(error) + ")";
+  }
+
+  AvahiClient* newClient(int& error) {
+    // Without the daemon the client waits for it to appear rather than failing.
+    return avahi_client_new(avahi_threaded_poll_get(poll), AVAHI_CLIENT_NO_FAIL, &Impl::clientCallback, this, &error);
+  }
+
+  // Caller thread; the poll is not locked here.
   bool ensureClient() {
-    if (client) return true;
-    if (!poll) poll = avahi_threaded_poll_new();
-    if (!poll) return false;
-    int error = 0;
-    client = avahi_client_new(avahi_threaded_poll_get(poll), AvahiClientFlags(0), nullptr, nullptr, &error);
-    if (!client) return false;
-    if (avahi_threaded_poll_start(poll) < 0) {
-      avahi_client_free(client);
-      client = nullptr;
-      return false;
+    if (!poll) {
+      poll = avahi_threaded_poll_new();
+      if (!poll) {
+        setFailure("no resources for the mDNS client");
+        return false;
+      }
+      int error = 0;
+      client = newClient(error);
+      if (!client) setFailure(reasonFor(error));
+      if (avahi_threaded_poll_start(poll) < 0) {
+        setFailure("the mDNS client thread did not start");
+        return false;
+      }
+      return client != nullptr;
     }
-    return true;
+    avahi_threaded_poll_lock(poll);
+    int error = 0;
+    if (!client) client = newClient(error);
+    const bool ok = client != nullptr;
+    avahi_threaded_poll_unlock(poll);
+    if (!ok) setFailure(reasonFor(error));
+    return ok;
+  }
+
+  // Poll thread (or inside avahi_client_new): the client's state changed.
+  static void clientCallback(AvahiClient* changed, AvahiClientState state, void* userdata) {
+    auto* self = static_cast<Impl*>(userdata);
+    if (state == AVAHI_CLIENT_S_RUNNING) {
+      self->startBrowser(changed);
+    } else if (state == AVAHI_CLIENT_FAILURE && avahi_client_errno(changed) == AVAHI_ERR_DISCONNECTED) {
+      // The daemon went away (a restart): its browsers and resolvers went with
+      // the connection. A new client waits for the daemon and browses again.
+      self->browser = nullptr;
+      for (auto& [id, resolution] : self->resolutions) resolution->resolver = nullptr;
+      self->resolutions.clear();
+      avahi_client_free(changed);
+      if (self->client == changed) self->client = nullptr;
+      int error = 0;
+      self->client = self->newClient(error);
+      if (!self->client) self->setFailure(reasonFor(error));
+    }
+  }
+
+  // Poll lock held: starts the wanted browse on a running client, once.
+  void startBrowser(AvahiClient* running) {
+    if (!wanted || browser) return;
+    browser = avahi_service_browser_new(running, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, wanted->first.c_str(),
+                                        wanted->second.empty() ? nullptr : wanted->second.c_str(),
+                                        AvahiLookupFlags(0), &Impl::browseCallback, this);
+    if (!browser) setFailure(reasonFor(avahi_client_errno(running)));
   }
 
   // Hands a listener call to the delivery queue, unless stop() ran since.
@@ -137,21 +228,36 @@ MdnsBrowser::MdnsBrowser(std::shared_ptr<DispatchQueue> deliveryQueue, Listener 
 MdnsBrowser::~MdnsBrowser() { stop(); }
 
 bool MdnsBrowser::browse(const std::string& type, const std::string& domain) {
+  impl_->setFailure({});
   if (!impl_->ensureClient()) return false;
   avahi_threaded_poll_lock(impl_->poll);
   if (impl_->browser) avahi_service_browser_free(impl_->browser);
+  impl_->browser = nullptr;
   impl_->generation.fetch_add(1);
-  impl_->browser = avahi_service_browser_new(impl_->client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                             avahiType(type).c_str(), domain.empty() ? nullptr : domain.c_str(),
-                                             AvahiLookupFlags(0), &Impl::browseCallback, impl_.get());
-  const bool ok = impl_->browser != nullptr;
+  impl_->wanted = std::make_pair(avahiType(type), domain);
+  bool ok = false;
+  if (impl_->client && avahi_client_get_state(impl_->client) == AVAHI_CLIENT_S_RUNNING) {
+    impl_->startBrowser(impl_->client);
+    ok = impl_->browser != nullptr;
+  } else {
+    impl_->setFailure(Impl::reasonFor(AVAHI_ERR_NO_DAEMON));
+  }
   avahi_threaded_poll_unlock(impl_->poll);
   return ok;
 }
 
+std::string MdnsBrowser::failureReason() const {
+  std::lock_guard lock(impl_->failureMutex);
+  return impl_->failure;
+}
+
 void MdnsBrowser::resolve(const MdnsService& service, Duration timeout) {
-  if (!impl_->client) return;
+  if (!impl_->poll) return;
   avahi_threaded_poll_lock(impl_->poll);
+  if (!impl_->client) {
+    avahi_threaded_poll_unlock(impl_->poll);
+    return;
+  }
   auto resolution = std::make_unique<Impl::Resolution>();
   resolution->impl = impl_.get();
   resolution->id = impl_->nextResolution++;
@@ -159,7 +265,7 @@ void MdnsBrowser::resolve(const MdnsService& service, Duration timeout) {
   resolution->service = service;
   resolution->resolver = avahi_service_resolver_new(
       impl_->client, service.interfaceIndex, service.protocol, service.name.c_str(), service.type.c_str(),
-      service.domain.empty() ? nullptr : service.domain.c_str(), AVAHI_PROTO_UNSPEC, AvahiLookupFlags(0),
+      service.domain.empty() ? nullptr : service.domain.c_str(), AVAHI_PROTO_INET, AvahiLookupFlags(0),
       &Impl::resolveCallback, resolution.get());
   const uint64_t id = resolution->id;
   const bool started = resolution->resolver != nullptr;
@@ -174,8 +280,9 @@ void MdnsBrowser::resolve(const MdnsService& service, Duration timeout) {
 
 void MdnsBrowser::stop() {
   impl_->generation.fetch_add(1);
-  if (!impl_->poll || !impl_->client) return;
+  if (!impl_->poll) return;
   avahi_threaded_poll_lock(impl_->poll);
+  impl_->wanted.reset();
   if (impl_->browser) avahi_service_browser_free(impl_->browser);
   impl_->browser = nullptr;
   for (auto& [id, resolution] : impl_->resolutions)

@@ -30,8 +30,11 @@ struct MdnsService {
 };
 
 // DNS service discovery through the Avahi daemon (its native client API):
-// browses one service type and resolves instances. The Avahi work runs on a
-// thread of its own; the listener is called on the delivery queue.
+// browses one service type over IPv4 and resolves instances to IPv4
+// addresses. The Avahi work runs on a thread of its own; the listener is
+// called on the delivery queue. The browser survives a restart of the daemon
+// (and waits for one that is not running yet): it browses again once the
+// daemon is back.
 class MdnsBrowser : public std::enable_shared_from_this<MdnsBrowser> {
  public:
   struct Listener {
@@ -47,8 +50,12 @@ class MdnsBrowser : public std::enable_shared_from_this<MdnsBrowser> {
   MdnsBrowser& operator=(const MdnsBrowser&) = delete;
 
   // Starts browsing a type such as "_googlecast._tcp." in a domain ("" for the
-  // default). False when the daemon cannot be reached or the browse fails.
+  // default). False when discovery cannot run now; failureReason() then says
+  // why. Without a running daemon the browser still starts browsing once the
+  // daemon appears.
   bool browse(const std::string& type, const std::string& domain);
+  // Why the last browse() answered false, in words for the user; empty otherwise.
+  std::string failureReason() const;
   // Resolves an instance; the resolution ends after the time-out (current clock).
   void resolve(const MdnsService& service, Duration timeout);
   // Stops browsing and every resolution; no listener call follows.

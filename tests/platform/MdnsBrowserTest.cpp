@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -60,6 +61,52 @@ TEST(MdnsBrowser, WithoutADaemonBrowsingFails) {
   Events events;
   auto browser = MdnsBrowser::create(SerialQueue::create("mdns-test"), events.listener());
   EXPECT_FALSE(browser->browse("_googlecast._tcp.", ""));
+  EXPECT_NE(browser->failureReason().find("avahi-daemon is not running"), std::string::npos)
+      << browser->failureReason();
+}
+
+TEST(MdnsBrowser, WithoutASystemBusTheReasonSaysSo) {
+  if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
+  crvn::test::AvahiSandbox avahi;
+  if (!avahi.error().empty()) GTEST_SKIP() << avahi.error();
+  avahi.stopDaemon();
+  avahi.stopBus();
+  Events events;
+  auto browser = MdnsBrowser::create(SerialQueue::create("mdns-test"), events.listener());
+  EXPECT_FALSE(browser->browse("_googlecast._tcp.", ""));
+  EXPECT_NE(browser->failureReason().find("system message bus"), std::string::npos) << browser->failureReason();
+}
+
+TEST(MdnsBrowser, ADaemonThatStartsLaterOrRestartsIsBrowsedAgain) {
+  if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
+  crvn::test::AvahiSandbox avahi;
+  if (!avahi.error().empty()) GTEST_SKIP() << avahi.error();
+  avahi.stopDaemon();
+  Events events;
+  auto browser = MdnsBrowser::create(SerialQueue::create("mdns-test"), events.listener());
+  EXPECT_FALSE(browser->browse("_googlecast._tcp.", ""));
+  // The daemon appears: the browse starts by itself.
+  ASSERT_EQ(avahi.startDaemon(), "");
+  avahi.publish("Kitchen", "_googlecast._tcp", 8009);
+  ASSERT_TRUE(events.waitUntil([&] { return events.found.size() == 1; }));
+  // A restart: the same browser sees what is published afterwards.
+  avahi.stopDaemon();
+  ASSERT_EQ(avahi.startDaemon(), "");
+  avahi.publish("Lounge", "_googlecast._tcp", 8009);
+  ASSERT_TRUE(events.waitUntil([&] {
+    return std::any_of(events.found.begin(), events.found.end(),
+                       [](const MdnsService& service) { return service.name == "Lounge"; });
+  }));
+  MdnsService lounge;
+  {
+    std::lock_guard lock(events.mutex);
+    for (const auto& service : events.found)
+      if (service.name == "Lounge") lounge = service;
+  }
+  browser->resolve(lounge, std::chrono::seconds(5));
+  ASSERT_TRUE(events.waitUntil([&] { return !events.resolved.empty(); }));
+  std::lock_guard lock(events.mutex);
+  EXPECT_EQ(events.resolved[0].second.family, AF_INET);
 }
 
 TEST(MdnsBrowser, FindsResolvesAndLosesAService) {

@@ -59,6 +59,24 @@ class AvahiSandbox {
     std::erase(publishers_, pid);
   }
 
+  // Ends the daemon (publications made through it end too); the bus stays.
+  void stopDaemon() {
+    for (pid_t pid : publishers_) stop(pid);
+    publishers_.clear();
+    stop(avahiPid_);
+    for (int i = 0; i < 200 && kill(avahiPid_, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    avahiPid_ = -1;
+  }
+  // Starts the daemon again; empty when it answers.
+  std::string startDaemon() { return daemon(); }
+  // Ends the system bus.
+  void stopBus() {
+    kill(busPid_, SIGKILL);  // the bus daemon may outlive a SIGTERM for a while
+    std::remove("/run/dbus/system_bus_socket");
+    for (int i = 0; i < 200 && kill(busPid_, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    busPid_ = -1;
+  }
+
  private:
   std::string start() {
     if (unshare(CLONE_NEWNS) != 0) return "no mount namespace permitted";
@@ -73,6 +91,11 @@ class AvahiSandbox {
     if (fgets(line, sizeof line, bus)) busPid_ = std::atoi(line);
     pclose(bus);
     if (busPid_ <= 0) return "dbus-daemon did not start";
+    return daemon();
+  }
+
+  std::string daemon() {
+    std::remove("/run/avahi-daemon/pid");
     const std::string config = (dir_.path() / "avahi-daemon.conf").string();
     std::ofstream(config) << "[server]\nhost-name=crvn-cast-test\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\n"
                              "ratelimit-interval-usec=1000000\nratelimit-burst=1000\n"

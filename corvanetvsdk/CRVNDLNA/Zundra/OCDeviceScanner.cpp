@@ -35,7 +35,7 @@ void OCDeviceScanner::startScan() {
     std::lock_guard lock(mutex_);
     browser_ = browser;
   }
-  if (!started) CRVNLog(this, "WARNING: the DNS-SD search for Cast receivers did not start");
+  if (!started) CRVNLog(this, "WARNING: the search for Cast receivers did not start: " + browser->failureReason());
 }
 
 void OCDeviceScanner::stopScan() {
