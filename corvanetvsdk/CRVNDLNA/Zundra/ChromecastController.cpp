@@ -154,6 +154,10 @@ void ChromecastController::deviceDidComeOnline(const std::shared_ptr<OCDevice>& 
       RendererRegistry registry;
       {
         std::lock_guard lock(self->mutex_);
+        // A receiver that went offline during the fetch has left the list: its
+        // removal found nothing to remove, so it must not be registered now.
+        const auto& listed = self->chromeCastDevices_;
+        if (std::find(listed.begin(), listed.end(), found) == listed.end()) return;
         registry = self->registry_;
       }
       if (registry.addMediaRenderer) registry.addMediaRenderer(found);
