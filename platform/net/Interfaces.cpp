@@ -49,10 +49,12 @@ bool hasVirtualBridgeName(const std::string& name) {
   return name.starts_with("docker") || name.starts_with("virbr") || name.starts_with("br-");
 }
 
-// Everything but the address itself.
-bool isCandidateInterface(const InterfaceAddress& entry) {
-  return entry.isUp && !entry.isLoopback && !entry.isPointToPoint && !entry.isBridge &&
-         !hasVirtualBridgeName(entry.name);
+// Everything but the address itself. The interface of the default route
+// may be a bridge (a host whose LAN port is enslaved to a bridge for virtual
+// machines or containers); other bridges are the private networks of those.
+bool isCandidateInterface(const InterfaceAddress& entry, bool carriesDefaultRoute) {
+  if (!entry.isUp || entry.isLoopback || entry.isPointToPoint) return false;
+  return carriesDefaultRoute || (!entry.isBridge && !hasVirtualBridgeName(entry.name));
 }
 
 std::optional<in_addr_t> parseIPv4(const std::string& text) {
@@ -131,7 +133,8 @@ std::optional<LocalAddressChoice> chooseLocalNetworkAddress(
     std::vector<InterfaceAddress>* skippedLinkLocal) {
   auto scan = [&](auto&& inScope) -> std::optional<LocalAddressChoice> {
     for (const InterfaceAddress& entry : interfaces) {
-      if (!inScope(entry) || !isCandidateInterface(entry)) continue;
+      if (!inScope(entry) || !isCandidateInterface(entry, defaultInterface && entry.name == *defaultInterface))
+        continue;
       const auto address = parseIPv4(entry.ipv4);
       if (!address || *address == INADDR_ANY) continue;
       if (isLinkLocal(*address)) {

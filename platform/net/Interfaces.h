@@ -37,8 +37,9 @@ std::optional<std::string> defaultRouteInterface();
 //
 // An address is usable when its interface is up (running or not), is not
 // loopback, not point-to-point (a VPN tunnel is not the LAN the TV is on), not
-// a bridge and not named like a virtual bridge ("docker*", "virbr*", "br-*"),
-// and the address is neither 0.0.0.0 nor link-local (169.254/16).
+// a bridge and not named like a virtual bridge ("docker*", "virbr*", "br-*")
+// unless it carries the default route, and the address is neither 0.0.0.0 nor
+// link-local (169.254/16).
 //
 // When a default route exists and its interface has a usable address, that
 // address wins, wired or wireless, whatever else is listed first. When there
