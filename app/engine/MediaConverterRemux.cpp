@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 extern "C" {
@@ -22,6 +23,9 @@ constexpr AVRational kSilentTimeBase{1, 44100};
 constexpr int64_t kSilentFrameSamples = 1024;
 // One raw AAC LC frame of silence for two channels, 1024 samples.
 constexpr uint8_t kSilentFrame[] = {0x21, 0x10, 0x04, 0x60, 0x8C, 0x1C};
+// At most this much silence follows one video packet: a jump in the video
+// timestamps leaves a gap in the silent track rather than hours of frames.
+constexpr int64_t kMaxSilentGapSamples = 10 * 44100;
 
 // The output of one remux: its context, and its file while it is open.
 struct RemuxOutput {
@@ -128,7 +132,8 @@ bool MediaConverter::remuxOpenedInput(AVFormatContext* input, const std::string&
 
   const double expectedFrames = frameRate > 0 ? double(input->duration) / 1e6 * frameRate : 0;
   int64_t framesWritten = 0;
-  int64_t silentClock = 0;
+  // The silent track starts at the first video timestamp, not at zero.
+  std::optional<int64_t> silentClock;
   AVPacket* packet = av_packet_alloc();
   AVPacket* silentPacket = av_packet_alloc();
   bool success = packet && silentPacket;
@@ -155,13 +160,17 @@ bool MediaConverter::remuxOpenedInput(AVFormatContext* input, const std::string&
       break;
     }
     // The silent track runs up to the last video timestamp.
-    if (silentStream && videoPts > 0) {
-      while (av_rescale_q(silentClock, kSilentTimeBase, outStream->time_base) < videoPts) {
+    if (silentStream && videoPts != AV_NOPTS_VALUE) {
+      const int64_t target = av_rescale_q(videoPts, outStream->time_base, kSilentTimeBase);
+      if (!silentClock) silentClock = target;
+      *silentClock = std::max(*silentClock, target - kMaxSilentGapSamples);
+      while (success && *silentClock < target) {
+        if (abortOperation.load()) break;
         if (av_new_packet(silentPacket, sizeof(kSilentFrame)) == 0) {
           std::copy(std::begin(kSilentFrame), std::end(kSilentFrame), silentPacket->data);
           silentPacket->stream_index = silentStream->index;
           silentPacket->flags |= AV_PKT_FLAG_KEY;
-          silentPacket->pts = silentPacket->dts = av_rescale_q(silentClock, kSilentTimeBase, silentStream->time_base);
+          silentPacket->pts = silentPacket->dts = av_rescale_q(*silentClock, kSilentTimeBase, silentStream->time_base);
           silentPacket->duration = av_rescale_q(kSilentFrameSamples, kSilentTimeBase, silentStream->time_base);
         }
         if (!silentPacket->data || av_interleaved_write_frame(out, silentPacket) < 0) {
@@ -169,8 +178,9 @@ bool MediaConverter::remuxOpenedInput(AVFormatContext* input, const std::string&
           success = false;
         }
         av_packet_unref(silentPacket);
-        silentClock += kSilentFrameSamples;
+        *silentClock += kSilentFrameSamples;
       }
+      if (!success) break;
     }
     if (expectedFrames > 0 && hasAverageFrameRate(inStream)) {
       ++framesWritten;

@@ -248,6 +248,23 @@ TEST_F(MediaConverterTest, PathsThatLookLikeFFmpegProtocolsAreFileNames) {
   EXPECT_EQ(probeStreams(dir.path() / "odd.mp4").size(), 2u);
 }
 
+TEST_F(MediaConverterTest, SilenceOfAFileWhoseTimestampsStartLateStartsWithTheVideo) {
+  const fs::path input = dir.path() / "late.ts";
+  makeMedia(input, std::string(kVideo) + "-t 1 -c:v libx264 -pix_fmt yuv420p -output_ts_offset 5000");
+  const fs::path output = dir.path() / "late.mp4";
+  EXPECT_TRUE(converter.remuxFileAtPath(input.string(), output.string()));
+  // One second of video takes about 43 frames of silence, not 5,000 s of it.
+  int status = -1;
+  const std::string count = test::commandOutput(
+      "ffprobe -v error -select_streams a -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " +
+          quoted(output),
+      &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_GT(std::atoi(count.c_str()), 30);
+  EXPECT_LT(std::atoi(count.c_str()), 60);
+  EXPECT_TRUE(audioDecodesCleanly(output));
+}
+
 TEST_F(MediaConverterTest, AnAbortedRemuxLeavesNoOutput) {
   const fs::path input = dir.path() / "in.mkv";
   makeMedia(input, std::string(kVideo) + kSound + "-t 4 -c:v libx264 -pix_fmt yuv420p -c:a aac");
