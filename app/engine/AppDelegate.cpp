@@ -41,6 +41,7 @@ void AppDelegate::registerDefaults() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
+  ApplicationFolders::removeStaleTemporaryDirectories();
   MirroringEngine::sharedInstance();
   AudioDriverManager::sharedInstance();
 
@@ -70,6 +71,7 @@ bool AppDelegate::applicationShouldHandleReopen() {
 void AppDelegate::applicationWillTerminate() {
   CRVNLog(this, format("%s", "-[AppDelegate applicationWillTerminate:]"));
   MirroringEngine::sharedInstance()->stopStreamGeneration();
+  ApplicationFolders::removeTemporaryDirectory();
 }
 
 void AppDelegate::quit() {

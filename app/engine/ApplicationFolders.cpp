@@ -1,5 +1,7 @@
 #include "app/engine/ApplicationFolders.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +31,37 @@ std::filesystem::path makeUniqueFolder(const std::filesystem::path& templatePath
   std::vector<char> buffer(text.begin(), text.end());
   buffer.push_back('\0');
   if (!mkdtemp(buffer.data())) return {};
-  return std::filesystem::path(buffer.data());
+  std::filesystem::path folder(buffer.data());
+  // Held (the descriptor stays open) until the process ends, however it ends.
+  const int lock = open((folder / ApplicationFolders::kLockFileName).c_str(),
+                        O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) != 0) close(lock);
+  return folder;
+}
+
+// A temporary folder of an earlier run that no process holds any more.
+bool isStaleFolder(const std::filesystem::path& folder) {
+  if (!isOwnPrivateFolder(folder)) return false;
+  const int lock = open((folder / ApplicationFolders::kLockFileName).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (lock < 0) {
+    std::error_code error;
+    return !std::filesystem::is_empty(folder, error) && !error;
+  }
+  const bool free = flock(lock, LOCK_EX | LOCK_NB) == 0;
+  close(lock);
+  return free;
+}
+
+void removeStaleIn(const std::filesystem::path& parent, const std::string& prefix) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(parent, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0 || name.size() != prefix.size() + 6) continue;
+    if (entry.path() == ApplicationFolders::temporaryDirectory() || !isStaleFolder(entry.path())) continue;
+    std::error_code removal;
+    std::filesystem::remove_all(entry.path(), removal);
+    CRVNLog(nullptr, format("Removed the temporary folder of an earlier run: %s", entry.path().c_str()));
+  }
 }
 
 }  // namespace
@@ -54,6 +86,21 @@ std::filesystem::path ApplicationFolders::makeTemporaryDirectory() {
     CRVNLog(nullptr, format("ERROR: failed to create a temporary folder in %s", root.c_str()));
   }
   return unique;
+}
+
+void ApplicationFolders::removeTemporaryDirectory() {
+  const std::filesystem::path temporary = temporaryDirectory();
+  // The shared bundle folder (used when no unique folder could be made) stays.
+  if (temporary.empty() || temporary.filename().string().find("temp.") == std::string::npos) return;
+  std::error_code error;
+  std::filesystem::remove_all(temporary, error);
+}
+
+void ApplicationFolders::removeStaleTemporaryDirectories() {
+  const std::filesystem::path root = paths::temporaryDirectory();
+  const std::filesystem::path bundleFolder = root / CRVNSettings::kBundleIdentifier;
+  if (isOwnPrivateFolder(bundleFolder)) removeStaleIn(bundleFolder, "temp.");
+  removeStaleIn(root, std::string(CRVNSettings::kBundleIdentifier) + ".temp.");
 }
 
 std::optional<std::filesystem::path> ApplicationFolders::httpServerRootDirectory() {

@@ -33,8 +33,18 @@ class ApplicationFolders {
   static bool ensureDirectoryExistsAtPath(const std::filesystem::path& path);
 
   // A fresh temporary folder, made as above on every call; the first one
-  // made is the process's temporaryDirectory().
+  // made is the process's temporaryDirectory(). The process holds a lock on
+  // each folder it made (the file kLockFileName inside) until it ends.
   static std::filesystem::path makeTemporaryDirectory();
+
+  // At quit: removes the process's temporary folder and all it holds.
+  static void removeTemporaryDirectory();
+  // At launch: removes the temporary folders of this user that no running
+  // process holds (left by a run that crashed or was killed). A folder
+  // without a lock is left alone while it is empty: it may be one being made.
+  static void removeStaleTemporaryDirectories();
+
+  static constexpr const char* kLockFileName = ".lock";
 };
 
 }  // namespace crvn

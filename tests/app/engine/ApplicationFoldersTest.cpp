@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -144,4 +147,54 @@ TEST(ApplicationFolders, EnsureDirectoryExistsAtPath) {
   // Intermediate folders are not made.
   EXPECT_FALSE(ApplicationFolders::ensureDirectoryExistsAtPath(root.path() / "missing" / "MediaFiles"));
   EXPECT_FALSE(fs::exists(root.path() / "missing"));
+}
+
+TEST(ApplicationFolders, StaleTemporaryFoldersOfEarlierRunsAreRemovedAtLaunch) {
+  RuntimeDir runtime;
+  const fs::path bundle = runtime.path() / "com.corvanetv.CorvaneTV";
+  const fs::path mine = ApplicationFolders::makeTemporaryDirectory();  // held by this process
+  ASSERT_EQ(mine.parent_path(), bundle);
+  fs::create_directories(mine / "MediaFiles");
+  auto folder = [&](const fs::path& parent, const std::string& name, bool withFile) {
+    fs::create_directory(parent / name);
+    chmod((parent / name).c_str(), 0700);
+    if (withFile) std::ofstream(parent / name / "left") << "x";
+    return parent / name;
+  };
+  const fs::path crashed = folder(bundle, "temp.AAAAAA", true);  // no lock: an old run's
+  const fs::path released = folder(bundle, "temp.BBBBBB", true);
+  std::ofstream(released / ApplicationFolders::kLockFileName) << "";
+  const fs::path held = folder(bundle, "temp.CCCCCC", true);
+  std::ofstream(held / ApplicationFolders::kLockFileName) << "";
+  const int holder = open((held / ApplicationFolders::kLockFileName).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  const fs::path beingMade = folder(bundle, "temp.DDDDDD", false);
+  const fs::path fallback = folder(runtime.path(), "com.corvanetv.CorvaneTV.temp.EEEEEE", true);
+  const fs::path unrelated = folder(bundle, "keep.FFFFFF", true);
+  fs::create_directory(runtime.path() / "outside");
+  std::ofstream(runtime.path() / "outside" / "precious") << "x";
+  fs::create_directory_symlink(runtime.path() / "outside", bundle / "temp.GGGGGG");
+
+  ApplicationFolders::removeStaleTemporaryDirectories();
+  EXPECT_FALSE(fs::exists(crashed));
+  EXPECT_FALSE(fs::exists(released));
+  EXPECT_FALSE(fs::exists(fallback));
+  EXPECT_TRUE(fs::exists(mine / "MediaFiles"));
+  EXPECT_TRUE(fs::exists(held / "left"));
+  EXPECT_TRUE(fs::exists(beingMade));
+  EXPECT_TRUE(fs::exists(unrelated / "left"));
+  EXPECT_TRUE(fs::exists(runtime.path() / "outside" / "precious"));
+  close(holder);
+}
+
+// Last: it removes the folder the tests above share.
+TEST(ApplicationFolders, TheTemporaryFolderIsRemovedAtQuit) {
+  processRuntimeDir();
+  const auto media = ApplicationFolders::httpServerRootDirectory();
+  ASSERT_TRUE(media.has_value());
+  std::ofstream(*media / "movie.mp4") << "x";
+  const fs::path temporary = ApplicationFolders::temporaryDirectory();
+  ApplicationFolders::removeTemporaryDirectory();
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_TRUE(fs::exists(temporary.parent_path()));
 }
