@@ -172,6 +172,7 @@ void CRVNLogger::closeLogFile() {
 }
 
 void CRVNLogger::_log(std::string_view message, const char* senderClass, const void* sender, bool forceStderr) {
+  if (_muted) return;
   std::string entry = senderClass ? format("[%s:%p] %.*s", senderClass, sender, int(message.size()), message.data())
                                   : std::string(message);
   serialQueue->async([this, entry] {

@@ -65,6 +65,9 @@ class CRVNLogger {
   // Tests only: recompute the folders from the environment (HOME may have changed).
   void reloadPathsForTesting();
   void setMaxLogFileBytesForTesting(size_t bytes) { maxLogFileBytes = bytes; }
+  // Tests only: while muted every entry is dropped at once, so that nothing a
+  // fuzz input logs outlives the input on the logger's queue.
+  void setMutedForTesting(bool muted) { _muted = muted; }
 
  private:
   CRVNLogger();
@@ -78,6 +81,7 @@ class CRVNLogger {
 
   std::string _processInfo;
   std::atomic<bool> _stderrLoggingEnabled{true};
+  std::atomic<bool> _muted{false};
   std::filesystem::path _logDirURL, _currentLogURL, _lastLogURL, _oldLogURL;
   std::string _sessionID;
   std::atomic<bool> _redirected{false};

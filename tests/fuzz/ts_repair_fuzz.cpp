@@ -5,7 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/streaming/CRVNHLSTransportStreamHandler.h"
+
+// A logged line would outlive its input on the logger's queue, and libFuzzer
+// runs a full leak check after every input whose allocations are not all freed
+// by its end: that check, not the handler, took nearly all the time.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  crvn::CRVNLogger::instance().setMutedForTesting(true);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   crvn::CRVNHLSTransportStreamHandler handler;
