@@ -51,6 +51,8 @@ class ProgramCastMirroringTest : public ::testing::Test {
     avahi = std::make_unique<AvahiSandbox>();
     if (!avahi->error().empty()) GTEST_SKIP() << avahi->error();
     usePrivateRuntimeFolder(home);
+    // Only the accessibility session's bus: no client autolaunches one of its own.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvanetv-test-bus", 1);
     accessibility = std::make_unique<AccessibilitySession>();
     if (!accessibility->error().empty()) GTEST_SKIP() << accessibility->error();
 
@@ -75,7 +77,7 @@ class ProgramCastMirroringTest : public ::testing::Test {
     ASSERT_TRUE(display->running()) << display->error();
     painter = ChildProcess::start(
         {"ffplay", "-v", "error", "-an", "-fs", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=15"},
-        {.environment = {{"SDL_AUDIODRIVER", "dummy"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}}});
+        {.environment = {{"SDL_AUDIODRIVER", "dummy"}}});
     ASSERT_TRUE(painter) << "no moving picture";
   }
   void TearDown() override { stopProgram(); }

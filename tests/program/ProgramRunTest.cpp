@@ -59,6 +59,8 @@ TEST(ProgramRunTest, ThreeRunsStartTheDeviceLayerStopOnCtrlCAndLeaveThreeLogFile
   ASSERT_TRUE(lan.ok());
   crvn::test::TempHome home;
   usePrivateRuntimeFolder(home);
+  // No session bus: the program must not autolaunch one that outlives the test.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvanetv-test-bus", 1);
   crvn::test::Xvfb display(1280, 800);  // sets DISPLAY for the program
   ASSERT_TRUE(display.running()) << display.error();
   const fs::path logDir = home.path() / ".local/state/CorvaneTV";
