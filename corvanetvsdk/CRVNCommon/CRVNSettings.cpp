@@ -41,6 +41,13 @@ std::string CRVNSettings::capabilitiesHost() { return UserDefaults::standard().s
 std::string CRVNSettings::relayServiceHost() { return UserDefaults::standard().stringForKey(kRelayServiceHostKey); }
 // --- end Relay service -------------------------------------------------------
 
+// --- Samsung receiver application -------------------------------------------
+std::string CRVNSettings::samsungSupportListHost() {
+  return UserDefaults::standard().stringForKey(kSamsungSupportListHostKey);
+}
+std::string CRVNSettings::nativeConnectHost() { return UserDefaults::standard().stringForKey(kNativeConnectHostKey); }
+// --- end Samsung receiver application ---------------------------------------
+
 // --- Application services ----------------------------------------------------
 std::string CRVNSettings::analyticsEndpoint() { return UserDefaults::standard().stringForKey(kAnalyticsEndpointKey); }
 std::string CRVNSettings::analyticsPropertyID() {

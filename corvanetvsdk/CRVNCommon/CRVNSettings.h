@@ -81,6 +81,20 @@ class CRVNSettings {
   static std::string relayServiceHost();
   // --- end Relay service -----------------------------------------------------
 
+  // --- Samsung receiver application -----------------------------------------
+  // "https://host[:port]" of the file host that serves
+  // "/samsungNativeAppSupportList_MAC_v2.json"; empty (the default): no list
+  // is fetched and no Samsung television is driven through the application.
+  static constexpr const char* kSamsungSupportListHostKey = "CRVNSamsungSupportListHost";
+  // "https://host[:port]" of the native-connect service that tells a
+  // launched receiver application where our websocket server is ("/write");
+  // empty (the default): our address is published nowhere.
+  static constexpr const char* kNativeConnectHostKey = "CRVNNativeConnectHost";
+
+  static std::string samsungSupportListHost();
+  static std::string nativeConnectHost();
+  // --- end Samsung receiver application -------------------------------------
+
   // --- Application services -------------------------------------------------
   // "https://host[:port]/path" that receives usage events; empty: none is sent.
   static constexpr const char* kAnalyticsEndpointKey = "CRVNAnalyticsEndpoint";

@@ -13,6 +13,7 @@
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
 #include "corvanetvsdk/facade/CRVNProxyServiceAdapter.h"
 #include "corvanetvsdk/facade/CRVNRelayFinderAdapter.h"
+#include "corvanetvsdk/facade/CRVNSamsungFinderAdapter.h"
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
 #include "corvanetvsdk/facade/CRVNUPnPControlPointAdapter.h"
 #include "corvanetvsdk/facade/CorvaneTV.h"
@@ -101,6 +102,38 @@ std::shared_ptr<CRVNRelayFinder> makeRelayFinder() {
   return std::make_shared<CRVNRelayFinderAdapter>(finder);
 }
 
+// Samsung televisions enter and leave the registry on the main queue (the
+// Samsung registry hops there itself).
+std::shared_ptr<CRVNSamsungFinder> makeSamsungFinder() {
+  const FeatureProtocol* features = CorvaneTVPrivate::sharedInstance().features();
+  SAMSUNGWSDevice::Environment environment{
+      .appId = features ? features->SamsungNativeID() : std::string(),
+      .appIdWAS = features ? features->SamsungNativeIDWAS() : std::string(),
+      .httpServerURL = [] { return CorvaneTV::HttpServerURL(); },
+      .currentDevice = []() -> std::shared_ptr<CRVNRendererDevice> {
+        auto renderer = registry()->currentMediaRenderer();
+        return renderer ? renderer->rendererDevice() : nullptr;
+      },
+      .unsetCurrentDevice =
+          [] {
+            if (auto wrapper = std::dynamic_pointer_cast<CRVNMediaControllerWrapper>(registry()))
+              wrapper->unsetCurrentDevice();
+          },
+      .addMediaRenderer =
+          [](std::shared_ptr<CRVNRendererDevice> device) {
+            if (auto members = membership()) members->addMediaRenderer(std::move(device));
+          }};
+  auto finder = SAMSUNGWSFinder::onlyInstance();
+  finder->setRouting({.addMediaRenderer = environment.addMediaRenderer,
+                      .removeDeviceWithUUID =
+                          [](const std::string& uuid) {
+                            if (auto members = membership()) members->removeDeviceWithUUID(uuid);
+                          },
+                      .isExtension = [] { return CorvaneTVPrivate::sharedInstance().getExtension(); },
+                      .environment = environment});
+  return std::make_shared<CRVNSamsungFinderAdapter>(finder);
+}
+
 std::shared_ptr<CRVNUPnPControlPoint> makeUPnPControlPoint() {
   auto wrapper = CRVNUPnPServiceWrapper::sharedUPnPServiceWrapper();
   wrapper->mediaController()->setRouting(upnpRouting());
@@ -125,6 +158,7 @@ void CRVNDeviceLayerWiring::install(const std::filesystem::path& mediaFolder) {
       [] { return std::make_shared<CRVNHLSHandlerAdapter>(CRVNHLSHandler::defaultHLSHandler()); });
   CRVNNeighbours::setUPnPControlPointMaker(&makeUPnPControlPoint);
   CRVNNeighbours::setRelayFinderMaker(&makeRelayFinder);
+  CRVNNeighbours::setSamsungFinderMaker(&makeSamsungFinder);
   CRVNNeighbours::setRendererRegistryMaker([](std::shared_ptr<CRVNUPnPControlPoint> controlPoint) {
     return std::make_shared<CRVNMediaControllerWrapper>(std::move(controlPoint));
   });

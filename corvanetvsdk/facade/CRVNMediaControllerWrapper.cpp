@@ -61,6 +61,9 @@ void CRVNMediaControllerWrapper::addMediaRenderer(std::shared_ptr<CRVNRendererDe
     return;
   }
   if (!CRVNCommon::EnvironmentVariableEnabled("CRVNShowAllDevices") &&
+      featureOn(&FeatureProtocol::SAMSUNGNATIVE_SUPPORT))
+    device = CRVNNeighbours::samsungFinder()->FindNativePlayerOnDevice(device);
+  if (!CRVNCommon::EnvironmentVariableEnabled("CRVNShowAllDevices") &&
       !CRVNRendererCapabilitiesManager::defaultManager().isMediaRendererSupported(*device)) {
     CRVNLogRemoteEvent(
         this,
@@ -120,6 +123,8 @@ void CRVNMediaControllerWrapper::addMediaRenderer(std::shared_ptr<CRVNRendererDe
 
 void CRVNMediaControllerWrapper::removeDeviceWithUUID(const std::string& uuid) {
   if (uuid.empty()) return;
+  if (featureOn(&FeatureProtocol::SAMSUNGNATIVE_SUPPORT))
+    CRVNNeighbours::samsungFinder()->WSDeviceRemovedWithDLNAUUID(uuid);
   bool removed = false;
   {
     std::lock_guard lock(mutex_);
@@ -528,6 +533,7 @@ void CRVNMediaControllerWrapper::removeDeviceFromPlt(const std::shared_ptr<CRVNR
 // Refresh.
 
 void CRVNMediaControllerWrapper::removePlatinumRendererDevicesAndReload(bool reload) {
+  if (featureOn(&FeatureProtocol::SAMSUNGNATIVE_SUPPORT)) CRVNNeighbours::samsungFinder()->resetDeviceList();
   if (featureOn(&FeatureProtocol::CHROMECAST_SUPPORT)) CRVNNeighbours::castSender()->reloadChromecastDevice();
   if (featureOn(&FeatureProtocol::RAZ_SUPPORT)) CRVNNeighbours::relayFinder()->reloadDevices();
   removePlatinumRendererDevicesAndReloadSynchronized(reload, false);

@@ -17,6 +17,16 @@ namespace crvn {
 class CRVNSamsungFinder {
  public:
   virtual ~CRVNSamsungFinder() = default;
+  // The registry's substitution step: the device to list for a new renderer
+  // (the same one, or the Samsung device that stands for it).
+  virtual std::shared_ptr<CRVNRendererDevice> FindNativePlayerOnDevice(
+      std::shared_ptr<CRVNRendererDevice> device) {
+    return device;
+  }
+  // A renderer left the registry: its Samsung device, found by DLNA uuid, leaves too.
+  virtual void WSDeviceRemovedWithDLNAUUID(const std::string& /*uuid*/) {}
+  // The registry's full refresh: every Samsung device leaves the registry.
+  virtual void resetDeviceList() {}
   virtual void pauseMediaOnDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
   virtual void seekMedia(uint64_t /*seconds*/, const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
   virtual std::shared_ptr<CRVNReceiverAppTV> deviceWithDLNAUUID(const std::string& /*uuid*/) {

@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/tvapps/SAMSUNGWSFinder.h"
+#include "corvanetvsdk/tvapps/WSServer.h"
+#include "corvanetvsdk/tvapps/WSServerHost.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FakeMainLoop.h"
+#include "tests/support/NetworkNamespace.h"
+#include "tests/support/TempHome.h"
+
+using namespace crvn;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr char kLan[] = "10.77.0.1";
+constexpr char kTV[] = "10.77.0.2";
+constexpr char kAppId[] = "AbCdE12345.CorvaneTV";
+constexpr char kStoreId[] = "3201907018807";
+
+std::filesystem::path peersDir() {
+  const char* source = std::getenv("CRVN_SOURCE_DIR");
+  std::filesystem::path root =
+      source ? source : std::filesystem::path(__FILE__).parent_path() / "../../../..";
+  return root / "tests/peers";
+}
+
+class CurrentDeviceHost : public WSServerHost {
+ public:
+  std::shared_ptr<CRVNRendererDevice> currentDevice() override { return device; }
+  std::shared_ptr<CRVNRendererDevice> device;
+};
+
+class SAMSUNGWSDeviceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (runCommand("node") || !std::filesystem::exists(peersDir() / "node_modules/ws"))
+      GTEST_SKIP() << "node or tests/peers/node_modules/ws is missing";
+    if (!test::isolateNetwork()) GTEST_SKIP() << "no permission to create a network namespace";
+    link_ = std::make_unique<test::VethPair>("crvnsam0", "crvnsam0p", std::string(kLan) + "/24");
+    ASSERT_TRUE(link_->ok());
+    ASSERT_EQ(test::runCommand({"ip", "addr", "add", std::string(kTV) + "/24", "dev", "crvnsam0p"}), 0);
+    WSServerHost::install(host_);
+    UserDefaults::standard().set(CRVNSettings::kNativeConnectHostKey, std::string("http://") + kTV + ":8001");
+  }
+  void TearDown() override {
+    if (tv_) tv_->stop();
+    if (files_) files_->stop();
+    WSServerHost::install(nullptr);
+    UserDefaults::standard().set(CRVNSettings::kNativeConnectHostKey, std::string());
+  }
+
+  static bool runCommand(const char* program) {
+    return test::runCommand({"sh", "-c", std::string("command -v ") + program}) != 0;
+  }
+
+  void startTV(bool installed, bool refuse) {
+    std::vector<std::string> argv = {"node",        (peersDir() / "samsung/tv.js").string(),
+                                     "--address",   kTV,
+                                     "--app",       kAppId,
+                                     "--store",     kStoreId,
+                                     "--installed", installed ? "yes" : "no",
+                                     "--refuse",    refuse ? "yes" : "no"};
+    tv_ = test::ChildProcess::start(argv, {.outputFile = (dir_.path() / "tv.log").string()});
+    ASSERT_TRUE(tv_);
+    ASSERT_TRUE(waitForEvent(R"("event":"ready")"));
+  }
+
+  std::string events() {
+    std::ifstream in(dir_.path() / "tv.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // Runs the main queue until the stand-in reported the event (bounded).
+  bool waitForEvent(const std::string& fragment, std::chrono::milliseconds limit = 10s) {
+    return pump([&] { return events().find(fragment) != std::string::npos; }, limit);
+  }
+  bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      loop_.runUntilIdle();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+
+  std::shared_ptr<SAMSUNGWSFinder> makeFinder() {
+    auto finder = SAMSUNGWSFinder::create();
+    EXPECT_TRUE(finder->takeSupportList(R"(["Y2019","Y2020","y2021"])"));
+    SAMSUNGWSDevice::Environment environment{
+        .appId = kAppId,
+        .appIdWAS = kStoreId,
+        .httpServerURL = [] { return std::optional<std::string>(std::string("http://") + kLan + ":8080"); },
+        .currentDevice = [this] { return host_->device; },
+        .unsetCurrentDevice = [] {},
+        .addMediaRenderer =
+            [this](std::shared_ptr<CRVNRendererDevice> device) { listed_.push_back(device); }};
+    finder->setRouting({.addMediaRenderer = environment.addMediaRenderer,
+                        .removeDeviceWithUUID = [this](const std::string& uuid) { removed_.push_back(uuid); },
+                        .isExtension = [] { return false; },
+                        .environment = environment});
+    return finder;
+  }
+
+  static std::shared_ptr<CRVNRendererDevice> renderer(const std::string& productCap,
+                                                      const std::string& uuid = "uuid:dlna-1") {
+    auto device = std::make_shared<CRVNRendererDevice>();
+    device->setUuid(uuid);
+    device->setLocation(std::string("http://") + kTV + ":9197/dmr");
+    device->setFriendlyName(std::string("[TV] Living Room"));
+    device->setManufacturer(std::string("Samsung Electronics"));
+    device->setProductCap(productCap);
+    return device;
+  }
+
+  test::FakeMainLoop loop_;
+  test::TempDir dir_;
+  std::unique_ptr<test::VethPair> link_;
+  std::unique_ptr<test::ChildProcess> tv_;
+  std::unique_ptr<test::ChildProcess> files_;
+  std::shared_ptr<CurrentDeviceHost> host_ = std::make_shared<CurrentDeviceHost>();
+  std::vector<std::shared_ptr<CRVNRendererDevice>> listed_;
+  std::vector<std::string> removed_;
+};
+
+TEST_F(SAMSUNGWSDeviceTest, OnlyListedTizenYearsAreWrapped) {
+  auto finder = makeFinder();
+  struct Case {
+    const char* productCap;
+    bool wrapped;
+  };
+  const Case cases[] = {{"Tizen,Y2019,UHD_SCREEN", true}, {"tizen,y2020", true},  {"Y2019,UHD_SCREEN", false},
+                        {"Tizen,Y2018", false},           {"Tizen,Y2021", false}, {"", false}};
+  for (const auto& c : cases) {
+    auto found = finder->FindNativePlayerOnDevice(renderer(c.productCap));
+    EXPECT_EQ(std::dynamic_pointer_cast<SAMSUNGWSDevice>(found) != nullptr, c.wrapped) << c.productCap;
+  }
+  // The same television twice: one device, the newer.
+  auto again = finder->FindNativePlayerOnDevice(renderer("Tizen,Y2019"));
+  EXPECT_EQ(finder->devices().size(), 1u);
+  EXPECT_EQ(finder->devices()[0], again);
+  // No list: nothing is wrapped.
+  auto empty = SAMSUNGWSFinder::create();
+  EXPECT_FALSE(
+      std::dynamic_pointer_cast<SAMSUNGWSDevice>(empty->FindNativePlayerOnDevice(renderer("Tizen,Y2019"))));
+  // A reset takes every device out of the registry.
+  finder->resetDeviceList();
+  EXPECT_TRUE(finder->devices().empty());
+  EXPECT_EQ(removed_, std::vector<std::string>{"uuid:dlna-1"});
+}
+
+TEST_F(SAMSUNGWSDeviceTest, RefusalRaisesTheUnauthorizedAlert) {
+  startTV(true, true);
+  auto finder = makeFinder();
+  auto device =
+      std::dynamic_pointer_cast<SAMSUNGWSDevice>(finder->FindNativePlayerOnDevice(renderer("Tizen,Y2019")));
+  ASSERT_TRUE(device);
+  std::atomic<int> codes{0};
+  std::mutex seenLock;
+  std::vector<int64_t> seen;
+  NotificationCenter::defaultCenter().addObserver(this, "RendererUnauthorizedDeviceNotification", nullptr,
+                                                  [&](const Notification& n) {
+                                                    std::lock_guard lock(seenLock);
+                                                    seen.push_back(Value(n.userInfo())["ErrorCode"].intOr(0));
+                                                    ++codes;
+                                                  });
+  std::atomic<int> answers{0};
+  std::atomic<bool> installed{true};
+  device->isNativePlayerInstalled([&](bool found) {
+    installed = found;
+    ++answers;
+  });
+  ASSERT_TRUE(pump([&] { return answers == 1; }));
+  EXPECT_FALSE(installed);
+  EXPECT_FALSE(device->isConnected());
+  std::atomic<int> launches{0};
+  std::atomic<bool> launched{true};
+  device->connectAppAsync([&](bool ok) {
+    launched = ok;
+    ++launches;
+  });
+  ASSERT_TRUE(pump([&] { return launches == 1; }));
+  EXPECT_FALSE(launched);
+  EXPECT_FALSE(device->isNativeAppConnected());
+  NotificationCenter::defaultCenter().removeObserver(this);
+  std::lock_guard lock(seenLock);
+  EXPECT_EQ(seen, (std::vector<int64_t>{401, 401}));
+  EXPECT_FALSE(device->isActive());
+}
+
+TEST_F(SAMSUNGWSDeviceTest, InstallCycleOpensTheStorePageAndFindsTheApplicationOnAPoll) {
+  startTV(false, false);
+  auto finder = makeFinder();
+  auto device =
+      std::dynamic_pointer_cast<SAMSUNGWSDevice>(finder->FindNativePlayerOnDevice(renderer("Tizen,Y2019")));
+  ASSERT_TRUE(device);
+  finder->installSamsungAppOnDevice(kTV);
+  ASSERT_TRUE(waitForEvent(R"("method":"PUT","path":"/api/v2/applications/3201907018807")"));
+  EXPECT_FALSE(device->isActive());
+  ASSERT_TRUE(pump([&] { return loop_.clock().pendingCount() > 0; }));
+  loop_.advance(5s);
+  ASSERT_TRUE(pump([&] { return !listed_.empty(); }));
+  EXPECT_EQ(listed_.back(), device);
+  EXPECT_TRUE(device->isActive());
+  EXPECT_EQ(device->alias(), "SamsungTVNative");
+  EXPECT_EQ(device->uuid(), kTV);
+  EXPECT_EQ(device->mrType(), CRVNRendererType::DLNA);  // no playback URL yet
+}
+
+TEST_F(SAMSUNGWSDeviceTest, PlayLaunchesTheReceiverWhichConnectsBackLoadsAndPlays) {
+  std::filesystem::create_directories(dir_.path() / "www");
+  std::ofstream(dir_.path() / "www/stream.ts") << std::string(188 * 100, 'G');
+  files_ = test::ChildProcess::start(
+      {"python3", "-m", "http.server", "--bind", kLan, "8080", "--directory", (dir_.path() / "www").string()},
+      {});
+  ASSERT_TRUE(files_);
+  const std::string probe = std::string("import socket; socket.create_connection(('") + kLan + "', 8080), 1)";
+  bool serving = false;
+  for (int attempt = 0; attempt < 100 && !serving; ++attempt) {
+    serving = test::runCommand({"python3", "-c", probe}) == 0;
+    if (!serving) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(serving);
+  startTV(true, false);
+  auto finder = makeFinder();
+  auto device =
+      std::dynamic_pointer_cast<SAMSUNGWSDevice>(finder->FindNativePlayerOnDevice(renderer("Tizen,Y2019")));
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->alias(), "SamsungTV");
+  EXPECT_EQ(device->uuid(), "uuid:dlna-1");
+  device->checkReceiverAppInstalledOrNot();
+  ASSERT_TRUE(pump([&] { return device->isActive(); }));
+
+  const std::string url = std::string("http://") + kLan + ":8080/stream.ts";
+  device->setPlaybackURL(url);
+  EXPECT_EQ(device->mrType(), CRVNRendererType::NativeApp);
+  host_->device = device;
+  auto server = WSServer::sharedInstance();
+  server->_updateServerURLWithIPAddress(std::string(kLan));
+  finder->playMedia(url, "video/mp2t", device);
+
+  ASSERT_TRUE(waitForEvent(R"("path":"/write")"));
+  EXPECT_NE(events().find(R"("query":"?uuid=10.77.0.2&ip=10.77.0.1&port=9001")"), std::string::npos)
+      << events();
+  ASSERT_TRUE(waitForEvent(R"("event":"connected")"));
+  ASSERT_TRUE(waitForEvent(R"("instruction":"LOAD")")) << events();
+  ASSERT_TRUE(waitForEvent(R"("event":"fetched")")) << events();
+  ASSERT_TRUE(waitForEvent(R"("instruction":"PLAY")")) << events();
+  ASSERT_TRUE(pump([&] { return device->playbackState() == ReceiverPlaybackState::playing; }));
+  const std::string log = events();
+  EXPECT_LT(log.find(R"("instruction":"UPDATE")"), log.find(R"("instruction":"LOAD")"));
+  EXPECT_NE(log.find(R"("type":"video/vnd.dlna.mpeg-tts")"), std::string::npos);
+  EXPECT_NE(log.find(R"("status":200)"), std::string::npos);
+  EXPECT_EQ(device->nativeAppState(), SAMSUNGWSDevice::NativeAppState::connected);
+
+  finder->stopMediaOnDevice(device);
+  EXPECT_TRUE(waitForEvent(R"("instruction":"STOP")"));
+  server->stop();
+  pump([] { return false; }, 50ms);
+}
+
+}  // namespace
