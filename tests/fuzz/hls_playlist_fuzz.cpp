@@ -4,7 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/streaming/CRVNHLSPlaylist.h"
+
+// A logged line would outlive its input on the logger's queue, and libFuzzer
+// then runs a full leak check after every input: mute the log.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  crvn::CRVNLogger::instance().setMutedForTesting(true);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   crvn::CRVNHLSPlaylist playlist(std::string("http://127.0.0.1:8080/live/index.m3u8"),

@@ -10,8 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNStringAdditions.h"
 #include "corvanetvsdk/streaming/HLSm3u8Proxy.h"
+
+// A logged line would outlive its input on the logger's queue, and libFuzzer
+// then runs a full leak check after every input: mute the log.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  crvn::CRVNLogger::instance().setMutedForTesting(true);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/tvapps/RAZDevice.h"
 #include "corvanetvsdk/tvapps/RAZFinder.h"
 #include "platform/values/Json.h"
@@ -16,6 +17,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The relay client keeps its joined sessions in the user defaults.
   static char folder[] = "/tmp/relay_report_fuzz.XXXXXX";
   if (mkdtemp(folder)) setenv("XDG_CONFIG_HOME", folder, 1);
+  // A logged line outlives its input, and libFuzzer then leak-checks after every input.
+  crvn::CRVNLogger::instance().setMutedForTesting(true);
   return 0;
 }
 
