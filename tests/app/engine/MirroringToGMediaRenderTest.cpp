@@ -8,8 +8,8 @@
 
 #include <chrono>
 #include <fstream>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <thread>
