@@ -12,6 +12,7 @@
 #include "corvanetvsdk/facade/CorvaneTVPrivate.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
 #include "corvanetvsdk/streaming/CRVNHLSClient.h"
+#include "corvanetvsdk/streaming/CRVNHLSStreamReader.h"
 #include "platform/dispatch/MainQueue.h"
 
 namespace crvn {
@@ -171,11 +172,14 @@ void CorvaneTVRendererEngineHost::openHLSClientContext(
     return;
   }
   std::weak_ptr<CRVNHLSClientContext> weak = context;
-  auto opened = [weak, info, completion](std::optional<CRVNHLSClientError>) {
+  auto opened = [weak, info, completion, mode](std::optional<CRVNHLSClientError> error) {
     CRVNHLSClientContextInfo answer = info;
     if (auto context = weak.lock()) {
       const auto playlist = context->playlist();
       if (playlist && playlist->isEndlist()) answer.totalDuration = playlist->totalDuration();
+      // The first segment is already loading when the television connects.
+      if (!error && mode == CRVNHLSClientContextMode::Stream)
+        if (auto reader = context->streamReader()) reader->prebuffer();
     }
     completion(answer);
   };

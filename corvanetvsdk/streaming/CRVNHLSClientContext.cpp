@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/streaming/CRVNHLSStreamReader.h"
 #include "corvanetvsdk/streaming/CRVNHTTPConnection.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/net/HttpClient.h"
@@ -84,6 +85,13 @@ bool CRVNHLSClientContext::shouldResetForEachConnection() const {
 void CRVNHLSClientContext::setShouldResetForEachConnection(bool reset) {
   std::lock_guard lock(stateMutex_);
   shouldResetForEachConnection_ = reset;
+}
+
+std::shared_ptr<CRVNHLSStreamReader> CRVNHLSClientContext::streamReader() {
+  std::lock_guard lock(stateMutex_);
+  if (closed_) return nullptr;
+  if (!streamReader_) streamReader_ = CRVNHLSStreamReader::initWithContext(weak_from_this());
+  return streamReader_;
 }
 
 bool CRVNHLSClientContext::isClosed() const {
@@ -442,13 +450,15 @@ std::optional<Data> CRVNHLSClientContext::availableDataForConnection(const CRVNH
 }
 
 void CRVNHLSClientContext::close() {
-  std::vector<PendingRequest> pending;
+  std::shared_ptr<CRVNHLSStreamReader> reader;
   {
     std::lock_guard lock(stateMutex_);
     if (closed_) return;
     closed_ = true;
     playlist_.reset();
+    reader = std::move(streamReader_);
   }
+  if (reader) reader->stopReading();
   std::vector<std::shared_ptr<CRVNHTTPConnection>> connections;
   {
     std::lock_guard lock(storeMutex_);

@@ -16,6 +16,7 @@
 namespace crvn {
 
 class CRVNHTTPConnection;
+class CRVNHLSStreamReader;
 
 // An error of the HLS client: its own domain and a code, or a download's
 // failure (domain kDownloadDomain, the HTTP status or 0, and the text).
@@ -106,6 +107,9 @@ class CRVNHLSClientContext : public std::enable_shared_from_this<CRVNHLSClientCo
     return "DLNA.ORG_CI=1;DLNA.ORG_FLAGS=01300000000000000000000000000000";
   }
 
+  // The reader of a remote stream, made at the first call; none once closed.
+  std::shared_ptr<CRVNHLSStreamReader> streamReader();
+
   // The shared store of a mirror stream.
   void addConnection(const std::shared_ptr<CRVNHTTPConnection>& connection);
   // Forgets the connection and its read position.
@@ -115,7 +119,7 @@ class CRVNHLSClientContext : public std::enable_shared_from_this<CRVNHLSClientCo
   std::optional<Data> availableDataForConnection(const CRVNHTTPConnection& connection, uint64_t maxLength);
   uint64_t streamDataLength() const { return streamData_.length(); }
 
-  // Stops the connections, clears the store, drops the playlist and answers
+  // Stops the connections and the stream reader, clears the store, drops the playlist and answers
   // every pending segment request; reloads end. Also done at destruction.
   void close();
   bool isClosed() const;
@@ -148,6 +152,7 @@ class CRVNHLSClientContext : public std::enable_shared_from_this<CRVNHLSClientCo
   double retryDelaySec_ = 0;                     // on queue_; 0 = no failure in a row
   bool closed_ = false;
   bool shouldResetForEachConnection_ = false;
+  std::shared_ptr<CRVNHLSStreamReader> streamReader_;
 
   mutable std::mutex storeMutex_;
   DataBuffer streamData_;

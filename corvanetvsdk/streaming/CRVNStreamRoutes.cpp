@@ -4,7 +4,9 @@
 
 #include "corvanetvsdk/streaming/CRVNCCHLSProxyResponse.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/streaming/CRVNHLSClientResponse.h"
 #include "corvanetvsdk/streaming/CRVNHLSHandler.h"
+#include "corvanetvsdk/streaming/CRVNHLSWrapperResponse.h"
 #include "corvanetvsdk/streaming/CRVNHTTPConnection.h"
 #include "corvanetvsdk/streaming/CRVNScreenClientResponse.h"
 #include "corvanetvsdk/streaming/CRVNStreamHost.h"
@@ -27,6 +29,17 @@ std::shared_ptr<CRVNStreamRoutes> CRVNStreamRoutes::current() {
 void CRVNStreamRoutes::install(std::shared_ptr<CRVNStreamRoutes> routes) {
   std::lock_guard lock(routesMutex);
   installedRoutes() = routes ? std::move(routes) : std::make_shared<CRVNStreamRoutes>();
+}
+
+std::shared_ptr<HTTPResponse> CRVNStreamRoutes::hlsClientResponse(const std::string& contextID,
+                                                                  CRVNHTTPConnection& connection, bool reset) {
+  auto self = std::static_pointer_cast<CRVNHTTPConnection>(connection.shared_from_this());
+  return CRVNHLSClientResponse::initWithClientContextID(contextID, self, reset);
+}
+
+std::shared_ptr<HTTPResponse> CRVNStreamRoutes::hlsWrapperResponse(const std::string& contextID,
+                                                                   CRVNHTTPConnection&, bool) {
+  return CRVNHLSWrapperResponse::initWithClientContextID(contextID);
 }
 
 std::shared_ptr<HTTPResponse> CRVNStreamRoutes::ccHLSProxyResponse(const std::string& uri,

@@ -12,9 +12,8 @@ class CRVNHTTPConnection;
 
 // The responses of the routes whose streams other parts of the streaming
 // server make (HLS client and wrapper, segment store, live transport stream).
-// Each part installs its own; a route without one answers 404. The HLS
-// wrapper and the segment store, which need nothing from outside this
-// library, are the defaults.
+// Each part installs its own; a route without one answers 404. The parts
+// that need nothing from outside this library are the defaults.
 class CRVNStreamRoutes {
  public:
   virtual ~CRVNStreamRoutes() = default;
@@ -22,18 +21,14 @@ class CRVNStreamRoutes {
   static std::shared_ptr<CRVNStreamRoutes> current();
   static void install(std::shared_ptr<CRVNStreamRoutes> routes);
 
-  // "/hls/<context id>"
-  virtual std::shared_ptr<HTTPResponse> hlsClientResponse(const std::string& /*contextID*/,
-                                                          CRVNHTTPConnection& /*connection*/,
-                                                          bool /*reset*/) {
-    return nullptr;
-  }
-  // "/hls_native/<context id>"
-  virtual std::shared_ptr<HTTPResponse> hlsWrapperResponse(const std::string& /*contextID*/,
-                                                           CRVNHTTPConnection& /*connection*/,
-                                                           bool /*reset*/) {
-    return nullptr;
-  }
+  // "/hls/<context id>": the remote HLS stream of that HLS client context as
+  // one transport stream; 404 when there is no such context.
+  virtual std::shared_ptr<HTTPResponse> hlsClientResponse(const std::string& contextID,
+                                                          CRVNHTTPConnection& connection, bool reset);
+  // "/hls_native/<context id>": that context's filtered playlist; 404 when
+  // there is no such context or it has no playlist.
+  virtual std::shared_ptr<HTTPResponse> hlsWrapperResponse(const std::string& contextID,
+                                                           CRVNHTTPConnection& connection, bool reset);
   // "/hlswrapper/...": the whole URI is the encoded URL. By default the HLS
   // wrapper's own response, which answers 404 for a URI it did not issue.
   virtual std::shared_ptr<HTTPResponse> ccHLSProxyResponse(const std::string& uri,

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <thread>
+
+#include "corvanetvsdk/streaming/CRVNHLSClient.h"
+#include "corvanetvsdk/streaming/CRVNHLSStreamReader.h"
+#include "tests/corvanetvsdk/streaming/StreamingServerFixture.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FreePorts.h"
+#include "tests/support/NetworkNamespace.h"
+#include "tests/support/RawHttp.h"
+#include "tests/support/SyntheticVideo.h"
+
+namespace crvn::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(CRVNHLSStreamReaderTest, NullPacketsComeInWholeBatchesOfSixteen) {
+  struct Case {
+    uint64_t length;
+    size_t bytes;
+  };
+  // 341 packets fit in 65,536 bytes, cut down to 336.
+  for (const Case& c :
+       {Case{65536, 64512}, Case{2000, 0}, Case{3071, 0}, Case{3072, 3072}, Case{524288, 522240}}) {
+    SCOPED_TRACE(c.length);
+    EXPECT_EQ(CRVNHLSStreamReader::nullPacketsForLength(c.length).size(), c.bytes);
+  }
+  const Data packets = CRVNHLSStreamReader::dataWithNullPackets(18);
+  ASSERT_EQ(packets.size(), 18u * 192);
+  for (size_t i = 0; i < 18; ++i) {
+    const uint8_t* packet = packets.data() + i * 192;
+    SCOPED_TRACE(i);
+    EXPECT_EQ(packet[0] | packet[1] | packet[2] | packet[3], 0);
+    EXPECT_EQ(packet[4], 0x47);
+    EXPECT_EQ(packet[5], 0x1F);
+    EXPECT_EQ(packet[6], 0xFF);
+    EXPECT_EQ(packet[7], 0x10 | (i % 16));
+    EXPECT_TRUE(std::all_of(packet + 8, packet + 192, [](uint8_t b) { return b == 0xFF; }));
+  }
+}
+
+// A remote HLS stream (a master playlist of a 360p and a 720p variant, each
+// with AAC, as ffmpeg's HLS muxer writes it) served by a plain HTTP server.
+class CRVNHLSClientResponseTest : public StreamingServerFixture {
+ protected:
+  void SetUp() override {
+    StreamingServerFixture::SetUp();
+    int status = -1;
+    const std::string output = commandOutput(
+        "cd " + remote.path().string() +
+            " && ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -f lavfi -i "
+            "sine=frequency=440 "
+            "-t 6 -filter_complex '[0:v]split=2[a][b];[a]scale=640:360[v0];[b]scale=1280:720[v1]' "
+            "-map '[v0]' -map '[v1]' -map 1:a -map 1:a -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p "
+            "-b:v:0 300k -b:v:1 1200k -c:a aac -f hls -hls_time 2 -hls_playlist_type vod "
+            "-master_pl_name master.m3u8 -var_stream_map 'v:0,a:0 v:1,a:1' "
+            "-hls_segment_filename 'v%v_%d.ts' 'v%v.m3u8' 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << output;
+    const uint16_t remotePort = freePortRange(1);
+    files = ChildProcess::start({"python3", "-m", "http.server", std::to_string(remotePort), "--bind",
+                                 "127.0.0.1", "--directory", remote.path().string()},
+                                {});
+    ASSERT_TRUE(files);
+    masterURL = "http://127.0.0.1:" + std::to_string(remotePort) + "/master.m3u8";
+    for (int i = 0; i < 200 && commandOutput("curl -sf -o /dev/null " + masterURL + "; echo $?") != "0\n";
+         ++i)
+      std::this_thread::sleep_for(25ms);
+    startServer();
+  }
+  void TearDown() override {
+    for (const auto& id : CRVNHLSClient::sharedClient().contextIDs())
+      CRVNHLSClient::sharedClient().closeContextWithID(id);
+    if (files) files->stop();
+    StreamingServerFixture::TearDown();
+  }
+  std::shared_ptr<CRVNHLSClientContext> open(bool native) {
+    auto context = CRVNHLSClient::sharedClient().createContextWithPlaylistURL(masterURL, "DLNA");
+    std::promise<std::optional<CRVNHLSClientError>> opened;
+    auto done = [&](std::optional<CRVNHLSClientError> error) { opened.set_value(error); };
+    if (native)
+      context->openNativeHLS(done);
+    else
+      context->openWithCompletionBlock(done);
+    EXPECT_FALSE(opened.get_future().get());
+    return context;
+  }
+  // Runs the command on another thread while the fake clock follows real
+  // time (the reader's pauses run on it); bounded by a minute.
+  std::string runWhileTicking(const std::string& command, int& status) {
+    std::string output;
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+      output = commandOutput(command, &status);
+      finished = true;
+    });
+    for (int i = 0; i < 6000 && !finished; ++i) {
+      loop.advance(50ms);
+      std::this_thread::sleep_for(10ms);
+    }
+    worker.join();
+    return output;
+  }
+
+  TempDir remote;
+  TempDir work;
+  std::unique_ptr<ChildProcess> files;
+  std::string masterURL;
+};
+
+// Walks ADTS frames; the number of frames, or -1 when one is not an MPEG-2
+// header (ID bit) or the frames do not follow each other.
+int mpeg2ADTSFrames(const std::string& bytes) {
+  int frames = 0;
+  size_t at = 0;
+  while (at + 7 <= bytes.size()) {
+    const auto* h = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+    if (h[0] != 0xFF || (h[1] & 0xF0) != 0xF0 || !(h[1] & 0x08)) return -1;
+    const size_t length = size_t((h[3] & 3) << 11 | h[4] << 3 | h[5] >> 5);
+    if (length < 7) return -1;
+    at += length;
+    ++frames;
+  }
+  return frames;
+}
+
+TEST_F(CRVNHLSClientResponseTest, AFinishedStreamIsSentWholeAs192BytePacketsWithRepairedAudioAndEnds) {
+  auto context = open(false);
+  const auto out = work.path() / "stream.m2ts";
+  int status = -1;
+  // curl ends only when the response does.
+  const std::string curl =
+      runWhileTicking("curl -sS --max-time 50 -D " + (work.path() / "head.txt").string() + " -o " +
+                          out.string() + " " + url("/hls/" + context->contextID()) + " 2>&1",
+                      status);
+  ASSERT_EQ(status, 0) << curl;
+  std::ifstream in(out, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::ifstream headIn(work.path() / "head.txt");
+  const std::string head((std::istreambuf_iterator<char>(headIn)), {});
+  EXPECT_NE(head.find("Content-type: video/vnd.dlna.mpeg-tts"), std::string::npos) << head;
+  EXPECT_NE(
+      head.find("contentFeatures.dlna.org: DLNA.ORG_CI=1;DLNA.ORG_FLAGS=01300000000000000000000000000000"),
+      std::string::npos)
+      << head;
+  ASSERT_GT(bytes.size(), 100'000u);
+  ASSERT_EQ(bytes.size() % 192, 0u);
+  for (size_t at = 0; at < bytes.size(); at += 192) {
+    ASSERT_EQ(bytes.substr(at, 4), std::string(4, '\0')) << at;
+    ASSERT_EQ(uint8_t(bytes[at + 4]), 0x47) << at;
+  }
+
+  const std::string probe = commandOutput(
+      "ffprobe -v error -show_entries stream=codec_name:format=format_name "
+      "-of default=nw=1 " +
+      out.string() + " 2>&1");
+  EXPECT_NE(probe.find("format_name=mpegts"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("codec_name=aac"), std::string::npos) << probe;
+  // The audio frames keep their ADTS headers, now marked MPEG-2.
+  const auto audio = work.path() / "audio.adts";
+  ASSERT_EQ(runCommand({"ffmpeg", "-v", "error", "-y", "-i", out.string(), "-map", "0:a", "-c", "copy", "-f",
+                        "data", audio.string()}),
+            0);
+  std::ifstream audioIn(audio, std::ios::binary);
+  const std::string adts((std::istreambuf_iterator<char>(audioIn)), {});
+  EXPECT_GT(mpeg2ADTSFrames(adts), 200);  // six seconds of 44.1/48 kHz AAC
+}
+
+TEST_F(CRVNHLSClientResponseTest, UnknownContextsAnswer404) {
+  const std::string id(40, 'a');
+  for (const std::string& path : {"/hls/" + id, "/hls_native/" + id}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(
+        rawExchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n").status,
+        404);
+  }
+}
+
+TEST_F(CRVNHLSClientResponseTest, TheNativeRouteServesTheMasterPlaylistWithoutThe360pVariant) {
+  auto context = open(true);
+  const auto response = rawExchange(port, "GET /hls_native/" + context->contextID() +
+                                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  ASSERT_EQ(response.status, 200);
+  EXPECT_EQ(response.header("Content-type"), "application/x-mpegurl");
+  EXPECT_EQ(response.header("Content-Length"), std::to_string(response.body.size()));
+  EXPECT_EQ(response.body.rfind("#EXTM3U", 0), 0u) << response.body;
+  const std::string base = masterURL.substr(0, masterURL.rfind('/') + 1);
+  EXPECT_NE(response.body.find("RESOLUTION=1280x720"), std::string::npos) << response.body;
+  EXPECT_NE(response.body.find(base + "v1.m3u8"), std::string::npos) << response.body;
+  EXPECT_EQ(response.body.find("640x360"), std::string::npos) << response.body;
+  EXPECT_EQ(response.body.find("v0.m3u8"), std::string::npos) << response.body;
+}
+
+}  // namespace
+}  // namespace crvn::test
