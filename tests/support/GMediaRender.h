@@ -29,6 +29,8 @@ class GMediaRender {
   void stop();
   bool isRunning() { return process_ && process_->isRunning(); }
   std::string log() const;
+  // The renderer's network namespace, for other peers on its side.
+  const std::string& namespaceName() const { return namespace_; }
 
  private:
   GMediaRender() = default;

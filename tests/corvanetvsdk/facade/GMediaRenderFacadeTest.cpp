@@ -8,12 +8,18 @@
 #include "app/engine/Features.h"
 #include "corvanetvsdk/CRVNModel/Capabilities/CRVNRendererCapabilitiesManager.h"
 #include "corvanetvsdk/facade/CRVNDeviceLayerWiring.h"
+#include "corvanetvsdk/facade/CorvaneTVPrivate.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
 #include "platform/values/PropertyList.h"
 #include "tests/corvanetvsdk/facade/FacadeFixture.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FreePorts.h"
 #include "tests/support/GMediaRender.h"
+#include "tests/support/SyntheticVideo.h"
 
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <sstream>
 
 using namespace crvn;
@@ -41,21 +47,71 @@ bool giveTheRendererAnAlias() {
 
 }  // namespace
 
-// The whole road of playing a file: the device layer finds gmediarender,
-// the facade plays an MP4 of the media folder on it through the renderer
-// engine, the renderer fetches it from our streaming server, its position
-// advances and the facade reports it playing; stop reaches it.
-TEST(GMediaRenderFacadeTest, ALocalMP4PlaysThroughTheFacade) {
-  if (!test::isolateNetwork()) GTEST_SKIP() << "no permission to make a network namespace";
-  std::string why;
-  auto renderer = test::GMediaRender::start("FacadeRenderer", kUUID, &why);
-  if (!renderer) GTEST_SKIP() << why;
+// The wired device layer (real control point, registry and renderer engine)
+// with gmediarender in its own namespace as the television.
+class GMediaRenderFacadeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::isolateNetwork()) GTEST_SKIP() << "no permission to make a network namespace";
+    std::string why;
+    renderer = test::GMediaRender::start("FacadeRenderer", kUUID, &why);
+    if (!renderer) GTEST_SKIP() << why;
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/corvanetv-test-bus", 1);
+    CRVNDeviceLayerWiring::install(media.path());
+    host.answers = {CorvaneTVDelegateMember::showSDKAlertForType, CorvaneTVDelegateMember::alertFromSDK};
+    CorvaneTV::startWithDelegate(&host, std::make_unique<Features>());
+    ASSERT_TRUE(giveTheRendererAnAlias());
+  }
+  void TearDown() override {
+    if (renderer) CorvaneTVPrivate::sharedInstance().terminateAllServices();
+  }
+  // Real peers answer in real time: the fake clock follows it.
+  bool runUntil(const std::function<bool()>& condition, std::chrono::seconds limit) {
+    for (auto waited = 0ms; waited < limit; waited += 20ms) {
+      loop.advance(20ms);
+      if (condition()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  CorvaneTV_DevicesAndMedia::Device findRenderer() {
+    CorvaneTV_DevicesAndMedia::Device device;
+    runUntil(
+        [&] {
+          device = CorvaneTV_DevicesAndMedia::rendererByUUID(kUUID);
+          return device != nullptr;
+        },
+        30s);
+    return device;
+  }
+  // Plays the URL, waits for Playing and then for the position to advance
+  // by `advance` seconds; stop then reaches the renderer.
+  void playAndWatch(const std::string& url, const CorvaneTV_DevicesAndMedia::Device& device, double advance) {
+    auto& facade = CorvaneTV_DevicesAndMedia::sharedInstance();
+    CorvaneTV_DevicesAndMedia::playMediaFromLocationWithDuration(url, device, media.path().string(), 40);
+    ASSERT_TRUE(runUntil([&] { return facade.transportState() == CRVNDeviceTransportState::Playing; }, 30s))
+        << renderer->log();
+    const double first = facade.trackPosition();
+    EXPECT_TRUE(runUntil([&] { return facade.trackPosition() >= first + advance; }, 20s))
+        << "from " << first << " to " << facade.trackPosition() << "\n"
+        << renderer->log();
+    CorvaneTV_DevicesAndMedia::stopMediaOnDevice(device);
+    EXPECT_TRUE(runUntil([&] { return facade.transportState() == CRVNDeviceTransportState::Stopped; }, 20s));
+  }
+
   test::CallLog log;
   test::AlertHost host{log};
   test::TempHome home;
   test::TempDir media;
   test::FakeMainLoop loop;
-  setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/corvanetv-test-bus", 1);
+  std::unique_ptr<test::GMediaRender> renderer;
+};
+
+// The whole road of playing a file: the device layer finds gmediarender,
+// the facade plays an MP4 of the media folder on it through the renderer
+// engine, the renderer fetches it from our streaming server, its position
+// advances and the facade reports it playing; stop reaches it.
+TEST_F(GMediaRenderFacadeTest, ALocalMP4PlaysThroughTheFacade) {
   const std::string file = (media.path() / "clip.mp4").string();
   ASSERT_EQ(test::runCommand({"ffmpeg",  "-v",        "error",     "-y",
                               "-f",      "lavfi",     "-i",        "testsrc2=size=320x240:rate=25",
@@ -65,41 +121,44 @@ TEST(GMediaRenderFacadeTest, ALocalMP4PlaysThroughTheFacade) {
                               "-c:a",    "aac",       "-movflags", "+faststart",
                               file}),
             0);
-
-  CRVNDeviceLayerWiring::install(media.path());
-  host.answers = {CorvaneTVDelegateMember::showSDKAlertForType, CorvaneTVDelegateMember::alertFromSDK};
-  CorvaneTV::startWithDelegate(&host, std::make_unique<Features>());
-  auto& facade = CorvaneTV_DevicesAndMedia::sharedInstance();
-  ASSERT_TRUE(giveTheRendererAnAlias());
-  // Real peers answer in real time: the fake clock follows it.
-  auto runUntil = [&](const std::function<bool()>& condition, std::chrono::seconds limit) {
-    for (auto waited = 0ms; waited < limit; waited += 20ms) {
-      loop.advance(20ms);
-      if (condition()) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  };
-  CorvaneTV_DevicesAndMedia::Device device;
-  ASSERT_TRUE(runUntil(
-      [&] {
-        device = CorvaneTV_DevicesAndMedia::rendererByUUID(kUUID);
-        return device != nullptr;
-      },
-      30s))
-      << renderer->log();
+  auto device = findRenderer();
+  ASSERT_TRUE(device) << renderer->log();
   EXPECT_EQ(device->friendlyName(), "FacadeRenderer");
   EXPECT_EQ(device->alias(), "XBMC");
+  playAndWatch("file://" + file, device, 3);
+}
 
-  CorvaneTV_DevicesAndMedia::playMediaFromLocationWithDuration("file://" + file, device,
-                                                               media.path().string(), 40);
-  ASSERT_TRUE(runUntil([&] { return facade.transportState() == CRVNDeviceTransportState::Playing; }, 30s))
-      << renderer->log();
-  const double first = facade.trackPosition();
-  EXPECT_TRUE(runUntil([&] { return facade.trackPosition() >= first + 3; }, 20s))
-      << "from " << first << " to " << facade.trackPosition();
+// A remote HLS stream (a master playlist of a 360p and a 720p variant) served
+// from the renderer's side of the network: the renderer, which does not play
+// HLS itself, gets it through "/hls/<context id>" as one transport stream.
+TEST_F(GMediaRenderFacadeTest, ARemoteHLSStreamPlaysThroughTheHLSRoute) {
+  test::TempDir remote;
+  int status = -1;
+  const std::string output = test::commandOutput(
+      "cd " + remote.path().string() +
+          " && ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -f lavfi -i sine=frequency=440 "
+          "-t 40 -filter_complex '[0:v]split=2[a][b];[a]scale=640:360[v0];[b]scale=1280:720[v1]' "
+          "-map '[v0]' -map '[v1]' -map 1:a -map 1:a -c:v libx264 -preset ultrafast -g 50 -pix_fmt yuv420p "
+          "-b:v:0 300k -b:v:1 1000k -c:a aac -f hls -hls_time 2 -hls_playlist_type vod "
+          "-master_pl_name master.m3u8 -var_stream_map 'v:0,a:0 v:1,a:1' "
+          "-hls_segment_filename 'v%v_%d.ts' 'v%v.m3u8' 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << output;
+  const uint16_t port = test::freePortRange(1);
+  auto files =
+      test::ChildProcess::start({"/usr/sbin/ip", "netns", "exec", renderer->namespaceName(), "python3", "-m",
+                                 "http.server", std::to_string(port), "--bind",
+                                 test::GMediaRender::kPeerAddress, "--directory", remote.path().string()},
+                                {});
+  ASSERT_TRUE(files);
+  const std::string master =
+      "http://" + std::string(test::GMediaRender::kPeerAddress) + ":" + std::to_string(port) + "/master.m3u8";
+  ASSERT_TRUE(runUntil(
+      [&] { return test::commandOutput("curl -sf -o /dev/null " + master + "; echo $?") == "0\n"; }, 10s));
 
-  CorvaneTV_DevicesAndMedia::stopMediaOnDevice(device);
-  EXPECT_TRUE(runUntil([&] { return facade.transportState() == CRVNDeviceTransportState::Stopped; }, 20s));
-  CorvaneTVPrivate::sharedInstance().terminateAllServices();
+  auto device = findRenderer();
+  ASSERT_TRUE(device) << renderer->log();
+  playAndWatch(master, device, 5);
+  EXPECT_TRUE(std::regex_search(renderer->log(), std::regex("/hls/[0-9a-f]{40}"))) << renderer->log();
+  files->stop();
 }
