@@ -105,6 +105,21 @@ std::vector<std::vector<uint8_t>> adtsToneFrames(size_t count) {
   return frames;
 }
 
+std::optional<std::string> writeTwoVariantHLS(const std::string& folder, int seconds) {
+  int status = -1;
+  std::string output = commandOutput(
+      "cd '" + folder + "' && ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -f lavfi -i " +
+          "sine=frequency=440 -t " + std::to_string(seconds) +
+          " -filter_complex '[0:v]split=2[a][b];[a]scale=640:360[v0];[b]scale=1280:720[v1]' "
+          "-map '[v0]' -map '[v1]' -map 1:a -map 1:a -c:v libx264 -preset ultrafast -g 50 -pix_fmt yuv420p "
+          "-b:v:0 300k -b:v:1 1000k -c:a aac -f hls -hls_time 2 -hls_playlist_type vod "
+          "-master_pl_name master.m3u8 -var_stream_map 'v:0,a:0 v:1,a:1' "
+          "-hls_segment_filename 'v%v_%d.ts' 'v%v.m3u8' 2>&1",
+      &status);
+  if (status == 0) return std::nullopt;
+  return output.empty() ? std::string("ffmpeg failed") : output;
+}
+
 std::string commandOutput(const std::string& command, int* status) {
   std::string output;
   FILE* pipe = popen(command.c_str(), "r");

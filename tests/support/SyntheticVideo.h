@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ VideoFrameRef solidFrame(uint32_t width, uint32_t height, uint8_t y, uint8_t cb,
 // `count` ADTS frames (AAC LC, 44.1 kHz, stereo, 1024 samples each) of a
 // tone, made with libavcodec's AAC encoder.
 std::vector<std::vector<uint8_t>> adtsToneFrames(size_t count);
+
+// A finished HLS stream in `folder` as ffmpeg's HLS muxer writes it:
+// "master.m3u8" with a 360p ("v0.m3u8") and a 720p ("v1.m3u8") variant, each
+// H.264 with AAC in 2-second segments. ffmpeg's messages on failure.
+std::optional<std::string> writeTwoVariantHLS(const std::string& folder, int seconds);
 
 // Runs a shell command; its standard output, and its exit status in `status`.
 std::string commandOutput(const std::string& command, int* status = nullptr);

@@ -52,18 +52,8 @@ class CRVNHLSClientResponseTest : public StreamingServerFixture {
  protected:
   void SetUp() override {
     StreamingServerFixture::SetUp();
-    int status = -1;
-    const std::string output = commandOutput(
-        "cd " + remote.path().string() +
-            " && ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -f lavfi -i "
-            "sine=frequency=440 "
-            "-t 6 -filter_complex '[0:v]split=2[a][b];[a]scale=640:360[v0];[b]scale=1280:720[v1]' "
-            "-map '[v0]' -map '[v1]' -map 1:a -map 1:a -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p "
-            "-b:v:0 300k -b:v:1 1200k -c:a aac -f hls -hls_time 2 -hls_playlist_type vod "
-            "-master_pl_name master.m3u8 -var_stream_map 'v:0,a:0 v:1,a:1' "
-            "-hls_segment_filename 'v%v_%d.ts' 'v%v.m3u8' 2>&1",
-        &status);
-    ASSERT_EQ(status, 0) << output;
+    const auto failure = writeTwoVariantHLS(remote.path().string(), 6);
+    ASSERT_FALSE(failure) << *failure;
     const uint16_t remotePort = freePortRange(1);
     files = ChildProcess::start({"python3", "-m", "http.server", std::to_string(remotePort), "--bind",
                                  "127.0.0.1", "--directory", remote.path().string()},
