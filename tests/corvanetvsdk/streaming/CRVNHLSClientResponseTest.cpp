@@ -191,3 +191,96 @@ TEST_F(CRVNHLSClientResponseTest, TheNativeRouteServesTheMasterPlaylistWithoutTh
 
 }  // namespace
 }  // namespace crvn::test
+
+namespace crvn::test {
+namespace {
+
+// A finished playlist whose first segment is missing on the server and
+// whose second is a real one.
+class CRVNHLSStreamReaderServedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto failure = writeTwoVariantHLS(remote.path().string(), 2);
+    ASSERT_FALSE(failure) << *failure;
+    const uint16_t port = freePortRange(1);
+    files = ChildProcess::start({"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
+                                 "--directory", remote.path().string()},
+                                {.outputFile = (remote.path() / "server.log").string()});
+    ASSERT_TRUE(files);
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    for (int i = 0; i < 200 && commandOutput("curl -sf -o /dev/null " + base + "v0.m3u8; echo $?") != "0\n";
+         ++i)
+      std::this_thread::sleep_for(25ms);
+    const std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:5\n#EXTINF:2,\n" +
+                             base + "missing.ts\n#EXTINF:2,\n" + base + "v0_0.ts\n#EXT-X-ENDLIST\n";
+    context = CRVNHLSClientContext::initWithPlaylistData(Data(text.begin(), text.end()));
+    std::promise<std::optional<CRVNHLSClientError>> opened;
+    context->openWithCompletionBlock(
+        [&](std::optional<CRVNHLSClientError> error) { opened.set_value(error); });
+    ASSERT_FALSE(opened.get_future().get());
+  }
+  void TearDown() override {
+    if (context) context->close();
+    if (files) files->stop();
+  }
+  // One read, answered while the fake clock follows real time.
+  std::optional<Data> read(CRVNHLSStreamReader& reader, uint64_t length) {
+    auto answer = std::make_shared<std::promise<Data>>();
+    auto future = answer->get_future();
+    reader.readDataOfLength(length, [answer](Data data) { answer->set_value(std::move(data)); });
+    for (int i = 0; i < 1000; ++i) {
+      if (future.wait_for(10ms) == std::future_status::ready) return future.get();
+      loop.advance(100ms);
+    }
+    return std::nullopt;
+  }
+  size_t requestsFor(const std::string& name) {
+    std::ifstream in(remote.path() / "server.log");
+    std::string line;
+    size_t count = 0;
+    while (std::getline(in, line)) count += line.find("GET /" + name) != std::string::npos;
+    return count;
+  }
+
+  FakeMainLoop loop;
+  TempDir remote;
+  std::unique_ptr<ChildProcess> files;
+  std::shared_ptr<CRVNHLSClientContext> context;
+};
+
+TEST_F(CRVNHLSStreamReaderServedTest, AMissingSegmentIsSkippedAfterThreeTriesAndTheEndEndsTheStream) {
+  auto reader = context->streamReader();
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(context->streamReader(), reader);
+  size_t real = 0;
+  size_t nulls = 0;
+  bool ended = false;
+  for (int i = 0; i < 40 && !ended; ++i) {
+    // Longer reads than the reader gives are cut to its limit.
+    auto data = read(*reader, 64 * 1024 * 1024);
+    ASSERT_TRUE(data) << "a read was not answered";
+    ASSERT_LE(data->size(), CRVNHLSStreamReader::kMaxReadBytes);
+    ASSERT_EQ(data->size() % 192, 0u);
+    if (data->empty()) {
+      ended = reader->isAtEnd();
+      ASSERT_TRUE(ended) << "empty data before the end";
+    } else if ((*data)[5] == 0x1F && (*data)[6] == 0xFF) {
+      nulls += data->size();
+    } else {
+      real += data->size();
+    }
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(requestsFor("missing.ts"), size_t(CRVNHLSStreamReader::kMaxSegmentAttempts));
+  EXPECT_EQ(requestsFor("v0_0.ts"), 1u);
+  EXPECT_GT(nulls, 0u);  // while the missing segment was tried
+  std::ifstream segment(remote.path() / "v0_0.ts", std::ios::binary | std::ios::ate);
+  EXPECT_EQ(real, size_t(segment.tellg()) / 188 * 192);
+  // Closing the context stops its reader; a closed context makes none.
+  context->close();
+  EXPECT_TRUE(reader->stopped());
+  EXPECT_EQ(context->streamReader(), nullptr);
+}
+
+}  // namespace
+}  // namespace crvn::test
