@@ -105,27 +105,35 @@ std::optional<std::string> CRVNNetworking::_findWifiIPAddress() {
 }
 
 void CRVNNetworking::_updateWifiIPAddress() {
-  std::lock_guard serial(updateMutex);
-  auto address = _findWifiIPAddress();
-  if (address) {
-    bool changed;
-    {
+  bool addressChanged = false;
+  bool availabilityChanged = false;
+  {
+    std::lock_guard serial(updateMutex);
+    const auto address = _findWifiIPAddress();
+    if (address) {
       std::lock_guard lock(stateMutex);
-      changed = _wifiIPAddress != address;
-      if (changed) _wifiIPAddress = address;
+      addressChanged = _wifiIPAddress != address;
+      if (addressChanged) _wifiIPAddress = address;
     }
-    if (changed) postNotification(CRVNNetworkingWiFiIPAddressChangedNotification);
-    _updateWifiAvailability(true);
-  } else {
-    _updateWifiAvailability(false);
+    if (_decidedWifiAvailable != address.has_value()) {
+      _decidedWifiAvailable = address.has_value();
+      availabilityChanged = true;
+    }
   }
+  // Observers may wait for the main queue while the main queue waits for this
+  // lock (a poll and a link change at once): notify without holding it.
+  if (addressChanged) postNotification(CRVNNetworkingWiFiIPAddressChangedNotification);
+  if (availabilityChanged) _updateWifiAvailability();
 }
 
-void CRVNNetworking::_updateWifiAvailability(bool available) {
-  if (_wifiAvailable.load() == available) return;
+void CRVNNetworking::_updateWifiAvailability() {
   // Observers of the address notification still read the old availability.
   postNotification(CRVNNetworkingWiFiIPAddressChangedNotification);
-  _wifiAvailable.store(available);
+  {
+    // The latest decision wins when two updates notify at once.
+    std::lock_guard serial(updateMutex);
+    _wifiAvailable.store(_decidedWifiAvailable);
+  }
   postNotification(CRVNNetworkingWiFiAvailabilityChangedNotification);
 }
 

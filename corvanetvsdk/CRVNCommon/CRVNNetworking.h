@@ -53,7 +53,8 @@ class CRVNNetworking {
  private:
   CRVNNetworking();
   std::optional<std::string> _findWifiIPAddress();
-  void _updateWifiAvailability(bool available);
+  // Announces the availability last decided under updateMutex.
+  void _updateWifiAvailability();
   bool isReachableThroughLocalNetwork();
   std::string _getWifiPhysicalMode();
   void printActiveEthernetConnectionDetails();
@@ -72,6 +73,7 @@ class CRVNNetworking {
   std::string _wifiInterface;  // the interface of _wifiIPAddress
   std::string _cellIPAdress;
   std::atomic<bool> _wifiAvailable{false};
+  bool _decidedWifiAvailable = false;  // under updateMutex
 };
 
 }  // namespace crvn

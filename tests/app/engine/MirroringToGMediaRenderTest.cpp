@@ -143,6 +143,12 @@ TEST(MirroringToGMediaRenderTest, TheRendererPlaysTheLiveStreamOfTheScreenAndIts
       << renderer->log();
 
   dmr->setCurrentDevice(nullptr);
+  device.reset();
+  // The veth goes with the renderer. The device layer's address poll runs on
+  // the real clock: let it see the change and drop the renderer now, not
+  // while the process exits.
+  renderer.reset();
+  EXPECT_TRUE(pumpUntil([&] { return CorvaneTV_DevicesAndMedia::rendererByUUID(kUUID) == nullptr; }, 20s));
   CorvaneTVPrivate::sharedInstance().terminateAllServices();
   main->runUntilIdle();
   AudioDriverManager::resetSharedInstanceForTesting();
