@@ -14,6 +14,7 @@
 #include "corvanetvsdk/facade/CRVNProxyServiceAdapter.h"
 #include "corvanetvsdk/facade/CRVNRelayFinderAdapter.h"
 #include "corvanetvsdk/facade/CRVNSamsungFinderAdapter.h"
+#include "corvanetvsdk/facade/CRVNRokuFinderAdapter.h"
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
 #include "corvanetvsdk/facade/CRVNUPnPControlPointAdapter.h"
 #include "corvanetvsdk/facade/CorvaneTV.h"
@@ -65,6 +66,10 @@ CRVNUPnPDeviceRouting upnpRouting() {
                 if (auto members = membership()) members->removeDeviceWithUUID(uuid);
               },
           .rokuSupport = [features] { return features() && features()->ROKU_SUPPORT(); },
+          .addRokuDevice =
+              [](std::shared_ptr<CRVNRendererDevice> record) {
+                CRVNNeighbours::rokuFinder()->addRokuDevice(record);
+              },
           .fireTVSupport = [features] { return features() && features()->FIRETV_SUPPORT(); }};
 }
 
@@ -134,6 +139,32 @@ std::shared_ptr<CRVNSamsungFinder> makeSamsungFinder() {
   return std::make_shared<CRVNSamsungFinderAdapter>(finder);
 }
 
+// The Roku finder lists its players in the registry and hands lost ones to
+// the control point; the host delegate hears of a channel installed.
+std::shared_ptr<CRVNRokuFinder> makeRokuFinder() {
+  auto finder = RokuFinder::onlyInstance();
+  finder->setHost({.addMediaRenderer =
+                       [](std::shared_ptr<CRVNRendererDevice> device) {
+                         if (auto members = membership()) members->addMediaRenderer(std::move(device));
+                       },
+                   .removeDeviceWithUUID =
+                       [](const std::string& uuid) {
+                         if (auto members = membership()) members->removeDeviceWithUUID(uuid);
+                       },
+                   .removeDeviceFromPlt =
+                       [](std::shared_ptr<CRVNRendererDevice> device) {
+                         if (auto wrapper = std::dynamic_pointer_cast<CRVNMediaControllerWrapper>(registry()))
+                           wrapper->removeDeviceFromPlt(device);
+                       },
+                   .rokuDeviceDidBecomeActive =
+                       [](const std::string& uuid) {
+                         CorvaneTVDelegate* host = CorvaneTVPrivate::sharedInstance().delegate();
+                         if (host && host->respondsTo(CorvaneTVDelegateMember::rokuDeviceDidBecomeActive))
+                           host->rokuDeviceDidBecomeActive(uuid);
+                       }});
+  return std::make_shared<CRVNRokuFinderAdapter>(finder);
+}
+
 std::shared_ptr<CRVNUPnPControlPoint> makeUPnPControlPoint() {
   auto wrapper = CRVNUPnPServiceWrapper::sharedUPnPServiceWrapper();
   wrapper->mediaController()->setRouting(upnpRouting());
@@ -159,6 +190,7 @@ void CRVNDeviceLayerWiring::install(const std::filesystem::path& mediaFolder) {
   CRVNNeighbours::setUPnPControlPointMaker(&makeUPnPControlPoint);
   CRVNNeighbours::setRelayFinderMaker(&makeRelayFinder);
   CRVNNeighbours::setSamsungFinderMaker(&makeSamsungFinder);
+  CRVNNeighbours::setRokuFinderMaker(&makeRokuFinder);
   CRVNNeighbours::setRendererRegistryMaker([](std::shared_ptr<CRVNUPnPControlPoint> controlPoint) {
     return std::make_shared<CRVNMediaControllerWrapper>(std::move(controlPoint));
   });

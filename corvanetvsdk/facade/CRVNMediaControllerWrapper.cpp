@@ -32,6 +32,11 @@ bool isSameHostFamily(const std::optional<std::string>& alias) {
   return false;
 }
 
+std::string lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return text;
+}
+
 bool hasNoKitData(const CRVNRendererDevice& device) {
   const auto type = device.mrType();
   return type == CRVNRendererType::Chromecast || type == CRVNRendererType::Roku ||
@@ -60,6 +65,9 @@ void CRVNMediaControllerWrapper::addMediaRenderer(std::shared_ptr<CRVNRendererDe
     CRVNLog(this, "trying to add a 'nil' media renderer. I will ignore");
     return;
   }
+  if (featureOn(&FeatureProtocol::RAZ_SUPPORT) && featureOn(&FeatureProtocol::ROKU_SUPPORT) &&
+      lowercase(device->manufacturer().value_or("")).find("roku") != std::string::npos)
+    CRVNNeighbours::rokuFinder()->addRokuDevice(device);
   if (!CRVNCommon::EnvironmentVariableEnabled("CRVNShowAllDevices") &&
       featureOn(&FeatureProtocol::SAMSUNGNATIVE_SUPPORT))
     device = CRVNNeighbours::samsungFinder()->FindNativePlayerOnDevice(device);
@@ -553,7 +561,10 @@ void CRVNMediaControllerWrapper::removePlatinumRendererDevicesAndReloadSynchroni
   if (controlPoint_) controlPoint_->removeRendererRootDevices(reload, synchronized);
 }
 
-void CRVNMediaControllerWrapper::wifiAddressChanged() { removePlatinumRendererDevicesAndReload(true); }
+void CRVNMediaControllerWrapper::wifiAddressChanged() {
+  if (featureOn(&FeatureProtocol::ROKU_SUPPORT)) CRVNNeighbours::rokuFinder()->resetDeviceList();
+  removePlatinumRendererDevicesAndReload(true);
+}
 
 void CRVNMediaControllerWrapper::observeDevicesList(const void* owner,
                                                     std::function<void(const DeviceList&)> callback) {

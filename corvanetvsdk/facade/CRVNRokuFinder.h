@@ -5,6 +5,7 @@
 #include <string>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNDLNA/RokuDeviceDelegate.h"
 #include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
 
 namespace crvn {
@@ -12,9 +13,7 @@ namespace crvn {
 // Reports of the Roku family, posted on the default notification centre.
 inline constexpr char RokuAvailabilityChangedNotificationForDeviceAndMedia[] =
     "RokuAvailabilityChangedNotificationForDeviceAndMedia";
-// User information: "status", "session", "duration", "position".
-inline constexpr char CRVNRokuMediaPlaybackProgressNotificationForDeviceAndMedia[] =
-    "CRVNRokuMediaPlaybackProgressNotificationForDeviceAndMedia";
+// CRVNRokuMediaPlaybackProgressNotificationForDeviceAndMedia comes with the Roku device.
 
 // What the service manager and the facade use of the Roku finder
 // (RokuFinder onlyInstance). Each device operation finds the player by the
@@ -24,6 +23,10 @@ class CRVNRokuFinder {
  public:
   virtual ~CRVNRokuFinder() = default;
   virtual void setRokuChannelID(const std::string& /*channelID*/) {}
+  // A discovered record of a Roku player (a record that already is one is ignored).
+  virtual void addRokuDevice(const std::shared_ptr<CRVNRendererDevice>& /*record*/) {}
+  // Takes the players with the channel out of the renderer registry and forgets every player.
+  virtual void resetDeviceList() {}
   virtual void pauseMediaOnDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
   virtual void seekMedia(uint64_t /*seconds*/, const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
   // Adds the receiver channel to that Roku.
