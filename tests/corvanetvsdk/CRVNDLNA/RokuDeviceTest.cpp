@@ -13,7 +13,7 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/NetworkNamespace.h"
-#include "tests/support/RokuStandIn.h"
+#include "tests/support/StandInPeer.h"
 
 using namespace crvn;
 using namespace std::chrono_literals;
@@ -21,6 +21,13 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kStoreID = "731402";
+constexpr const char* kRokuStandIn = "tests/peers/roku/roku_standin.py";
+constexpr const char* kRokuUUID = "roku:ecp:P0CRVN000001";
+
+std::vector<std::string> withStoreID(std::vector<std::string> flags) {
+  flags.insert(flags.begin(), kStoreID);
+  return flags;
+}
 
 std::shared_ptr<CRVNRendererDevice> record(std::optional<std::string> location,
                                            std::optional<std::string> uuid,
@@ -143,7 +150,7 @@ class RokuPeerTest : public ::testing::Test {
 
   void start(const std::vector<std::string>& flags) {
     std::string why;
-    roku = test::RokuStandIn::start(kStoreID, flags, &why);
+    roku = test::StandInPeer::start(kRokuStandIn, 8060, withStoreID(flags), &why);
     if (!roku) GTEST_SKIP() << why;
     NotificationCenter::defaultCenter().addObserver(
         this, CRVNRokuMediaPlaybackProgressNotificationForDeviceAndMedia, nullptr,
@@ -173,13 +180,13 @@ class RokuPeerTest : public ::testing::Test {
   }
 
   std::shared_ptr<RokuDevice> discover() {
-    finder->addRokuDevice(record("http://10.77.0.2:8060/", test::RokuStandIn::kUUID));
+    finder->addRokuDevice(record("http://10.77.0.2:8060/", kRokuUUID));
     if (!runUntil([&] { return listed > 0; })) return nullptr;
-    return finder->deviceWithUUID(test::RokuStandIn::kUUID);
+    return finder->deviceWithUUID(kRokuUUID);
   }
 
   test::FakeMainLoop loop;
-  std::unique_ptr<test::RokuStandIn> roku;
+  std::unique_ptr<test::StandInPeer> roku;
   std::shared_ptr<RokuFinder> finder;
   std::atomic<int> listed{0};
   std::mutex mutex;
@@ -289,7 +296,7 @@ TEST_F(RokuPeerTest, APlayerThatStopsAnsweringIsLost) {
   roku.reset();
   EXPECT_TRUE(runUntil([&] { return lost > 0; }, 60s));
   EXPECT_EQ(lost, 1);
-  EXPECT_FALSE(finder->deviceWithUUID(test::RokuStandIn::kUUID));
+  EXPECT_FALSE(finder->deviceWithUUID(kRokuUUID));
   EXPECT_FALSE(device->isHeartbeatRunning());
 }
 
@@ -306,5 +313,5 @@ TEST_F(RokuPeerTest, ResettingTheListFromAnotherThreadDoesNotWaitForTheMainQueue
   EXPECT_TRUE(finder->devices().empty());
   EXPECT_TRUE(removed.empty());
   loop.runUntilIdle();
-  EXPECT_EQ(removed, (std::vector<std::string>{test::RokuStandIn::kUUID}));
+  EXPECT_EQ(removed, (std::vector<std::string>{kRokuUUID}));
 }

@@ -9,14 +9,16 @@
 #include "corvanetvsdk/facade/CRVNDeviceLayerWiring.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
 #include "tests/corvanetvsdk/facade/FacadeFixture.h"
-#include "tests/support/RokuStandIn.h"
+#include "tests/support/StandInPeer.h"
 
 using namespace crvn;
 using namespace std::chrono_literals;
 
 namespace {
 
-bool hasCommand(const test::RokuStandIn& roku, const std::string& text) {
+constexpr const char* kRokuUUID = "roku:ecp:P0CRVN000001";
+
+bool hasCommand(const test::StandInPeer& roku, const std::string& text) {
   for (const Value& event : roku.eventsOf("command"))
     if (event["text"].stringOr("") == text) return true;
   return false;
@@ -31,7 +33,7 @@ bool hasCommand(const test::RokuStandIn& roku, const std::string& text) {
 TEST(RokuFacadeTest, MirroringToARokuPlayerThroughTheFacade) {
   if (!test::isolateNetwork()) GTEST_SKIP() << "no permission to make a network namespace";
   std::string why;
-  auto roku = test::RokuStandIn::start("731402", {}, &why);
+  auto roku = test::StandInPeer::start("tests/peers/roku/roku_standin.py", 8060, {"731402"}, &why);
   if (!roku) GTEST_SKIP() << why;
   test::CallLog log;
   test::AlertHost host{log};
@@ -57,7 +59,7 @@ TEST(RokuFacadeTest, MirroringToARokuPlayerThroughTheFacade) {
   CorvaneTV_DevicesAndMedia::Device device;
   ASSERT_TRUE(runUntil(
       [&] {
-        device = CorvaneTV_DevicesAndMedia::rendererByUUID(test::RokuStandIn::kUUID);
+        device = CorvaneTV_DevicesAndMedia::rendererByUUID(kRokuUUID);
         return device != nullptr;
       },
       30s))
