@@ -4,6 +4,7 @@
 
 #include "corvanetvsdk/CRVNCommon/CRVNCommon.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNDLNA/DialFinder.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "corvanetvsdk/CRVNModel/CRVNMediaFiltering.h"
 #include "corvanetvsdk/facade/CRVNChromecastSenderAdapter.h"
@@ -64,13 +65,20 @@ CRVNUPnPDeviceRouting upnpRouting() {
           .removeDeviceWithUUID =
               [](const std::string& uuid) {
                 if (auto members = membership()) members->removeDeviceWithUUID(uuid);
+                DialFinder::onlyInstance()->removeDeviceWithUUID(uuid);
               },
           .rokuSupport = [features] { return features() && features()->ROKU_SUPPORT(); },
           .addRokuDevice =
               [](std::shared_ptr<CRVNRendererDevice> record) {
                 CRVNNeighbours::rokuFinder()->addRokuDevice(record);
               },
-          .fireTVSupport = [features] { return features() && features()->FIRETV_SUPPORT(); }};
+          .fireTVSupport = [features] { return features() && features()->FIRETV_SUPPORT(); },
+          .addDialDevice =
+              [features](std::shared_ptr<CRVNRendererDevice> record) {
+                auto finder = DialFinder::onlyInstance();
+                if (features()) finder->setDialAppName(features()->FireTVDialID());
+                finder->addDialDevice(record);
+              }};
 }
 
 // Relay players enter and leave the registry on the main queue, in the
@@ -191,6 +199,16 @@ void CRVNDeviceLayerWiring::install(const std::filesystem::path& mediaFolder) {
   CRVNNeighbours::setRelayFinderMaker(&makeRelayFinder);
   CRVNNeighbours::setSamsungFinderMaker(&makeSamsungFinder);
   CRVNNeighbours::setRokuFinderMaker(&makeRokuFinder);
+  DialFinder::onlyInstance()->setHost({.addMediaRenderer =
+                                           [](std::shared_ptr<CRVNRendererDevice> device) {
+                                             if (auto members = membership())
+                                               members->addMediaRenderer(std::move(device));
+                                           },
+                                       .removeDeviceWithUUID =
+                                           [](const std::string& uuid) {
+                                             if (auto members = membership())
+                                               members->removeDeviceWithUUID(uuid);
+                                           }});
   CRVNNeighbours::setRendererRegistryMaker([](std::shared_ptr<CRVNUPnPControlPoint> controlPoint) {
     return std::make_shared<CRVNMediaControllerWrapper>(std::move(controlPoint));
   });
