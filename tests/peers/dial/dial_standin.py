@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """A DIAL device stand-in for the tests: SSDP answers for the DIAL search
 target, a device description whose answer carries an Application-URL, and
-the DIAL application resources (state, launch, stop). Launching the receiver
-application runs the command given after "--receiver" (with the launch's
-body appended), so that a receiver stand-in can connect back. Everything it
+the DIAL application resources (state, launch). Launching the receiver
+application runs the command given after "--receiver" with the launching
+host's address, the device's uuid and address and a URL to report to (POST
+/test/report), so that a receiver stand-in can connect back. Everything it
 was sent is listed at GET /test/events.
 
 dial_standin.py ADDRESS APP_NAME [--foreign-app-url] [--max-age N] [--receiver CMD...]
@@ -105,6 +106,10 @@ class Dial(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length).decode(errors="replace") if length else ""
         path = urlsplit(self.path).path
+        if path == "/test/report":
+            fields = json.loads(body)
+            record(fields.pop("kind", "report"), **fields)
+            return self.answer(200, "", "text/plain")
         if path.startswith("/apps/"):
             name = unquote(path[len("/apps/"):])
             record("launch", name=name, body=body)
@@ -113,7 +118,8 @@ class Dial(BaseHTTPRequestHandler):
             if state["app"] != "running":
                 state["app"] = "running"
                 if RECEIVER:
-                    state["receiver"] = subprocess.Popen(RECEIVER + ([body] if body else []))
+                    report = f"http://{ADDRESS}:{PORT}/test/report"
+                    state["receiver"] = subprocess.Popen(RECEIVER + [self.client_address[0], UUID, ADDRESS, report])
             return self.answer(201, "", "text/plain", headers=[("Location", f"http://{ADDRESS}:{PORT}/apps/{name}/run")])
         return self.answer(404, "not found", "text/plain")
 
