@@ -6,8 +6,10 @@
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNDLNA/DialFinder.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
+#include "corvanetvsdk/tvapps/WSServer.h"
 #include "corvanetvsdk/CRVNModel/CRVNMediaFiltering.h"
 #include "corvanetvsdk/facade/CRVNChromecastSenderAdapter.h"
+#include "corvanetvsdk/facade/CRVNFireTVFinderAdapter.h"
 #include "corvanetvsdk/facade/CRVNHLSHandlerAdapter.h"
 #include "corvanetvsdk/facade/CRVNHTTPServerAdapter.h"
 #include "corvanetvsdk/facade/CRVNMediaControllerWrapper.h"
@@ -73,6 +75,15 @@ CRVNUPnPDeviceRouting upnpRouting() {
                 CRVNNeighbours::rokuFinder()->addRokuDevice(record);
               },
           .fireTVSupport = [features] { return features() && features()->FIRETV_SUPPORT(); },
+          .addFireTVDialDevice =
+              [](std::shared_ptr<CRVNRendererDevice> record) {
+                CRVNNeighbours::fireTVFinder();
+                FireTVFinder::onlyInstance()->addFireTVDialDevice(record);
+              },
+          .isFireTVDialDeviceUUID =
+              [](const std::string& uuid) {
+                return FireTVFinder::onlyInstance()->isFireTVDialDeviceUUID(uuid);
+              },
           .addDialDevice =
               [features](std::shared_ptr<CRVNRendererDevice> record) {
                 auto finder = DialFinder::onlyInstance();
@@ -173,6 +184,38 @@ std::shared_ptr<CRVNRokuFinder> makeRokuFinder() {
   return std::make_shared<CRVNRokuFinderAdapter>(finder);
 }
 
+// The Fire TV registry lists its devices in the registry, unsets the
+// current device whose receiver went missing, and, with the family on,
+// takes the receivers' status from the websocket server.
+std::shared_ptr<CRVNFireTVFinder> makeFireTVFinder() {
+  auto finder = FireTVFinder::onlyInstance();
+  finder->setHost(
+      {.addMediaRenderer =
+           [](std::shared_ptr<CRVNRendererDevice> device) {
+             if (auto members = membership()) members->addMediaRenderer(std::move(device));
+           },
+       .removeDeviceWithUUID =
+           [](const std::string& uuid) {
+             if (auto members = membership()) members->removeDeviceWithUUID(uuid);
+           },
+       .currentDevice = [] { return registry()->currentDevice(); },
+       .unsetCurrentDevice =
+           [] {
+             if (auto wrapper = std::dynamic_pointer_cast<CRVNMediaControllerWrapper>(registry()))
+               wrapper->unsetCurrentDevice();
+           },
+       .dialAppName =
+           [] {
+             const FeatureProtocol* features = CorvaneTVPrivate::sharedInstance().features();
+             return features ? features->FireTVDialID() : std::string();
+           }});
+  finder->setServerSource([] { return WSServer::sharedInstance(); });
+  const FeatureProtocol* features = CorvaneTVPrivate::sharedInstance().features();
+  if (features && features->FIRETV_SUPPORT())
+    WSServer::sharedInstance()->setReceiverRegistry(WSReceiverFamily::FireTV, finder);
+  return std::make_shared<CRVNFireTVFinderAdapter>(finder);
+}
+
 std::shared_ptr<CRVNUPnPControlPoint> makeUPnPControlPoint() {
   auto wrapper = CRVNUPnPServiceWrapper::sharedUPnPServiceWrapper();
   wrapper->mediaController()->setRouting(upnpRouting());
@@ -199,6 +242,7 @@ void CRVNDeviceLayerWiring::install(const std::filesystem::path& mediaFolder) {
   CRVNNeighbours::setRelayFinderMaker(&makeRelayFinder);
   CRVNNeighbours::setSamsungFinderMaker(&makeSamsungFinder);
   CRVNNeighbours::setRokuFinderMaker(&makeRokuFinder);
+  CRVNNeighbours::setFireTVFinderMaker(&makeFireTVFinder);
   DialFinder::onlyInstance()->setHost({.addMediaRenderer =
                                            [](std::shared_ptr<CRVNRendererDevice> device) {
                                              if (auto members = membership())

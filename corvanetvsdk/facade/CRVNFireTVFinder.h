@@ -25,6 +25,14 @@ class CRVNFireTVFinder {
   }
   // Whether the device is one of its FireTVDevice records.
   virtual bool isFireTVDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/) { return false; }
+  // The device to list in place of a renderer about to be listed: the
+  // renderer itself, a Fire TV device that stands for it, or none to drop it.
+  virtual std::shared_ptr<CRVNRendererDevice> FindNativePlayerOnDevice(
+      const std::shared_ptr<CRVNRendererDevice>& device) {
+    return device;
+  }
+  // The registry removed the device of that uuid: a Fire TV whose receiver renderer it was is forgotten.
+  virtual void removeDeviceWithDLNAUUID(const std::string& /*uuid*/) {}
 };
 
 }  // namespace crvn

@@ -65,6 +65,10 @@ void CRVNMediaControllerWrapper::addMediaRenderer(std::shared_ptr<CRVNRendererDe
     CRVNLog(this, "trying to add a 'nil' media renderer. I will ignore");
     return;
   }
+  if (featureOn(&FeatureProtocol::FIRETV_SUPPORT)) {
+    device = CRVNNeighbours::fireTVFinder()->FindNativePlayerOnDevice(device);
+    if (!device) return;
+  }
   if (featureOn(&FeatureProtocol::RAZ_SUPPORT) && featureOn(&FeatureProtocol::ROKU_SUPPORT) &&
       lowercase(device->manufacturer().value_or("")).find("roku") != std::string::npos)
     CRVNNeighbours::rokuFinder()->addRokuDevice(device);
@@ -139,6 +143,7 @@ void CRVNMediaControllerWrapper::removeDeviceWithUUID(const std::string& uuid) {
     removed = devicesList.indexOfDeviceWithUUID(uuid) >= 0;
     if (removed) removeLocked(uuid);
   }
+  if (featureOn(&FeatureProtocol::FIRETV_SUPPORT)) CRVNNeighbours::fireTVFinder()->removeDeviceWithDLNAUUID(uuid);
   if (removed) devicesListChanged();
 }
 

@@ -19,7 +19,7 @@ namespace crvn::test {
 
 // A feature record whose switches a test sets.
 struct SwitchableFeatures final : FeatureProtocol {
-  bool roku = false, cast = true, lg = false, samsung = false, raz = true;
+  bool roku = false, cast = true, lg = false, samsung = false, raz = true, fireTV = false;
   bool ROKU_SUPPORT() const override { return roku; }
   std::string rokuAppID() const override { return "731402"; }
   bool CHROMECAST_SUPPORT() const override { return cast; }
@@ -29,7 +29,7 @@ struct SwitchableFeatures final : FeatureProtocol {
   bool SAMSUNGNATIVE_SUPPORT() const override { return samsung; }
   std::string SamsungNativeID() const override { return ""; }
   std::string SamsungNativeIDWAS() const override { return ""; }
-  bool FIRETV_SUPPORT() const override { return false; }
+  bool FIRETV_SUPPORT() const override { return fireTV; }
   std::string FireTVID() const override { return ""; }
   std::string FireTVDialID() const override { return ""; }
   std::string FireTVFlingPackageName() const override { return ""; }
