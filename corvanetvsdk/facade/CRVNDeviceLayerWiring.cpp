@@ -12,6 +12,7 @@
 #include "corvanetvsdk/facade/CRVNFireTVFinderAdapter.h"
 #include "corvanetvsdk/facade/CRVNHLSHandlerAdapter.h"
 #include "corvanetvsdk/facade/CRVNHTTPServerAdapter.h"
+#include "corvanetvsdk/facade/CRVNLGFinderAdapter.h"
 #include "corvanetvsdk/facade/CRVNMediaControllerWrapper.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
 #include "corvanetvsdk/facade/CRVNProxyServiceAdapter.h"
@@ -27,6 +28,7 @@
 #include "corvanetvsdk/facade/CorvaneTVStreamHost.h"
 #include "corvanetvsdk/facade/CorvaneTVWSServerHost.h"
 #include "corvanetvsdk/tvapps/RAZFinder.h"
+#include "corvanetvsdk/tvapps/WSServer.h"
 #include "platform/dispatch/MainQueue.h"
 
 namespace crvn {
@@ -216,6 +218,37 @@ std::shared_ptr<CRVNFireTVFinder> makeFireTVFinder() {
   return std::make_shared<CRVNFireTVFinderAdapter>(finder);
 }
 
+// LG televisions enter and leave the registry on the main queue.
+LGTVWSFinder::RendererRegistry lgRegistry() {
+  return {.addMediaRenderer =
+              [](std::shared_ptr<CRVNRendererDevice> device) {
+                if (auto members = membership()) members->addMediaRenderer(std::move(device));
+              },
+          .removeDeviceWithUUID =
+              [](const std::string& uuid) {
+                if (auto members = membership()) members->removeDeviceWithUUID(uuid);
+              },
+          .rendererDeviceWithHost = [](const std::string& host) -> std::shared_ptr<CRVNRendererDevice> {
+            auto wrapper = std::dynamic_pointer_cast<CRVNMediaControllerWrapper>(registry());
+            return wrapper ? wrapper->rendererDeviceWithHost(host) : nullptr;
+          },
+          .currentDevice = [] { return registry()->currentDevice(); },
+          .unsetCurrentDevice =
+              [] {
+                if (auto wrapper = std::dynamic_pointer_cast<CRVNMediaControllerWrapper>(registry()))
+                  wrapper->unsetCurrentDevice();
+              }};
+}
+
+std::shared_ptr<CRVNLGFinder> makeLGFinder() {
+  auto finder = LGTVWSFinder::onlyInstance();
+  finder->setRendererRegistry(lgRegistry());
+  if (auto features = CorvaneTVPrivate::sharedInstance().features()) LGTVWSDevice::setLGNativeID(features->LGNativeID());
+  LGTVWSDevice::setServerURLSource([] { return CorvaneTV::HttpServerURL(); });
+  WSServer::sharedInstance()->setReceiverRegistry(WSReceiverFamily::LG, finder->receiverRegistry());
+  return std::make_shared<CRVNLGFinderAdapter>(finder);
+}
+
 std::shared_ptr<CRVNUPnPControlPoint> makeUPnPControlPoint() {
   auto wrapper = CRVNUPnPServiceWrapper::sharedUPnPServiceWrapper();
   wrapper->mediaController()->setRouting(upnpRouting());
@@ -253,6 +286,7 @@ void CRVNDeviceLayerWiring::install(const std::filesystem::path& mediaFolder) {
                                              if (auto members = membership())
                                                members->removeDeviceWithUUID(uuid);
                                            }});
+  CRVNNeighbours::setLGFinderMaker(&makeLGFinder);
   CRVNNeighbours::setRendererRegistryMaker([](std::shared_ptr<CRVNUPnPControlPoint> controlPoint) {
     return std::make_shared<CRVNMediaControllerWrapper>(std::move(controlPoint));
   });

@@ -33,6 +33,12 @@ class CRVNLGFinder {
   }
   // Remembers the television for which a renderer was just made.
   virtual void initStarted(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
+  // A renderer about to be listed: the LG device of its television, or the renderer itself.
+  virtual std::shared_ptr<CRVNRendererDevice> FindNativePlayerOnDevice(std::shared_ptr<CRVNRendererDevice> device) {
+    return device;
+  }
+  // Takes every LG device out of the registry and searches anew.
+  virtual void resetDeviceList() {}
 };
 
 }  // namespace crvn

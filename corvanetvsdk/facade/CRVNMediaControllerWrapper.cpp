@@ -75,6 +75,8 @@ void CRVNMediaControllerWrapper::addMediaRenderer(std::shared_ptr<CRVNRendererDe
   if (!CRVNCommon::EnvironmentVariableEnabled("CRVNShowAllDevices") &&
       featureOn(&FeatureProtocol::SAMSUNGNATIVE_SUPPORT))
     device = CRVNNeighbours::samsungFinder()->FindNativePlayerOnDevice(device);
+  if (!CRVNCommon::EnvironmentVariableEnabled("CRVNShowAllDevices") && featureOn(&FeatureProtocol::LGNATIVE_SUPPORT))
+    device = CRVNNeighbours::lgFinder()->FindNativePlayerOnDevice(device);
   if (!CRVNCommon::EnvironmentVariableEnabled("CRVNShowAllDevices") &&
       !CRVNRendererCapabilitiesManager::defaultManager().isMediaRendererSupported(*device)) {
     CRVNLogRemoteEvent(
@@ -547,6 +549,7 @@ void CRVNMediaControllerWrapper::removeDeviceFromPlt(const std::shared_ptr<CRVNR
 
 void CRVNMediaControllerWrapper::removePlatinumRendererDevicesAndReload(bool reload) {
   if (featureOn(&FeatureProtocol::SAMSUNGNATIVE_SUPPORT)) CRVNNeighbours::samsungFinder()->resetDeviceList();
+  if (featureOn(&FeatureProtocol::LGNATIVE_SUPPORT)) CRVNNeighbours::lgFinder()->resetDeviceList();
   if (featureOn(&FeatureProtocol::CHROMECAST_SUPPORT)) CRVNNeighbours::castSender()->reloadChromecastDevice();
   if (featureOn(&FeatureProtocol::RAZ_SUPPORT)) CRVNNeighbours::relayFinder()->reloadDevices();
   removePlatinumRendererDevicesAndReloadSynchronized(reload, false);

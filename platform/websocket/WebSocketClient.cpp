@@ -1,6 +1,8 @@
 #include "platform/websocket/WebSocketClient.h"
 
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -61,6 +63,23 @@ WebSocketClient::WebSocketClient(std::shared_ptr<SerialQueue> queue, Callbacks c
 
 WebSocketClient::~WebSocketClient() { timeout_.cancel(); }
 
+std::string WebSocketClient::certificateFingerprint(SSL* ssl) {
+  X509* certificate = SSL_get1_peer_certificate(ssl);
+  if (!certificate) return {};
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned length = 0;
+  const bool ok = X509_digest(certificate, EVP_sha256(), digest, &length) == 1;
+  X509_free(certificate);
+  if (!ok) return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned i = 0; i < length; ++i) {
+    text += kHex[digest[i] >> 4];
+    text += kHex[digest[i] & 15];
+  }
+  return text;
+}
+
 void WebSocketClient::open(const std::string& url) {
   auto self = shared_from_this();
   queue_->async([self, url] { self->start(url); });
@@ -104,6 +123,11 @@ void WebSocketClient::connected() {
   tls.async_handshake(ssl::stream_base::client, [self](boost::system::error_code error) {
     if (self->state_ != State::Opening) return;
     if (error) return self->finish(1006, error.message(), false);
+    const std::string fingerprint = certificateFingerprint(self->impl_->stream.next_layer().native_handle());
+    if (!self->options_.pinnedCertificate.empty() && fingerprint != self->options_.pinnedCertificate)
+      return self->finish(1006, "the server's certificate is not the one it showed before", false);
+    if (self->callbacks_.onCertificate) self->callbacks_.onCertificate(fingerprint);
+    if (self->state_ != State::Opening) return;
     auto& stream = self->impl_->stream;
     stream.read_message_max(self->options_.maxMessageSize);
     stream.text(true);

@@ -10,6 +10,8 @@
 
 #include "platform/dispatch/Clock.h"
 
+typedef struct ssl_st SSL;
+
 namespace crvn {
 
 class SerialQueue;
@@ -27,6 +29,10 @@ class WebSocketClient : public std::enable_shared_from_this<WebSocketClient> {
     Duration openTimeout = std::chrono::seconds(10);
     size_t maxMessageSize = size_t(1) << 20;     // a larger received message fails the connection
     size_t maxBufferedBytes = size_t(8) << 20;   // sendText() refuses what would exceed it
+    // The SHA-256 fingerprint (lower-case hex) of the certificate the server
+    // showed before; a server with another certificate fails the open. For
+    // peers whose self-signed certificates no authority vouches for.
+    std::string pinnedCertificate{};
   };
   struct Callbacks {
     std::function<void()> onOpen;
@@ -34,7 +40,12 @@ class WebSocketClient : public std::enable_shared_from_this<WebSocketClient> {
     // The connection ended: the close code and reason the server sent (1006
     // and the error when it did not), and whether it closed cleanly.
     std::function<void(uint16_t code, const std::string& reason, bool wasClean)> onClose;
+    // The server certificate's SHA-256 fingerprint, before onOpen.
+    std::function<void(const std::string& fingerprint)> onCertificate{};
   };
+
+  // The SHA-256 fingerprint (lower-case hex) of the peer's certificate; empty when none.
+  static std::string certificateFingerprint(SSL* ssl);
 
   static std::shared_ptr<WebSocketClient> create(std::shared_ptr<SerialQueue> queue, Callbacks callbacks,
                                                  Options options);
