@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -427,26 +428,49 @@ TEST_F(HttpServerTest, AnOccupiedPortFailsToStart) {
 
 namespace {
 
-// Waits (bounded) until something is scheduled on the fake clock.
-bool waitForScheduledWork(test::FakeMainLoop& loop) {
-  for (int i = 0; i < 2000 && loop.clock().pendingCount() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return loop.clock().pendingCount() > 0;
-}
+// A fake clock that counts what is scheduled on it, so that a test sees a
+// deadline being armed again even when it falls on the same instant.
+class CountingClock final : public Clock {
+ public:
+  TimePoint now() const override { return fake_.now(); }
+  uint64_t scheduleAt(TimePoint deadline, std::function<void()> fire) override {
+    ++scheduled_;
+    return fake_.scheduleAt(deadline, std::move(fire));
+  }
+  void unschedule(TimePoint deadline, uint64_t entry) override { fake_.unschedule(deadline, entry); }
+  void advance(Duration by) { fake_.advance(by); }
+  uint64_t scheduled() const { return scheduled_; }
+  // Waits (bounded) until more than `count` entries were scheduled.
+  bool waitForMoreThan(uint64_t count) const {
+    for (int i = 0; i < 2000 && scheduled_ <= count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return scheduled_ > count;
+  }
+
+ private:
+  FakeClock fake_;
+  std::atomic<uint64_t> scheduled_{0};
+};
 
 TEST_F(HttpServerTest, ANewConnectionThatSendsNoWholeHeadInTimeIsClosed) {
   for (const std::string sent : {"", "GET /da", "G"}) {
     SCOPED_TRACE(sent);
-    test::FakeMainLoop loop;
+    test::FakeMainLoop loop;  // the main queue; its clock is replaced below and put back after
+    auto clock = std::make_shared<CountingClock>();
+    setCurrentClock(clock);
     test::RawHttpConnection connection(port);
     ASSERT_TRUE(connection.connected());
-    ASSERT_TRUE(waitForScheduledWork(loop));
+    ASSERT_TRUE(clock->waitForMoreThan(0));
     if (!sent.empty()) {
+      // The first byte of a head arms the deadline again; the clock moves
+      // only once the server has seen it.
+      const uint64_t armed = clock->scheduled();
       ASSERT_TRUE(connection.send(sent));
+      ASSERT_TRUE(clock->waitForMoreThan(armed));
     }
-    loop.advance(HTTPConnection::kRequestHeadTimeout / 2);
+    clock->advance(HTTPConnection::kRequestHeadTimeout / 2);
     if (!sent.empty()) connection.send("E");  // trickling
-    loop.advance(HTTPConnection::kRequestHeadTimeout / 2);
+    clock->advance(HTTPConnection::kRequestHeadTimeout / 2);
     EXPECT_TRUE(connection.peerClosed());
   }
 }
