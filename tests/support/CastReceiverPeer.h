@@ -1,15 +1,13 @@
 #pragma once
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/values/Value.h"
+#include "tests/support/NodePeerProcess.h"
 #include "tests/support/TempHome.h"
 
 namespace crvn::test {
@@ -52,18 +50,9 @@ class CastReceiverPeer {
   std::vector<Value> messagesOfType(const std::string& ns, const std::string& type) const;
 
  private:
-  void readLoop();
-
   TempDir dir_;
-  int pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
+  NodePeerProcess process_;
   bool ready_ = false;
-  std::thread reader_;
-  // Recursive: a waitFor() predicate may read messages().
-  mutable std::recursive_mutex mutex_;
-  std::condition_variable_any changed_;
-  std::vector<Value> events_;
 };
 
 // A predicate for waitFor(): a message on the namespace with that JSON "type".

@@ -1,16 +1,14 @@
 #pragma once
 
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/values/Value.h"
+#include "tests/support/NodePeerProcess.h"
 #include "tests/support/TempHome.h"
 
 namespace crvn::test {
@@ -41,17 +39,9 @@ class RelayServicePeer {
   std::vector<Value> events(const std::string& kind) const;
 
  private:
-  void readLoop();
-
   TempDir dir_;
-  int pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
+  NodePeerProcess process_;
   int port_ = 0;
-  std::thread reader_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Value> events_;
 };
 
 // A predicate for waitFor(): an event of that kind.

@@ -1,15 +1,13 @@
 #pragma once
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/values/Value.h"
+#include "tests/support/NodePeerProcess.h"
 #include "tests/support/TempHome.h"
 
 namespace crvn::test {
@@ -44,17 +42,9 @@ class WebOSTVPeer {
   size_t eventCount(const std::string& event) const;
 
  private:
-  void readLoop();
-
   TempDir dir_;
-  int pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
+  NodePeerProcess process_;
   bool ready_ = false;
-  std::thread reader_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Value> events_;
 };
 
 }  // namespace crvn::test
