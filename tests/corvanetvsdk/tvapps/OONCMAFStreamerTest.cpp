@@ -71,7 +71,7 @@ TEST(OONCMAFStreamer, SequenceNumbersContinueAcrossPullsAndAPeerChangeAppliesToL
 }
 
 TEST(OONCMAFStreamer, AFragmentOf9960BytesBecomesOneFrameOf10000Bytes) {
-  test::FakeStreamDelegate host;
+  test::FakeStreamDelegate& host = test::FakeStreamDelegate::outlivingTheTest();
   test::StreamHostScope scope(&host);
   auto link = std::make_shared<test::RecordingRelayLink>();
   auto streamer = OONCMAFStreamer::initWithDelegate(link, "player-1");
@@ -103,7 +103,7 @@ TEST(OONCMAFStreamer, AHostDelegateThatDoesNotAnswerEndsTheLoopSilently) {
 // A CMAF pull for a player that gets no fragments ends on stop: the pull is
 // abandoned, and a fragment that comes later is not queued.
 TEST(OONCMAFStreamer, APullThatGetsNoFragmentEndsOnStop) {
-  test::FakeStreamDelegate host;
+  test::FakeStreamDelegate& host = test::FakeStreamDelegate::outlivingTheTest();
   test::StreamHostScope scope(&host);
   auto link = std::make_shared<test::RecordingRelayLink>();
   auto streamer = OONCMAFStreamer::initWithDelegate(link, "player-1");
@@ -119,7 +119,7 @@ TEST(OONCMAFStreamer, APullThatGetsNoFragmentEndsOnStop) {
 }
 
 TEST(OONCMAFStreamer, TheTimerStopsOnPauseAndAfterAStopOnceTheQueueHasDrained) {
-  test::FakeStreamDelegate host;
+  test::FakeStreamDelegate& host = test::FakeStreamDelegate::outlivingTheTest();
   test::StreamHostScope scope(&host);
   auto link = std::make_shared<test::RecordingRelayLink>();
   auto streamer = OONTSStreamer::initWithDelegate(link, "player-1");
@@ -142,7 +142,7 @@ TEST(OONCMAFStreamer, TheTimerStopsOnPauseAndAfterAStopOnceTheQueueHasDrained) {
 }
 
 TEST(OONCMAFStreamer, TransportPullsOfNullPacketsAreNotRelayed) {
-  test::FakeStreamDelegate host;
+  test::FakeStreamDelegate& host = test::FakeStreamDelegate::outlivingTheTest();
   test::StreamHostScope scope(&host);
   auto link = std::make_shared<test::RecordingRelayLink>();
   auto streamer = OONTSStreamer::initWithDelegate(link, "player-1");

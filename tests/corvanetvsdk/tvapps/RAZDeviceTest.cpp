@@ -77,7 +77,7 @@ TEST(RAZDevice, AsksForItsPropertiesAndSendsItsCommandsToThePlayer) {
 }
 
 TEST(RAZDevice, WithoutProxyrequiredOffPlayStartsNoStream) {
-  test::FakeStreamDelegate host;
+  test::FakeStreamDelegate& host = test::FakeStreamDelegate::outlivingTheTest();
   test::StreamHostScope scope(&host);
   auto device = RAZDevice::initWithRemoteID("p1", "s1", std::make_shared<test::RecordingRelayLink>());
   device->setProperties(Dict{{"uuid", "u1"}});

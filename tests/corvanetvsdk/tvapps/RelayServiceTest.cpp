@@ -75,7 +75,7 @@ class RelayService : public testing::Test {
   }
 
   test::TempHome home;
-  test::FakeStreamDelegate host;
+  test::FakeStreamDelegate& host = test::FakeStreamDelegate::outlivingTheTest();
   test::StreamHostScope hostScope{&host};
   std::unique_ptr<RelayServicePeer> peer;
   std::shared_ptr<RAZFinder> finder;

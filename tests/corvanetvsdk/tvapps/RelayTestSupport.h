@@ -40,6 +40,13 @@ class FakeStreamDelegate : public CorvaneTVDelegate {
     Data bytes;
     int64_t startCTS = 0, duration = 0, sequenceNumber = 0, flags = 0;
   };
+  // A host that outlives the test, as the program's host outlives every
+  // streamer: a stopped streamer's last pull may still be inside the host
+  // after the stop has returned.
+  static FakeStreamDelegate& outlivingTheTest() {
+    static auto* hosts = new std::vector<std::unique_ptr<FakeStreamDelegate>>;
+    return *hosts->emplace_back(std::make_unique<FakeStreamDelegate>());
+  }
   bool respondsTo(CorvaneTVDelegateMember member) const override {
     return member == CorvaneTVDelegateMember::readDataOfLength ||
            member == CorvaneTVDelegateMember::readCMAFFragmentsOfMaxLength ||
