@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -94,7 +95,9 @@ PlayFileVC::PlayFileVC(MainViewController& mainViewController, QWidget* parent)
   controls->addWidget(stopButton_);
   trackPositionSlider_ = named(new QSlider(Qt::Horizontal, this), "trackPositionSlider", QStringLiteral("Position"));
   trackPositionSlider_->setRange(0, 100);
-  connect(trackPositionSlider_, &QSlider::sliderMoved, this, [this](int value) { setTrackPosition(value); });
+  // Every move of the user's (drag, keys, an assistive technology setting the
+  // value) seeks; the program's own moves are signal-blocked.
+  connect(trackPositionSlider_, &QSlider::valueChanged, this, [this](int value) { setTrackPosition(value); });
   controls->addWidget(trackPositionSlider_, 1);
   trackPositionField_ = named(new QLabel(this), "trackPositionField", QStringLiteral("Position text"));
   controls->addWidget(trackPositionField_);
@@ -472,6 +475,7 @@ void PlayFileVC::onTransportStateChanged() {
 void PlayFileVC::onPositionChanged() {
   auto media = main_.services().media;
   if (trackPositionSeekTimer_ || media->duration() <= 0) return;
+  const QSignalBlocker programMove(trackPositionSlider_);
   trackPositionSlider_->setValue(static_cast<int>(media->trackPosition() / media->duration() * 100));
   refreshFileTrackPositionField(media->trackPosition());
 }
@@ -483,6 +487,7 @@ void PlayFileVC::refreshFilePlaybackControls() {
   playPauseMediaFileButton_->setText(title);
   playPauseMediaFileButton_->setAccessibleName(title);
   if (state != CRVNDeviceTransportState::Playing && state != CRVNDeviceTransportState::Paused) {
+    const QSignalBlocker programMove(trackPositionSlider_);
     trackPositionSlider_->setValue(0);
     refreshFileTrackPositionField(0);
   }

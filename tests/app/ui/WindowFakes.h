@@ -153,6 +153,10 @@ class FakeMedia final : public MediaPlaybackControl {
   CRVNObservedValue<double>& durationObservable() override { return duration_; }
 
   void report(CRVNDeviceTransportState state) { state_.set(state); }
+  void report(double position, double duration) {
+    duration_.set(duration);
+    position_.set(position);
+  }
 
   std::vector<Play> plays;
   int pauses = 0;

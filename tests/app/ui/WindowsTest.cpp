@@ -354,6 +354,21 @@ TEST_F(WindowsTest, ThePlayFileTabRemuxesPlaysPausesAndStops) {
   EXPECT_TRUE(tab->trackPositionSlider()->isEnabled());
   ASSERT_TRUE(test::processEventsUntil(
       [&] { return controller->appStatusField()->text() == QStringLiteral("Playing file at Den (00:00:00)"); }));
+  // Position reports move the slider without seeking; the user's keys seek
+  // once, a second after the last press.
+  QSlider* slider = tab->trackPositionSlider();
+  media->report(1.0, 10.0);
+  ASSERT_TRUE(test::processEventsUntil([&] { return slider->value() == 10; }));
+  clock->advance(seconds(1.0));
+  QTest::keyClick(slider, Qt::Key_Right);
+  QTest::keyClick(slider, Qt::Key_Right);
+  EXPECT_EQ(byAccessibleName<QLabel>(popover(), QStringLiteral("Position text"))->text(),
+            QStringLiteral("00:00:01 / 00:00:10"));
+  clock->advance(seconds(0.9));
+  EXPECT_TRUE(media->seeks.empty());
+  clock->advance(seconds(0.1));
+  ASSERT_TRUE(test::processEventsUntil([&] { return !media->seeks.empty(); }));
+  EXPECT_EQ(media->seeks, std::vector<double>{1.2});
   click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Pause")));
   EXPECT_EQ(media->pauses, 1);
   EXPECT_FALSE(tab->trackPositionSlider()->isEnabled());
