@@ -3,8 +3,12 @@
 
 Usage: atspi_driver.py APPLICATION STEP...
 A step is "expect:ROLE:NAME" (a control of that role and accessible name
-exists) or "press:ROLE:NAME" (its first action is done). Each step waits up
-to 20 s for the control. Prints one line per step; exits 1 on the first
+exists), "shown:ROLE:NAME" (one is shown), "absent:ROLE:NAME" (none is
+shown), "press:ROLE:NAME" (its first action is done), "type:ROLE:NAME=TEXT"
+(its editable text becomes TEXT), "set:ROLE:NAME=NUMBER" (its value becomes
+NUMBER, as a screen reader sets a slider) or "read:ROLE:NAME=TEXT" (its text,
+or else its description, reads TEXT). Each step waits up to 20 s for the
+control (and for the text). Prints one line per step; exits 1 on the first
 failure.
 """
 import sys
@@ -23,14 +27,20 @@ def application(name, timeout):
     return None
 
 
-def find(node, role, name, depth=0):
+def showing(node):
+    return node.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def find(node, role, name, shown_only, depth=0):
+    """The first control of that role and name under node (shown only, or
+    any)."""
     if node is None or depth > 40:
         return None
     try:
-        if node.getRoleName() == role and node.name == name:
+        if node.getRoleName() == role and node.name == name and (not shown_only or showing(node)):
             return node
         for index in range(node.childCount):
-            found = find(node.getChildAtIndex(index), role, name, depth + 1)
+            found = find(node.getChildAtIndex(index), role, name, shown_only, depth + 1)
             if found is not None:
                 return found
     except Exception:  # a control that went away while being walked
@@ -42,11 +52,55 @@ def dump(node, depth=0):
     if node is None or depth > 12:
         return
     try:
-        print("  " * depth + f"{node.getRoleName()}: {node.name}", flush=True)
+        about = f" ({node.description})" if node.description else ""
+        hidden = "" if showing(node) else " [hidden]"
+        print("  " * depth + f"{node.getRoleName()}: {node.name}{about}{hidden}", flush=True)
         for index in range(node.childCount):
             dump(node.getChildAtIndex(index), depth + 1)
     except Exception:
         return
+
+
+def shown_text(control):
+    try:
+        text = control.queryText()
+        contents = text.getText(0, -1)
+        if contents:
+            return contents
+    except NotImplementedError:
+        pass
+    return control.description
+
+
+def act(kind, control, argument):
+    """Does the step on the control; True when it is done (or holds). A
+    control is used only once it is enabled, as a user must wait for it."""
+    if kind in ("press", "type", "set") and not control.getState().contains(pyatspi.STATE_ENABLED):
+        return False
+    if kind == "press":
+        action = control.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        # A button with a menu opens it with its menu action.
+        menu = [i for i, n in enumerate(names) if "menu" in n.lower()]
+        action.doAction(menu[0] if menu else 0)
+    elif kind == "type":
+        control.queryEditableText().setTextContents(argument)
+    elif kind == "set":
+        control.queryValue().currentValue = float(argument)
+    elif kind == "read":
+        return shown_text(control) == argument
+    return True
+
+
+def step_done(app, kind, role, name, argument):
+    control = find(app, role, name, True)
+    if kind == "absent":
+        return control is None, control
+    if kind == "shown":
+        return control is not None, control
+    # A shown control first; else one the window holds hidden.
+    control = control or find(app, role, name, False)
+    return control is not None and act(kind, control, argument), control
 
 
 def main():
@@ -58,22 +112,29 @@ def main():
         return 1
     for step in steps:
         kind, role, name = step.split(":", 2)
+        argument = None
+        if kind in ("type", "set", "read"):
+            name, argument = name.split("=", 1)
+        done = False
         control = None
         end = time.time() + 20
-        while control is None and time.time() < end:
-            control = find(app, role, name)
-            if control is None:
+        while not done and time.time() < end:
+            try:
+                done, control = step_done(app, kind, role, name, argument)
+            except Exception:  # a control that went away while being used
+                done = False
+            if not done:
                 time.sleep(0.2)
-        if control is None:
-            print(f"FAIL {step}", flush=True)
+        if not done:
+            seen = " (still shown)" if kind == "absent" else ""
+            try:
+                if control is not None and kind == "read":
+                    seen = f" (reads {shown_text(control)!r})"
+            except Exception:
+                pass
+            print(f"FAIL {step}{seen}", flush=True)
             dump(app)
             return 1
-        if kind == "press":
-            action = control.queryAction()
-            names = [action.getName(i) for i in range(action.nActions)]
-            # A button with a menu opens it with its menu action.
-            menu = [i for i, n in enumerate(names) if "menu" in n.lower()]
-            action.doAction(menu[0] if menu else 0)
         print(f"OK {step}", flush=True)
     return 0
 

@@ -4,7 +4,9 @@
 // JSON line; commands arrive on stdin as JSON lines. After the command
 // {"cmd":"fetch","file":F,"bytes":N}, a LOAD makes it GET the loaded URL
 // (loopback addresses only, or the addresses of the test's own namespace
-// given as "hosts") and save the first N bytes of the body to F.
+// given as "hosts") and save the first N bytes of the body to F. After
+// {"cmd":"media","duration":D}, loaded media report the duration D (seconds),
+// as a receiver that has read the file does.
 //
 // node receiver.js --host 127.0.0.1 --cert C --key K --app-id ID
 //                  [--name NAME] [--uuid UUID] [--port 8009] [--desc-port 8008]
@@ -45,7 +47,7 @@ const NS = {
   media: 'urn:x-cast:com.google.cast.media',
 };
 
-const state = {app: null, media: null, volume: {level: 1, muted: false}};
+const state = {app: null, media: null, volume: {level: 1, muted: false}, duration: 0};
 const transportId = 'web-5';
 
 function receiverStatus(requestId) {
@@ -95,7 +97,7 @@ server.on('message', (client, source, destination, namespace, data) => {
       if (mediaFetch.armed) fetchLoaded(message.media && message.media.contentId);
       state.media = {mediaSessionId: 1, playbackRate: 1, playerState: args.loadState, currentTime: 0,
                      supportedMediaCommands: 15, volume: state.volume,
-                     media: Object.assign({}, message.media, {duration: 0})};
+                     media: Object.assign({}, message.media, {duration: state.duration})};
       return reply(mediaStatus(message.requestId));
     }
     if (!state.media) return;
@@ -124,6 +126,8 @@ function command(line) {
   } else if (cmd.cmd === 'fetch') {
     Object.assign(mediaFetch, {armed: true, file: cmd.file, bytes: Number(cmd.bytes), timeoutMs: cmd.timeoutMs || 10000,
                                hosts: Array.isArray(cmd.hosts) ? cmd.hosts.map(String) : []});
+  } else if (cmd.cmd === 'media') {
+    state.duration = Number(cmd.duration) || 0;
   } else if (cmd.cmd === 'description') {
     description.enabled = !!cmd.enabled;
   }

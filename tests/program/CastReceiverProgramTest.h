@@ -1,0 +1,140 @@
+#pragma once
+
+// The program driven as a user drives it, through AT-SPI, against the Cast
+// receiver stand-in that avahi-daemon announces in the test's network
+// namespace, on a private X display. The program's own folders are in a
+// private home; Ctrl-C ends it.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
+#include "platform/values/Json.h"
+#include "tests/program/AccessibilitySession.h"
+#include "tests/program/ProgramSupport.h"
+#include "tests/support/AvahiSandbox.h"
+#include "tests/support/CastReceiverPeer.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/MaskedCmafStream.h"
+#include "tests/support/NetworkNamespace.h"
+#include "tests/support/SyntheticVideo.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/Xvfb.h"
+
+namespace crvn::test {
+
+using namespace std::chrono_literals;
+
+// Waits (real time, bounded) until the file holds the text.
+inline bool waitForText(const std::filesystem::path& file, const std::string& text, std::chrono::seconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (readFile(file).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+class CastReceiverProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!isolateNetwork()) GTEST_SKIP() << "no permission to make a network namespace";
+    if (auto reason = CastReceiverPeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+    // The streaming server serves on the address of the default route.
+    lan = std::make_unique<VethPair>("va", "vb", "10.77.0.1/24", "10.77.0.2");
+    ASSERT_TRUE(lan->ok());
+    avahi = std::make_unique<AvahiSandbox>();
+    if (!avahi->error().empty()) GTEST_SKIP() << avahi->error();
+    usePrivateRuntimeFolder(home);
+    // Only the accessibility session's bus: no client autolaunches one of its own.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvanetv-test-bus", 1);
+    accessibility = std::make_unique<AccessibilitySession>();
+    if (!accessibility->error().empty()) GTEST_SKIP() << accessibility->error();
+
+    receiver = std::make_unique<CastReceiverPeer>(CastReceiverPeer::Options{.host = "127.0.0.1",
+                                                                            .appId = "",
+                                                                            .name = "Stand-in TV",
+                                                                            .uuid = "c0ffee00c0ffee00c0ffee00c0ffee00",
+                                                                            .autoLaunch = true,
+                                                                            .loadState = "PLAYING",
+                                                                            .manufacturer = "Stand-in Electronics"});
+    ASSERT_TRUE(receiver->ready());
+    receiver->command(Dict{{"cmd", "fetch"},
+                           {"file", fetched().string()},
+                           {"bytes", int64_t(400000)},
+                           {"timeoutMs", int64_t(30000)},
+                           {"hosts", Array{Value("10.77.0.1")}}});
+    ASSERT_GT(avahi->publish("Stand-in TV", "_googlecast._tcp", 8009,
+                             {"id=c0ffee00c0ffee00c0ffee00c0ffee00", "md=Chromecast", "fn=Stand-in TV"}),
+              0);
+
+    display = std::make_unique<Xvfb>(1280, 720);
+    ASSERT_TRUE(display->running()) << display->error();
+  }
+  void TearDown() override { stopProgram(); }
+
+  // Ends the program as Ctrl-C does; it quits cleanly.
+  void stopProgram() {
+    if (!program) return;
+    kill(program->pid(), SIGINT);
+    EXPECT_EQ(program->waitForExit(20s), 0) << readFile(home.path() / "out.txt");
+    program.reset();
+  }
+
+  // Starts the program with the sound server and waits until it lists the stand-in.
+  void startProgram(const std::string& soundServer) {
+    auto environment = accessibility->environment();
+    environment["PULSE_SERVER"] = soundServer;
+    program = ChildProcess::start({programPath().string()},
+                                  {.environment = environment, .outputFile = (home.path() / "out.txt").string()});
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(waitForText(log(), "Add a supported device \"Stand-in TV\"")) << "the stand-in was not found";
+  }
+  int drive(const std::vector<std::string>& steps, std::string& report) {
+    return accessibility->drive("corvanetv", steps, home.path(), report);
+  }
+  std::filesystem::path log() const { return home.path() / ".local/state/CorvaneTV/corvanetv.log"; }
+  std::filesystem::path fetched() const { return home.path() / "fetched.bin"; }
+
+  // The streams ffprobe finds in what the stand-in fetched, unmasked.
+  std::string fetchedStreams() {
+    const auto fetch = receiver->waitFor([](const Value& e) { return e["event"].stringOr("") == "fetched"; }, 30s);
+    if (!fetch) return "nothing fetched";
+    if ((*fetch)["status"] != Value(int64_t(200))) return "fetch status " + writeJson(*fetch).value_or("");
+    const std::string body = readFile(fetched());
+    size_t frames = 0;
+    const Data fragments = fragmentsOfMaskedStream(body, frames);
+    const auto mp4 = home.path() / "fetched.mp4";
+    std::ofstream(mp4, std::ios::binary)
+        .write(reinterpret_cast<const char*>(fragments.data()), std::streamsize(fragments.size()));
+    int status = -1;
+    const std::string streams = commandOutput(
+        "ffprobe -v error -show_entries stream=codec_name -of default=nw=1 " + mp4.string(), &status);
+    return std::to_string(frames) + " frames, status " + std::to_string(status) + "\n" + streams;
+  }
+  // A STOP of the media or of the receiver application reached the stand-in.
+  bool stopReachesTheReceiver() {
+    return receiver
+        ->waitFor(
+            [&](const Value& event) {
+              return castMessage(kOCMediaNamespace, "STOP")(event) ||
+                     castMessage(kOCReceiverNamespace, "STOP")(event);
+            },
+            30s)
+        .has_value();
+  }
+
+  TempHome home;
+  std::unique_ptr<VethPair> lan;
+  std::unique_ptr<AvahiSandbox> avahi;
+  std::unique_ptr<AccessibilitySession> accessibility;
+  std::unique_ptr<CastReceiverPeer> receiver;
+  std::unique_ptr<Xvfb> display;
+  std::unique_ptr<ChildProcess> program;
+};
+
+}  // namespace crvn::test

@@ -1,0 +1,93 @@
+// The play-a-file tab of the program, driven through AT-SPI, against the Cast
+// receiver stand-in: the user picks a Matroska file in the file dialog, the
+// program remuxes it to MP4 and the stand-in loads and fetches it; pause,
+// resume, a seek with the slider and the stop reach the stand-in.
+#include <gtest/gtest.h>
+
+#include "tests/program/CastReceiverProgramTest.h"
+
+namespace crvn::test {
+namespace {
+
+using ProgramPlayFileTest = CastReceiverProgramTest;
+
+constexpr int kMovieSeconds = 8;
+
+// The first media message of that type the stand-in received, parsed.
+std::optional<Value> mediaMessage(CastReceiverPeer& receiver, const std::string& type) {
+  const auto event = receiver.waitFor(castMessage(kOCMediaNamespace, type), 30s);
+  if (!event) return std::nullopt;
+  return parseJson((*event)["data"].stringOr(""));
+}
+
+TEST_F(ProgramPlayFileTest, TheUserPlaysAMatroskaFileAndPausesSeeksAndStopsIt) {
+  const auto movie = home.path() / "Holiday Clip.mkv";
+  ASSERT_EQ(runCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi",
+                        "-i", "sine=frequency=440", "-t", std::to_string(kMovieSeconds), "-c:v", "libx264", "-pix_fmt",
+                        "yuv420p", "-c:a", "aac", movie.string()}),
+            0);
+  // The whole file; a receiver that has read it reports its duration.
+  receiver->command(Dict{{"cmd", "fetch"},
+                         {"file", fetched().string()},
+                         {"bytes", int64_t(64 << 20)},
+                         {"timeoutMs", int64_t(30000)},
+                         {"hosts", Array{Value("10.77.0.1")}}});
+  receiver->command(Dict{{"cmd", "media"}, {"duration", int64_t(kMovieSeconds)}});
+  startProgram("unix:" + (home.path() / "no-sound-server").string());
+
+  std::string report;
+  ASSERT_EQ(drive({"expect:combo box:Stand-in TV", "press:page tab:Play a File",
+                   "press:push button:Choose a Movie File…", "type:text:File name:=" + movie.string(),
+                   "press:push button:Open"},
+                  report),
+            0)
+      << report;
+  ASSERT_TRUE(waitForText(log(), "Remuxing the file \"" + movie.string() + "\"")) << readFile(log());
+
+  const auto load = mediaMessage(*receiver, "LOAD");
+  ASSERT_TRUE(load) << "no LOAD reached the stand-in\n" << readFile(log());
+  const std::string contentId = (*load)["media"]["contentId"].stringOr("");
+  EXPECT_NE(contentId.find(".mp4"), std::string::npos) << contentId;
+  const auto fetch = receiver->waitFor([](const Value& e) { return e["event"].stringOr("") == "fetched"; }, 30s);
+  ASSERT_TRUE(fetch) << "the stand-in fetched nothing";
+  EXPECT_EQ((*fetch)["status"], Value(int64_t(200))) << writeJson(*fetch).value_or("");
+  int status = -1;
+  const std::string probed = commandOutput("ffprobe -v error -show_entries format=format_name,duration:stream=codec_name "
+                                           "-of default=nw=1 " + fetched().string(), &status);
+  EXPECT_EQ(status, 0) << probed;
+  EXPECT_NE(probed.find("format_name=mov,mp4"), std::string::npos) << probed;
+  EXPECT_NE(probed.find("codec_name=h264"), std::string::npos) << probed;
+  EXPECT_NE(probed.find("codec_name=aac"), std::string::npos) << probed;
+  EXPECT_NE(probed.find("duration=" + std::to_string(kMovieSeconds) + "."), std::string::npos) << probed;
+
+  // Playing: every control with the stop button, the preparation's status
+  // gone; the popover's status line names the TV.
+  ASSERT_EQ(drive({"shown:push button:Pause", "shown:push button:Stop", "shown:slider:Position",
+                   "absent:label:Playback status", "absent:progress bar:Preparation progress",
+                   "read:label:Status=Playing file at Stand-in TV (00:00:00)", "press:push button:Pause",
+                   "shown:push button:Play", "read:label:Status=Paused file at Stand-in TV (00:00:00)"},
+                  report),
+            0)
+      << report;
+  EXPECT_TRUE(mediaMessage(*receiver, "PAUSE")) << "no PAUSE reached the stand-in";
+
+  // Resumed, then the slider is moved to 50 %: one seek to half the movie.
+  ASSERT_EQ(drive({"press:push button:Play", "shown:push button:Pause", "set:slider:Position=50"}, report), 0)
+      << report;
+  EXPECT_TRUE(mediaMessage(*receiver, "PLAY")) << "no PLAY reached the stand-in";
+  const auto seek = mediaMessage(*receiver, "SEEK");
+  ASSERT_TRUE(seek) << "no SEEK reached the stand-in\n" << readFile(log());
+  EXPECT_DOUBLE_EQ((*seek)["currentTime"].doubleOr(-1), kMovieSeconds / 2.0);
+  EXPECT_EQ(receiver->messagesOfType(kOCMediaNamespace, "SEEK").size(), 1u);
+
+  // Stopped: play button, slider and position, no stop button.
+  ASSERT_EQ(drive({"press:push button:Stop", "shown:push button:Play", "shown:slider:Position",
+                   "absent:push button:Stop"},
+                  report),
+            0)
+      << report;
+  EXPECT_TRUE(mediaMessage(*receiver, "STOP")) << "no STOP reached the stand-in";
+}
+
+}  // namespace
+}  // namespace crvn::test
