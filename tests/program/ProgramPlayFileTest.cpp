@@ -4,6 +4,8 @@
 // resume, a seek with the slider and the stop reach the stand-in.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "tests/program/CastReceiverProgramTest.h"
 
 namespace crvn::test {
@@ -46,8 +48,16 @@ TEST_F(ProgramPlayFileTest, TheUserPlaysAMatroskaFileAndPausesSeeksAndStopsIt) {
 
   const auto load = mediaMessage(*receiver, "LOAD");
   ASSERT_TRUE(load) << "no LOAD reached the stand-in\n" << readFile(log());
+  // The copy is "media<number>.mp4" in the server's media folder, and that is what the TV loads.
+  const std::string remuxing = "Remuxing the file \"" + movie.string() + "\" to \"";
+  const std::string text = readFile(log());
+  const size_t at = text.find(remuxing) + remuxing.size();
+  const std::filesystem::path copy = text.substr(at, text.find('"', at) - at);
+  EXPECT_TRUE(std::regex_match(copy.filename().string(), std::regex("media[0-9]+\\.mp4"))) << copy;
+  EXPECT_EQ(copy.parent_path().filename(), "MediaFiles");
+  EXPECT_TRUE(std::filesystem::exists(copy));
   const std::string contentId = (*load)["media"]["contentId"].stringOr("");
-  EXPECT_NE(contentId.find(".mp4"), std::string::npos) << contentId;
+  EXPECT_TRUE(contentId.ends_with("/" + copy.filename().string())) << contentId;
   const auto fetch = receiver->waitFor([](const Value& e) { return e["event"].stringOr("") == "fetched"; }, 30s);
   ASSERT_TRUE(fetch) << "the stand-in fetched nothing";
   EXPECT_EQ((*fetch)["status"], Value(int64_t(200))) << writeJson(*fetch).value_or("");
@@ -79,6 +89,8 @@ TEST_F(ProgramPlayFileTest, TheUserPlaysAMatroskaFileAndPausesSeeksAndStopsIt) {
   ASSERT_TRUE(seek) << "no SEEK reached the stand-in\n" << readFile(log());
   EXPECT_DOUBLE_EQ((*seek)["currentTime"].doubleOr(-1), kMovieSeconds / 2.0);
   EXPECT_EQ(receiver->messagesOfType(kOCMediaNamespace, "SEEK").size(), 1u);
+  // The receiver's new position comes back to the window.
+  EXPECT_EQ(drive({"read:label:Status=Playing file at Stand-in TV (00:00:04)"}, report), 0) << report;
 
   // Stopped: play button, slider and position, no stop button.
   ASSERT_EQ(drive({"press:push button:Stop", "shown:push button:Play", "shown:slider:Position",
@@ -87,6 +99,25 @@ TEST_F(ProgramPlayFileTest, TheUserPlaysAMatroskaFileAndPausesSeeksAndStopsIt) {
             0)
       << report;
   EXPECT_TRUE(mediaMessage(*receiver, "STOP")) << "no STOP reached the stand-in";
+  // The copy goes with the program's temporary folder.
+  stopProgram();
+  EXPECT_FALSE(std::filesystem::exists(copy));
+}
+
+TEST_F(ProgramPlayFileTest, AFileThatIsNoMovieIsRefused) {
+  const auto broken = home.path() / "broken.mkv";
+  std::ofstream(broken) << "not a movie";
+  startProgram("unix:" + (home.path() / "no-sound-server").string());
+  std::string report;
+  EXPECT_EQ(drive({"press:page tab:Play a File", "press:push button:Choose a Movie File…",
+                   "type:text:File name:=" + broken.string(), "press:push button:Open",
+                   "read:label:Playback status=Sorry, this file is not supported", "absent:push button:Stop",
+                   "absent:push button:Play", "absent:progress bar:Preparation progress"},
+                  report),
+            0)
+      << report;
+  EXPECT_TRUE(waitForText(log(), "Refuse the unsupported video file: " + broken.string()));
+  EXPECT_TRUE(receiver->messagesOfType(kOCMediaNamespace, "LOAD").empty()) << "a refused file was loaded";
 }
 
 }  // namespace
