@@ -6,8 +6,9 @@ A step is "expect:ROLE:NAME" (a control of that role and accessible name
 exists), "shown:ROLE:NAME" (one is shown), "absent:ROLE:NAME" (none is
 shown), "press:ROLE:NAME" (its first action is done), "type:ROLE:NAME=TEXT"
 (its editable text becomes TEXT), "set:ROLE:NAME=NUMBER" (its value becomes
-NUMBER, as a screen reader sets a slider) or "read:ROLE:NAME=TEXT" (its text,
-or else its description, reads TEXT). Each step waits up to 20 s for the
+NUMBER, as a screen reader sets a slider), "value:ROLE:NAME=NUMBER" (its
+value is NUMBER), "disabled:ROLE:NAME" (a shown one is not enabled) or
+"read:ROLE:NAME=TEXT" (its text, or else its description, reads TEXT). Each step waits up to 20 s for the
 control (and for the text). Prints one line per step; exits 1 on the first
 failure.
 """
@@ -87,6 +88,8 @@ def act(kind, control, argument):
         control.queryEditableText().setTextContents(argument)
     elif kind == "set":
         control.queryValue().currentValue = float(argument)
+    elif kind == "value":
+        return control.queryValue().currentValue == float(argument)
     elif kind == "read":
         return shown_text(control) == argument
     return True
@@ -98,6 +101,8 @@ def step_done(app, kind, role, name, argument):
         return control is None, control
     if kind == "shown":
         return control is not None, control
+    if kind == "disabled":
+        return control is not None and not control.getState().contains(pyatspi.STATE_ENABLED), control
     # A shown control first; else one the window holds hidden.
     control = control or find(app, role, name, False)
     return control is not None and act(kind, control, argument), control
@@ -113,7 +118,7 @@ def main():
     for step in steps:
         kind, role, name = step.split(":", 2)
         argument = None
-        if kind in ("type", "set", "read"):
+        if kind in ("type", "set", "value", "read"):
             name, argument = name.split("=", 1)
         done = False
         control = None

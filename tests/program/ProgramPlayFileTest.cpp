@@ -22,6 +22,12 @@ std::optional<Value> mediaMessage(CastReceiverPeer& receiver, const std::string&
   return parseJson((*event)["data"].stringOr(""));
 }
 
+size_t countOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 TEST_F(ProgramPlayFileTest, TheUserPlaysAMatroskaFileAndPausesSeeksAndStopsIt) {
   const auto movie = home.path() / "Holiday Clip.mkv";
   ASSERT_EQ(runCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi",
@@ -75,7 +81,8 @@ TEST_F(ProgramPlayFileTest, TheUserPlaysAMatroskaFileAndPausesSeeksAndStopsIt) {
   ASSERT_EQ(drive({"shown:push button:Pause", "shown:push button:Stop", "shown:slider:Position",
                    "absent:label:Playback status", "absent:progress bar:Preparation progress",
                    "read:label:Status=Playing file at Stand-in TV (00:00:00)", "press:push button:Pause",
-                   "shown:push button:Play", "read:label:Status=Paused file at Stand-in TV (00:00:00)"},
+                   "shown:push button:Play", "disabled:slider:Position",
+                   "read:label:Status=Paused file at Stand-in TV (00:00:00)"},
                   report),
             0)
       << report;
@@ -92,15 +99,26 @@ TEST_F(ProgramPlayFileTest, TheUserPlaysAMatroskaFileAndPausesSeeksAndStopsIt) {
   // The receiver's new position comes back to the window.
   EXPECT_EQ(drive({"read:label:Status=Playing file at Stand-in TV (00:00:04)"}, report), 0) << report;
 
-  // Stopped: play button, slider and position, no stop button.
-  ASSERT_EQ(drive({"press:push button:Stop", "shown:push button:Play", "shown:slider:Position",
-                   "absent:push button:Stop"},
+  // Stopped: play button, slider at the start, no stop button.
+  ASSERT_EQ(drive({"press:push button:Stop", "shown:push button:Play", "value:slider:Position=0",
+                   "disabled:slider:Position", "absent:push button:Stop"},
                   report),
             0)
       << report;
   EXPECT_TRUE(mediaMessage(*receiver, "STOP")) << "no STOP reached the stand-in";
-  // The copy goes with the program's temporary folder.
+
+  // Play loads the prepared copy again, without a second remux.
+  ASSERT_EQ(drive({"press:push button:Play", "shown:push button:Pause", "shown:push button:Stop"}, report), 0)
+      << report;
+  const auto loads = receiver->messagesOfType(kOCMediaNamespace, "LOAD");
+  ASSERT_EQ(loads.size(), 2u);
+  EXPECT_EQ((*parseJson(loads[1]["data"].stringOr("")))["media"]["contentId"].stringOr(""), contentId);
+  EXPECT_EQ(countOf(readFile(log()), remuxing), 1u);
+
+  // Quitting while it plays stops it first and deletes the copy.
   stopProgram();
+  EXPECT_EQ(receiver->messagesOfType(kOCMediaNamespace, "STOP").size(), 2u);
+  EXPECT_NE(readFile(log()).find("Deleted the temporary file \"" + copy.string() + "\""), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
