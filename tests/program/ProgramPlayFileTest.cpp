@@ -11,9 +11,34 @@
 namespace crvn::test {
 namespace {
 
-using ProgramPlayFileTest = CastReceiverProgramTest;
-
 constexpr int kMovieSeconds = 8;
+
+class ProgramPlayFileTest : public CastReceiverProgramTest {
+ protected:
+  // A movie of kMovieSeconds with picture and sound, in the container of its extension.
+  std::filesystem::path makeMovie(const std::string& name) {
+    const auto movie = home.path() / name;
+    EXPECT_EQ(runCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi",
+                          "-i", "sine=frequency=440", "-t", std::to_string(kMovieSeconds), "-c:v", "libx264",
+                          "-pix_fmt", "yuv420p", "-c:a", "aac", movie.string()}),
+              0);
+    return movie;
+  }
+  // The stand-in fetches the whole of the next loaded media to `file`.
+  void fetchNextLoad(const std::filesystem::path& file) {
+    receiver->command(Dict{{"cmd", "fetch"},
+                           {"file", file.string()},
+                           {"bytes", int64_t(64 << 20)},
+                           {"timeoutMs", int64_t(30000)},
+                           {"hosts", Array{Value("10.77.0.1")}}});
+  }
+  // The steps, then the user picks the file in the tab's file dialog.
+  static std::vector<std::string> choose(std::vector<std::string> steps, const std::filesystem::path& file) {
+    steps.insert(steps.end(), {"press:push button:Choose a Movie File…", "type:text:File name:=" + file.string(),
+                               "press:push button:Open"});
+    return steps;
+  }
+};
 
 // The first media message of that type the stand-in received, parsed.
 std::optional<Value> mediaMessage(CastReceiverPeer& receiver, const std::string& type) {
@@ -29,25 +54,14 @@ size_t countOf(const std::string& text, const std::string& part) {
 }
 
 TEST_F(ProgramPlayFileTest, TheUserPlaysAMatroskaFileAndPausesSeeksAndStopsIt) {
-  const auto movie = home.path() / "Holiday Clip.mkv";
-  ASSERT_EQ(runCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi",
-                        "-i", "sine=frequency=440", "-t", std::to_string(kMovieSeconds), "-c:v", "libx264", "-pix_fmt",
-                        "yuv420p", "-c:a", "aac", movie.string()}),
-            0);
-  // The whole file; a receiver that has read it reports its duration.
-  receiver->command(Dict{{"cmd", "fetch"},
-                         {"file", fetched().string()},
-                         {"bytes", int64_t(64 << 20)},
-                         {"timeoutMs", int64_t(30000)},
-                         {"hosts", Array{Value("10.77.0.1")}}});
+  const auto movie = makeMovie("Holiday Clip.mkv");
+  fetchNextLoad(fetched());
+  // A receiver that has read the file reports its duration.
   receiver->command(Dict{{"cmd", "media"}, {"duration", int64_t(kMovieSeconds)}});
   startProgram("unix:" + (home.path() / "no-sound-server").string());
 
   std::string report;
-  ASSERT_EQ(drive({"expect:combo box:Stand-in TV", "press:page tab:Play a File",
-                   "press:push button:Choose a Movie File…", "type:text:File name:=" + movie.string(),
-                   "press:push button:Open"},
-                  report),
+  ASSERT_EQ(drive(choose({"expect:combo box:Stand-in TV", "press:page tab:Play a File"}, movie), report),
             0)
       << report;
   ASSERT_TRUE(waitForText(log(), "Remuxing the file \"" + movie.string() + "\"")) << readFile(log());
@@ -122,16 +136,57 @@ TEST_F(ProgramPlayFileTest, TheUserPlaysAMatroskaFileAndPausesSeeksAndStopsIt) {
   EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
+// An MP4 with sound, which the TV takes as it is, is served from its own
+// folder, never copied; picked while another file plays, it follows that
+// file's stop.
+TEST_F(ProgramPlayFileTest, AnMP4WithSoundPickedDuringAPlaybackIsServedAsItIsAfterTheStop) {
+  const auto first = makeMovie("First.mkv");
+  const auto second = makeMovie("Second.mp4");
+  startProgram("unix:" + (home.path() / "no-sound-server").string());
+  std::string report;
+  ASSERT_EQ(drive(choose({"press:page tab:Play a File"}, first), report), 0) << report;
+  ASSERT_TRUE(mediaMessage(*receiver, "LOAD")) << "no LOAD reached the stand-in";
+  ASSERT_EQ(drive({"shown:push button:Pause"}, report), 0) << report;
+
+  const auto fetchedSecond = home.path() / "second.bin";
+  fetchNextLoad(fetchedSecond);
+  ASSERT_EQ(drive(choose({}, second), report), 0) << report;
+  ASSERT_TRUE(receiver->waitFor(
+      [&](const Value&) { return receiver->messagesOfType(kOCMediaNamespace, "LOAD").size() == 2; }, 30s))
+      << "the second file was not loaded\n" << readFile(log());
+  // The first file's STOP came before the second LOAD.
+  std::vector<std::string> order;
+  for (const Value& message : receiver->messages()) {
+    const auto data = parseJson(message["data"].stringOr(""));
+    const std::string type = data ? (*data)["type"].stringOr("") : "";
+    if (message["namespace"].stringOr("") == kOCMediaNamespace && (type == "LOAD" || type == "STOP"))
+      order.push_back(type);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"LOAD", "STOP", "LOAD"}));
+
+  const std::string text = readFile(log());
+  EXPECT_NE(text.find("Playing the file directly, without remuxing: \"" + second.string() + "\""), std::string::npos)
+      << text;
+  EXPECT_EQ(countOf(text, "Remuxing the file"), 1u);
+  const auto loads = receiver->messagesOfType(kOCMediaNamespace, "LOAD");
+  const std::string contentId = (*parseJson(loads[1]["data"].stringOr("")))["media"]["contentId"].stringOr("");
+  EXPECT_TRUE(contentId.ends_with("/Second.mp4")) << contentId;
+  // The first file was fetched too (the fixture's fetch): the second fetch is this file's.
+  ASSERT_TRUE(receiver->waitFor([&](const Value&) { return receiver->eventCount("fetched") == 2; }, 30s))
+      << "the stand-in did not fetch the second file";
+  EXPECT_TRUE(readFile(fetchedSecond) == readFile(second)) << "the stand-in got other bytes than the file";
+  EXPECT_EQ(drive({"shown:push button:Pause", "shown:push button:Stop"}, report), 0) << report;
+}
+
 TEST_F(ProgramPlayFileTest, AFileThatIsNoMovieIsRefused) {
   const auto broken = home.path() / "broken.mkv";
   std::ofstream(broken) << "not a movie";
   startProgram("unix:" + (home.path() / "no-sound-server").string());
   std::string report;
-  EXPECT_EQ(drive({"press:page tab:Play a File", "press:push button:Choose a Movie File…",
-                   "type:text:File name:=" + broken.string(), "press:push button:Open",
-                   "read:label:Playback status=Sorry, this file is not supported", "absent:push button:Stop",
-                   "absent:push button:Play", "absent:progress bar:Preparation progress"},
-                  report),
+  std::vector<std::string> steps = choose({"press:page tab:Play a File"}, broken);
+  steps.insert(steps.end(), {"read:label:Playback status=Sorry, this file is not supported", "absent:push button:Stop",
+                             "absent:push button:Play", "absent:progress bar:Preparation progress"});
+  EXPECT_EQ(drive(steps, report),
             0)
       << report;
   EXPECT_TRUE(waitForText(log(), "Refuse the unsupported video file: " + broken.string()));
