@@ -32,8 +32,10 @@ std::string NodePeerProcess::unavailableReason(const std::string& npmModule) {
   return {};
 }
 
-bool NodePeerProcess::start(const std::string& script, const std::vector<std::string>& args) {
+bool NodePeerProcess::start(const std::string& script, const std::vector<std::string>& args,
+                            const std::string& netns) {
   std::vector<std::string> argv = {"node", (peersDir() / script).string()};
+  if (!netns.empty()) argv.insert(argv.begin(), {"/usr/sbin/ip", "netns", "exec", netns});
   argv.insert(argv.end(), args.begin(), args.end());
   int toChild[2], fromChild[2];
   if (pipe2(toChild, O_CLOEXEC) != 0) return false;
@@ -49,7 +51,7 @@ bool NodePeerProcess::start(const std::string& script, const std::vector<std::st
     std::vector<char*> pointers;
     for (auto& arg : argv) pointers.push_back(arg.data());
     pointers.push_back(nullptr);
-    execvp("node", pointers.data());
+    execvp(pointers[0], pointers.data());
     _exit(127);
   }
   close(toChild[0]);

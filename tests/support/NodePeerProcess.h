@@ -29,8 +29,9 @@ class NodePeerProcess {
   // openssl for its certificate, no module installed), or empty.
   static std::string unavailableReason(const std::string& npmModule);
 
-  // Runs `node <script> <args...>`, the script named from tests/peers.
-  bool start(const std::string& script, const std::vector<std::string>& args);
+  // Runs `node <script> <args...>`, the script named from tests/peers; in
+  // that network namespace (`ip netns exec`) when one is named.
+  bool start(const std::string& script, const std::vector<std::string>& args, const std::string& netns = {});
   void send(const Value& command);
   // Waits (real time, bounded) for an event that matches; the events seen so
   // far count too. The predicate may call events().

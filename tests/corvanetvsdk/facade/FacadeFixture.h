@@ -20,12 +20,13 @@ namespace crvn::test {
 // A feature record whose switches a test sets.
 struct SwitchableFeatures final : FeatureProtocol {
   bool roku = false, cast = true, lg = false, samsung = false, raz = true, fireTV = false;
+  std::string lgNativeID;
   bool ROKU_SUPPORT() const override { return roku; }
   std::string rokuAppID() const override { return "731402"; }
   bool CHROMECAST_SUPPORT() const override { return cast; }
   std::string CCAppID() const override { return "C07A2E51"; }
   bool LGNATIVE_SUPPORT() const override { return lg; }
-  std::string LGNativeID() const override { return ""; }
+  std::string LGNativeID() const override { return lgNativeID; }
   bool SAMSUNGNATIVE_SUPPORT() const override { return samsung; }
   std::string SamsungNativeID() const override { return ""; }
   std::string SamsungNativeIDWAS() const override { return ""; }

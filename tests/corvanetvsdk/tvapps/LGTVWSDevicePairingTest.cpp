@@ -14,7 +14,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/secrets/SecretStore.h"
 #include "platform/values/Json.h"
-#include "tests/corvanetvsdk/tvapps/WebOSTVPeer.h"
+#include "tests/support/WebOSTVPeer.h"
 #include "tests/support/TempHome.h"
 
 namespace crvn {

@@ -14,7 +14,8 @@ namespace crvn::test {
 
 // The webOS television stand-in of tests/peers/webos (Node, npm ws) as a
 // child process, with a certificate made for it: events are read from its
-// standard output, commands written to its standard input.
+// standard output, commands written to its standard input. It also plays the
+// receiver application that a launch starts.
 class WebOSTVPeer {
  public:
   struct Options {
@@ -25,6 +26,14 @@ class WebOSTVPeer {
     std::vector<std::string> apps{};
     // An existing certificate and key, or empty: a new pair is made.
     std::string cert{}, key{};
+    // Client keys it takes without a PIN.
+    std::vector<std::string> keys{};
+    // With a uuid it answers the webOS search (port 1900) and serves its
+    // description on descPort.
+    std::string uuid{};
+    uint16_t descPort = 3000;
+    // A network namespace to run in (`ip netns exec`), or none.
+    std::string netns{};
   };
 
   explicit WebOSTVPeer(Options options);
@@ -40,6 +49,7 @@ class WebOSTVPeer {
   std::optional<Value> waitFor(const std::function<bool(const Value&)>& match,
                                Duration timeout = std::chrono::seconds(10));
   size_t eventCount(const std::string& event) const;
+  std::vector<Value> events(const std::string& event) const;
 
  private:
   TempDir dir_;

@@ -1,4 +1,4 @@
-#include "tests/corvanetvsdk/tvapps/WebOSTVPeer.h"
+#include "tests/support/WebOSTVPeer.h"
 
 #include "platform/values/Json.h"
 #include "tests/support/NetworkNamespace.h"
@@ -21,14 +21,19 @@ WebOSTVPeer::WebOSTVPeer(Options options) {
   }
   Array apps;
   for (const auto& app : options.apps) apps.push_back(Value(app));
-  const std::vector<std::string> args = {"--host", options.host,
+  std::string keys;
+  for (const auto& known : options.keys) keys += (keys.empty() ? "" : ",") + known;
+  std::vector<std::string> args = {"--host", options.host,
                                          "--port", std::to_string(options.port),
                                          "--cert", cert,
                                          "--key",  key,
                                          "--pin",  options.pin,
                                          "--os-version", std::to_string(options.osVersion),
                                          "--apps", writeJson(Value(apps)).value_or("[]")};
-  if (!process_.start("webos/tv.js", args)) return;
+  if (!keys.empty()) args.insert(args.end(), {"--keys", keys});
+  if (!options.uuid.empty())
+    args.insert(args.end(), {"--uuid", options.uuid, "--desc-port", std::to_string(options.descPort)});
+  if (!process_.start("webos/tv.js", args, options.netns)) return;
   ready_ = waitFor([](const Value& event) { return event["event"].stringOr("") == "ready"; }).has_value();
 }
 
@@ -41,5 +46,7 @@ std::optional<Value> WebOSTVPeer::waitFor(const std::function<bool(const Value&)
 }
 
 size_t WebOSTVPeer::eventCount(const std::string& event) const { return process_.events(event).size(); }
+
+std::vector<Value> WebOSTVPeer::events(const std::string& event) const { return process_.events(event); }
 
 }  // namespace crvn::test
