@@ -27,7 +27,10 @@ int listenOn(uint16_t port) {
 
 uint16_t freePortRange(size_t count) {
   std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> base(20000, 50000);
+  // Below the kernel's ephemeral range (32768 up): a port taken from there
+  // can meet the local end of another test's outgoing connection, or a
+  // probe that connects to itself.
+  std::uniform_int_distribution<int> base(20000, 32000);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const auto first = uint16_t(base(random));
     PortBlocker probe(first, count);

@@ -12,8 +12,7 @@
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
 #include "platform/values/PropertyList.h"
 #include "tests/corvanetvsdk/facade/FacadeFixture.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/FreePorts.h"
+#include "tests/support/FileServer.h"
 #include "tests/support/GMediaRender.h"
 #include "tests/support/SyntheticVideo.h"
 
@@ -135,17 +134,10 @@ TEST_F(GMediaRenderFacadeTest, ARemoteHLSStreamPlaysThroughTheHLSRoute) {
   test::TempDir remote;
   const auto failure = test::writeTwoVariantHLS(remote.path().string(), 40);
   ASSERT_FALSE(failure) << *failure;
-  const uint16_t port = test::freePortRange(1);
-  auto files =
-      test::ChildProcess::start({"/usr/sbin/ip", "netns", "exec", renderer->namespaceName(), "python3", "-m",
-                                 "http.server", std::to_string(port), "--bind",
-                                 test::GMediaRender::kPeerAddress, "--directory", remote.path().string()},
-                                {});
+  auto files = test::FileServer::start(
+      remote.path(), {.address = test::GMediaRender::kPeerAddress, .netns = renderer->namespaceName()});
   ASSERT_TRUE(files);
-  const std::string master =
-      "http://" + std::string(test::GMediaRender::kPeerAddress) + ":" + std::to_string(port) + "/master.m3u8";
-  ASSERT_TRUE(runUntil(
-      [&] { return test::commandOutput("curl -sf -o /dev/null " + master + "; echo $?") == "0\n"; }, 10s));
+  const std::string master = files->baseURL() + "/master.m3u8";
 
   auto device = findRenderer();
   ASSERT_TRUE(device) << renderer->log();

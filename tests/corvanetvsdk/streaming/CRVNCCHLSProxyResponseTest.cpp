@@ -14,6 +14,7 @@
 #include "platform/net/UrlEncoding.h"
 #include "tests/corvanetvsdk/streaming/StreamingServerFixture.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FileServer.h"
 #include "tests/support/FreePorts.h"
 #include "tests/support/HttpRecorder.h"
 #include "tests/support/RawHttp.h"
@@ -60,18 +61,9 @@ class CRVNCCHLSProxyResponseTest : public StreamingServerFixture {
               0)
         << output();
 
-    remotePort = freePortRange(1);
-    origin = ChildProcess::start({"python3", "-m", "http.server", std::to_string(remotePort), "--bind", "127.0.0.1",
-                                  "--directory", stream.path().string()},
-                                 {.outputFile = (logs.path() / "origin.log").string()});
-    ASSERT_TRUE(origin);
-    bool listening = false;
-    for (int i = 0; i < 1000 && !listening && origin->isRunning(); ++i) {
-      listening = RawHttpConnection(remotePort).connected();
-      if (!listening) std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(listening) << readFile(logs.path() / "origin.log");
-    remoteBase = "http://127.0.0.1:" + std::to_string(remotePort);
+    origin = FileServer::start(stream.path(), {.outputFile = (logs.path() / "origin.log").string()});
+    ASSERT_TRUE(origin) << readFile(logs.path() / "origin.log");
+    remoteBase = origin->baseURL();
   }
   void TearDown() override {
     if (origin) origin->stop();
@@ -95,8 +87,7 @@ class CRVNCCHLSProxyResponseTest : public StreamingServerFixture {
 
   TempDir stream;
   TempDir logs;
-  std::unique_ptr<ChildProcess> origin;
-  uint16_t remotePort = 0;
+  std::unique_ptr<FileServer> origin;
   std::string remoteBase;
   std::string serverURL;
 };

@@ -10,9 +10,8 @@
 #include "corvanetvsdk/streaming/CRVNHTTPConnection.h"
 #include "corvanetvsdk/streaming/DataBuffer.h"
 #include "platform/http/HTTPServer.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/support/FileServer.h"
 #include "tests/support/FakeMainLoop.h"
-#include "tests/support/FreePorts.h"
 #include "tests/support/SyntheticVideo.h"
 #include "tests/support/TempHome.h"
 
@@ -240,12 +239,9 @@ TEST_F(CRVNHLSClientReloadTest, AFailedReloadBacksOffInsteadOfRetryingAtOnce) {
     std::ofstream(served.path() / "live.m3u8")
         << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:1\n#EXTINF:2,\na.ts\n";
   }
-  const uint16_t port = test::freePortRange(1);
-  auto server = test::ChildProcess::start({"python3", "-m", "http.server", std::to_string(port), "--bind",
-                                           "127.0.0.1", "--directory", served.path()},
-                                          {.outputFile = (log.path() / "server.log").string()});
+  auto server = test::FileServer::start(served.path(), {.outputFile = (log.path() / "server.log").string()});
   ASSERT_TRUE(server);
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/live.m3u8";
+  const std::string url = server->baseURL() + "/live.m3u8";
   ASSERT_TRUE(
       waitFor([&] { return test::commandOutput("curl -sf -o /dev/null " + url) == "" && requests() >= 1; }));
   const size_t probes = requests();

@@ -10,8 +10,7 @@
 #include "corvanetvsdk/streaming/CRVNHLSClient.h"
 #include "corvanetvsdk/streaming/CRVNHLSStreamReader.h"
 #include "tests/corvanetvsdk/streaming/StreamingServerFixture.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/FreePorts.h"
+#include "tests/support/FileServer.h"
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/RawHttp.h"
 #include "tests/support/SyntheticVideo.h"
@@ -54,15 +53,9 @@ class CRVNHLSClientResponseTest : public StreamingServerFixture {
     StreamingServerFixture::SetUp();
     const auto failure = writeTwoVariantHLS(remote.path().string(), 6);
     ASSERT_FALSE(failure) << *failure;
-    const uint16_t remotePort = freePortRange(1);
-    files = ChildProcess::start({"python3", "-m", "http.server", std::to_string(remotePort), "--bind",
-                                 "127.0.0.1", "--directory", remote.path().string()},
-                                {});
+    files = FileServer::start(remote.path(), {});
     ASSERT_TRUE(files);
-    masterURL = "http://127.0.0.1:" + std::to_string(remotePort) + "/master.m3u8";
-    for (int i = 0; i < 200 && commandOutput("curl -sf -o /dev/null " + masterURL + "; echo $?") != "0\n";
-         ++i)
-      std::this_thread::sleep_for(25ms);
+    masterURL = files->baseURL() + "/master.m3u8";
     startServer();
   }
   void TearDown() override {
@@ -101,7 +94,7 @@ class CRVNHLSClientResponseTest : public StreamingServerFixture {
 
   TempDir remote;
   TempDir work;
-  std::unique_ptr<ChildProcess> files;
+  std::unique_ptr<FileServer> files;
   std::string masterURL;
 };
 
@@ -202,15 +195,9 @@ class CRVNHLSStreamReaderServedTest : public ::testing::Test {
   void SetUp() override {
     const auto failure = writeTwoVariantHLS(remote.path().string(), 2);
     ASSERT_FALSE(failure) << *failure;
-    const uint16_t port = freePortRange(1);
-    files = ChildProcess::start({"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
-                                 "--directory", remote.path().string()},
-                                {.outputFile = (remote.path() / "server.log").string()});
+    files = FileServer::start(remote.path(), {.outputFile = (remote.path() / "server.log").string()});
     ASSERT_TRUE(files);
-    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
-    for (int i = 0; i < 200 && commandOutput("curl -sf -o /dev/null " + base + "v0.m3u8; echo $?") != "0\n";
-         ++i)
-      std::this_thread::sleep_for(25ms);
+    const std::string base = files->baseURL() + "/";
     const std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:5\n#EXTINF:2,\n" +
                              base + "missing.ts\n#EXTINF:2,\n" + base + "v0_0.ts\n#EXT-X-ENDLIST\n";
     context = CRVNHLSClientContext::initWithPlaylistData(Data(text.begin(), text.end()));
@@ -244,7 +231,7 @@ class CRVNHLSStreamReaderServedTest : public ::testing::Test {
 
   FakeMainLoop loop;
   TempDir remote;
-  std::unique_ptr<ChildProcess> files;
+  std::unique_ptr<FileServer> files;
   std::shared_ptr<CRVNHLSClientContext> context;
 };
 

@@ -11,7 +11,7 @@
 #include "corvanetvsdk/tvapps/FireTVDevice.h"
 #include "corvanetvsdk/tvapps/FireTVFinder.h"
 #include "corvanetvsdk/tvapps/WSServer.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/support/FileServer.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/StandInPeer.h"
@@ -93,10 +93,7 @@ TEST_F(FireTVPeerTest, TheReceiverIsLaunchedOverDialConnectsBackAndPlays) {
   start(true);
   test::TempDir media;
   { std::ofstream(media.path() / "stream.ts") << std::string(100000, 'G'); }
-  auto files =
-      test::ChildProcess::start({"/usr/bin/python3", "-m", "http.server", "8099", "--bind",
-                                 test::PeerNamespace::kLocalAddress, "--directory", media.path().string()},
-                                {});
+  auto files = test::FileServer::start(media.path(), {.address = test::PeerNamespace::kLocalAddress, .port = 8099});
   ASSERT_TRUE(files);
 
   finder->addFireTVDialDevice(dialRecord("http://10.77.0.2:8009/apps/"));
