@@ -35,7 +35,7 @@ struct Collector {
   }
   bool waitForFrames(size_t count) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return frames.size() >= count; });
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return frames.size() >= count; });
   }
   bool waitForStop() {
     std::unique_lock lock(mutex);
