@@ -176,6 +176,13 @@ TEST_F(ProgramPlayFileTest, AnMP4WithSoundPickedDuringAPlaybackIsServedAsItIsAft
       << "the stand-in did not fetch the second file";
   EXPECT_TRUE(readFile(fetchedSecond) == readFile(second)) << "the stand-in got other bytes than the file";
   EXPECT_EQ(drive({"shown:push button:Pause", "shown:push button:Stop"}, report), 0) << report;
+  // The first file's copy went when the second was taken.
+  EXPECT_EQ(countOf(text, "Deleted the temporary file"), 1u) << text;
+
+  // Switching to the mirroring tab stops the playback first; the user's own file stays.
+  ASSERT_EQ(drive({"press:page tab:Screen Mirroring", "shown:push button:Start Mirroring"}, report), 0) << report;
+  EXPECT_EQ(receiver->messagesOfType(kOCMediaNamespace, "STOP").size(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(second));
 }
 
 TEST_F(ProgramPlayFileTest, AFileThatIsNoMovieIsRefused) {
