@@ -109,7 +109,12 @@ RAZFinder::Routing relayRouting() {
                   if (auto members = membership()) members->removeDeviceWithUUID(uuid);
                 });
               },
-          .lgAddDeviceFromRAZ = {},
+          .lgAddDeviceFromRAZ =
+              [](std::shared_ptr<RAZDevice> player) {
+                // Makes the LG registry with its hooks before it takes the television.
+                CRVNNeighbours::lgFinder();
+                LGTVWSFinder::onlyInstance()->addDeviceFromRAZ(player);
+              },
           .fireTVAddDeviceFromRAZ = {}};
 }
 

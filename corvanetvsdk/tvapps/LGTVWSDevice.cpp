@@ -6,6 +6,8 @@
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
 #include "corvanetvsdk/tvapps/LGTVWSFinder.h"
+#include "corvanetvsdk/tvapps/RAZDevice.h"
+#include "corvanetvsdk/tvapps/RelayMessage.h"
 #include "corvanetvsdk/tvapps/WSServer.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/MainQueue.h"
@@ -138,6 +140,55 @@ std::shared_ptr<LGTVWSDevice> LGTVWSDevice::initWithDictionary(const Dict& dicti
     });
   });
   return device;
+}
+
+std::shared_ptr<LGTVWSDevice> LGTVWSDevice::initWithRAZDevice(const std::shared_ptr<RAZDevice>& player,
+                                                              std::shared_ptr<LGTVWSDeviceDelegate> delegate) {
+  if (!player) return nullptr;
+  CRVNLog(nullptr, format("initWithRAZDevice remoteid %s address %s", player->remoteID().c_str(),
+                          text(player->host()).c_str()));
+  // The receiver application connects to the websocket server: it must run.
+  WSServer::sharedInstance();
+  auto device = initWithDictionary(Dict{{"serviceId", Value(kServiceId)},
+                                        {"address", Value(player->host().value_or(""))},
+                                        {"friendlyName", Value(player->friendlyName().value_or("") + "local")},
+                                        {"modelName", Value(player->modelName().value_or(""))},
+                                        {"modelNumber", Value(player->modelNumber().value_or(""))},
+                                        {"manufacturer", Value(player->manufacturer().value_or(""))},
+                                        {"modelDescription", Value(player->modelDescription().value_or(""))},
+                                        {"UUID", Value(player->uuid().value_or(""))},
+                                        {"RAZ", Value("true")}},
+                                   std::move(delegate));
+  if (device) device->sendRAZDeviceConnectRequest(player);
+  return device;
+}
+
+void LGTVWSDevice::sendRAZDeviceConnectRequest(const std::shared_ptr<RAZDevice>& player) {
+  if (!player) return;
+  sendConnectRequest(player->remoteID(), player->delegate(), 0);
+}
+
+void LGTVWSDevice::sendConnectRequest(std::string remoteID, std::weak_ptr<RAZDeviceDelegate> relay, int retries) {
+  auto server = WSServer::sharedInstance();
+  if (!server->started()) {
+    if (retries >= kMaxConnectRequestRetries) {
+      CRVNLog(this, "the websocket server did not start; the relay player is not told to connect");
+      return;
+    }
+    CRVNLog(this, "WSserver not started Retry after half second to see whether wsserver has started");
+    std::weak_ptr<LGTVWSDevice> weak = weak_from_this();
+    mainQueue().after(kConnectRequestRetryDelay, [weak, remoteID, relay, retries] {
+      if (auto self = weak.lock()) self->sendConnectRequest(remoteID, relay, retries + 1);
+    });
+    return;
+  }
+  auto content = toJSon(Dict{{"ip", Value(server->ipadress().value_or(""))},
+                             {"port", Value(std::to_string(server->port()))},
+                             {"extension", Value(false)}});
+  auto delegate = relay.lock();
+  if (!content || !delegate) return;
+  CRVNLog(this, "sending LG RAZ connect req");
+  delegate->sendMesageDict(RelayMessage::send(remoteID, *content, RelayContentType::CONNECTSOCKET, 0));
 }
 
 LGTVWSDevice::~LGTVWSDevice() {

@@ -16,6 +16,8 @@
 
 namespace crvn {
 
+class RAZDevice;
+class RAZDeviceDelegate;
 class WebSocketClient;
 
 // Posted on the default notification centre with a status report of the
@@ -74,6 +76,10 @@ class LGTVWSDevice : public CRVNRendererDevice,
                                                        std::shared_ptr<LGTVWSDeviceDelegate> delegate);
   static std::shared_ptr<LGTVWSDevice> initWithDictionary(const Dict& dictionary,
                                                           std::shared_ptr<LGTVWSDeviceDelegate> delegate);
+  // A television announced by the relay: its receiver application is told
+  // through the relay to connect to the websocket server.
+  static std::shared_ptr<LGTVWSDevice> initWithRAZDevice(const std::shared_ptr<RAZDevice>& player,
+                                                         std::shared_ptr<LGTVWSDeviceDelegate> delegate);
   ~LGTVWSDevice() override;
 
   // The receiver application's id (the feature record's LGNativeID), shared by all LG devices.
@@ -99,6 +105,12 @@ class LGTVWSDevice : public CRVNRendererDevice,
   std::optional<std::string> pairingKeyForUUID(const std::optional<std::string>& uuid) const;
   void setPairingForUUID(const std::optional<std::string>& uuid, const std::optional<std::string>& key);
   void defaultActionsAfterConnectingResponse(bool success);
+  // Tells the relay player's application where the websocket server listens;
+  // while the server has not started, asks again every half second.
+  void sendRAZDeviceConnectRequest(const std::shared_ptr<RAZDevice>& player);
+  static constexpr Duration kConnectRequestRetryDelay = std::chrono::milliseconds(500);
+  // The connect request gives up after this many waits for the server (one minute).
+  static constexpr int kMaxConnectRequestRetries = 120;
   static std::optional<std::string> toJSon(const Dict& dictionary);
 
   // Receiver application on the television: list and installed check.
@@ -224,6 +236,7 @@ class LGTVWSDevice : public CRVNRendererDevice,
   void pollInstallation(uint64_t generation, int polls);
   // Runs the block once the control channel is registered (true) or cannot be (false).
   void whenRegistered(BoolBlock block);
+  void sendConnectRequest(std::string remoteID, std::weak_ptr<RAZDeviceDelegate> relay, int retries);
   std::optional<std::string> pinnedCertificate() const;
 
   std::shared_ptr<LGTVWSDeviceDelegate> delegate_;

@@ -1,6 +1,7 @@
 #include "corvanetvsdk/tvapps/LGTVWSFinder.h"
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/tvapps/RAZDevice.h"
 #include "corvanetvsdk/tvapps/SSDPDiscoveryProvider.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/text/Format.h"
@@ -99,6 +100,22 @@ void LGTVWSFinder::didFindWebOSService(const WebOSFoundService& service) {
     if (auto uuid = dlna->uuid())
       if (registry.removeDeviceWithUUID) registry.removeDeviceWithUUID(*uuid);
     if (registry.addMediaRenderer) registry.addMediaRenderer(device);
+  });
+}
+
+void LGTVWSFinder::addDeviceFromRAZ(const std::shared_ptr<RAZDevice>& player) {
+  if (!player) return;
+  const std::string host = player->host().value_or("");
+  CRVNLog(this, format("addDeviceFromRAZ address %s", host.c_str()));
+  // The relay client calls from its own queue; LG devices live on the main queue.
+  auto self = shared_from_this();
+  mainQueue().async([self, player, host] {
+    if (self->deviceWithHost(host)) return;
+    CRVNLog(self.get(), "RAZ device found first");
+    auto device = LGTVWSDevice::initWithRAZDevice(player, nullptr);
+    if (!device) return;
+    std::lock_guard lock(self->listMutex_);
+    self->LGTVWSDevices.push_back(device);
   });
 }
 

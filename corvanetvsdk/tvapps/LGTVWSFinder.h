@@ -15,6 +15,8 @@
 
 namespace crvn {
 
+class RAZDevice;
+
 class SSDPDiscoveryProvider;
 
 // What the webOS search reports to its delegate.
@@ -52,6 +54,9 @@ class LGTVWSFinder : public DiscoveryProviderDelegate, public std::enable_shared
 
   // DiscoveryProviderDelegate
   void didFindWebOSService(const WebOSFoundService& service) override;
+  // A television the relay announced (a player whose maker is LG); it is
+  // listed once its receiver application reports through the websocket server.
+  void addDeviceFromRAZ(const std::shared_ptr<RAZDevice>& player);
   void didLoseWebOSService(const WebOSFoundService& service) override;
 
   // A renderer about to be listed: the LG device of its television, or the renderer itself.

@@ -169,6 +169,8 @@ readline.createInterface({ input: process.stdin }).on('line', (line) => {
   try { command = JSON.parse(line); } catch (e) { return; }
   if (command.command === 'drop') for (const socket of sockets) socket.terminate();
   if (command.command === 'apps') apps = command.apps;
+  // What the relay hands the application of a relay-announced television.
+  if (command.command === 'connect') startReceiver({ ip: command.ip, port: command.port });
 });
 process.stdin.on('end', () => process.exit(0));
 
