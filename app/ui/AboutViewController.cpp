@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/MainViewController.h"
+#include "app/ui/WidgetText.h"
 #include "corvanetvsdk/CRVNCommon/CRVNVersionInfo.h"
 
 namespace crvn {
@@ -17,10 +18,8 @@ namespace crvn {
 namespace {
 
 QLabel* label(const QString& text, QWidget* parent, const char* objectName, const QString& accessibleName) {
-  auto* field = new QLabel(text, parent);
+  auto* field = namedLabel(parent, objectName, accessibleName, text);
   field->setTextFormat(Qt::PlainText);
-  field->setObjectName(QString::fromLatin1(objectName));
-  field->setAccessibleName(accessibleName);
   field->setAlignment(Qt::AlignCenter);
   field->setWordWrap(true);
   return field;

@@ -153,7 +153,7 @@ DiagnosticViewController::DiagnosticViewController(MainViewController& mainViewC
       named(new QPlainTextEdit(this), "userDescriptionTextView", QStringLiteral("Problem description"));
   userDescriptionTextView_->setPlaceholderText(QStringLiteral("Please describe the problem"));
   layout->addWidget(userDescriptionTextView_, 1);
-  feedbackField_ = named(new QLabel(this), "feedbackField", QStringLiteral("Feedback"));
+  feedbackField_ = namedLabel(this, "feedbackField", QStringLiteral("Feedback"));
   feedbackField_->setTextFormat(Qt::PlainText);
   feedbackField_->setWordWrap(true);
   feedbackField_->setStyleSheet(QStringLiteral("color: red;"));
@@ -189,18 +189,18 @@ void DiagnosticViewController::submitLog() {
   const QString email = userEmailField_->text();
   UserDefaults::standard().set(kDiagnosticUserEmail, email.toStdString());
   if (!isValidEmail(email)) {
-    feedbackField_->setText(QStringLiteral("Please enter a valid e-mail address. This enables us to identify your "
-                                           "submission and answer by e-mail if necessary."));
+    showText(feedbackField_, QStringLiteral("Please enter a valid e-mail address. This enables us to identify your "
+                                            "submission and answer by e-mail if necessary."));
     userEmailField_->setFocus();
     return;
   }
   const QString description = userDescriptionTextView_->toPlainText();
   if (!isValidUserDescription(description)) {
-    feedbackField_->setText(QStringLiteral("Please explain what issue you need our assistance with."));
+    showText(feedbackField_, QStringLiteral("Please explain what issue you need our assistance with."));
     userDescriptionTextView_->setFocus();
     return;
   }
-  feedbackField_->clear();
+  showText(feedbackField_, QString());
   activityView_->show();
   submitBtn_->hide();
   QPointer<DiagnosticViewController> self = this;

@@ -89,8 +89,8 @@ void MainViewController::buildView() {
   auto* layout = new QVBoxLayout(mainView_);
 
   auto* header = new QHBoxLayout();
-  appNameField_ = named(new QLabel(QString::fromLatin1(kApplicationName), mainView_), "appNameField",
-                        QStringLiteral("Application name"));
+  appNameField_ = namedLabel(mainView_, "appNameField", QStringLiteral("Application name"),
+                             QString::fromLatin1(kApplicationName));
   QFont bold = appNameField_->font();
   bold.setBold(true);
   appNameField_->setFont(bold);
@@ -116,7 +116,7 @@ void MainViewController::buildView() {
   header->addWidget(appMenuButton_);
   layout->addLayout(header);
 
-  appStatusField_ = named(new QLabel(mainView_), "appStatusField", QStringLiteral("Status"));
+  appStatusField_ = namedLabel(mainView_, "appStatusField", QStringLiteral("Status"));
   appStatusField_->setTextFormat(Qt::PlainText);
   layout->addWidget(appStatusField_);
 
@@ -151,8 +151,9 @@ void MainViewController::buildView() {
   deviceDetectionHelpSubview_ =
       named(new QWidget(currentSubviewContainer_), "deviceDetectionHelpSubview", QStringLiteral("Device detection help"));
   auto* helpLayout = new QVBoxLayout(deviceDetectionHelpSubview_);
-  deviceDetectionHelpField_ = named(new QLabel(QString::fromUtf8(texts::kDeviceDetectionHelp), deviceDetectionHelpSubview_),
-                                    "deviceDetectionHelpField", QStringLiteral("Device detection help"));
+  deviceDetectionHelpField_ = namedLabel(deviceDetectionHelpSubview_, "deviceDetectionHelpField",
+                                         QStringLiteral("Device detection help"),
+                                         QString::fromUtf8(texts::kDeviceDetectionHelp));
   deviceDetectionHelpField_->setWordWrap(true);
   helpLayout->addWidget(deviceDetectionHelpField_);
   helpLayout->addStretch(1);
@@ -395,8 +396,7 @@ void MainViewController::refreshAppStatus() {
     active = text.has_value();
   }
   const QString shown = text.value_or(QString());
-  appStatusField_->setText(shown);
-  appStatusField_->setAccessibleDescription(shown);
+  showText(appStatusField_, shown);
   statusItemImageName_ = active ? QStringLiteral("MenubarIcon-Active") : QStringLiteral("MenubarIcon");
   if (statusItem_) {
     statusItem_->setActive(active);

@@ -66,7 +66,7 @@ MirroringScreenVC::MirroringScreenVC(MainViewController& mainViewController, QWi
   progressIndicator_->hide();
   row->addWidget(progressIndicator_);
   layout->addLayout(row);
-  messageField_ = named(new QLabel(this), "mirroringMessageField", QStringLiteral("Message"));
+  messageField_ = namedLabel(this, "mirroringMessageField", QStringLiteral("Message"));
   messageField_->setTextFormat(Qt::PlainText);
   messageField_->setWordWrap(true);
   messageField_->hide();
@@ -235,7 +235,8 @@ void MirroringScreenVC::startChecksTimedOut(uint64_t attempt) {
   if (!isCurrentAttempt(attempt)) return;
   CRVNLog(this, "The TV did not answer the checks before the start; the start is given up");
   startPending_ = false;
-  messageField_->setText(QStringLiteral("The TV did not answer. Please check that it is switched on and try again."));
+  showText(messageField_,
+           QStringLiteral("The TV did not answer. Please check that it is switched on and try again."));
   messageField_->show();
   refreshScreenMirroringControls();
 }

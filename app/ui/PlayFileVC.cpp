@@ -81,7 +81,7 @@ PlayFileVC::PlayFileVC(MainViewController& mainViewController, QWidget* parent)
                       QStringLiteral("Choose a Movie File…"));
   connect(openButton_, &QPushButton::clicked, this, [this] { showOpenMediaFilePanel(); });
   layout->addWidget(openButton_);
-  fileNameField_ = named(new QLabel(this), "fileNameField", QStringLiteral("File name"));
+  fileNameField_ = namedLabel(this, "fileNameField", QStringLiteral("File name"));
   fileNameField_->setTextFormat(Qt::PlainText);
   layout->addWidget(fileNameField_);
 
@@ -99,18 +99,18 @@ PlayFileVC::PlayFileVC(MainViewController& mainViewController, QWidget* parent)
   // value) seeks; the program's own moves are signal-blocked.
   connect(trackPositionSlider_, &QSlider::valueChanged, this, [this](int value) { setTrackPosition(value); });
   controls->addWidget(trackPositionSlider_, 1);
-  trackPositionField_ = named(new QLabel(this), "trackPositionField", QStringLiteral("Position text"));
+  trackPositionField_ = namedLabel(this, "trackPositionField", QStringLiteral("Position text"));
   controls->addWidget(trackPositionField_);
   layout->addLayout(controls);
   mediaPlaybackProgressIndicator_ =
       named(new QProgressBar(this), "mediaPlaybackProgressIndicator", QStringLiteral("Preparation progress"));
   mediaPlaybackProgressIndicator_->setTextVisible(false);
   layout->addWidget(mediaPlaybackProgressIndicator_);
-  mediaPlaybackStatusLabel_ = named(new QLabel(this), "mediaPlaybackStatusLabel", QStringLiteral("Playback status"));
+  mediaPlaybackStatusLabel_ = namedLabel(this, "mediaPlaybackStatusLabel", QStringLiteral("Playback status"));
   mediaPlaybackStatusLabel_->setTextFormat(Qt::PlainText);
   mediaPlaybackStatusLabel_->setWordWrap(true);
   layout->addWidget(mediaPlaybackStatusLabel_);
-  mediaInformationLabel_ = named(new QLabel(this), "mediaInformationLabel", QStringLiteral("Hint"));
+  mediaInformationLabel_ = namedLabel(this, "mediaInformationLabel", QStringLiteral("Hint"));
   mediaInformationLabel_->setTextFormat(Qt::PlainText);
   layout->addWidget(mediaInformationLabel_);
   layout->addStretch(1);
@@ -230,7 +230,7 @@ void PlayFileVC::configureAndStartFilePlayback(const QString& path) {
   }
   setStatus(QStringLiteral("Preparing the media file…"));
   showFileStreamingStatus(true, true);
-  fileNameField_->setText(QFileInfo(path).fileName());
+  showText(fileNameField_, QFileInfo(path).fileName());
   checkThenPlayMediaFile(path);
 }
 
@@ -452,7 +452,7 @@ void PlayFileVC::onTransportStateChanged() {
       if (currentAlias() == "TCLTV") {
         showFileStreamingStatus(false, false);
         showFilePlaybackControls(false, false);
-        mediaInformationLabel_->setText(QStringLiteral("Use your Remote Control to Stop the video playback"));
+        showText(mediaInformationLabel_, QStringLiteral("Use your Remote Control to Stop the video playback"));
         mediaInformationLabel_->setStyleSheet(QStringLiteral("color: blue;"));
         mediaInformationLabel_->show();
         break;
@@ -501,7 +501,7 @@ QString PlayFileVC::trackPositionText(double position, double duration) {
 
 void PlayFileVC::refreshFileTrackPositionField(double position) {
   auto media = main_.services().media;
-  trackPositionField_->setText(trackPositionText(position, media ? media->duration() : 0));
+  showText(trackPositionField_, trackPositionText(position, media ? media->duration() : 0));
 }
 
 void PlayFileVC::enableTrackPositionSeeking(bool enable) {
@@ -533,8 +533,7 @@ void PlayFileVC::reportMediaFilePlaybackErrorWithMessage(const QString& message)
 }
 
 void PlayFileVC::setStatus(const QString& text, const QString& colour) {
-  mediaPlaybackStatusLabel_->setText(text);
-  mediaPlaybackStatusLabel_->setAccessibleDescription(text);
+  showText(mediaPlaybackStatusLabel_, text);
   mediaPlaybackStatusLabel_->setStyleSheet(colour.isEmpty() ? QString() : QStringLiteral("color: %1;").arg(colour));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLabel>
 #include <QString>
 #include <optional>
 #include <string>
@@ -13,6 +14,24 @@ W* named(W* widget, const char* objectName, const QString& accessibleName) {
   widget->setObjectName(QString::fromLatin1(objectName));
   widget->setAccessibleName(accessibleName);
   return widget;
+}
+
+// Shows a text in a label whose accessible name says what the label is
+// ("Status"). Screen readers read the text as the label's accessible
+// description; setting a new one tells them it changed (Qt sends the change
+// on every set, so an unchanged text is not set again).
+inline void showText(QLabel* label, const QString& text) {
+  label->setText(text);
+  if (label->accessibleDescription() != text) label->setAccessibleDescription(text);
+}
+
+// A label with its object name, the accessible name of what it shows, and
+// its text, which screen readers read as shown by showText.
+inline QLabel* namedLabel(QWidget* parent, const char* objectName, const QString& accessibleName,
+                          const QString& text = QString()) {
+  auto* label = named(new QLabel(parent), objectName, accessibleName);
+  showText(label, text);
+  return label;
 }
 
 // A text of the device layer, empty when there is none.

@@ -11,11 +11,17 @@ value is NUMBER), "disabled:ROLE:NAME" (a shown one is not enabled) or
 "read:ROLE:NAME=TEXT" (its text, or else its description, reads TEXT). Each step waits up to 20 s for the
 control (and for the text). Prints one line per step; exits 1 on the first
 failure.
+
+Also "announces:ROLE:NAME=TEXT" (a TEXT ending in "*" is a prefix): since the
+driver started, the control told of a new description TEXT, a change a
+screen reader announces; "every-control-named": every control of the
+application has a name.
 """
 import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 
 def application(name, timeout):
@@ -108,6 +114,73 @@ def step_done(app, kind, role, name, argument):
     return control is not None and act(kind, control, argument), control
 
 
+# Descriptions the controls told of: (role, name, description).
+heard = []
+
+
+def hear(event):
+    try:
+        source = event.source
+        heard.append((source.getRoleName(), source.name, source.description))
+    except Exception:  # a control that went away before being read
+        pass
+
+
+def pump(seconds):
+    """Waits while the events of the AT-SPI bus are handled."""
+    end = time.time() + seconds
+    context = GLib.MainContext.default()
+    while time.time() < end:
+        while context.iteration(False):
+            pass
+        time.sleep(0.05)
+
+
+NAMED_ROLES = {"push button", "toggle button", "check box", "radio button", "combo box", "slider",
+               "spin button", "progress bar", "text", "password text", "label", "page tab", "menu item",
+               "link", "image"}
+
+
+def unnamed(node, depth=0):
+    if node is None or depth > 40:
+        return []
+    try:
+        role = node.getRoleName()
+        found = [f"{role} in {node.parent.name!r}"] if role in NAMED_ROLES and not node.name.strip() else []
+        for index in range(node.childCount):
+            found += unnamed(node.getChildAtIndex(index), depth + 1)
+        return found
+    except Exception:
+        return []
+
+
+def matches(value, text):
+    return value is not None and (value.startswith(text[:-1]) if text.endswith("*") else value == text)
+
+
+def reading_step(app, step):
+    """Runs a step of what a screen reader reads; False when it failed."""
+    if step == "every-control-named":
+        missing = unnamed(app)
+        print(f"FAIL {step}: {missing}" if missing else f"OK {step}", flush=True)
+        return not missing
+    _, role, name = step.split(":", 2)
+    name, text = name.split("=", 1)
+    end = time.time() + 20
+    seen = []
+    while time.time() < end:
+        seen = [d for (r, n, d) in heard if r == role and n == name]
+        if any(matches(value, text) for value in seen):
+            print(f"OK {step}", flush=True)
+            return True
+        pump(0.2)
+    print(f"FAIL {step}: saw {seen}", flush=True)
+    return False
+
+
+READING_STEPS = ("announces:", "every-control-named")
+
+
 def main():
     app_name, steps = sys.argv[1], sys.argv[2:]
     app = application(app_name, 30)
@@ -115,7 +188,14 @@ def main():
         names = [app.name for app in pyatspi.Registry.getDesktop(0) if app is not None]
         print(f"no application {app_name} among {names}", flush=True)
         return 1
+    if any(step.startswith("announces:") for step in steps):
+        pyatspi.Registry.registerEventListener(hear, "object:property-change:accessible-description")
+        pump(0.5)
     for step in steps:
+        if step.startswith(READING_STEPS):
+            if not reading_step(app, step):
+                return 1
+            continue
         kind, role, name = step.split(":", 2)
         argument = None
         if kind in ("type", "set", "value", "read"):

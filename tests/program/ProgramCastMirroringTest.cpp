@@ -33,9 +33,11 @@ class ProgramCastMirroringTest : public CastReceiverProgramTest {
 TEST_F(ProgramCastMirroringTest, TheUserMirrorsTheScreenToTheReceiverAndStops) {
   startProgram("unix:" + (home.path() / "no-sound-server").string());
   std::string report;
-  // The device menu shows its current device as its name.
-  ASSERT_EQ(drive({"expect:combo box:Stand-in TV", "press:push button:Start Mirroring",
-                   "expect:push button:Stop Mirroring"},
+  // The device menu shows its current device as its name; a screen reader
+  // reads the status line and hears of its changes.
+  ASSERT_EQ(drive({"expect:combo box:Stand-in TV", "read:label:Status=Currently idle",
+                   "press:push button:Start Mirroring", "expect:push button:Stop Mirroring",
+                   "announces:label:Status=Mirroring : Stand-in TV (*", "every-control-named"},
                   report),
             0)
       << report;
@@ -44,7 +46,8 @@ TEST_F(ProgramCastMirroringTest, TheUserMirrorsTheScreenToTheReceiverAndStops) {
   EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams;
   ASSERT_EQ(drive({"press:push button:Stop Mirroring"}, report), 0) << report;
   EXPECT_TRUE(stopReachesTheReceiver()) << "no STOP reached the stand-in";
-  EXPECT_EQ(drive({"expect:push button:Start Mirroring"}, report), 0) << report;
+  EXPECT_EQ(drive({"expect:push button:Start Mirroring", "read:label:Status=Currently idle"}, report), 0)
+      << report;
 }
 
 // The sound option installs the virtual driver at the user's word; the

@@ -136,6 +136,7 @@ TEST(ProgramRunTest, ThePopoverIsDrivenThroughAccessibility) {
   std::string report;
   EXPECT_EQ(accessibility.drive("corvanetv",
                                 {"expect:push button:Start Mirroring", "expect:combo box:TV",
+                                 "read:label:Status=Currently idle", "every-control-named",
                                  "expect:check box:Scale Display to Fit the TV Screen", "press:page tab:Play a File",
                                  "expect:push button:Choose a Movie File…", "expect:push button:Application menu",
                                  "press:page tab:Screen Mirroring", "expect:push button:Start Mirroring"},

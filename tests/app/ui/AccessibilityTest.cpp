@@ -1,0 +1,205 @@
+// What screen readers find in the windows: every control has an accessible
+// name, and every label's text can be read, the status line's included.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextDocument>
+
+#include "app/engine/MirroringEngineState.h"
+#include "app/ui/AboutViewController.h"
+#include "app/ui/CrossSellAndroidVC.h"
+#include "app/ui/CrossSellIOSVC.h"
+#include "app/ui/DiagnosticViewController.h"
+#include "app/ui/EmbeddedAlert.h"
+#include "app/ui/LaunchWindow.h"
+#include "app/ui/MainViewController.h"
+#include "app/ui/PopoverWindow.h"
+#include "app/ui/QtMainQueue.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/dispatch/MainQueue.h"
+#include "tests/app/ui/GuiTestEnvironment.h"
+#include "tests/app/ui/WindowFakes.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/Xvfb.h"
+
+using namespace crvn;
+
+namespace {
+
+// Roles of the things a user reads or works; containers need no name.
+bool isControl(QAccessible::Role role) {
+  switch (role) {
+    case QAccessible::PushButton:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ComboBox:
+    case QAccessible::Slider:
+    case QAccessible::SpinBox:
+    case QAccessible::ProgressBar:
+    case QAccessible::EditableText:
+    case QAccessible::StaticText:
+    case QAccessible::Graphic:
+    case QAccessible::PageTab:
+    case QAccessible::MenuItem:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+    case QAccessible::Link:
+      return true;
+    default:
+      return false;
+  }
+}
+
+QString plainText(const QLabel* label) {
+  if (label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(label->text())) return label->text();
+  QTextDocument document;
+  document.setHtml(label->text());
+  return document.toPlainText();
+}
+
+// What a screen reader misses under the root: controls without a name, labels
+// whose text is neither their name nor their description.
+QStringList unreadable(QWidget* root) {
+  QStringList faults;
+  auto where = [](QAccessibleInterface* node) {
+    QObject* object = node->object();
+    QString path = object ? object->objectName() : QString();
+    for (QObject* up = object ? object->parent() : nullptr; up; up = up->parent())
+      if (!up->objectName().isEmpty()) path = up->objectName() + QLatin1Char('/') + path;
+    return path + QStringLiteral(" (role %1)").arg(int(node->role()));
+  };
+  auto check = [&](QAccessibleInterface* node) {
+    if (node && isControl(node->role()) && node->text(QAccessible::Name).trimmed().isEmpty())
+      faults << QStringLiteral("no name: ") + where(node);
+  };
+  QList<QWidget*> widgets = root->findChildren<QWidget*>();
+  widgets.prepend(root);
+  for (QWidget* widget : widgets) {
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
+    if (!node) continue;
+    check(node);
+    // Tabs and menu entries are parts of their widget, not widgets.
+    for (int i = 0; i < node->childCount(); ++i) {
+      QAccessibleInterface* part = node->child(i);
+      if (part && !qobject_cast<QWidget*>(part->object())) check(part);
+    }
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      const QString text = plainText(label);
+      if (!text.isEmpty() && node->text(QAccessible::Name) != text && node->text(QAccessible::Description) != text)
+        faults << QStringLiteral("text not readable: ") + where(node) + QStringLiteral(": ") + text;
+    }
+  }
+  return faults;
+}
+
+QString description(QWidget* widget) {
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
+  return node ? node->text(QAccessible::Description) : QString();
+}
+
+class AccessibilityTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static test::TempHome home;
+    test::guiApplication();
+    previousQueue() = mainQueuePtr();
+    setMainQueue(QtMainQueue::create());
+  }
+  static void TearDownTestSuite() {
+    QApplication::processEvents();
+    setMainQueue(previousQueue());
+  }
+  static std::shared_ptr<DispatchQueue>& previousQueue() {
+    static std::shared_ptr<DispatchQueue> queue;
+    return queue;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(test::testDisplay().running()) << test::testDisplay().error();
+    UserDefaults::standard().set(MainViewController::kLastUsedMainWindowTab, 0);
+    UserDefaults::standard().set("enableAudio", false);
+    controller = std::make_unique<MainViewController>(WindowServices{engine, devices, media});
+    controller->showPopover();
+    ASSERT_TRUE(test::processEventsUntil([&] { return controller->popover().isVisible(); }));
+  }
+  void TearDown() override {
+    controller.reset();
+    QApplication::processEvents();
+  }
+  void withCurrentDevice() {
+    auto device = test::makeDevice("Den", "uuid-den");
+    devices->announce({device});
+    ASSERT_TRUE(test::processEventsUntil([&] { return devices->currentDevice() == device; }));
+    ASSERT_TRUE(
+        test::processEventsUntil([&] { return controller->currentSubview() == controller->mainContentSubview(); }));
+  }
+  QWidget* popover() { return &controller->popover(); }
+  QLabel* status() { return controller->appStatusField(); }
+
+  std::shared_ptr<test::FakeEngine> engine = std::make_shared<test::FakeEngine>();
+  std::shared_ptr<test::FakeDevices> devices = std::make_shared<test::FakeDevices>();
+  std::shared_ptr<test::FakeMedia> media = std::make_shared<test::FakeMedia>();
+  std::unique_ptr<MainViewController> controller;
+};
+
+}  // namespace
+
+TEST_F(AccessibilityTest, EveryControlHasANameAndEveryTextCanBeRead) {
+  struct View {
+    const char* name;
+    std::function<void()> show;
+  };
+  const std::vector<View> views = {
+      {"device detection help", [] {}},
+      {"mirroring tab", [&] { withCurrentDevice(); }},
+      {"play-a-file tab", [&] { controller->tabView()->setCurrentIndex(1); }},
+      {"alert",
+       [&] {
+         controller->showPinAlertWithMessageText("Enter pairing pin", "The TV shows a pin.",
+                                                 MainViewController::Style::critical, {"Connect", "Cancel"},
+                                                 "suppressPinAlert", [](int) {});
+         ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() != nullptr; }));
+       }},
+      {"About", [&] { controller->showAboutPanel(); }},
+      {"diagnostics with feedback",
+       [&] {
+         DiagnosticViewController* panel = DiagnosticViewController::showDiagnosticView(*controller);
+         ASSERT_NE(panel, nullptr);
+         panel->findChild<QLineEdit*>("userEmailField")->setText(QStringLiteral("not an address"));
+         QTest::mouseClick(panel->findChild<QPushButton*>("submitBtn"), Qt::LeftButton);
+         ASSERT_FALSE(panel->findChild<QLabel*>("feedbackField")->text().isEmpty());
+       }},
+      {"companion panel for iPhone", [&] { CrossSellIOSVC::showView(*controller); }},
+      {"companion panel for Android", [&] { CrossSellAndroidVC::showView(*controller); }},
+  };
+  for (const View& view : views) {
+    view.show();
+    QApplication::processEvents();
+    EXPECT_EQ(unreadable(popover()), QStringList()) << view.name;
+  }
+  LaunchWindow launch(QString::fromLatin1(MainViewController::kApplicationName));
+  EXPECT_EQ(unreadable(&launch), QStringList()) << "launch window";
+}
+
+TEST_F(AccessibilityTest, TheStatusLineIsReadAsItsDescriptionAndFollowsTheEngine) {
+  EXPECT_EQ(status()->accessibleName(), QStringLiteral("Status"));
+  EXPECT_EQ(description(status()), QStringLiteral("Currently idle"));
+  withCurrentDevice();
+  QTest::mouseClick(popover()->findChild<QPushButton*>("startStopButton"), Qt::LeftButton);
+  ASSERT_TRUE(test::processEventsUntil([&] { return status()->text() == QStringLiteral("Starting : Den (00:00:00)"); }));
+  EXPECT_EQ(description(status()), status()->text());
+  engine->setState(MirroringEngineState::mirroring);
+  engine->setDuration(61);
+  ASSERT_TRUE(test::processEventsUntil([&] { return status()->text() == QStringLiteral("Mirroring : Den (00:01:01)"); }));
+  EXPECT_EQ(description(status()), status()->text());
+  QTest::mouseClick(popover()->findChild<QPushButton*>("startStopButton"), Qt::LeftButton);
+  engine->finishStop();
+  ASSERT_TRUE(test::processEventsUntil([&] { return status()->text() == QStringLiteral("Currently idle"); }));
+  EXPECT_EQ(description(status()), QStringLiteral("Currently idle"));
+  EXPECT_EQ(status()->accessibleName(), QStringLiteral("Status"));
+}
