@@ -110,6 +110,13 @@ class CRVNRendererEngineHost {
   virtual void relayPlayMedia(const std::string& /*url*/, const std::string& /*contentType*/,
                               const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
   virtual void relayStopMedia(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
+  // A relay player has no UPnP control: its pause, resume and seek (whole
+  // seconds) go to the relay finder, which knows whether its last report
+  // said it is paused.
+  virtual void relayPauseMedia(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
+  virtual void relayResumeMedia(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
+  virtual void relaySeekMedia(uint64_t /*seconds*/, const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
+  virtual bool relayIsPaused(const std::shared_ptr<CRVNRendererDevice>& /*device*/) { return false; }
 
   // Streaming proxy.
   virtual void closeProxyConnectionsFromHost(const std::string& /*host*/) {}

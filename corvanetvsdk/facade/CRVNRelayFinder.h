@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,17 @@ class CRVNRelayFinder {
   virtual void stopMediaOnDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {
     CRVNLog(nullptr, "WSF : Cannot find specified WS device to STOP");
   }
+  virtual void pauseMediaOnDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {
+    CRVNLog(nullptr, "WSF : Cannot find specified WS device to PAUSE");
+  }
+  virtual void resumeMediaOnDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {
+    CRVNLog(nullptr, "WSF : Cannot find specified WS device to RESUME");
+  }
+  virtual void seekMedia(uint64_t /*seconds*/, const std::shared_ptr<CRVNRendererDevice>& /*device*/) {
+    CRVNLog(nullptr, "WSF : Cannot find specified WS device to SEEK");
+  }
+  // Whether the last playback report of the device's player said "paused".
+  virtual bool isPausedOnDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/) { return false; }
   // Lists again every player with properties that is not on the local network.
   virtual void reloadDevices() {}
 };

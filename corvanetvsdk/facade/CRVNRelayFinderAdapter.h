@@ -16,6 +16,10 @@ class CRVNRelayFinderAdapter : public CRVNRelayFinder {
   void playMedia(const std::string& url, const std::string& contentType,
                  const std::shared_ptr<CRVNRendererDevice>& device) override;
   void stopMediaOnDevice(const std::shared_ptr<CRVNRendererDevice>& device) override;
+  void pauseMediaOnDevice(const std::shared_ptr<CRVNRendererDevice>& device) override;
+  void resumeMediaOnDevice(const std::shared_ptr<CRVNRendererDevice>& device) override;
+  void seekMedia(uint64_t seconds, const std::shared_ptr<CRVNRendererDevice>& device) override;
+  bool isPausedOnDevice(const std::shared_ptr<CRVNRendererDevice>& device) override;
   void reloadDevices() override;
 
  private:

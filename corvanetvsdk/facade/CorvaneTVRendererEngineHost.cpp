@@ -155,6 +155,19 @@ void CorvaneTVRendererEngineHost::relayPlayMedia(const std::string& url, const s
 void CorvaneTVRendererEngineHost::relayStopMedia(const std::shared_ptr<CRVNRendererDevice>& device) {
   CRVNNeighbours::relayFinder()->stopMediaOnDevice(device);
 }
+void CorvaneTVRendererEngineHost::relayPauseMedia(const std::shared_ptr<CRVNRendererDevice>& device) {
+  CRVNNeighbours::relayFinder()->pauseMediaOnDevice(device);
+}
+void CorvaneTVRendererEngineHost::relayResumeMedia(const std::shared_ptr<CRVNRendererDevice>& device) {
+  CRVNNeighbours::relayFinder()->resumeMediaOnDevice(device);
+}
+void CorvaneTVRendererEngineHost::relaySeekMedia(uint64_t seconds,
+                                                 const std::shared_ptr<CRVNRendererDevice>& device) {
+  CRVNNeighbours::relayFinder()->seekMedia(seconds, device);
+}
+bool CorvaneTVRendererEngineHost::relayIsPaused(const std::shared_ptr<CRVNRendererDevice>& device) {
+  return CRVNNeighbours::relayFinder()->isPausedOnDevice(device);
+}
 
 void CorvaneTVRendererEngineHost::openHLSClientContext(
     const std::string& playlistURL, const std::shared_ptr<CRVNRendererDevice>& device,

@@ -54,6 +54,10 @@ class CorvaneTVRendererEngineHost final : public CRVNRendererEngineHost {
   void relayPlayMedia(const std::string& url, const std::string& contentType,
                       const std::shared_ptr<CRVNRendererDevice>& device) override;
   void relayStopMedia(const std::shared_ptr<CRVNRendererDevice>& device) override;
+  void relayPauseMedia(const std::shared_ptr<CRVNRendererDevice>& device) override;
+  void relayResumeMedia(const std::shared_ptr<CRVNRendererDevice>& device) override;
+  void relaySeekMedia(uint64_t seconds, const std::shared_ptr<CRVNRendererDevice>& device) override;
+  bool relayIsPaused(const std::shared_ptr<CRVNRendererDevice>& device) override;
 
   void openHLSClientContext(const std::string& playlistURL, const std::shared_ptr<CRVNRendererDevice>& device,
                             bool shouldResetForEachConnection, CRVNHLSClientContextMode mode,

@@ -346,6 +346,32 @@ TEST_F(RendererTest, StopOnEachFamily) {
   EXPECT_TRUE(hasCall("copyState 2"));
 }
 
+// A relay player has no UPnP control: pause, resume and seek go to the relay
+// finder, the toggle decided by the player's own last report.
+TEST_F(RendererTest, PauseAndSeekOfARelayPlayerGoToTheRelayFinder) {
+  auto renderer = makeRenderer("RAZ", CRVNRendererType::RAZ, false);
+  struct Case {
+    bool paused;
+    const char* call;
+  };
+  for (const Case& c : {Case{false, "relay pause"}, Case{true, "relay resume"}}) {
+    host->clear();
+    host->relayPaused = c.paused;
+    renderer->addPauseTask();
+    settle();
+    EXPECT_EQ(host->calls(), Names{c.call});
+    EXPECT_EQ(renderer->taskManager()->queueCount(), 0u);
+  }
+  for (const auto& [position, call] : {std::pair{75.6, "relay seek 75"}, std::pair{-3.0, "relay seek 0"}}) {
+    host->clear();
+    renderer->addSeekTask(position);
+    settle();
+    EXPECT_EQ(host->calls(), Names{call});
+    EXPECT_EQ(renderer->taskManager()->queueCount(), 0u);
+  }
+  EXPECT_TRUE(sentActions().empty());
+}
+
 TEST_F(RendererTest, ARandomAutoplayOnAnEmptyPlaylistEndsTheContent) {
   host->autoplayMode = CRVNAutoplayMode::RandomItem;
   auto renderer = startedDLNA("TestTV", "STOPPED");

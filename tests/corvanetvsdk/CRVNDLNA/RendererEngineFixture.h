@@ -81,6 +81,13 @@ class RecordingEngineHost final : public CRVNRendererEngineHost {
     record("relay play " + url);
   }
   void relayStopMedia(const std::shared_ptr<CRVNRendererDevice>&) override { record("relay stop"); }
+  bool relayPaused = false;
+  void relayPauseMedia(const std::shared_ptr<CRVNRendererDevice>&) override { record("relay pause"); }
+  void relayResumeMedia(const std::shared_ptr<CRVNRendererDevice>&) override { record("relay resume"); }
+  void relaySeekMedia(uint64_t seconds, const std::shared_ptr<CRVNRendererDevice>&) override {
+    record("relay seek " + std::to_string(seconds));
+  }
+  bool relayIsPaused(const std::shared_ptr<CRVNRendererDevice>&) override { return relayPaused; }
   void closeProxyConnectionsFromHost(const std::string& host) override { record("closeProxy " + host); }
   void openHLSClientContext(const std::string& url, const std::shared_ptr<CRVNRendererDevice>&, bool reset,
                             CRVNHLSClientContextMode,

@@ -88,5 +88,27 @@ TEST_F(RelayWiringTest, ARelayPlayerIsListedAndPlaysThroughTheRelayFinder) {
   EXPECT_TRUE(runUntil([] { return listed("relay-wired") != nullptr; }));
 }
 
+// The windows' pause and seek reach a relay player through the registry's
+// renderer, and the player's reports become the facade's state.
+TEST_F(RelayWiringTest, PauseResumeAndSeekFromTheFacadeReachTheRelayPlayer) {
+  CorvaneTV::connectToRAZSession("session-9");
+  ASSERT_TRUE(runUntil([] { return listed("relay-wired") != nullptr; }));
+  auto device = listed("relay-wired");
+  auto& facade = CorvaneTV_DevicesAndMedia::sharedInstance();
+  auto sent = [this](const std::string& command) {
+    return peer->waitFor([command](const Value& e) {
+      return e["event"].stringOr("") == "send" && e["content"].stringOr("") == command;
+    });
+  };
+  CorvaneTV_DevicesAndMedia::pauseMediaOnDevice(device);
+  EXPECT_TRUE(sent("PAUSE"));
+  ASSERT_TRUE(runUntil([&] { return facade.transportState() == CRVNDeviceTransportState::Paused; }));
+  CorvaneTV_DevicesAndMedia::pauseMediaOnDevice(device);
+  EXPECT_TRUE(sent("RESUME"));
+  EXPECT_TRUE(runUntil([&] { return facade.transportState() == CRVNDeviceTransportState::Playing; }));
+  CorvaneTV_DevicesAndMedia::seekMedia("mirror://RizEvuzed", device, 75.6);
+  EXPECT_TRUE(sent("SEEK_75"));
+}
+
 }  // namespace
 }  // namespace crvn::test
