@@ -28,8 +28,9 @@ struct SwitchableFeatures final : FeatureProtocol {
   bool LGNATIVE_SUPPORT() const override { return lg; }
   std::string LGNativeID() const override { return lgNativeID; }
   bool SAMSUNGNATIVE_SUPPORT() const override { return samsung; }
-  std::string SamsungNativeID() const override { return ""; }
-  std::string SamsungNativeIDWAS() const override { return ""; }
+  std::string samsungID, samsungStoreID;
+  std::string SamsungNativeID() const override { return samsungID; }
+  std::string SamsungNativeIDWAS() const override { return samsungStoreID; }
   bool FIRETV_SUPPORT() const override { return fireTV; }
   std::string FireTVID() const override { return ""; }
   std::string FireTVDialID() const override { return ""; }

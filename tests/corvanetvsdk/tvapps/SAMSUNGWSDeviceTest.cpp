@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/NetworkNamespace.h"
+#include "tests/support/SamsungTVPeer.h"
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
@@ -26,17 +28,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr char kLan[] = "10.77.0.1";
-constexpr char kTV[] = "10.77.0.2";
-constexpr char kAppId[] = "AbCdE12345.CorvaneTV";
-constexpr char kStoreId[] = "3201907018807";
-
-std::filesystem::path peersDir() {
-  const char* source = std::getenv("CRVN_SOURCE_DIR");
-  std::filesystem::path root =
-      source ? source : std::filesystem::path(__FILE__).parent_path() / "../../../..";
-  return root / "tests/peers";
-}
+constexpr const char* kLan = test::SamsungTVPeer::kLocalAddress;
+constexpr const char* kTV = test::SamsungTVPeer::kAddress;
+constexpr const char* kAppId = test::SamsungTVPeer::kAppId;
+constexpr const char* kStoreId = test::SamsungTVPeer::kStoreId;
 
 class CurrentDeviceHost : public WSServerHost {
  public:
@@ -47,48 +42,25 @@ class CurrentDeviceHost : public WSServerHost {
 class SAMSUNGWSDeviceTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (runCommand("node") || !std::filesystem::exists(peersDir() / "node_modules/ws"))
-      GTEST_SKIP() << "node or tests/peers/node_modules/ws is missing";
+    if (auto reason = test::SamsungTVPeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
     if (!test::isolateNetwork()) GTEST_SKIP() << "no permission to create a network namespace";
-    link_ = std::make_unique<test::VethPair>("crvnsam0", "crvnsam0p", std::string(kLan) + "/24");
-    ASSERT_TRUE(link_->ok());
-    ASSERT_EQ(test::runCommand({"ip", "addr", "add", std::string(kTV) + "/24", "dev", "crvnsam0p"}), 0);
     WSServerHost::install(host_);
     UserDefaults::standard().set(CRVNSettings::kNativeConnectHostKey, std::string("http://") + kTV + ":8001");
   }
   void TearDown() override {
-    if (tv_) tv_->stop();
+    tv_.reset();
     if (files_) files_->stop();
     WSServerHost::install(nullptr);
     UserDefaults::standard().set(CRVNSettings::kNativeConnectHostKey, std::string());
   }
 
-  static bool runCommand(const char* program) {
-    return test::runCommand({"sh", "-c", std::string("command -v ") + program}) != 0;
-  }
-
   void startTV(bool installed, bool refuse) {
-    std::vector<std::string> argv = {"node",        (peersDir() / "samsung/tv.js").string(),
-                                     "--address",   kTV,
-                                     "--app",       kAppId,
-                                     "--store",     kStoreId,
-                                     "--installed", installed ? "yes" : "no",
-                                     "--refuse",    refuse ? "yes" : "no"};
-    tv_ = test::ChildProcess::start(argv, {.outputFile = (dir_.path() / "tv.log").string()});
-    ASSERT_TRUE(tv_);
-    ASSERT_TRUE(waitForEvent(R"("event":"ready")"));
+    std::string why;
+    tv_ = test::SamsungTVPeer::start({.installed = installed, .refuse = refuse}, &why);
+    ASSERT_TRUE(tv_) << why;
   }
 
-  std::string events() {
-    std::ifstream in(dir_.path() / "tv.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  // Runs the main queue until the stand-in reported the event (bounded).
-  bool waitForEvent(const std::string& fragment, std::chrono::milliseconds limit = 10s) {
-    return pump([&] { return events().find(fragment) != std::string::npos; }, limit);
-  }
+  // Runs the main queue until the condition holds (bounded: the answers come from the stand-in).
   bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
@@ -97,6 +69,12 @@ class SAMSUNGWSDeviceTest : public testing::Test {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(2ms);
     }
+  }
+  bool instructed(const std::string& name) {
+    return pump([&] {
+      const auto names = tv_->instructions();
+      return std::find(names.begin(), names.end(), name) != names.end();
+    });
   }
 
   std::shared_ptr<SAMSUNGWSFinder> makeFinder() {
@@ -130,8 +108,7 @@ class SAMSUNGWSDeviceTest : public testing::Test {
 
   test::FakeMainLoop loop_;
   test::TempDir dir_;
-  std::unique_ptr<test::VethPair> link_;
-  std::unique_ptr<test::ChildProcess> tv_;
+  std::unique_ptr<test::SamsungTVPeer> tv_;
   std::unique_ptr<test::ChildProcess> files_;
   std::shared_ptr<CurrentDeviceHost> host_ = std::make_shared<CurrentDeviceHost>();
   std::vector<std::shared_ptr<CRVNRendererDevice>> listed_;
@@ -210,7 +187,7 @@ TEST_F(SAMSUNGWSDeviceTest, InstallCycleOpensTheStorePageAndFindsTheApplicationO
       std::dynamic_pointer_cast<SAMSUNGWSDevice>(finder->FindNativePlayerOnDevice(renderer("Tizen,Y2019")));
   ASSERT_TRUE(device);
   finder->installSamsungAppOnDevice(kTV);
-  ASSERT_TRUE(waitForEvent(R"("method":"PUT","path":"/api/v2/applications/3201907018807")"));
+  ASSERT_TRUE(pump([&] { return tv_->requested("PUT", std::string("/api/v2/applications/") + kStoreId); }));
   EXPECT_FALSE(device->isActive());
   ASSERT_TRUE(pump([&] { return loop_.clock().pendingCount() > 0; }));
   loop_.advance(5s);
@@ -223,6 +200,7 @@ TEST_F(SAMSUNGWSDeviceTest, InstallCycleOpensTheStorePageAndFindsTheApplicationO
 }
 
 TEST_F(SAMSUNGWSDeviceTest, PlayLaunchesTheReceiverWhichConnectsBackLoadsAndPlays) {
+  startTV(true, false);
   std::filesystem::create_directories(dir_.path() / "www");
   std::ofstream(dir_.path() / "www/stream.ts") << std::string(188 * 100, 'G');
   files_ = test::ChildProcess::start(
@@ -236,7 +214,6 @@ TEST_F(SAMSUNGWSDeviceTest, PlayLaunchesTheReceiverWhichConnectsBackLoadsAndPlay
     if (!serving) std::this_thread::sleep_for(50ms);
   }
   ASSERT_TRUE(serving);
-  startTV(true, false);
   auto finder = makeFinder();
   auto device =
       std::dynamic_pointer_cast<SAMSUNGWSDevice>(finder->FindNativePlayerOnDevice(renderer("Tizen,Y2019")));
@@ -254,22 +231,27 @@ TEST_F(SAMSUNGWSDeviceTest, PlayLaunchesTheReceiverWhichConnectsBackLoadsAndPlay
   server->_updateServerURLWithIPAddress(std::string(kLan));
   finder->playMedia(url, "video/mp2t", device);
 
-  ASSERT_TRUE(waitForEvent(R"("path":"/write")"));
-  EXPECT_NE(events().find(R"("query":"?uuid=10.77.0.2&ip=10.77.0.1&port=9001")"), std::string::npos)
-      << events();
-  ASSERT_TRUE(waitForEvent(R"("event":"connected")"));
-  ASSERT_TRUE(waitForEvent(R"("instruction":"LOAD")")) << events();
-  ASSERT_TRUE(waitForEvent(R"("event":"fetched")")) << events();
-  ASSERT_TRUE(waitForEvent(R"("instruction":"PLAY")")) << events();
+  ASSERT_TRUE(pump([&] { return tv_->requested("GET", "/write"); }));
+  for (const Value& request : tv_->events("request")) {
+    if (request["path"].stringOr("") != "/write") continue;
+    EXPECT_EQ(request["query"].stringOr(""), "?uuid=10.77.0.2&ip=10.77.0.1&port=9001");
+  }
+  ASSERT_TRUE(pump([&] { return !tv_->events("connected").empty(); }));
+  ASSERT_TRUE(instructed("LOAD"));
+  ASSERT_TRUE(pump([&] { return !tv_->events("fetched").empty(); }));
+  ASSERT_TRUE(instructed("PLAY"));
   ASSERT_TRUE(pump([&] { return device->playbackState() == ReceiverPlaybackState::playing; }));
-  const std::string log = events();
-  EXPECT_LT(log.find(R"("instruction":"UPDATE")"), log.find(R"("instruction":"LOAD")"));
-  EXPECT_NE(log.find(R"("type":"video/vnd.dlna.mpeg-tts")"), std::string::npos);
-  EXPECT_NE(log.find(R"("status":200)"), std::string::npos);
+  const auto names = tv_->instructions();
+  EXPECT_LT(std::find(names.begin(), names.end(), "UPDATE"), std::find(names.begin(), names.end(), "LOAD"));
+  for (const Value& event : tv_->events("instruction")) {
+    if (event["message"]["instruction"].stringOr("") != "LOAD") continue;
+    EXPECT_EQ(event["message"]["type"].stringOr(""), "video/vnd.dlna.mpeg-tts");
+  }
+  EXPECT_EQ(tv_->events("fetched").front()["status"].intOr(0), 200);
   EXPECT_EQ(device->nativeAppState(), SAMSUNGWSDevice::NativeAppState::connected);
 
   finder->stopMediaOnDevice(device);
-  EXPECT_TRUE(waitForEvent(R"("instruction":"STOP")"));
+  EXPECT_TRUE(instructed("STOP"));
   server->stop();
   pump([] { return false; }, 50ms);
 }

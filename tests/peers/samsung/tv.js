@@ -1,12 +1,16 @@
 // A Samsung Tizen television stand-in for the tests: the application
 // interface on port 8001 ("/api/v2/applications/<id>": GET installed check,
 // POST launch, PUT store page, which installs the application), the
-// native-connect service's "/write" on the same port, and the receiver
-// application, which on launch connects back to the websocket server that
-// "/write" named and follows its instructions: it reports "none" when it
-// connects, fetches the stream of a LOAD, reports "ready", and "playing" on
-// PLAY. Events go to standard output as JSON lines.
+// native-connect service's "/write" and the support list on the same port,
+// and the receiver application, which on launch connects back to the
+// websocket server that "/write" named and follows its instructions: it
+// reports "none" when it connects, fetches the stream of a LOAD, reports
+// "ready", "playing" on PLAY and SEEK, "paused" on PAUSE and "stopped" on
+// STOP. With "--renderer yes" it is also the television's DLNA renderer: it
+// answers the UPnP search and describes itself (a Tizen product capability)
+// on port 9197. Events go to standard output as JSON lines.
 'use strict';
+const dgram = require('dgram');
 const http = require('http');
 const WebSocket = require('ws');
 
@@ -20,6 +24,9 @@ const storeId = args.store;
 let installed = args.installed === 'yes';
 const refuse = args.refuse === 'yes';
 const cmaf = args.cmaf === 'yes';
+const renderer = args.renderer === 'yes';
+const rendererUUID = '5ab0c0de-0000-4000-8000-00000000a001';
+const supportList = '["Y2019","Y2020"]';
 let target = null;  // the websocket server "/write" published
 let receiver = null;
 
@@ -63,6 +70,8 @@ function launchReceiver() {
     emit({ event: 'instruction', message });
     if (message.instruction === 'LOAD') fetchStream(message.url);
     if (message.instruction === 'PLAY') status({ status: 'playing', position: 0 });
+    if (message.instruction === 'PAUSE') status({ status: 'paused', position: 0 });
+    if (message.instruction === 'SEEK') status({ status: 'playing', position: message.position });
     if (message.instruction === 'STOP') status({ status: 'stopped' });
   });
   receiver.on('close', () => emit({ event: 'receiverClosed' }));
@@ -77,6 +86,7 @@ const server = http.createServer((req, res) => {
     target = { uuid: url.searchParams.get('uuid'), ip: url.searchParams.get('ip'), port: url.searchParams.get('port') };
     return reply(200, 'OK');
   }
+  if (url.pathname === '/samsungNativeAppSupportList_MAC_v2.json') return reply(200, supportList);
   const match = url.pathname.match(/^\/api\/v2\/applications\/(.+)$/);
   if (!match) return reply(404, '{"message":"Not found"}');
   const id = decodeURIComponent(match[1]);
@@ -97,5 +107,64 @@ const server = http.createServer((req, res) => {
   }
   reply(405, '{}');
 });
-server.listen(8001, address, () => emit({ event: 'ready' }));
+
+// The DLNA renderer face: a description with the services a media renderer
+// has, empty service descriptions, and answers to the UPnP search.
+const description = `<?xml version="1.0"?>
+<root xmlns="urn:schemas-upnp-org:device-1-0" xmlns:sec="http://www.sec.co.kr/dlna">
+<specVersion><major>1</major><minor>0</minor></specVersion>
+<device>
+<deviceType>urn:schemas-upnp-org:device:MediaRenderer:1</deviceType>
+<friendlyName>[TV] Test Samsung</friendlyName>
+<manufacturer>Samsung Electronics</manufacturer>
+<modelName>UE55TU7100</modelName>
+<modelNumber>AllShare1.0</modelNumber>
+<UDN>uuid:${rendererUUID}</UDN>
+<sec:ProductCap>Tizen,Y2020,WebURIPlayable,NavigateInPause,ScreenMirroringP2PMAC</sec:ProductCap>
+<serviceList>
+${['RenderingControl', 'ConnectionManager', 'AVTransport'].map((name) => `<service>
+<serviceType>urn:schemas-upnp-org:service:${name}:1</serviceType>
+<serviceId>urn:upnp-org:serviceId:${name}</serviceId>
+<SCPDURL>/${name}.xml</SCPDURL><controlURL>/upnp/control/${name}1</controlURL><eventSubURL>/upnp/event/${name}1</eventSubURL>
+</service>`).join('\n')}
+</serviceList>
+</device>
+</root>`;
+const scpd = '<?xml version="1.0"?><scpd xmlns="urn:schemas-upnp-org:service-1-0">' +
+  '<specVersion><major>1</major><minor>0</minor></specVersion><actionList/><serviceStateTable/></scpd>';
+
+function startRenderer(done) {
+  const dmr = http.createServer((req, res) => {
+    emit({ event: 'dmrRequest', method: req.method, path: req.url });
+    const xml = (body) => { res.writeHead(200, { 'Content-Type': 'text/xml; charset="utf-8"' }); res.end(body); };
+    if (req.url === '/dmr') return xml(description);
+    if (/^\/(RenderingControl|ConnectionManager|AVTransport)\.xml$/.test(req.url)) return xml(scpd);
+    res.writeHead(404);
+    res.end();
+  });
+  const search = dgram.createSocket({ type: 'udp4', reuseAddr: true });
+  search.on('message', (data, sender) => {
+    const text = data.toString();
+    if (!text.startsWith('M-SEARCH')) return;
+    const line = text.split('\r\n').find((l) => l.toLowerCase().startsWith('st:'));
+    const target = line ? line.slice(3).trim() : '';
+    const answered = ['urn:schemas-upnp-org:device:MediaRenderer:1', 'upnp:rootdevice', 'ssdp:all'];
+    if (!answered.includes(target)) return;
+    emit({ event: 'search', target });
+    const st = target === 'ssdp:all' ? answered[0] : target;
+    const answer = `HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT: \r\n` +
+      `LOCATION: http://${address}:9197/dmr\r\nSERVER: Linux/4.1 UPnP/1.0 Stand-in/1.0\r\n` +
+      `ST: ${st}\r\nUSN: uuid:${rendererUUID}::${st}\r\n\r\n`;
+    search.send(answer, sender.port, sender.address);
+  });
+  search.bind(1900, () => {
+    search.addMembership('239.255.255.250', address);
+    dmr.listen(9197, address, done);
+  });
+}
+
+server.listen(8001, address, () => {
+  if (renderer) startRenderer(() => emit({ event: 'ready' }));
+  else emit({ event: 'ready' });
+});
 process.on('SIGTERM', () => process.exit(0));
