@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
@@ -60,6 +63,19 @@ class AlertHost final : public CorvaneTVDelegate {
  private:
   CallLog& log_;
 };
+
+// Real peers answer in real time: runs the fake main loop in step with it
+// until the condition holds; false when it did not within the limit.
+inline bool runInRealTimeUntil(FakeMainLoop& loop, const std::function<bool()>& condition,
+                               std::chrono::seconds limit) {
+  using namespace std::chrono_literals;
+  for (auto waited = 0ms; waited < limit; waited += 20ms) {
+    loop.advance(20ms);
+    if (condition()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
 
 // Collects the playlists posted for the current renderer.
 class PlaylistRecorder {

@@ -72,14 +72,8 @@ TEST(SamsungFacadeTest, MirroringToASamsungTelevisionThroughTheFacade) {
   features->samsungStoreID = SamsungTVPeer::kStoreId;
   CorvaneTV::startWithDelegate(&host, std::move(features));
   auto& facade = CorvaneTV_DevicesAndMedia::sharedInstance();
-  // Real peers answer in real time: the fake clock follows it.
   auto runUntil = [&](const std::function<bool()>& condition, std::chrono::seconds limit) {
-    for (auto waited = 0ms; waited < limit; waited += 20ms) {
-      loop.advance(20ms);
-      if (condition()) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return test::runInRealTimeUntil(loop, condition, limit);
   };
   auto instructed = [&](const std::string& name) {
     return runUntil(
