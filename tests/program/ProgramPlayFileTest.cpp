@@ -61,7 +61,9 @@ TEST_F(ProgramPlayFileTest, TheUserPlaysAMatroskaFileAndPausesSeeksAndStopsIt) {
   startProgram("unix:" + (home.path() / "no-sound-server").string());
 
   std::string report;
-  ASSERT_EQ(drive(choose({"expect:combo box:Stand-in TV", "press:page tab:Play a File"}, movie), report),
+  std::vector<std::string> steps = choose({"expect:combo box:Stand-in TV", "press:page tab:Play a File"}, movie);
+  steps.push_back("read:label:File name=Holiday Clip.mkv");
+  ASSERT_EQ(drive(steps, report),
             0)
       << report;
   ASSERT_TRUE(waitForText(log(), "Remuxing the file \"" + movie.string() + "\"")) << readFile(log());
@@ -94,6 +96,7 @@ TEST_F(ProgramPlayFileTest, TheUserPlaysAMatroskaFileAndPausesSeeksAndStopsIt) {
   // gone; the popover's status line names the TV.
   ASSERT_EQ(drive({"shown:push button:Pause", "shown:push button:Stop", "shown:slider:Position",
                    "absent:label:Playback status", "absent:progress bar:Preparation progress",
+                   "read:label:Position text=00:00:00 / 00:00:0" + std::to_string(kMovieSeconds),
                    "read:label:Status=Playing file at Stand-in TV (00:00:00)", "press:push button:Pause",
                    "shown:push button:Play", "disabled:slider:Position",
                    "read:label:Status=Paused file at Stand-in TV (00:00:00)"},
@@ -111,7 +114,11 @@ TEST_F(ProgramPlayFileTest, TheUserPlaysAMatroskaFileAndPausesSeeksAndStopsIt) {
   EXPECT_DOUBLE_EQ((*seek)["currentTime"].doubleOr(-1), kMovieSeconds / 2.0);
   EXPECT_EQ(receiver->messagesOfType(kOCMediaNamespace, "SEEK").size(), 1u);
   // The receiver's new position comes back to the window.
-  EXPECT_EQ(drive({"read:label:Status=Playing file at Stand-in TV (00:00:04)"}, report), 0) << report;
+  EXPECT_EQ(drive({"read:label:Status=Playing file at Stand-in TV (00:00:04)",
+                   "read:label:Position text=00:00:04 / 00:00:0" + std::to_string(kMovieSeconds)},
+                  report),
+            0)
+      << report;
 
   // Stopped: play button, slider at the start, no stop button.
   ASSERT_EQ(drive({"press:push button:Stop", "shown:push button:Play", "value:slider:Position=0",
