@@ -176,6 +176,7 @@ void LGTVWSDevice::sendConnectRequest(std::string remoteID, std::weak_ptr<RAZDev
       return;
     }
     CRVNLog(this, "WSserver not started Retry after half second to see whether wsserver has started");
+    connectRequestWaits_ = retries + 1;
     std::weak_ptr<LGTVWSDevice> weak = weak_from_this();
     mainQueue().after(kConnectRequestRetryDelay, [weak, remoteID, relay, retries] {
       if (auto self = weak.lock()) self->sendConnectRequest(remoteID, relay, retries + 1);

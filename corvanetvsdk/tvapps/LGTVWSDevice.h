@@ -111,6 +111,8 @@ class LGTVWSDevice : public CRVNRendererDevice,
   static constexpr Duration kConnectRequestRetryDelay = std::chrono::milliseconds(500);
   // The connect request gives up after this many waits for the server (one minute).
   static constexpr int kMaxConnectRequestRetries = 120;
+  // How often the connect request has waited for the server so far.
+  int connectRequestWaits() const { return connectRequestWaits_; }
   static std::optional<std::string> toJSon(const Dict& dictionary);
 
   // Receiver application on the television: list and installed check.
@@ -270,6 +272,7 @@ class LGTVWSDevice : public CRVNRendererDevice,
   void loadOnReceiverApp(std::optional<std::string> url, const std::string& contentType, int repeats);
   void buffering();
   uint64_t heartbeatGeneration_ = 0;
+  int connectRequestWaits_ = 0;
   static uint64_t now();
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

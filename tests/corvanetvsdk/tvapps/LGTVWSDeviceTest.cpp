@@ -5,6 +5,10 @@
 #include <thread>
 
 #include "corvanetvsdk/tvapps/LGTVWSFinder.h"
+#include "corvanetvsdk/tvapps/RAZDevice.h"
+#include "corvanetvsdk/tvapps/RelayMessage.h"
+#include "corvanetvsdk/tvapps/WSServer.h"
+#include "tests/support/NetworkNamespace.h"
 #include "platform/values/Json.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/TempHome.h"
@@ -313,6 +317,52 @@ TEST(LGTVWSFinder, ActivationWhileTheTelevisionRendersByDLNAWaitsForTheStop) {
   fixture.loop.runUntilIdle();
   ASSERT_EQ(fixture.added.size(), 2u);
   EXPECT_EQ(fixture.added[1], lg);
+}
+
+// The relay link of a relay-announced television, recording what it is given.
+class RecordingRelay final : public RAZDeviceDelegate {
+ public:
+  void sendMesageDict(const Dict& message) override { sent.push_back(message); }
+  size_t connectRequests() const {
+    size_t count = 0;
+    for (const auto& message : sent)
+      if (Value(message)["contenttype"].stringOr("") == RelayContentType::CONNECTSOCKET) ++count;
+    return count;
+  }
+  std::vector<Dict> sent;
+};
+
+TEST(LGTVWSFinder, ARelayTelevisionIsMadeOnceAndItsConnectRequestWaitsBoundedlyForTheServer) {
+  // No local network: the websocket server has no address and does not start.
+  if (!test::isolateNetwork()) GTEST_SKIP() << "no permission to make a network namespace";
+  LGFixture fixture;
+  auto relay = std::make_shared<RecordingRelay>();
+  auto player = RAZDevice::initWithRemoteID("player-9", "session-9", relay);
+  player->setHost(std::string("10.77.0.9"));
+  player->setUuid(std::string("relay-9"));
+  player->setFriendlyName(std::string("Den TV"));
+  player->setManufacturer(std::string("LG"));
+  fixture.finder->addDeviceFromRAZ(player);
+  fixture.finder->addDeviceFromRAZ(player);
+  fixture.loop.runUntilIdle();
+  ASSERT_FALSE(WSServer::sharedInstance()->started());
+  const auto devices = fixture.finder->devices();
+  ASSERT_EQ(devices.size(), 1u);
+  const auto& device = devices.front();
+  EXPECT_TRUE(device->razDevice());
+  EXPECT_EQ(device->host(), "10.77.0.9");
+  EXPECT_EQ(device->serviceUuid(), "relay-9");
+  EXPECT_EQ(device->friendlyName(), "Den TVlocal");
+  EXPECT_EQ(device->alias(), "LGTVNative");
+  // Not listed before its application reports.
+  EXPECT_TRUE(fixture.added.empty());
+  EXPECT_EQ(device->connectRequestWaits(), 1);
+  for (int i = 0; i < 10; ++i) fixture.loop.advance(LGTVWSDevice::kConnectRequestRetryDelay);
+  EXPECT_EQ(device->connectRequestWaits(), 11);
+  for (int i = 0; i < 2 * LGTVWSDevice::kMaxConnectRequestRetries; ++i)
+    fixture.loop.advance(LGTVWSDevice::kConnectRequestRetryDelay);
+  EXPECT_EQ(device->connectRequestWaits(), LGTVWSDevice::kMaxConnectRequestRetries);
+  EXPECT_EQ(relay->connectRequests(), 0u);
 }
 
 TEST(LGTVWSDevice, TheInstallationPollIsBounded) {
