@@ -14,11 +14,11 @@
 #include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/net/HttpClient.h"
+#include "platform/net/TcpClientConnection.h"
 
 namespace crvn {
 
 class SerialQueue;
-class TcpClientConnection;
 
 // One Roku player (renderer type 4) and its driver: the External Control
 // Protocol on HTTP port 8060 (installed channel, heartbeat, channel store,

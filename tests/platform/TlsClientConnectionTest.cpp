@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/dispatch/SerialQueue.h"
+#include "tests/platform/RecordingClient.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/TempHome.h"
@@ -72,48 +73,13 @@ class StalledTlsPeer {
   bool stopping_ = false;
 };
 
-// A client connection on a queue of its own, its callbacks recorded.
-struct Client {
-  std::shared_ptr<SerialQueue> queue = SerialQueue::create("tls-client");
-  std::shared_ptr<TlsClientConnection> connection;
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool opened = false;
-  std::string error;
+using Client = test::RecordingClient<TlsClientConnection>;
 
-  Client() {
-    TlsClientConnection::Callbacks callbacks;
-    callbacks.onOpen = [this] { record([this] { opened = true; }); };
-    callbacks.onError = [this](const std::string& what) { record([&] { error = what; }); };
-    connection = TlsClientConnection::create(queue, std::move(callbacks));
-  }
-  ~Client() {
-    queue->sync([this] { connection->close(); });
-    connection.reset();
-  }
-  void record(const std::function<void()>& change) {
-    std::lock_guard lock(mutex);
-    change();
-    changed.notify_all();
-  }
-  // Real time, bounded.
-  bool waitUntil(const std::function<bool()>& condition) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(10), condition);
-  }
-  std::string failure() {
-    std::lock_guard lock(mutex);
-    return error;
-  }
-  size_t writeChunk() {
-    size_t queued = 0;
-    queue->sync([&] {
-      connection->write(std::string(64 * 1024, 'x'));
-      queued = connection->queuedBytes();
-    });
-    return queued;
-  }
-};
+// Queues 64 KiB; the bytes queued after.
+size_t writeChunk(Client& client) {
+  client.write(std::string(64 * 1024, 'x'));
+  return client.queuedBytes();
+}
 
 }  // namespace
 
@@ -122,11 +88,11 @@ TEST(TlsClientConnectionTest, APeerThatStopsReadingFailsTheConnectionWhenTheQueu
   StalledTlsPeer peer;
   ASSERT_TRUE(peer.ok());
   Client client;
-  client.queue->sync([&] { client.connection->open("127.0.0.1", peer.port(), std::chrono::seconds(10)); });
+  client.open("127.0.0.1", peer.port());
   ASSERT_TRUE(client.waitUntil([&] { return client.opened; }));
   size_t chunks = 0;
   for (; chunks < 4096 && client.failure().empty(); ++chunks) {
-    const size_t queued = client.writeChunk();
+    const size_t queued = writeChunk(client);
     ASSERT_LE(queued, TlsClientConnection::kMaxQueuedBytes);
   }
   EXPECT_NE(client.failure(), "");
@@ -138,17 +104,16 @@ TEST(TlsClientConnectionTest, AWriteThatDoesNotGoOutFailsTheConnectionAfterTheTi
   StalledTlsPeer peer;
   ASSERT_TRUE(peer.ok());
   Client client;
-  client.queue->sync([&] { client.connection->open("127.0.0.1", peer.port(), std::chrono::seconds(10)); });
+  client.open("127.0.0.1", peer.port());
   ASSERT_TRUE(client.waitUntil([&] { return client.opened; }));
   // Fill the socket buffers until a write stays half-sent (the queue stops
   // draining), well below the bound.
   size_t queued = 0;
   int still = 0;
   for (int round = 0; round < 500 && still < 10; ++round) {
-    while (queued < 256 * 1024) queued = client.writeChunk();
+    while (queued < 256 * 1024) queued = writeChunk(client);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    size_t now = 0;
-    client.queue->sync([&] { now = client.connection->queuedBytes(); });
+    const size_t now = client.queuedBytes();
     still = now == queued ? still + 1 : 0;
     queued = now;
   }
@@ -158,6 +123,6 @@ TEST(TlsClientConnectionTest, AWriteThatDoesNotGoOutFailsTheConnectionAfterTheTi
   client.queue->sync([] {});
   EXPECT_EQ(client.failure(), "");
   loop.advance(std::chrono::milliseconds(1));
-  ASSERT_TRUE(client.waitUntil([&] { return !client.error.empty(); }));
+  ASSERT_TRUE(client.waitUntil([&] { return !client.errors.empty(); }));
   EXPECT_EQ(client.failure(), "write timed out");
 }

@@ -11,11 +11,11 @@
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceManagerDelegate.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCFrameReader.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/tls/TlsClientConnection.h"
 
 namespace crvn {
 
 class SerialQueue;
-class TlsClientConnection;
 
 // One Cast v2 connection to one receiver: TLS without certificate
 // validation, PING and CONNECT when established, text messages framed as
