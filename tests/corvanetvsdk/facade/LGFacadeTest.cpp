@@ -3,7 +3,6 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <thread>
 
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/facade/CRVNDeviceLayerWiring.h"
@@ -83,14 +82,8 @@ TEST(LGFacadeTest, MirroringToAnLGTelevisionThroughTheFacade) {
   features->lgNativeID = kAppId;
   CorvaneTV::startWithDelegate(&host, std::move(features));
   auto& facade = CorvaneTV_DevicesAndMedia::sharedInstance();
-  // Real peers answer in real time: the fake clock follows it.
   auto runUntil = [&](const std::function<bool()>& condition, std::chrono::seconds limit) {
-    for (auto waited = 0ms; waited < limit; waited += 20ms) {
-      loop.advance(20ms);
-      if (condition()) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return test::runInRealTimeUntil(loop, condition, limit);
   };
   auto seen = [&](const std::string& event) { return tv.eventCount(event) > 0; };
   auto instructed = [&](const std::string& instruction) {

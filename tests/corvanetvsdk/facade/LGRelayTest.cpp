@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <optional>
-#include <thread>
 
 #include "app/engine/Features.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
@@ -62,12 +61,7 @@ TEST(LGRelayTest, ARelayAnnouncedLGTelevisionConnectsBackAndIsListedAsAReceiverA
   CorvaneTV::startWithDelegate(&host, std::make_unique<Features>());
   CorvaneTV_DevicesAndMedia::sharedInstance();
   auto runUntil = [&](const std::function<bool()>& condition) {
-    for (int round = 0; round < 1500; ++round) {
-      loop.advance(std::chrono::milliseconds(10));
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return runInRealTimeUntil(loop, condition, std::chrono::seconds(30));
   };
   // The television's DLNA face is known on the local network: a relay host is kept only then.
   auto members = std::dynamic_pointer_cast<CRVNRendererMembership>(
