@@ -207,7 +207,7 @@ bool HttpRecorder::start(const HttpRecorderOptions& options) {
     return false;
   }
 
-  const auto deadline = Clock::now() + 10s;
+  const auto deadline = Clock::now() + 30s;
   while (Clock::now() < deadline) {
     // The peer renames the file into place once it listens, so it is whole.
     if (std::ifstream in(portFile); in && (in >> port_) && port_ != 0) return true;
@@ -219,7 +219,7 @@ bool HttpRecorder::start(const HttpRecorderOptions& options) {
     }
     std::this_thread::sleep_for(kStepPause);
   }
-  error_ = "the HTTP recorder did not listen within 10 s";
+  error_ = "the HTTP recorder did not listen within 30 s";
   return false;
 }
 
