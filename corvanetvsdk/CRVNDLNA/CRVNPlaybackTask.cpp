@@ -678,6 +678,14 @@ void CRVNPlaybackTask::performAction(const std::string& action) {
     handOver("Roku");
     return finishTask();
   }
+  // A Fire TV seen only by DIAL plays through the receiver application its
+  // registry launched, never through the Samsung registry, which holds no Fire TV.
+  if (alias == "FIRETVDIAL") {
+    if (!host->FIRETV_SUPPORT() || URI_.empty())
+      return failUnsendableAction("Play: the Fire TV receiver is switched off");
+    handOver("FireTV");
+    return finishTask();
+  }
   if (type == CRVNRendererType::NativeApp || alias == "SamsungTVNative" ||
       alias == "SamsungTVNative_Manual") {
     if (!host->SAMSUNGNATIVE_SUPPORT() || URI_.empty())
@@ -694,18 +702,22 @@ void CRVNPlaybackTask::handOver(const std::string& family) {
   auto device = this->device();
   const std::string contentType = mediaItem_->mainResource()->contentType().value_or("");
   const bool roku = family == "Roku";
+  const bool fireTV = family == "FireTV";
   if (schemeOf(URI_) == "mirror") {
     clearHLSContext();
     // The hand-over completes after the task has ended; the block keeps what it needs.
     auto self = std::static_pointer_cast<CRVNPlaybackTask>(shared_from_this());
     host->openHLSClientContext(
         URI_, device, false, CRVNHLSClientContextMode::Stream,
-        [self, device, contentType, roku](CRVNHLSClientContextInfo info) {
+        [self, device, contentType, roku, fireTV](CRVNHLSClientContextInfo info) {
           auto host = CRVNRendererEngineHost::current();
-          self->URI_ = self->serverURLWith((roku ? "mirror/" : "mirror/ws/") + info.contextID);
+          self->URI_ = self->serverURLWith((roku || fireTV ? "mirror/" : "mirror/ws/") + info.contextID);
           if (roku) {
             CRVNLog(self.get(), format("Roku hls context uri: %s", self->URI_.c_str()));
             host->rokuPlayMedia(self->URI_, contentType, device);
+          } else if (fireTV) {
+            CRVNLog(self.get(), format("Fire TV hls context uri: %s", self->URI_.c_str()));
+            host->fireTVPlayMedia(self->URI_, contentType, device);
           } else {
             CRVNLog(self.get(), format("WS hls uri : %s", self->URI_.c_str()));
             host->samsungPlayMedia(self->URI_, contentType, device);
@@ -713,6 +725,7 @@ void CRVNPlaybackTask::handOver(const std::string& family) {
         });
     return;
   }
+  if (fireTV) return host->fireTVPlayMedia(URI_, contentType, device);
   if (!roku) return host->samsungPlayMedia(URI_, contentType, device);
   CRVNLog(this, format("Roku uri: %s", URI_.c_str()));
   if (playbackOptions_->disableRedirectFollower())

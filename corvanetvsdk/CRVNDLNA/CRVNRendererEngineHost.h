@@ -73,6 +73,7 @@ class CRVNRendererEngineHost {
   virtual bool CHROMECAST_SUPPORT() { return false; }
   virtual bool ROKU_SUPPORT() { return false; }
   virtual bool SAMSUNGNATIVE_SUPPORT() { return false; }
+  virtual bool FIRETV_SUPPORT() { return false; }
   // The streaming server's base URL ("http://host:port"), none while it has none.
   virtual std::optional<std::string> serverURL() { return std::nullopt; }
   // Host delegate: playbackFailedWithError: when it answers it.

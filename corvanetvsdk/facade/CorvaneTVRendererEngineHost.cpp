@@ -80,6 +80,7 @@ bool CorvaneTVRendererEngineHost::ROKU_SUPPORT() { return featureOn(&FeatureProt
 bool CorvaneTVRendererEngineHost::SAMSUNGNATIVE_SUPPORT() {
   return featureOn(&FeatureProtocol::SAMSUNGNATIVE_SUPPORT);
 }
+bool CorvaneTVRendererEngineHost::FIRETV_SUPPORT() { return featureOn(&FeatureProtocol::FIRETV_SUPPORT); }
 std::optional<std::string> CorvaneTVRendererEngineHost::serverURL() { return CorvaneTV::HttpServerURL(); }
 
 void CorvaneTVRendererEngineHost::playbackFailedWithError(int32_t code) {

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "RendererEngineFixture.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
 #include "corvanetvsdk/CRVNDLNA/CRVNPlaybackTask.h"
@@ -75,6 +77,7 @@ struct FamilyCase {
   CRVNRendererType type;
   bool roku, samsung;
   const char* expected;  // the host call of the hand-over; empty: nothing is handed over
+  bool fireTV = false;
 };
 
 class FamilyTest : public RendererTest, public testing::WithParamInterface<FamilyCase> {};
@@ -83,6 +86,7 @@ TEST_P(FamilyTest, PlayGoesToTheFamilysDriverAndNeverBlocksTheQueue) {
   const auto& param = GetParam();
   host->roku = param.roku;
   host->samsung = param.samsung;
+  host->fireTV = param.fireTV;
   auto renderer = makeRenderer(param.alias, param.type, false);
   renderer->initRenderer(false);
   renderer->addPlaybackTask(item("mirror://RizEvuzed"), 1, nullptr);
@@ -92,6 +96,10 @@ TEST_P(FamilyTest, PlayGoesToTheFamilysDriverAndNeverBlocksTheQueue) {
   } else {
     EXPECT_THAT(host->calls(), Contains("closeProxy 10.0.0.2"));  // ended with its error
   }
+  const auto calls = host->calls();
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const std::string& call) { return call.find(" play ") != std::string::npos; }),
+            *param.expected ? 1 : 0);
   EXPECT_TRUE(controller->actionNames().empty());
   EXPECT_EQ(renderer->taskManager()->queueCount(), 0u);
 }
@@ -109,6 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "lg play http://10.0.0.1:8080/mirror/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
         FamilyCase{"FireTV", "FireTVOON", CRVNRendererType::NativeApp, false, false,
                    "firetv play mirror://RizEvuzed"},
+        // A Fire TV seen only by DIAL: its own registry, even with the Samsung receiver on.
+        FamilyCase{"FireTVDial", "FIRETVDIAL", CRVNRendererType::NativeApp, false, true,
+                   "firetv play http://10.0.0.1:8080/mirror/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", true},
+        FamilyCase{"FireTVDialSwitchedOff", "FIRETVDIAL", CRVNRendererType::NativeApp, false, true, ""},
         FamilyCase{"Relay", "RAZ", CRVNRendererType::RAZ, false, false, "relay play mirror://RizEvuzed"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -29,7 +29,7 @@ class RecordingEngineHost final : public CRVNRendererEngineHost {
   void clear();
   void record(std::string line);
 
-  bool chromecast = true, roku = false, samsung = false;
+  bool chromecast = true, roku = false, samsung = false, fireTV = false;
   CRVNAutoplayMode autoplayMode = CRVNAutoplayMode::NextItem;
   CRVNAutoplayMode autoplay() override { return autoplayMode; }
   std::shared_ptr<CRVNMediaRenderer> current;
@@ -48,6 +48,7 @@ class RecordingEngineHost final : public CRVNRendererEngineHost {
   bool CHROMECAST_SUPPORT() override { return chromecast; }
   bool ROKU_SUPPORT() override { return roku; }
   bool SAMSUNGNATIVE_SUPPORT() override { return samsung; }
+  bool FIRETV_SUPPORT() override { return fireTV; }
   std::optional<std::string> serverURL() override { return "http://10.0.0.1:8080"; }
   void playbackFailedWithError(int32_t code) override { record("playbackFailed " + std::to_string(code)); }
   void alertHost(int32_t, const std::string& title, const std::string&) override { record("alert " + title); }
