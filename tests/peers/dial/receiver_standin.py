@@ -117,6 +117,7 @@ def main():
             received = 0
             try:
                 with urllib.request.urlopen(uri, timeout=5) as stream:
+                    report("receiver-stream-open", uri=uri, status=stream.status)
                     received = len(stream.read(65536))
             except OSError as error:
                 report("receiver-fetch-failed", uri=uri, error=str(error))
