@@ -115,7 +115,12 @@ RAZFinder::Routing relayRouting() {
                 CRVNNeighbours::lgFinder();
                 LGTVWSFinder::onlyInstance()->addDeviceFromRAZ(player);
               },
-          .fireTVAddDeviceFromRAZ = {}};
+          .fireTVAddDeviceFromRAZ =
+              [](std::shared_ptr<RAZDevice> player) {
+                // Makes the Fire TV registry with its hooks before it takes the receiver.
+                CRVNNeighbours::fireTVFinder();
+                FireTVFinder::onlyInstance()->addDeviceFromRAZ(player);
+              }};
 }
 
 // A relay-supplied host is kept only when a device found on the local
@@ -215,6 +220,11 @@ std::shared_ptr<CRVNFireTVFinder> makeFireTVFinder() {
            [] {
              const FeatureProtocol* features = CorvaneTVPrivate::sharedInstance().features();
              return features ? features->FireTVDialID() : std::string();
+           },
+       .fireTVSupport =
+           [] {
+             const FeatureProtocol* features = CorvaneTVPrivate::sharedInstance().features();
+             return features && features->FIRETV_SUPPORT();
            }});
   finder->setServerSource([] { return WSServer::sharedInstance(); });
   const FeatureProtocol* features = CorvaneTVPrivate::sharedInstance().features();

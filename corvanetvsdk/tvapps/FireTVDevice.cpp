@@ -2,12 +2,16 @@
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNDLNA/DialDevice.h"
+#include "corvanetvsdk/tvapps/RAZDevice.h"
+#include "corvanetvsdk/tvapps/RAZDeviceDelegate.h"
 #include "corvanetvsdk/tvapps/ReceiverInstruction.h"
+#include "corvanetvsdk/tvapps/RelayMessage.h"
 #include "corvanetvsdk/tvapps/WSServer.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/text/Format.h"
 #include "platform/upnp/PLT_HttpUrl.h"
+#include "platform/values/Json.h"
 
 namespace crvn {
 
@@ -41,6 +45,33 @@ std::shared_ptr<FireTVDevice> FireTVDevice::createFromRenderer(const CRVNRendere
     device->dlnaUuid_ = renderer.uuid();
   }
   device->isActiveFireTVDevice_ = true;
+  return device;
+}
+
+std::shared_ptr<FireTVDevice> FireTVDevice::createFromRelay(const RAZDevice& player,
+                                                            std::weak_ptr<FireTVDeviceDelegate> delegate,
+                                                            ServerSource server, bool connect) {
+  std::shared_ptr<FireTVDevice> device(new FireTVDevice());
+  CRVNLog(device.get(), format("initWithRAZDevice %s", player.friendlyName().value_or("").c_str()));
+  device->delegate_ = std::move(delegate);
+  device->server_ = std::move(server);
+  device->setManufacturer(std::string("FIRETV"));
+  device->setModelName(std::string("CorvaneTV DMR App"));
+  device->setFriendlyName(player.friendlyName().value_or("") + "local");
+  device->setHost(player.CRVNRendererDevice::host());
+  device->setUuid(player.uuid());
+  {
+    std::lock_guard lock(device->fieldsMutex_);
+    device->dlnaUuid_ = player.uuid();
+  }
+  device->isRAZ_ = true;
+  if (connect) {
+    // The relay client calls on its own queue; the websocket server is asked on the main queue.
+    mainQueue().async([weak = std::weak_ptr<FireTVDevice>(device), remoteID = player.remoteID(),
+                       link = player.delegate()] {
+      if (auto self = weak.lock()) self->sendRAZDeviceConnectRequest(remoteID, link);
+    });
+  }
   return device;
 }
 
@@ -128,7 +159,15 @@ std::optional<std::string> FireTVDevice::uuid() const {
 }
 
 std::optional<std::string> FireTVDevice::alias() const {
+  if (isRAZ_) return std::string("FireTVOON");
   return std::string(dlnaUuid() ? "FireTV" : "FIRETVDIAL");
+}
+
+std::optional<std::string> FireTVDevice::alternateHost() const {
+  if (!isRAZ_) return std::nullopt;
+  auto playerHost = CRVNRendererDevice::host();
+  if (!playerHost || playerHost->empty() || *playerHost == "0.0.0.0") return std::nullopt;
+  return playerHost;
 }
 
 std::optional<std::string> FireTVDevice::host() const {
@@ -335,6 +374,28 @@ void FireTVDevice::sendPlay(const std::string& url, int32_t retries) {
   mainQueue().after(kServerRetryDelay, [weak, url, retries] {
     if (auto self = weak.lock()) self->sendPlay(url, retries + 1);
   });
+}
+
+void FireTVDevice::sendRAZDeviceConnectRequest(const std::string& remoteID,
+                                               std::weak_ptr<RAZDeviceDelegate> link) {
+  auto server = server_ ? server_() : nullptr;
+  if (!server || !server->started()) {
+    CRVNLog(this, "WSserver not started Retry after half second to see whether wsserver has started");
+    std::weak_ptr<FireTVDevice> weak = weak_from_this();
+    mainQueue().after(kServerRetryDelay, [weak, remoteID, link] {
+      if (auto self = weak.lock()) self->sendRAZDeviceConnectRequest(remoteID, link);
+    });
+    return;
+  }
+  const auto content = writeJson(
+      Value(Dict{{"ip", server->ipadress().value_or("")}, {"port", std::to_string(server->port())}}));
+  if (!content) {
+    CRVNLog(this, "Got an error: the connect request cannot be written as JSON");
+    return;
+  }
+  CRVNLog(this, "sending FTV RAZ connect req");
+  if (auto relay = link.lock())
+    relay->sendMesageDict(RelayMessage::send(remoteID, *content, RelayContentType::CONNECTSOCKET, 0));
 }
 
 void FireTVDevice::processMessage(const Dict& message) {

@@ -15,13 +15,16 @@
 
 namespace crvn {
 
+class RAZDevice;
+class RAZDeviceDelegate;
 class WSServer;
 
 // One Amazon Fire TV on which the receiver application plays: the sightings
 // of its DIAL device (the application's DIAL resource, through which it is
 // queried and launched) and of the receiver application's own DLNA renderer
-// merged into one device. The receiver connects back to the websocket
-// server, which hands its status here; play instructions go out there.
+// merged into one device, or a receiver reached through the relay service.
+// The receiver connects back to the websocket server, which hands its
+// status here; play instructions go out there.
 // Control runs on the main queue; DIAL requests never block it and every
 // wait and retry is bounded.
 class FireTVDevice final : public CRVNRendererDevice,
@@ -48,6 +51,12 @@ class FireTVDevice final : public CRVNRendererDevice,
   static std::shared_ptr<FireTVDevice> createFromRenderer(const CRVNRendererDevice& renderer,
                                                           std::weak_ptr<FireTVDeviceDelegate> delegate,
                                                           ServerSource server);
+  // initWithRAZDevice:delegate: a receiver announced by the relay; with
+  // connect, it is told over the relay where the websocket server listens.
+  // The delegate (the registry) registers it when its receiver connects.
+  static std::shared_ptr<FireTVDevice> createFromRelay(const RAZDevice& player,
+                                                       std::weak_ptr<FireTVDeviceDelegate> delegate,
+                                                       ServerSource server, bool connect);
   void updateFireTVDialDevicePropertiesInDevice(const CRVNRendererDevice& dialRecord,
                                                 const std::string& dialAppName);
   void updateFireTVDMRDevicePropertiesInDevice(const CRVNRendererDevice& renderer);
@@ -59,6 +68,7 @@ class FireTVDevice final : public CRVNRendererDevice,
   std::string dialAppName() const;
   std::optional<std::string> url() const;
   bool isActiveFireTVDevice() const { return isActiveFireTVDevice_; }
+  bool isRAZ() const { return isRAZ_; }
   double progress() const { return progress_; }
   // The DIAL resource of the receiver application; none without an application URL.
   std::optional<std::string> applicationResource() const;
@@ -87,11 +97,17 @@ class FireTVDevice final : public CRVNRendererDevice,
   // Playback and status (WSReceiverDevice).
   void playMedia(const std::string& url, const std::string& contentType);
   WSReceiverFamily receiverFamily() const override { return WSReceiverFamily::FireTV; }
+  // A relay-made device: the player's host, kept by the relay client only
+  // when a device of the local network has it; its receiver reports from there.
+  std::optional<std::string> alternateHost() const override;
   void processMessage(const Dict& message) override;
   void sendAppInformationUpdate(const Dict& appInformation) override { sendUpdate(appInformation); }
   void sendAppInformationUpdate(Dict appInformation) override { sendUpdate(appInformation); }
 
   void resetBackToBaseDeviceState();
+  // The relay message telling the receiver the websocket server's address;
+  // it waits for the server to start (every 0.5 s, while the device exists).
+  void sendRAZDeviceConnectRequest(const std::string& remoteID, std::weak_ptr<RAZDeviceDelegate> link);
 
  private:
   FireTVDevice() = default;
@@ -112,6 +128,7 @@ class FireTVDevice final : public CRVNRendererDevice,
   std::string dialAppName_;
   std::optional<std::string> url_;
   std::atomic<bool> isActiveFireTVDevice_{false};
+  std::atomic<bool> isRAZ_{false};
   std::atomic<bool> lastSeenRunning_{false};
   std::atomic<double> progress_{0};
 };

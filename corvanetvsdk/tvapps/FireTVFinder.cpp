@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/tvapps/RAZDevice.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/text/Format.h"
 
@@ -79,7 +80,9 @@ void FireTVFinder::FireTVDeviceDetected(const std::shared_ptr<FireTVDevice>& dev
 std::shared_ptr<CRVNRendererDevice> FireTVFinder::FindNativePlayerOnDevice(
     const std::shared_ptr<CRVNRendererDevice>& device) {
   if (!device || std::dynamic_pointer_cast<FireTVDevice>(device)) return device;
-  if (device->alias().value_or("").find("RAZ") != std::string::npos ||
+  // A relay player keeps its identity whatever its alias; its receiver comes
+  // through addDeviceFromRAZ.
+  if (device->mrType() == CRVNRendererType::RAZ || device->alias().value_or("").find("RAZ") != std::string::npos ||
       device->modelName() != std::string(kReceiverModelName))
     return device;
   const auto friendlyName = device->friendlyName();
@@ -109,6 +112,30 @@ std::shared_ptr<CRVNRendererDevice> FireTVFinder::FindNativePlayerOnDevice(
   std::erase_if(fireTVDevices_, [&](const auto& listed) { return listed->friendlyName() == friendlyName; });
   fireTVDevices_.push_back(made);
   return made;
+}
+
+void FireTVFinder::addDeviceFromRAZ(const std::shared_ptr<RAZDevice>& player) {
+  if (!player) return;
+  const std::string uuid = player->uuid().value_or("");
+  CRVNLog(this, format("addDeviceFromRAZ uuid %s host %s", uuid.c_str(),
+                       player->CRVNRendererDevice::host().value_or("").c_str()));
+  FireTVDevice::ServerSource server;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto known = findLocked([&](const FireTVDevice& listed) {
+          const auto alias = listed.alias();
+          return listed.uuid() == uuid && (alias == "FireTV" || alias == "FireTVOON");
+        })) {
+      CRVNLog(this, format("already found firetv device with alias %s", known->alias().value_or("").c_str()));
+      return;
+    }
+    server = server_;
+  }
+  CRVNLog(this, "RAZ device found first");
+  const auto support = host().fireTVSupport;
+  auto device = FireTVDevice::createFromRelay(*player, weak_from_this(), server, support && support());
+  std::lock_guard lock(mutex_);
+  fireTVDevices_.push_back(device);
 }
 
 // Removal.

@@ -21,11 +21,12 @@ struct FireTVFinderHost {
   std::function<std::shared_ptr<CRVNRendererDevice>()> currentDevice{};
   std::function<void()> unsetCurrentDevice{};
   std::function<std::string()> dialAppName{};  // the feature record's FireTVDialID
+  std::function<bool()> fireTVSupport{};       // the feature record's FIRETV_SUPPORT
 };
 
 // The registry of Fire TV devices: merges the DIAL sighting of a Fire TV and
 // the sighting of the receiver application's DLNA renderer (same friendly
-// name) into one FireTVDevice, decides which the renderer registry lists,
+// name) into one FireTVDevice, keeps the receivers the relay announces, decides which the renderer registry lists,
 // answers the websocket server's look-ups and forwards play requests.
 class FireTVFinder final : public FireTVDeviceDelegate,
                            public WSReceiverRegistry,
@@ -47,6 +48,9 @@ class FireTVFinder final : public FireTVDeviceDelegate,
   // renderer itself when it is no receiver of this application).
   std::shared_ptr<CRVNRendererDevice> FindNativePlayerOnDevice(
       const std::shared_ptr<CRVNRendererDevice>& device);
+  // A receiver of this application announced by the relay: listed, and
+  // registered once it connects to the websocket server.
+  void addDeviceFromRAZ(const std::shared_ptr<RAZDevice>& player);
   void removeDeviceWithDLNAUUID(const std::string& uuid);
   bool isFireTVDialDeviceUUID(const std::string& uuid) const;
   bool isFireTVDevice(const std::shared_ptr<CRVNRendererDevice>& device) const;

@@ -24,14 +24,15 @@ bool isFamily(const std::shared_ptr<CRVNRendererDevice>& device, WSReceiverFamil
   return receiver && receiver->receiverFamily() == family;
 }
 
-// Whether the connection comes from the device's own address (for an LG
-// device also the alternate address its receiver reported from).
+// Whether the connection comes from the device's own address (or the
+// alternate address its receiver reports from: an LG receiver's, a relay-made
+// Fire TV's).
 bool isFromDevice(const std::shared_ptr<WebSocketConnection>& connection,
                   const std::shared_ptr<CRVNRendererDevice>& device) {
   const std::string& peer = connection->peerAddress();
   if (device->host() == peer) return true;
   auto* receiver = receiverOf(device);
-  return receiver && receiver->receiverFamily() == WSReceiverFamily::LG && receiver->alternateHost() == peer;
+  return receiver && receiver->receiverFamily() != WSReceiverFamily::Samsung && receiver->alternateHost() == peer;
 }
 
 }  // namespace
