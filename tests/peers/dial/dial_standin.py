@@ -10,6 +10,7 @@ was sent is listed at GET /test/events.
 dial_standin.py ADDRESS APP_NAME [--foreign-app-url] [--max-age N] [--receiver CMD...]
 """
 import json
+import signal
 import socket
 import struct
 import subprocess
@@ -153,6 +154,8 @@ def main():
     http = ThreadingHTTPServer((ADDRESS, PORT), Dial)
     http.daemon_threads = True
     threading.Thread(target=ssdp, daemon=True).start()
+    # Stopped by the test: the receiver it launched goes with it.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     print("ready", flush=True)
     try:
         http.serve_forever()
