@@ -5,7 +5,6 @@
 #include <chrono>
 #include <fstream>
 #include <optional>
-#include <thread>
 
 #include "app/engine/Features.h"
 #include "corvanetvsdk/facade/CRVNDeviceLayerWiring.h"
@@ -69,14 +68,8 @@ TEST(FireTVFacadeTest, MirroringToADialFireTVThroughTheFacade) {
   setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/corvanetv-test-bus", 1);
   CRVNDeviceLayerWiring::install(media.path());
   CorvaneTV::startWithDelegate(&host, std::make_unique<FireTVOnFeatures>());
-  // Real peers answer in real time: the fake clock follows it.
   auto runUntil = [&](const std::function<bool()>& condition, std::chrono::seconds limit) {
-    for (auto waited = 0ms; waited < limit; waited += 20ms) {
-      loop.advance(20ms);
-      if (condition()) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return test::runInRealTimeUntil(loop, condition, limit);
   };
   CorvaneTV_DevicesAndMedia::Device device;
   ASSERT_TRUE(runUntil(
