@@ -131,14 +131,18 @@ TEST_F(ProgramPlayFileTest, TheUserPlaysAMatroskaFileAndPausesSeeksAndStopsIt) {
   // Play loads the prepared copy again, without a second remux.
   ASSERT_EQ(drive({"press:push button:Play", "shown:push button:Pause", "shown:push button:Stop"}, report), 0)
       << report;
+  ASSERT_TRUE(receiver->waitFor(
+      [&](const Value&) { return receiver->messagesOfType(kOCMediaNamespace, "LOAD").size() == 2; }))
+      << "Play did not load the copy again";
   const auto loads = receiver->messagesOfType(kOCMediaNamespace, "LOAD");
-  ASSERT_EQ(loads.size(), 2u);
   EXPECT_EQ((*parseJson(loads[1]["data"].stringOr("")))["media"]["contentId"].stringOr(""), contentId);
   EXPECT_EQ(countOf(readFile(log()), remuxing), 1u);
 
   // Quitting while it plays stops it first and deletes the copy.
   stopProgram();
-  EXPECT_EQ(receiver->messagesOfType(kOCMediaNamespace, "STOP").size(), 2u);
+  EXPECT_TRUE(receiver->waitFor(
+      [&](const Value&) { return receiver->messagesOfType(kOCMediaNamespace, "STOP").size() == 2; }))
+      << "no STOP reached the stand-in at quit";
   EXPECT_NE(readFile(log()).find("Deleted the temporary file \"" + copy.string() + "\""), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(copy));
 }
@@ -188,7 +192,9 @@ TEST_F(ProgramPlayFileTest, AnMP4WithSoundPickedDuringAPlaybackIsServedAsItIsAft
 
   // Switching to the mirroring tab stops the playback first; the user's own file stays.
   ASSERT_EQ(drive({"press:page tab:Screen Mirroring", "shown:push button:Start Mirroring"}, report), 0) << report;
-  EXPECT_EQ(receiver->messagesOfType(kOCMediaNamespace, "STOP").size(), 2u);
+  EXPECT_TRUE(receiver->waitFor(
+      [&](const Value&) { return receiver->messagesOfType(kOCMediaNamespace, "STOP").size() == 2; }))
+      << "the tab switch sent no STOP";
   EXPECT_TRUE(std::filesystem::exists(second));
 }
 
