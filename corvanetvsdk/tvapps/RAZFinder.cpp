@@ -32,9 +32,13 @@ std::shared_ptr<RAZFinder> RAZFinder::create(Options options) {
   auto& defaults = UserDefaults::standard();
   if (!finder->options_.isExtension) {
     defaults.set(kSessionsKey, Array{});
-  } else if (const auto* stored = defaults.object(kSessionsKey).asArray()) {
-    for (const auto& session : *stored)
-      if (const auto* id = session.asString()) finder->connectToDeviceWithSessionID(*id);
+  } else {
+    // The stored value outlives the loop: asArray() points into it.
+    const Value stored = defaults.object(kSessionsKey);
+    if (const auto* sessions = stored.asArray()) {
+      for (const auto& session : *sessions)
+        if (const auto* id = session.asString()) finder->connectToDeviceWithSessionID(*id);
+    }
   }
   return finder;
 }
@@ -209,7 +213,8 @@ void RAZFinder::connectToDeviceWithSessionID(const std::string& sessionID) {
 void RAZFinder::rememberSession(const std::string& sessionID) {
   auto& defaults = UserDefaults::standard();
   Array sessions;
-  if (const auto* stored = defaults.object(kSessionsKey).asArray()) sessions = *stored;
+  const Value stored = defaults.object(kSessionsKey);
+  if (const auto* array = stored.asArray()) sessions = *array;
   sessions.emplace_back(sessionID);
   defaults.set(kSessionsKey, std::move(sessions));
 }
