@@ -124,6 +124,10 @@ void ChromecastController::stopScanningChromecastDevices() {
 }
 
 void ChromecastController::reloadChromecastDevice() {
+  // Only a running search is reloaded: once the services have stopped it, a
+  // network change must not start discovery again (nor empty the list while
+  // the program quits).
+  if (!allowNewDevices_) return;
   clearDeviceList();
   stopScanningChromecastDevices();
   scanChromecastDevices();

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
+#include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "platform/dispatch/MainQueue.h"
@@ -60,6 +62,34 @@ class ChromecastControllerTest : public ::testing::Test {
 };
 
 }  // namespace
+
+// A network change reloads a running search (its list starts again); once
+// the search is stopped, as the services stop it at quit, a change neither
+// empties the list nor lets the search take new receivers again.
+TEST_F(ChromecastControllerTest, ANetworkChangeReloadsOnlyARunningSearch) {
+  const auto receiverComesOnline = [this] {
+    auto record = std::make_shared<OCDevice>("", 8009);  // no address: no description fetch
+    record->friendlyName = "Kitchen";
+    controller->deviceDidComeOnline(record);
+  };
+  const auto networkChanged = [this] {
+    CRVNNotifications::PostNotification(Notification(CRVNNetworkingWiFiIPAddressChangedNotification));
+    loop.runUntilIdle();
+  };
+  controller->scanChromecastDevices();  // no daemon here: the search does not start, the list still works
+  receiverComesOnline();
+  ASSERT_EQ(controller->devices().size(), 1u);
+  networkChanged();
+  EXPECT_TRUE(controller->devices().empty());
+  receiverComesOnline();
+  EXPECT_EQ(controller->devices().size(), 1u);
+
+  controller->stopScanningChromecastDevices();
+  networkChanged();
+  EXPECT_EQ(controller->devices().size(), 1u);
+  receiverComesOnline();
+  EXPECT_EQ(controller->devices().size(), 1u);
+}
 
 TEST_F(ChromecastControllerTest, DefaultAppIdComesFromTheSettings) {
   EXPECT_EQ(controller->appID(), CRVNSettings::kCastReceiverAppIDDefault);
