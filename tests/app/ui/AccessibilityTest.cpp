@@ -24,6 +24,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/MainQueue.h"
 #include "tests/app/ui/GuiTestEnvironment.h"
+#include "tests/app/ui/QtMainQueueTest.h"
 #include "tests/app/ui/WindowFakes.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/Xvfb.h"
@@ -103,22 +104,8 @@ QString description(QWidget* widget) {
   return node ? node->text(QAccessible::Description) : QString();
 }
 
-class AccessibilityTest : public ::testing::Test {
+class AccessibilityTest : public test::QtMainQueueTest {
  protected:
-  static void SetUpTestSuite() {
-    static test::TempHome home;
-    test::guiApplication();
-    previousQueue() = mainQueuePtr();
-    setMainQueue(QtMainQueue::create());
-  }
-  static void TearDownTestSuite() {
-    QApplication::processEvents();
-    setMainQueue(previousQueue());
-  }
-  static std::shared_ptr<DispatchQueue>& previousQueue() {
-    static std::shared_ptr<DispatchQueue> queue;
-    return queue;
-  }
   void SetUp() override {
     ASSERT_TRUE(test::testDisplay().running()) << test::testDisplay().error();
     UserDefaults::standard().set(MainViewController::kLastUsedMainWindowTab, 0);

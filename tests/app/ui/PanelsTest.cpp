@@ -21,6 +21,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/MainQueue.h"
 #include "tests/app/ui/GuiTestEnvironment.h"
+#include "tests/app/ui/QtMainQueueTest.h"
 #include "tests/support/HttpRecorder.h"
 #include "tests/support/TempHome.h"
 
@@ -28,19 +29,8 @@ using namespace crvn;
 
 namespace {
 
-class PanelsTest : public ::testing::Test {
+class PanelsTest : public test::QtMainQueueTest {
  protected:
-  static void SetUpTestSuite() {
-    static test::TempHome home;
-    test::guiApplication();
-    previous() = mainQueuePtr();
-    setMainQueue(QtMainQueue::create());
-  }
-  static void TearDownTestSuite() { setMainQueue(previous()); }
-  static std::shared_ptr<DispatchQueue>& previous() {
-    static std::shared_ptr<DispatchQueue> queue;
-    return queue;
-  }
   void SetUp() override {
     controller = std::make_unique<MainViewController>(WindowServices{});
     controller->showPopover();

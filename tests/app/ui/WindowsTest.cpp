@@ -30,6 +30,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "tests/app/ui/GuiTestEnvironment.h"
+#include "tests/app/ui/QtMainQueueTest.h"
 #include "tests/app/ui/WindowFakes.h"
 #include "tests/support/SyntheticVideo.h"
 #include "tests/support/TempHome.h"
@@ -85,22 +86,8 @@ QString alertText(EmbeddedAlert* alert, const char* name) {
   return label ? label->text() : QString();
 }
 
-class WindowsTest : public ::testing::Test {
+class WindowsTest : public test::QtMainQueueTest {
  protected:
-  static void SetUpTestSuite() {
-    static test::TempHome home;
-    test::guiApplication();
-    previousQueue() = mainQueuePtr();
-    setMainQueue(QtMainQueue::create());
-  }
-  static void TearDownTestSuite() {
-    QApplication::processEvents();
-    setMainQueue(previousQueue());
-  }
-  static std::shared_ptr<DispatchQueue>& previousQueue() {
-    static std::shared_ptr<DispatchQueue> queue;
-    return queue;
-  }
   void SetUp() override {
     ASSERT_TRUE(test::testDisplay().running()) << test::testDisplay().error();
     UserDefaults::standard().set(MainViewController::kLastUsedMainWindowTab, 0);
