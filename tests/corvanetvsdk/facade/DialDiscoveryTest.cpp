@@ -61,12 +61,16 @@ class DialDiscoveryTest : public ::testing::Test {
 TEST_F(DialDiscoveryTest, AFireTVsDialDeviceIsFoundAndLeavesWhenItStopsAnswering) {
   startWith({"--max-age", "60"});
   auto finder = DialFinder::onlyInstance();
-  ASSERT_TRUE(runUntil([&] { return finder->deviceWithUUID(kDialUUID) != nullptr; })) << dial->log();
+  // The finder lists the device first and marks it active just after, on the
+  // same thread: wait for both.
+  ASSERT_TRUE(runUntil([&] {
+    auto listed = finder->deviceWithUUID(kDialUUID);
+    return listed && listed->isActiveDialDevice();
+  })) << dial->log();
   auto device = finder->deviceWithUUID(kDialUUID);
   EXPECT_EQ(device->alias(), "FIRETVDIAL");
   EXPECT_EQ(device->mrType(), CRVNRendererType::NativeApp);
   EXPECT_EQ(device->appUrl(), "http://10.77.0.2:8009/apps/");
-  EXPECT_TRUE(device->isActiveDialDevice());
   EXPECT_EQ(device->url(), "http://10.77.0.2:8009/dd.xml");
 
   dial->stop();
