@@ -1,5 +1,6 @@
 #include "platform/dispatch/SerialQueue.h"
 
+#include <openssl/crypto.h>
 #include <pthread.h>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -49,6 +50,13 @@ std::shared_ptr<SerialQueue> SerialQueue::create(std::string label) {
 
 SerialQueue::SerialQueue(std::string label)
     : DispatchQueue(std::move(label)), impl_(std::make_shared<Impl>()) {
+  // A queue's thread may run TLS sockets, and OpenSSL frees a thread's state
+  // when the thread ends only until its own exit-time cleanup has run. Exit
+  // handlers run in the reverse order of their registration, so OpenSSL is
+  // started before the first queue: a queue kept in a static then joins its
+  // thread before that cleanup.
+  static const bool openSSLStarted = OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr) == 1;
+  (void)openSSLStarted;
   std::promise<std::thread::id> started;
   auto startedId = started.get_future();
   // The worker holds the state itself, so a queue released by one of its own

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <openssl/err.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -192,6 +193,20 @@ TEST(SerialQueueTest, AQueueShutDownThenReleasedFreesEverything) {
   queue.reset();
   EXPECT_TRUE(watch.expired());
   EXPECT_TRUE(watchQueue.expired());
+}
+
+// Under LeakSanitizer a leak fails the exit code: OpenSSL's state of a queue's
+// thread (made by every TLS handshake) must be freed when a queue kept until
+// exit ends its thread.
+TEST(SerialQueueTest, AQueueKeptUntilExitThatUsedOpenSSLLeavesNothingBehind) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static const auto queue = SerialQueue::create("kept");
+        queue->sync([] { ERR_clear_error(); });
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SerialQueueTest, ShutdownRunsWhatWasPostedBefore) {
