@@ -77,6 +77,10 @@ struct MuxRun {
     }
   }
 
+  // The muxer's timers (its key-frame safety check) run on a clock that the
+  // run never advances: on real time, a slow run would get key frames forced
+  // wherever it happened to be after 1.6 s.
+  test::FakeMainLoop loop;
   std::shared_ptr<test::FakeEncoderContext> context = std::make_shared<test::FakeEncoderContext>();
   std::shared_ptr<H264EncoderX264> encoder;
   std::vector<CMAFFragment> records;
