@@ -6,6 +6,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -13,6 +15,46 @@
 #include "platform/dispatch/PerformTrace.h"
 
 namespace crvn {
+
+namespace {
+
+// Workers of queues released by one of their own tasks: such a worker cannot
+// join itself and ends on its own after that task. The process waits for them
+// when it exits (bounded), so that none still runs, holding per-thread state,
+// while the process tears down.
+class DetachedWorkers {
+ public:
+  static DetachedWorkers& shared() {
+    static auto* workers = new DetachedWorkers;  // a late worker may still report to it
+    return *workers;
+  }
+  void add() {
+    std::lock_guard lock(mutex_);
+    ++running_;
+  }
+  void ended() {
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+    }
+    changed_.notify_all();
+  }
+  void waitForAll(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, bound, [this] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t running_ = 0;
+};
+
+struct WaitForDetachedWorkersAtExit {
+  ~WaitForDetachedWorkersAtExit() { DetachedWorkers::shared().waitForAll(std::chrono::seconds(1)); }
+};
+
+}  // namespace
 
 struct SerialQueue::Impl {
   boost::asio::io_context context{1};
@@ -25,6 +67,7 @@ struct SerialQueue::Impl {
   std::mutex mutex;
   bool stopping = false;  // shutdown() was called
   bool stopped = false;   // the loop ran out of work
+  bool detached = false;  // released by one of its own tasks (read and written on the worker only)
 
   template <typename Handler>
   void post(Handler&& handler) {
@@ -57,14 +100,22 @@ SerialQueue::SerialQueue(std::string label)
   // thread before that cleanup.
   static const bool openSSLStarted = OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr) == 1;
   (void)openSSLStarted;
+  // Registered after OpenSSL's cleanup, so it runs before it.
+  static const WaitForDetachedWorkersAtExit waitForDetachedWorkers;
   std::promise<std::thread::id> started;
   auto startedId = started.get_future();
   // The worker holds the state itself, so a queue released by one of its own
   // tasks can detach its thread safely.
-  impl_->thread = std::thread([impl = impl_, name = this->label().substr(0, 15), &started] {
+  impl_->thread = std::thread([impl = impl_, name = this->label().substr(0, 15), &started]() mutable {
     pthread_setname_np(pthread_self(), name.c_str());  // Linux keeps 15 characters
     started.set_value(std::this_thread::get_id());
     impl->run();
+    const bool detached = impl->detached;
+    impl.reset();
+    // Freed now rather than when the thread has ended, so that a detached
+    // worker has freed it by the time it reports its end.
+    OPENSSL_thread_stop();
+    if (detached) DetachedWorkers::shared().ended();
   });
   threadId_ = startedId.get();
 }
@@ -72,10 +123,13 @@ SerialQueue::SerialQueue(std::string label)
 SerialQueue::~SerialQueue() {
   shutdown();
   if (!impl_->thread.joinable()) return;
-  if (impl_->thread.get_id() == std::this_thread::get_id())
+  if (impl_->thread.get_id() == std::this_thread::get_id()) {
+    impl_->detached = true;
+    DetachedWorkers::shared().add();
     impl_->thread.detach();
-  else
+  } else {
     impl_->thread.join();
+  }
 }
 
 void SerialQueue::shutdown() {

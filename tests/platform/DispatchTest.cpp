@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -207,6 +208,37 @@ TEST(SerialQueueTest, AQueueKeptUntilExitThatUsedOpenSSLLeavesNothingBehind) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// A queue whose last reference goes with one of its own tasks, the rest of
+// that task still running when the process exits. The process's last exit
+// step waits for that worker to be gone, so that a worker still running past
+// OpenSSL's exit-time cleanup would leave its TLS state to LeakSanitizer.
+std::atomic<pid_t> selfReleasedWorker{0};
+
+[[noreturn]] void exitWhileAQueueReleasedByItsOwnTaskWindsDown() {
+  std::atexit([] {
+    for (int i = 0; i < 2000 && threadExists(selfReleasedWorker); ++i) std::this_thread::sleep_for(1ms);
+  });
+  std::promise<void> mainLetGo, queueLetGo;
+  auto queue = SerialQueue::create("self-released");
+  queue->async([queue, mainReleased = mainLetGo.get_future().share(), &queueLetGo]() mutable {
+    selfReleasedWorker = threadIdOfCaller();
+    ERR_clear_error();
+    mainReleased.wait();
+    queue.reset();  // the last reference: the worker detaches itself
+    queueLetGo.set_value();
+    std::this_thread::sleep_for(100ms);
+  });
+  queue.reset();
+  mainLetGo.set_value();
+  queueLetGo.get_future().wait();
+  std::exit(0);
+}
+
+TEST(SerialQueueTest, AQueueReleasedByItsOwnTaskEndsItsThreadBeforeTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exitWhileAQueueReleasedByItsOwnTaskWindsDown(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SerialQueueTest, ShutdownRunsWhatWasPostedBefore) {
