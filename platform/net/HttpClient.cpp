@@ -1,6 +1,7 @@
 #include "platform/net/HttpClient.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cctype>
@@ -350,19 +351,16 @@ size_t onStreamBody(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
-void runStream(HttpStreamRequest& request, const std::shared_ptr<HttpStreamHandle::State>& state) {
+// The transfer's result; every handle of the transfer is released on return.
+HttpStreamResult runStream(HttpStreamRequest& request,
+                           const std::shared_ptr<HttpStreamHandle::State>& state) {
   StreamTransfer transfer;
   transfer.request = &request;
-  const auto finish = [&request](HttpStreamResult result) {
-    if (!result.error.empty() && result.errorKind == HttpErrorKind::None)
-      result.errorKind = HttpErrorKind::Other;
-    if (request.onComplete) request.onComplete(std::move(result));
-  };
   {
     std::lock_guard lock(state->mutex);
     if (state->cancelled) {
       transfer.result.cancelled = true;
-      return finish(std::move(transfer.result));
+      return std::move(transfer.result);
     }
   }
 
@@ -372,12 +370,12 @@ void runStream(HttpStreamRequest& request, const std::shared_ptr<HttpStreamHandl
   char errorText[CURL_ERROR_SIZE] = {};
   if (!curl) {
     transfer.result.error = "could not create a transfer";
-    return finish(std::move(transfer.result));
+    return std::move(transfer.result);
   }
   CURL* h = curl.get();
   if (auto error = configure(h, request.request, headerList, errorText); !error.empty()) {
     transfer.result.error = std::move(error);
-    return finish(std::move(transfer.result));
+    return std::move(transfer.result);
   }
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onStreamBody);
@@ -388,7 +386,7 @@ void runStream(HttpStreamRequest& request, const std::shared_ptr<HttpStreamHandl
   CURLM* multi = curl_multi_init();
   if (!multi) {
     transfer.result.error = "could not create a transfer";
-    return finish(std::move(transfer.result));
+    return std::move(transfer.result);
   }
   curl_multi_add_handle(multi, h);
   {
@@ -433,7 +431,7 @@ void runStream(HttpStreamRequest& request, const std::shared_ptr<HttpStreamHandl
     transfer.result.errorKind = errorKindOf(code);
   }
   if (!transfer.headersDelivered) transfer.result.status = 0;
-  finish(std::move(transfer.result));
+  return std::move(transfer.result);
 }
 
 }  // namespace
@@ -441,7 +439,16 @@ void runStream(HttpStreamRequest& request, const std::shared_ptr<HttpStreamHandl
 HttpStreamHandle HttpClient::stream(HttpStreamRequest request) {
   auto state = std::make_shared<HttpStreamHandle::State>();
   // Its own thread: a stream may last as long as the peer sends.
-  std::thread([request = std::move(request), state]() mutable { runStream(request, state); }).detach();
+  std::thread([request = std::move(request), state]() mutable {
+    HttpStreamResult result = runStream(request, state);
+    if (!result.error.empty() && result.errorKind == HttpErrorKind::None)
+      result.errorKind = HttpErrorKind::Other;
+    // The thread's OpenSSL state (curl's) is freed before the end is reported:
+    // the program may exit before this detached thread has ended, and OpenSSL
+    // frees the state of a thread that ends after its exit-time cleanup nowhere.
+    OPENSSL_thread_stop();
+    if (request.onComplete) request.onComplete(std::move(result));
+  }).detach();
   return HttpStreamHandle(state);
 }
 

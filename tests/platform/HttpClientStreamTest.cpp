@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -216,6 +218,39 @@ TEST(HttpClientStreamTest, RedirectIsHandedOverNotFollowed) {
   EXPECT_EQ(observed.result->status, 302);
   EXPECT_EQ(observed.result->header("Location"), "http://127.0.0.1:1/elsewhere");
   EXPECT_TRUE(observed.result->transportOk());
+}
+
+// The program exits as soon as a stream has reported its end, and its
+// thread, which has ended nothing yet, goes on past OpenSSL's exit-time
+// cleanup (the last exit step lets it go and waits for it to be gone). Under
+// LeakSanitizer, OpenSSL's state of that thread would fail the exit code.
+std::promise<void> exitStarted;
+std::shared_future<void> exitStartedFuture = exitStarted.get_future().share();
+std::atomic<pid_t> streamThread{0};
+
+[[noreturn]] void exitRightAfterAStreamEnded() {
+  std::atexit([] {
+    exitStarted.set_value();
+    const auto task = "/proc/self/task/" + std::to_string(streamThread.load());
+    for (int i = 0; i < 2000 && access(task.c_str(), F_OK) == 0; ++i) std::this_thread::sleep_for(1ms);
+  });
+  StreamingPeer peer("HTTP/1.1 204 No Content\r\n\r\n", false);
+  std::promise<void> ended;
+  HttpStreamRequest request;
+  request.request.url = peer.url();
+  request.onComplete = [&ended](HttpStreamResult) {
+    streamThread = gettid();
+    ended.set_value();
+    exitStartedFuture.wait();
+  };
+  HttpClient::stream(std::move(request));
+  ended.get_future().wait();
+  std::exit(0);
+}
+
+TEST(HttpClientStreamTest, AStreamThreadLeavesNothingBehindWhenTheProgramExitsRightAfterItsEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exitRightAfterAStreamEnded(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(HttpClientStreamTest, UnsupportedSchemeFailsWithoutCallbacks) {
