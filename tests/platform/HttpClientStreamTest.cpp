@@ -224,8 +224,9 @@ TEST(HttpClientStreamTest, RedirectIsHandedOverNotFollowed) {
 // thread, which has ended nothing yet, goes on past OpenSSL's exit-time
 // cleanup (the last exit step lets it go and waits for it to be gone). Under
 // LeakSanitizer, OpenSSL's state of that thread would fail the exit code.
-std::promise<void> exitStarted;
-std::shared_future<void> exitStartedFuture = exitStarted.get_future().share();
+// Never destroyed: the stream's thread may still read them while the process exits.
+std::promise<void>& exitStarted = *new std::promise<void>;
+std::shared_future<void>& exitStartedFuture = *new std::shared_future<void>(exitStarted.get_future().share());
 std::atomic<pid_t> streamThread{0};
 
 [[noreturn]] void exitRightAfterAStreamEnded() {
@@ -234,17 +235,19 @@ std::atomic<pid_t> streamThread{0};
     const auto task = "/proc/self/task/" + std::to_string(streamThread.load());
     for (int i = 0; i < 2000 && access(task.c_str(), F_OK) == 0; ++i) std::this_thread::sleep_for(1ms);
   });
-  StreamingPeer peer("HTTP/1.1 204 No Content\r\n\r\n", false);
   std::promise<void> ended;
-  HttpStreamRequest request;
-  request.request.url = peer.url();
-  request.onComplete = [&ended](HttpStreamResult) {
-    streamThread = gettid();
-    ended.set_value();
-    exitStartedFuture.wait();
-  };
-  HttpClient::stream(std::move(request));
-  ended.get_future().wait();
+  {
+    StreamingPeer peer("HTTP/1.1 204 No Content\r\n\r\n", false);
+    HttpStreamRequest request;
+    request.request.url = peer.url();
+    request.onComplete = [&ended](HttpStreamResult) {
+      streamThread = gettid();
+      ended.set_value();
+      exitStartedFuture.wait();
+    };
+    HttpClient::stream(std::move(request));
+    ended.get_future().wait();
+  }
   std::exit(0);
 }
 
