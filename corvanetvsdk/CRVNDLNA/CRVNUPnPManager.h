@@ -25,6 +25,7 @@ class CRVNUPnPManager {
 
   void Start();
   void Stop();
+  bool IsRunning() const { return m_UPnP.IsRunning(); }
   // The four M-SEARCH requests, once each, in this order: media renderers,
   // root devices, Roku players, DIAL devices.
   void Search();

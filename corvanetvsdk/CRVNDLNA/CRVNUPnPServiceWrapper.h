@@ -35,6 +35,7 @@ class CRVNUPnPServiceWrapper : public CRVNPortScannerDelegate {
   void lookForKnownDevices();
   void stopLookingForRenderers();
   void stop();
+  bool isRunning() const { return upnpManager->IsRunning(); }
   void searchForRenderers();
   std::shared_ptr<CRVNDLNAMediaController> mediaController() const {
     return upnpManager->GetMediaController();

@@ -570,6 +570,9 @@ void CRVNMediaControllerWrapper::removePlatinumRendererDevicesAndReloadSynchroni
 }
 
 void CRVNMediaControllerWrapper::wifiAddressChanged() {
+  // Once the services have stopped the control point (as they do at quit), a
+  // network change neither retires the renderers nor searches again.
+  if (!controlPoint_->isRunning()) return;
   if (featureOn(&FeatureProtocol::ROKU_SUPPORT)) CRVNNeighbours::rokuFinder()->resetDeviceList();
   removePlatinumRendererDevicesAndReload(true);
 }

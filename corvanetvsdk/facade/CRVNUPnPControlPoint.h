@@ -18,6 +18,8 @@ class CRVNUPnPControlPoint {
   virtual void start() {}
   // Stops it and stores the remembered devices.
   virtual void stop() {}
+  // Whether it is started and not stopped since.
+  virtual bool isRunning() const { return false; }
   // Sends the SSDP searches once.
   virtual void searchForRenderers() {}
   virtual void stopLookingForRenderers() {}

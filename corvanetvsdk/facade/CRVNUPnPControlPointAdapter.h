@@ -15,6 +15,7 @@ class CRVNUPnPControlPointAdapter final : public CRVNUPnPControlPoint {
 
   void start() override { wrapper_->start(); }
   void stop() override { wrapper_->stop(); }
+  bool isRunning() const override { return wrapper_->isRunning(); }
   void searchForRenderers() override { wrapper_->searchForRenderers(); }
   void stopLookingForRenderers() override { wrapper_->stopLookingForRenderers(); }
   void lookForKnownDevices() override { wrapper_->lookForKnownDevices(); }

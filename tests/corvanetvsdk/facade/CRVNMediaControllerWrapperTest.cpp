@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
 #include "corvanetvsdk/CRVNDLNA/CRVNRendererEngineHost.h"
 #include "corvanetvsdk/facade/CRVNMediaControllerWrapper.h"
@@ -134,11 +135,13 @@ class RecordingControlPoint final : public CRVNUPnPControlPoint {
   void inspectDeviceAgain(const PLT_DeviceDataReference& device) override {
     calls.push_back(device == handle ? "inspect held" : "inspect other");
   }
+  bool isRunning() const override { return running; }
   void removeRendererRootDevices(bool reload, bool synchronized) override {
     calls.push_back(std::string("remove root devices") + (reload ? " reload" : "") +
                     (synchronized ? " synchronized" : ""));
   }
   std::string known;
+  bool running = true;
   PLT_DeviceDataReference handle;
   std::vector<std::string> calls;
 };
@@ -337,4 +340,25 @@ TEST_F(RegistryRendererTest, ThePurgeFinishesTheCurrentRendererAndRemovesTheRoot
   registry->removePlatinumRendererDevicesAndReloadSynchronized(true, false);
   EXPECT_EQ(controlPoint->calls,
             (std::vector<std::string>{"remove root devices synchronized", "remove root devices reload"}));
+}
+
+// A network change purges and searches again while the control point runs;
+// once the services have stopped it (at quit), a change touches nothing.
+TEST_F(RegistryRendererTest, ANetworkChangePurgesOnlyWhileTheControlPointRuns) {
+  registry->addMediaRenderer(device("a", CRVNRendererType::Chromecast));
+  ASSERT_TRUE(registry->setCurrentDeviceWithUUID("a", false));
+  const auto networkChanged = [this] {
+    CRVNNotifications::PostNotification(Notification(CRVNNetworkingWiFiIPAddressChangedNotification));
+    loop.runUntilIdle();
+  };
+  controlPoint->running = false;
+  networkChanged();
+  EXPECT_FALSE(registry->currentRenderer()->finishing());
+  EXPECT_TRUE(controlPoint->calls.empty());
+
+  controlPoint->running = true;
+  auto current = registry->currentRenderer();
+  networkChanged();
+  EXPECT_TRUE(current->finishing());
+  EXPECT_EQ(controlPoint->calls, (std::vector<std::string>{"remove root devices reload"}));
 }
