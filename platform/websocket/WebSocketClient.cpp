@@ -189,9 +189,10 @@ void WebSocketClient::writeNext() {
   auto self = shared_from_this();
   impl_->stream.async_write(asio::buffer(pending_.front()), [self](boost::system::error_code error, size_t) {
     self->writing_ = false;
-    if (self->state_ != State::Open) return;
+    // The message leaves the queue only now: the write reads it until it completes.
     self->buffered_ -= self->pending_.front().size();
     self->pending_.pop_front();
+    if (self->state_ != State::Open) return;
     if (error) return self->finish(1006, error.message(), false);
     self->writeNext();
   });
@@ -213,9 +214,11 @@ void WebSocketClient::finish(uint16_t code, const std::string& reason, bool wasC
   state_ = State::Closed;
   open_ = false;
   timeout_.cancel();
+  // A message being written stays until its write completes.
+  const auto unsent = pending_.begin() + (writing_ && !pending_.empty() ? 1 : 0);
   size_t dropped = 0;
-  for (const auto& text : pending_) dropped += text.size();
-  pending_.clear();
+  for (auto text = unsent; text != pending_.end(); ++text) dropped += text->size();
+  pending_.erase(unsent, pending_.end());
   buffered_ -= dropped;
   boost::system::error_code ignored;
   impl_->resolver.cancel();
