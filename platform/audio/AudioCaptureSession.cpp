@@ -3,10 +3,10 @@
 #include <pulse/stream.h>
 
 #include <cstring>
-#include <deque>
 
 #include "platform/audio/AacEncoder.h"
 #include "platform/audio/PulseConnection.h"
+#include "platform/audio/SampleClock.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/DispatchQueue.h"
 
@@ -15,39 +15,6 @@ namespace crvn {
 namespace {
 
 constexpr uint32_t kBytesPerFrame = 2 * AudioCaptureSession::kChannels;
-// A gap this large between the data's clock and the arrival time starts a
-// new time line (the monitor delivers nothing while nothing plays).
-constexpr int64_t kMaxDriftNSec = 200'000'000;
-
-int64_t samplesToNSec(int64_t samples) { return samples * 1'000'000'000 / AudioCaptureSession::kSampleRate; }
-
-// Host times of the recorded samples: one anchor per stretch of continuous data.
-class SampleClock {
- public:
-  // n frames arrived at host time `now`.
-  void arrived(int64_t frames, int64_t now) {
-    const int64_t expectedEnd = anchors.empty() ? 0 : timeOf(received + frames);
-    if (anchors.empty() || std::llabs(expectedEnd - now) > kMaxDriftNSec) {
-      anchors.push_back({received, now - samplesToNSec(frames)});
-      if (anchors.size() > 16) anchors.pop_front();
-    }
-    received += frames;
-  }
-  int64_t timeOf(int64_t sample) const {
-    const Anchor* best = &anchors.front();
-    for (const auto& anchor : anchors)
-      if (anchor.sample <= sample) best = &anchor;
-    return best->time + samplesToNSec(sample - best->sample);
-  }
-
- private:
-  struct Anchor {
-    int64_t sample;
-    int64_t time;
-  };
-  std::deque<Anchor> anchors;
-  int64_t received = 0;
-};
 
 }  // namespace
 
@@ -102,7 +69,7 @@ void AudioCaptureSession::run(std::string sourceName) {
 
   const size_t packetBytes = AacEncoder::kFramesPerPacket * kBytesPerFrame;
   std::vector<uint8_t> pending;
-  SampleClock clock;
+  SampleClock clock(kSampleRate);
   auto queue = outputQueue;
   auto output = outputHandler;
   auto dropped = dropHandler;
