@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "platform/dispatch/PerformTrace.h"
+#include "platform/tls/OpenSSLRuntime.h"
 
 namespace crvn {
 
@@ -93,14 +94,10 @@ std::shared_ptr<SerialQueue> SerialQueue::create(std::string label) {
 
 SerialQueue::SerialQueue(std::string label)
     : DispatchQueue(std::move(label)), impl_(std::make_shared<Impl>()) {
-  // A queue's thread may run TLS sockets, and OpenSSL frees a thread's state
-  // when the thread ends only until its own exit-time cleanup has run. Exit
-  // handlers run in the reverse order of their registration, so OpenSSL is
-  // started before the first queue: a queue kept in a static then joins its
-  // thread before that cleanup.
-  static const bool openSSLStarted = OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr) == 1;
-  (void)openSSLStarted;
-  // Registered after OpenSSL's cleanup, so it runs before it.
+  // A queue's thread may run TLS sockets: OpenSSL is started before the first
+  // queue, so that a queue's thread frees its state when it ends, even late in
+  // the process's exit.
+  startOpenSSL();
   static const WaitForDetachedWorkersAtExit waitForDetachedWorkers;
   std::promise<std::thread::id> started;
   auto startedId = started.get_future();

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/tls/OpenSSLRuntime.h"
+
 namespace crvn {
 
 namespace {
@@ -57,7 +59,10 @@ long milliseconds(Duration d) {
 
 void initializeCurlOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    startOpenSSL();  // before libcurl starts it with the exit-time clean-up
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
 }
 
 struct Transfer {
@@ -444,8 +449,7 @@ HttpStreamHandle HttpClient::stream(HttpStreamRequest request) {
     if (!result.error.empty() && result.errorKind == HttpErrorKind::None)
       result.errorKind = HttpErrorKind::Other;
     // The thread's OpenSSL state (curl's) is freed before the end is reported:
-    // the program may exit before this detached thread has ended, and OpenSSL
-    // frees the state of a thread that ends after its exit-time cleanup nowhere.
+    // the program may exit before this detached thread has ended.
     OPENSSL_thread_stop();
     if (request.onComplete) request.onComplete(std::move(result));
   }).detach();

@@ -210,6 +210,22 @@ TEST(SerialQueueTest, AQueueKeptUntilExitThatUsedOpenSSLLeavesNothingBehind) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A queue released by an exit step that runs after every other one (it was
+// registered before the first queue started OpenSSL), as a queue held by a
+// static made early is: its thread used OpenSSL and ends that late.
+TEST(SerialQueueTest, AQueueReleasedAtTheVeryEndOfTheExitLeavesNothingBehind) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static std::shared_ptr<SerialQueue> late;
+        std::atexit([] { late.reset(); });
+        late = SerialQueue::create("late");
+        late->sync([] { ERR_clear_error(); });
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // A queue whose last reference goes with one of its own tasks, the rest of
 // that task still running when the process exits. The process's last exit
 // step waits for that worker to be gone, so that a worker still running past
