@@ -126,12 +126,12 @@ std::shared_ptr<CRVNProxyContext> CRVNProxyService::contextForToken(const std::s
 void CRVNProxyService::openProxyConnection(const std::shared_ptr<CRVNProxyConnection>& connection) {
   CRVNLog(this, "[CRVNProxyService] new proxy connection");
   connection->setProxyURL(URLString().value_or(""));
-  {
-    std::lock_guard lock(mutex_);
-    std::erase_if(connections_, [](const auto& weak) { return weak.expired(); });
-    connections_.push_back(connection);
-  }
+  // Its time-outs are armed before it is counted, so that whoever sees it
+  // counted also sees them armed.
   connection->open();
+  std::lock_guard lock(mutex_);
+  std::erase_if(connections_, [](const auto& weak) { return weak.expired(); });
+  connections_.push_back(connection);
 }
 
 void CRVNProxyService::closeProxyConnection(const CRVNProxyConnection* connection) {
