@@ -223,6 +223,7 @@ void PlayFileVC::configureAndStartFilePlayback(const QString& path) {
   deleteTemporaryMediaFiles();
   dlnaFilePath_.clear();
   mediaFilePath_ = path;
+  ++preparation_;
   showFilePlaybackControls(false, false);
   if (path.isEmpty()) {
     showFileStreamingStatus(false, false);
@@ -314,7 +315,13 @@ void PlayFileVC::remuxIfRequiredThenPlayMediaFile(bool force) {
   showFileStreamingStatus(true, false);
   auto& converter = MediaConverter::sharedInstance();
   converter.abortOperation = false;
-  preparationQueue().async([source, target, done = relay_.relay([this](bool success, bool aborted) {
+  preparationQueue().async([source, target, done = relay_.relay([this, target, preparation = preparation_](
+                                                                 bool success, bool aborted) {
+                              if (preparation != preparation_) {
+                                // Another file was taken meanwhile: this copy is no one's.
+                                QFile::remove(target);
+                                return;
+                              }
                               remuxFinished(success, aborted);
                             })] {
     auto& converter = MediaConverter::sharedInstance();
@@ -348,7 +355,8 @@ void PlayFileVC::playMediaFile() {
   showFilePlaybackControls(false, currentAlias() != "TCLTV");
   showFileStreamingStatus(true, true);
   setStatus(QStringLiteral("Starting playback on TV…"));
-  relay_.after(seconds(0.1), [this] {
+  relay_.after(seconds(0.1), [this, preparation = preparation_] {
+    if (preparation != preparation_) return;  // another file was taken meanwhile
     const Device device = currentDevice();
     CRVNLog(this, QStringLiteral("Playing the file \"%1\" on the device %2…")
                       .arg(dlnaFilePath_, device ? qs(device->friendlyName()) : QString())

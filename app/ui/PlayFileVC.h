@@ -102,6 +102,8 @@ class PlayFileVC final : public QWidget {
   double mediaFileDuration_ = 0;
   QString dlnaFilePath_;
   std::vector<QString> temporaryRemuxedFiles_;
+  // Counts the files taken, so that the work of an earlier one is dropped.
+  uint64_t preparation_ = 0;
   Cancelable trackPositionSeekTimer_;
   std::function<void()> stopPlaybackCompletionBlock_;
   Cancelable stopReportTimeout_;

@@ -13,10 +13,12 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "app/engine/ApplicationFolders.h"
 #include "app/engine/MediaConverter.h"
 #include "app/engine/MirroringErrorCode.h"
 #include "app/ui/EmbeddedAlert.h"
@@ -386,6 +388,51 @@ TEST_F(WindowsTest, AnUnreadableFileIsRefused) {
       [&] { return tab->mediaPlaybackStatusLabel()->text() == QStringLiteral("Sorry, this file is not supported"); }));
   EXPECT_TRUE(tab->mediaPlaybackStatusLabel()->isVisible());
   EXPECT_TRUE(media->plays.empty());
+}
+
+TEST_F(WindowsTest, AFileChosenWhileTheFormerIsRemuxedReplacesIt) {
+  useFakeClock();
+  test::TempDir folder;
+  const std::string mkv = (folder.path() / "first.mkv").string();
+  const std::string bad = (folder.path() / "second.mkv").string();
+  int status = -1;
+  test::commandOutput("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
+                      "sine=frequency=440 -t 2 -c:v libx264 -pix_fmt yuv420p -c:a aac '" + mkv + "'",
+                      &status);
+  ASSERT_EQ(status, 0);
+  { std::ofstream(bad) << "not a movie"; }
+  const auto mediaFolder = ApplicationFolders::httpServerRootDirectory();
+  ASSERT_TRUE(mediaFolder);
+  const auto mediaFiles = [&] {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(*mediaFolder)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const auto filesBefore = mediaFiles();
+  MediaConverter::sharedInstance().setCodecSupport(devices);
+  withCurrentDevice(test::makeDevice("Den", "uuid-den"));
+  QTabWidget* tabs = controller->tabView();
+  QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
+  auto* tab = qobject_cast<PlayFileVC*>(controller->currentTabViewSubviewVC());
+  ASSERT_NE(tab, nullptr);
+
+  // The first file is being remuxed when the user picks a second one, which is refused.
+  PlayFileVC::setFileChooser([&](QWidget*) { return std::optional<QString>(QString::fromStdString(mkv)); });
+  click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Choose a Movie File…")));
+  ASSERT_TRUE(test::processEventsUntil([&] { return tab->temporaryRemuxedFiles().size() == 1; }));
+  PlayFileVC::setFileChooser([&](QWidget*) { return std::optional<QString>(QString::fromStdString(bad)); });
+  click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Choose a Movie File…")));
+  // The second probe runs after the first remux: its answer comes after the remux's.
+  ASSERT_TRUE(test::processEventsUntil(
+      [&] { return tab->mediaPlaybackStatusLabel()->text() == QStringLiteral("Sorry, this file is not supported"); }));
+  clock->advance(seconds(0.1));
+  for (int i = 0; i < 10; ++i) QApplication::processEvents();
+  EXPECT_TRUE(media->plays.empty());
+  EXPECT_FALSE(tab->isPlayingFile());
+  EXPECT_EQ(tab->mediaPlaybackStatusLabel()->text(), QStringLiteral("Sorry, this file is not supported"));
+  // The copy of the first file is not left behind in the media folder.
+  EXPECT_EQ(mediaFiles(), filesBefore);
 }
 
 TEST_F(WindowsTest, PositionTexts) {
