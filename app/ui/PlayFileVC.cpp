@@ -61,6 +61,12 @@ QString hms(double seconds, bool limitHours) {
       .arg(total % 60, 2, 10, QLatin1Char('0'));
 }
 
+// The device layer reads a URI: blanks, non-ASCII letters and the like are
+// percent-encoded.
+std::string fileUrl(const QString& path) {
+  return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).toStdString();
+}
+
 }  // namespace
 
 void PlayFileVC::setFileChooser(FileChooser chooser) { fileChooser() = std::move(chooser); }
@@ -362,8 +368,8 @@ void PlayFileVC::playMediaFile() {
                       .arg(dlnaFilePath_, device ? qs(device->friendlyName()) : QString())
                       .toStdString());
     if (auto media = main_.services().media) {
-      media->playMedia(QUrl::fromLocalFile(dlnaFilePath_).toString().toStdString(), device,
-                       QFileInfo(dlnaFilePath_).absolutePath().toStdString(), mediaFileDuration_);
+      media->playMedia(fileUrl(dlnaFilePath_), device, QFileInfo(dlnaFilePath_).absolutePath().toStdString(),
+                       mediaFileDuration_);
     }
     isPlayingFile_ = true;
     main_.refreshAppStatus();
@@ -561,7 +567,7 @@ void PlayFileVC::seekFile(double position) {
                     .arg(media->duration(), 0, 'f', 2)
                     .toStdString());
   if (!dlnaFilePath_.isEmpty()) {
-    media->seekMedia(QUrl::fromLocalFile(dlnaFilePath_).toString().toStdString(), currentDevice(), position);
+    media->seekMedia(fileUrl(dlnaFilePath_), currentDevice(), position);
   }
   trackPositionSeekTimer_ = Cancelable();
 }

@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
+#include <boost/url/parse.hpp>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -433,6 +434,39 @@ TEST_F(WindowsTest, AFileChosenWhileTheFormerIsRemuxedReplacesIt) {
   EXPECT_EQ(tab->mediaPlaybackStatusLabel()->text(), QStringLiteral("Sorry, this file is not supported"));
   // The copy of the first file is not left behind in the media folder.
   EXPECT_EQ(mediaFiles(), filesBefore);
+}
+
+TEST_F(WindowsTest, AFileOfAnyNameIsHandedOverAsTheFileUrlOfItsPath) {
+  useFakeClock();
+  test::TempDir folder;
+  const std::string plain = (folder.path() / "clip.mp4").string();
+  int status = -1;
+  test::commandOutput("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
+                      "sine=frequency=440 -t 1 -c:v libx264 -pix_fmt yuv420p -c:a aac '" + plain + "'",
+                      &status);
+  ASSERT_EQ(status, 0);
+  // A name with blanks, a non-ASCII letter and characters that have a meaning in a URL.
+  const std::filesystem::path named = folder.path() / "Our holiday \u00e9t\u00e9 #1 50%?.mp4";
+  std::filesystem::rename(plain, named);
+  MediaConverter::sharedInstance().setCodecSupport(devices);
+  withCurrentDevice(test::makeDevice("Den", "uuid-den"));
+  QTabWidget* tabs = controller->tabView();
+  QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
+  auto* tab = qobject_cast<PlayFileVC*>(controller->currentTabViewSubviewVC());
+  ASSERT_NE(tab, nullptr);
+  PlayFileVC::setFileChooser([&](QWidget*) { return std::optional<QString>(QString::fromStdString(named.string())); });
+  click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Choose a Movie File…")));
+  // An MP4 file with sound is played from where it is.
+  ASSERT_TRUE(test::processEventsUntil([&] { return tab->stopButton()->isVisible(); }));
+  EXPECT_TRUE(tab->temporaryRemuxedFiles().empty());
+  clock->advance(seconds(0.1));
+  ASSERT_TRUE(test::processEventsUntil([&] { return media->plays.size() == 1; }));
+  // The device layer reads a URI; its path, decoded, is the file's.
+  const auto url = boost::urls::parse_uri(media->plays[0].url);
+  ASSERT_TRUE(url) << media->plays[0].url;
+  EXPECT_EQ(url->scheme(), "file");
+  EXPECT_EQ(std::string(url->path()), named.string());
+  EXPECT_EQ(media->plays[0].location, folder.path().string());
 }
 
 TEST_F(WindowsTest, PositionTexts) {
