@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """A small HTTP/1.1 file server for tests, with byte ranges. It serves one
 file under several paths that choose how the first answer behaves:
-  /<name>          the file, honouring a single "Range: bytes=a-b" header
+  /<name>          the file, honouring a single "Range: bytes=a-b" or "bytes=-n"
   /stall/<name>    the first answer sends --cut bytes of the body, then hangs
   /cut/<name>      the first answer sends --cut bytes of the body, then closes
   /chunked/<name>  the file with chunked transfer coding, no length
+  /cutwhole/<name> every answer is the whole file, whatever the range; the
+                   first sends --cut bytes of it, then closes
 Each request is logged as a JSON line {"path", "range"}; a stalled answer
 adds {"event": "stalled"} once its bytes are written. The test ends it by
 its pid."""
@@ -62,10 +64,15 @@ class Handler(BaseHTTPRequestHandler):
         start, end = 0, len(data) - 1
         status = 200
         match = re.fullmatch(r"bytes=(\d*)-(\d*)", range_header or "")
-        if match and match.group(1):
+        if mode == "cutwhole":
+            pass
+        elif match and match.group(1):
             start = int(match.group(1))
             if match.group(2):
                 end = min(end, int(match.group(2)))
+            status = 206
+        elif match and match.group(2):
+            start = max(0, len(data) - int(match.group(2)))
             status = 206
         if start > end:
             self.send_response(416)
@@ -84,10 +91,10 @@ class Handler(BaseHTTPRequestHandler):
         if head:
             return
         body = data[start:end + 1]
-        if first and mode in ("stall", "cut"):
+        if first and mode in ("stall", "cut", "cutwhole"):
             self.wfile.write(body[:CONFIG["cut"]])
             self.wfile.flush()
-            if mode == "cut":
+            if mode in ("cut", "cutwhole"):
                 self.close_connection = True
                 return
             log({"event": "stalled"})

@@ -351,6 +351,7 @@ void CRVNProxyConnection::upstreamDidReceiveResponse(uint64_t generation, int st
     }
     return;
   }
+  takeBodyStart(status, headers);
   buildResponseHeader(status, headers);
   responseSent_ = true;
   if (httpMethod_ == "HEAD") markToClose("Closing after sending HTTP header");
@@ -376,6 +377,33 @@ bool CRVNProxyConnection::followRedirect(const std::string& location) {
   if (responseSent_ || filePosition_ > 0) setRange(next);
   openConnectionWithRequest(std::move(next));
   return true;
+}
+
+// The file position follows the body upstream actually sends, which is not
+// always the range the television asked for: a suffix range ("bytes=-n")
+// names no start, and a server may ignore the range and send the whole file.
+void CRVNProxyConnection::takeBodyStart(int status, const Headers& headers) {
+  if (status == 200) {
+    filePosition_ = 0;
+    rangeTo_ = 0;
+    return;
+  }
+  if (status != 206) return;
+  const auto range = headerValue(headers, "Content-Range");
+  if (!range) return;
+  // "bytes first-last/length"
+  const size_t space = range->find(' ');
+  const size_t dash = range->find('-');
+  const size_t slash = range->find('/');
+  if (space == std::string::npos || dash == std::string::npos || slash == std::string::npos || dash < space ||
+      slash < dash)
+    return;
+  const std::string_view text(*range);
+  const std::string first = trimmed(text.substr(space + 1, dash - space - 1));
+  const std::string last = trimmed(text.substr(dash + 1, slash - dash - 1));
+  if (first.empty() || last.empty()) return;
+  filePosition_ = decimalOrZero(first);
+  if (rangeTo_) rangeTo_ = decimalOrZero(last);
 }
 
 // A resumed or restarted download continues the body at the file position:

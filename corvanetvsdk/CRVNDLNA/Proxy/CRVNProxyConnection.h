@@ -94,6 +94,7 @@ class CRVNProxyConnection final : public HTTPConnection, public HTTPResponse {
   void upstreamDidReceiveData(uint64_t generation, Data data);
   void upstreamDidComplete(uint64_t generation, const HttpStreamResult& result);
   bool followRedirect(const std::string& location);
+  void takeBodyStart(int status, const Headers& headers);
   bool acceptResumedAnswer(int status, const Headers& headers);
   void buildResponseHeader(int status, const Headers& upstreamHeaders);
   void enqueueDataChunk(CRVNProxyDataChunk chunk, bool startSending);

@@ -286,6 +286,36 @@ TEST_F(ProxyTest, BrokenDownloadContinuesInsteadOfAnError) {
   EXPECT_EQ(upstreamRanges(), (std::vector<std::string>{"", "bytes=65536-"}));
 }
 
+// A television asking for the file's last bytes ("bytes=-n") gets them even
+// when the download breaks off: the continuation starts at the media offset
+// the answer began at, not at the offset the television's header named.
+TEST_F(ProxyTest, BrokenSuffixRangeContinuesWithTheFilesTail) {
+  auto context = contextFor(std::string(kUpstream) + "/cut/movie.mp4");
+  auto download = fetch("/proxy/" + context->token(), {{"Range", "bytes=-150000"}});
+  ASSERT_TRUE(download->waitDone());
+  EXPECT_TRUE(download->result->transportOk()) << download->result->error;
+  EXPECT_EQ(download->status, 206);
+  const size_t start = bytes.size() - 150000;
+  EXPECT_EQ(download->body.size(), 150000u);
+  EXPECT_TRUE(download->body == bytes.substr(start));
+  EXPECT_EQ(upstreamRanges(),
+            (std::vector<std::string>{"bytes=-150000", "bytes=" + std::to_string(start + 65536) + "-" +
+                                                           std::to_string(bytes.size() - 1)}));
+}
+
+// A server that ignores the range sends the whole file; when that download
+// breaks off, its continuation carries on after the bytes already relayed.
+TEST_F(ProxyTest, BrokenDownloadOfAServerIgnoringRangesContinuesItsBody) {
+  auto context = contextFor(std::string(kUpstream) + "/cutwhole/movie.mp4");
+  auto download = fetch("/proxy/" + context->token(), {{"Range", "bytes=50000-"}});
+  ASSERT_TRUE(download->waitDone());
+  EXPECT_TRUE(download->result->transportOk()) << download->result->error;
+  EXPECT_EQ(download->status, 200);
+  EXPECT_EQ(download->body.size(), bytes.size());
+  EXPECT_TRUE(download->body == bytes);
+  EXPECT_EQ(upstreamRanges(), (std::vector<std::string>{"bytes=50000-", "bytes=65536-"}));
+}
+
 TEST_F(ProxyTest, UnreachableUpstreamAnswers500Once) {
   auto context = contextFor("http://10.77.0.1:8009/movie.mp4");
   auto download = fetch("/proxy/" + context->token());
