@@ -61,7 +61,10 @@ WebSocketClient::WebSocketClient(std::shared_ptr<SerialQueue> queue, Callbacks c
       options_(std::move(options)),
       impl_(std::make_unique<Impl>(queue_->ioContext(), options_)) {}
 
-WebSocketClient::~WebSocketClient() { timeout_.cancel(); }
+WebSocketClient::~WebSocketClient() {
+  timeout_.cancel();
+  writeTimeout_.cancel();
+}
 
 std::string WebSocketClient::certificateFingerprint(SSL* ssl) {
   X509* certificate = SSL_get1_peer_certificate(ssl);
@@ -186,8 +189,15 @@ bool WebSocketClient::sendText(std::string text) {
 void WebSocketClient::writeNext() {
   if (state_ != State::Open || writing_ || pending_.empty()) return;
   writing_ = true;
+  const uint64_t write = ++writes_;
+  std::weak_ptr<WebSocketClient> weak = weak_from_this();
+  writeTimeout_ = queue_->after(options_.writeTimeout, [weak, write] {
+    if (auto self = weak.lock(); self && self->state_ == State::Open && self->writing_ && self->writes_ == write)
+      self->finish(1006, "the server has read nothing for too long", false);
+  });
   auto self = shared_from_this();
   impl_->stream.async_write(asio::buffer(pending_.front()), [self](boost::system::error_code error, size_t) {
+    self->writeTimeout_.cancel();
     self->writing_ = false;
     // The message leaves the queue only now: the write reads it until it completes.
     self->buffered_ -= self->pending_.front().size();
@@ -214,6 +224,7 @@ void WebSocketClient::finish(uint16_t code, const std::string& reason, bool wasC
   state_ = State::Closed;
   open_ = false;
   timeout_.cancel();
+  writeTimeout_.cancel();
   // A message being written stays until its write completes.
   const auto unsent = pending_.begin() + (writing_ && !pending_.empty() ? 1 : 0);
   size_t dropped = 0;

@@ -29,6 +29,9 @@ class WebSocketClient : public std::enable_shared_from_this<WebSocketClient> {
     Duration openTimeout = std::chrono::seconds(10);
     size_t maxMessageSize = size_t(1) << 20;     // a larger received message fails the connection
     size_t maxBufferedBytes = size_t(8) << 20;   // sendText() refuses what would exceed it
+    // A message whose write has not completed by then fails the connection:
+    // the server has stopped reading.
+    Duration writeTimeout = std::chrono::seconds(30);
     // The SHA-256 fingerprint (lower-case hex) of the certificate the server
     // showed before; a server with another certificate fails the open. For
     // peers whose self-signed certificates no authority vouches for.
@@ -82,7 +85,9 @@ class WebSocketClient : public std::enable_shared_from_this<WebSocketClient> {
   std::atomic<size_t> buffered_{0};
   std::deque<std::string> pending_;
   bool writing_ = false;
+  uint64_t writes_ = 0;  // writes started, on the queue
   Cancelable timeout_;
+  Cancelable writeTimeout_;
 };
 
 }  // namespace crvn

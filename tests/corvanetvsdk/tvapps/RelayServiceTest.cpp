@@ -13,6 +13,7 @@
 #include "corvanetvsdk/streaming/CMAFFragmentFrame.h"
 #include "corvanetvsdk/tvapps/OONTSStreamer.h"
 #include "corvanetvsdk/tvapps/RAZFinder.h"
+#include "corvanetvsdk/tvapps/RelayMessage.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/websocket/WebSocketClient.h"
 #include "tests/support/RelayServicePeer.h"
@@ -249,6 +250,36 @@ TEST_F(RelayService, AStalledRelayBoundsTheQueueAndMemory) {
             << " pieces, RSS " << rssBefore << " -> " << rssPeak << " KiB" << std::endl;
   EXPECT_LE(streamer->peakQueuedBytes(), OONCMAFStreamer::kMaxQueuedBytes + 19 * 13336);
   finder->stopMediaOnDevice(device);
+}
+
+// A relay that stops reading leaves a write that never completes: once it
+// has waited for the write time limit the connection counts as lost, and
+// the client connects and joins the session again.
+TEST_F(RelayService, ARelayThatStopsReadingIsLeftAndJoinedAgain) {
+  test::FakeMainLoop loop;
+  start(Dict{{"uuid", "relay-stall"}});
+  ASSERT_TRUE(peer->waitFor(relayEvent("connect")));
+  ASSERT_TRUE(eventually([&] { return finder->isConnected(); }));
+  peer->command("stall");
+  ASSERT_TRUE(peer->waitFor(relayEvent("done")));
+  // Far more than the socket buffers and the client's own bound hold.
+  const std::string content(900 * 1000, 'x');
+  for (int i = 0; i < 40; ++i)
+    finder->sendMesageDict(RelayMessage::send("player-1", content, RelayContentType::SENDERINFO, 0));
+  finder->queue()->sync([] {});
+  const Duration limit = WebSocketClient::Options{}.writeTimeout;
+  ASSERT_TRUE(eventually([&] {
+    loop.advance(limit);
+    finder->queue()->sync([] {});
+    return !finder->isConnected();
+  }));
+  loop.advance(std::chrono::seconds(1));  // the first reconnection delay
+  ASSERT_TRUE(peer->waitFor([](const Value& e) {
+    return e["event"].stringOr("") == "connection" && e["count"].intOr(0) == 2;
+  }));
+  ASSERT_TRUE(eventually([&] { return peer->events("connect").size() == 2; }));
+  EXPECT_EQ(peer->events("connect")[1]["session"].stringOr(""), "session-1");
+  EXPECT_TRUE(eventually([&] { return finder->openCount() == 2; }));
 }
 
 TEST_F(RelayService, TheWebsocketRefusesAServerItCannotVerify) {
