@@ -8,6 +8,7 @@
 #include "app/engine/ApplicationFolders.h"
 #include "app/engine/AudioDriverManager.h"
 #include "app/engine/CrashReporter.h"
+#include "app/engine/MediaConverter.h"
 #include "app/engine/MirroringEngine.h"
 #include "app/engine/SoftwareUpdater.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
@@ -71,6 +72,8 @@ bool AppDelegate::applicationShouldHandleReopen() {
 void AppDelegate::applicationWillTerminate() {
   CRVNLog(this, format("%s", "-[AppDelegate applicationWillTerminate:]"));
   MirroringEngine::sharedInstance()->stopStreamGeneration();
+  // A remux of a long file would otherwise hold the process's exit until its end.
+  if (MediaConverter::sharedInstance().isConvertingMedia()) MediaConverter::sharedInstance().abortOperation = true;
   ApplicationFolders::removeTemporaryDirectory();
 }
 

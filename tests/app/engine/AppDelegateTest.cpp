@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "app/engine/AppDelegate.h"
+#include "app/engine/CurrentDeviceCodecSupport.h"
+#include "app/engine/MediaConverter.h"
 #include "platform/defaults/UserDefaults.h"
 #include "tests/support/FakeMainLoop.h"
+#include "tests/support/SyntheticVideo.h"
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
@@ -96,4 +103,59 @@ TEST_F(AppDelegateTest, TheApplicationSupportFolderIsMadeOrRefused) {
   std::filesystem::remove_all(*folder);
   std::ofstream(*folder) << "a file where the folder belongs";
   EXPECT_FALSE(AppDelegate::applicationSupportDirectory());
+}
+
+namespace {
+
+class AnyCodec final : public CurrentDeviceCodecSupport {
+ public:
+  bool doesCurrentDeviceSupportCodec(int32_t, float, int32_t) override { return true; }
+};
+
+}  // namespace
+
+TEST_F(AppDelegateTest, TerminationAbortsARunningMediaConversion) {
+  test::TempDir dir;
+  const std::filesystem::path input = dir.path() / "in.mkv";
+  const std::filesystem::path output = dir.path() / "out.mp4";
+  int status = -1;
+  test::commandOutput("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
+                      "sine=frequency=440 -t 4 -c:v libx264 -pix_fmt yuv420p -c:a aac '" + input.string() + "'",
+                      &status);
+  ASSERT_EQ(status, 0);
+  auto& converter = MediaConverter::sharedInstance();
+  converter.setCodecSupport(std::make_shared<AnyCodec>());
+  // The remux holds at its first progress report until the application has
+  // been told that it terminates.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool started = false, terminated = false;
+  converter.currentProgress.observe(this, [&](const double&, const double& now) {
+    if (now <= 0 || now >= 1) return;
+    std::unique_lock lock(mutex);
+    if (started) return;
+    started = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return terminated; });
+  });
+  bool remuxed = true;
+  std::thread remux([&] { remuxed = converter.remuxFileAtPath(input.string(), output.string()); });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return started; }));
+  }
+  AppDelegate delegate(windows);
+  delegate.applicationWillTerminate();
+  {
+    std::lock_guard lock(mutex);
+    terminated = true;
+  }
+  changed.notify_all();
+  remux.join();
+  converter.currentProgress.removeObserver(this);
+  converter.setCodecSupport(nullptr);
+  // The process does not wait for the rest of the file before it ends.
+  EXPECT_FALSE(remuxed);
+  EXPECT_TRUE(converter.abortOperation.load());
+  EXPECT_FALSE(std::filesystem::exists(output));
 }
