@@ -45,6 +45,10 @@ class CRVNNotifications {
     Post(name, Notification(name, std::move(object)), postNow);
   }
   template <class T>
+  static void Post(const std::string& name, std::shared_ptr<T> object, Dict userInfo, bool postNow) {
+    Post(name, Notification(name, std::move(object), std::move(userInfo)), postNow);
+  }
+  template <class T>
   static void Post(const std::string& name, T* object, bool postNow = false) {
     Post(name, Notification(name, object), postNow);
   }

@@ -226,8 +226,12 @@ std::shared_ptr<HTTPResponse> CRVNProxyConnection::httpResponseForMethod(const s
   }
   const auto url = relayableURL(*realURL);  // checked by URLFromProxyPath
 
+  // The renderer compares this with the URL its television reports playing.
+  Dict announcement;
+  announcement.set("proxyURL", Value(proxyURL() + uri.substr(0, uri.find_first_of("?#"))));
   CRVNNotifications::Post(CRVN_PROXY_CONNECTION_STARTED_NOTIFICATION,
-                          std::static_pointer_cast<CRVNProxyConnection>(shared_from_this()), true);
+                          std::static_pointer_cast<CRVNProxyConnection>(shared_from_this()),
+                          std::move(announcement), true);
 
   HttpRequest upstream;
   upstream.url = *realURL;

@@ -20,7 +20,9 @@
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyService.h"
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyTokenMap.h"
 #include "corvanetvsdk/CRVNModel/MediaItems/CRVNMediaItem.h"
+#include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
 #include "platform/net/HttpClient.h"
+#include "platform/notifications/NotificationCenter.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/NetworkNamespace.h"
@@ -314,6 +316,24 @@ TEST_F(ProxyTest, BrokenDownloadOfAServerIgnoringRangesContinuesItsBody) {
   EXPECT_EQ(download->body.size(), bytes.size());
   EXPECT_TRUE(download->body == bytes);
   EXPECT_EQ(upstreamRanges(), (std::vector<std::string>{"bytes=50000-", "bytes=65536-"}));
+}
+
+// The renderer tells by this announcement that its television fetches the
+// URL it was handed: it carries the proxy URL and the path asked for.
+TEST_F(ProxyTest, EachRequestIsAnnouncedWithTheURLTheTelevisionAskedFor) {
+  auto context = contextFor(std::string(kUpstream) + "/movie.mp4");
+  std::vector<std::string> announced;
+  const int observer = 0;
+  NotificationCenter::defaultCenter().addObserver(
+      &observer, CRVN_PROXY_CONNECTION_STARTED_NOTIFICATION, nullptr, [&](const Notification& notification) {
+        const Value* url = notification.userInfo().find("proxyURL");
+        announced.push_back(url && url->asString() ? *url->asString() : "(none)");
+      });
+  auto download = fetch("/proxy/" + context->token() + "?t=1", {{"Range", "bytes=50000-"}});
+  ASSERT_TRUE(download->waitDone());
+  loop.runUntilIdle();
+  NotificationCenter::defaultCenter().removeObserver(&observer);
+  EXPECT_EQ(announced, std::vector<std::string>{context->proxyURL()});
 }
 
 TEST_F(ProxyTest, UnreachableUpstreamAnswers500Once) {
