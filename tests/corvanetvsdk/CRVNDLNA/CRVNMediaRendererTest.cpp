@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 
 #include "RendererEngineFixture.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
 #include "corvanetvsdk/CRVNDLNA/CRVNPlaybackTask.h"
 #include "corvanetvsdk/CRVNDLNA/CRVNPollingTask.h"
+#include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyContext.h"
+#include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyService.h"
+#include "platform/net/HttpClient.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "tests/support/NetworkNamespace.h"
 
 using namespace crvn;
 using namespace crvn::test;
@@ -281,6 +286,41 @@ TEST_F(RendererTest, ASilentDeviceEndsTheTaskWithTheTimeOutOnce) {
   advance(30);
   EXPECT_FALSE(hasCall("actionTimeout"));
   EXPECT_EQ(sentActions(), Names{"SetAVTransportURI"});
+}
+
+// The television's request through the streaming proxy restarts the proxy
+// watchdog: a television that fetches its stream 6 s into the transition is
+// not replayed 8 s after the transition began, only 8 s after its request.
+TEST_F(RendererTest, ATelevisionFetchingThroughTheProxyPostponesTheWatchdog) {
+  // Only loopback: the upstream of the proxied item is unreachable at once.
+  if (!test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
+  auto proxy = CRVNProxyService::create();
+  ASSERT_TRUE(proxy->start());
+  auto context = proxy->createContextForMediaItem(item("http://10.78.0.1:8000/movie.mp4"));
+  answerEverything();
+  auto renderer = startedDLNA("TestTV", "TRANSITIONING");
+  deviceReports("TRANSITIONING", "OK", 0, context->proxyURL());
+  renderer->addPlaybackTask(item(), 1, noFollower());
+  advance(1.7);
+  ASSERT_EQ(sentActions(), (Names{"SetAVTransportURI", "Play"}));
+  renderer->setUsingProxy(true);
+  advance(0.2);  // the next poll sees the transition
+  ASSERT_TRUE(renderer->proxyTimerStarted());
+  advance(6.0);
+
+  std::promise<int> answered;
+  HttpRequest request;
+  request.url = "http://127.0.0.1:" + std::to_string(proxy->portNumber()) + "/proxy/" + context->token();
+  request.timeout = std::chrono::seconds(60);
+  HttpClient::performAsync(request, [&answered](HttpResponse response) { answered.set_value(response.status); });
+  auto status = answered.get_future();
+  ASSERT_EQ(status.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(status.get(), 500);
+  advance(3.0);
+  EXPECT_EQ(renderer->retryCount(), 0);
+  advance(5.0);
+  EXPECT_EQ(renderer->retryCount(), 1);
+  proxy->stop();
 }
 
 TEST_F(RendererTest, LGDLNATVNeverFailsASequenceItMovesOn) {
