@@ -95,14 +95,19 @@ void WebSocketConnection::readNext() {
       if (self->closing_) return self->finish(false, {}, impl.closeCode, impl.closeReason, false);
       return self->finish(true, ec.message(), 0, {}, false);
     }
-    if (impl.ws.got_text()) {
+    if (impl.ws.got_text() && self->events_.text) {
       std::string text = beast::buffers_to_string(impl.buffer.data());
       impl.buffer.consume(impl.buffer.size());
-      if (self->events_.text) self->events_.text(self, text);
-      if (self->ended_) return;
-    } else {
-      impl.buffer.consume(impl.buffer.size());
+      std::weak_ptr<WebSocketConnection> weak = self;
+      self->events_.text(self, text, [weak] {
+        if (auto connection = weak.lock())
+          connection->queue_->async([connection] {
+            if (!connection->ended_) connection->readNext();
+          });
+      });
+      return;
     }
+    impl.buffer.consume(impl.buffer.size());
     self->readNext();
   });
 }

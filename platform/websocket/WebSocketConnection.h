@@ -30,7 +30,12 @@ class WebSocketConnection : public std::enable_shared_from_this<WebSocketConnect
   // of the ends is reported, and only for a connection that opened.
   struct Events {
     std::function<void(const std::shared_ptr<WebSocketConnection>&, const std::string& request)> opened;
-    std::function<void(const std::shared_ptr<WebSocketConnection>&, const std::string& text)> text;
+    // The next message is read only once `handled` has been called, so that
+    // a peer sending faster than its messages are handled waits in its
+    // socket instead of piling up in memory.
+    std::function<void(const std::shared_ptr<WebSocketConnection>&, const std::string& text,
+                       std::function<void()> handled)>
+        text;
     std::function<void(const std::shared_ptr<WebSocketConnection>&, const std::string& error)> failed;
     std::function<void(const std::shared_ptr<WebSocketConnection>&, int code, const std::string& reason,
                        bool clean)>

@@ -151,12 +151,14 @@ void WebSocketServer::admit(int fd, const std::string& peer) {
       delegate.webSocketDidOpen(server, connection, request);
     });
   };
-  events.text = [weak](const std::shared_ptr<WebSocketConnection>& connection, const std::string& text) {
-    if (auto self = weak.lock())
-      self->report([connection, text](WebSocketServerDelegate& delegate,
-                                      const std::shared_ptr<WebSocketServer>& server) {
-        delegate.webSocketDidReceiveText(server, connection, text);
-      });
+  events.text = [weak](const std::shared_ptr<WebSocketConnection>& connection, const std::string& text,
+                       std::function<void()> handled) {
+    auto self = weak.lock();
+    if (!self || !self->delegateQueue_) return handled();
+    self->delegateQueue_->async([self, connection, text, handled = std::move(handled)] {
+      if (auto delegate = self->delegate_.lock()) delegate->webSocketDidReceiveText(self, connection, text);
+      handled();
+    });
   };
   events.failed = [weak](const std::shared_ptr<WebSocketConnection>& connection, const std::string& error) {
     if (auto self = weak.lock())

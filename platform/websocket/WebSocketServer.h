@@ -21,7 +21,8 @@ class DispatchQueue;
 // maxConnections connections live at once (further ones are closed at
 // once); messages, request headers and the send backlog are capped
 // (WebSocketConnection::Limits); a peer that does not finish the opening
-// handshake in time is dropped; and, with closeOlderTwin, a peer that
+// handshake in time is dropped; a peer's next message is read only once the
+// delegate has handled the one before; and, with closeOlderTwin, a peer that
 // connects again from the same address has its older connection closed.
 class WebSocketServer : public std::enable_shared_from_this<WebSocketServer> {
  public:

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/websocket/WebSocketServer.h"
 #include "tests/support/FakeMainLoop.h"
@@ -160,6 +161,43 @@ TEST_F(WebSocketServerTest, OversizedMessageEndsItsConnectionOnly) {
   EXPECT_TRUE(recorder_->waitFor("failed 10.77.0.2"));
   EXPECT_TRUE(small->sendText(std::string(1024, 'y')));
   EXPECT_TRUE(recorder_->waitFor("text 10.77.0.3 " + std::string(1024, 'y')));
+}
+
+// A peer that sends faster than the delegate handles its messages is not read
+// ahead of the delegate: one message at a time waits for it, and the rest of
+// a flood stays in the peer's socket instead of piling up in memory.
+TEST_F(WebSocketServerTest, AFloodWaitsForTheDelegateInsteadOfPilingUp) {
+  auto delegateQueue = ManualQueue::create();
+  auto waitForTask = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (delegateQueue->pendingCount() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    return delegateQueue->pendingCount() > 0;
+  };
+  WebSocketServer::Options options;
+  options.address = kServer;
+  auto server = WebSocketServer::create(options, recorder_, delegateQueue);
+  server->start();
+  ASSERT_TRUE(waitForTask());
+  delegateQueue->runUntilIdle();
+  auto client = connect(kPeerA, server->port());
+  ASSERT_TRUE(waitForTask());
+  delegateQueue->runUntilIdle();
+  ASSERT_EQ(recorder_->count("open 10.77.0.2"), 1u);
+  constexpr size_t kMessages = 50;
+  for (size_t i = 0; i < kMessages; ++i) ASSERT_TRUE(client->sendText("message " + std::to_string(i)));
+  // Handling a message lets the next one in, possibly while the queue still
+  // runs; never are two waiting at once.
+  for (size_t handled = 0; handled < kMessages;) {
+    ASSERT_TRUE(waitForTask()) << handled;
+    ASSERT_EQ(delegateQueue->pendingCount(), 1u) << handled;
+    handled += delegateQueue->runUntilIdle();
+  }
+  for (size_t i = 0; i < kMessages; ++i)
+    EXPECT_EQ(recorder_->count("text 10.77.0.2 message " + std::to_string(i)), 1u) << i;
+  server->stop();
+  ASSERT_TRUE(waitForTask());
+  delegateQueue->runUntilIdle();
 }
 
 TEST_F(WebSocketServerTest, ReconnectingPeerReplacesItsOlderConnection) {
