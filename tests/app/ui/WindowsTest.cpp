@@ -113,6 +113,21 @@ class WindowsTest : public test::QtMainQueueTest {
     ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentSubview() == controller->mainContentSubview(); }));
   }
   MirroringScreenVC* mirroringTab() { return qobject_cast<MirroringScreenVC*>(controller->currentTabViewSubviewVC()); }
+  // Clicks the play-a-file tab; answers its view, or null.
+  PlayFileVC* openPlayFileTab() {
+    QTabWidget* tabs = controller->tabView();
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
+    return qobject_cast<PlayFileVC*>(controller->currentTabViewSubviewVC());
+  }
+  // Writes a test clip of the given length, H.264 with AAC sound, at path.
+  static bool writeClip(const std::string& path, int seconds) {
+    int status = -1;
+    test::commandOutput("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
+                        "sine=frequency=440 -t " + std::to_string(seconds) +
+                            " -c:v libx264 -pix_fmt yuv420p -c:a aac '" + path + "'",
+                        &status);
+    return status == 0;
+  }
   void useFakeClock() {
     previousClock = currentClock();
     clock = std::make_shared<FakeClock>();
@@ -313,16 +328,10 @@ TEST_F(WindowsTest, ThePlayFileTabRemuxesPlaysPausesAndStops) {
   useFakeClock();
   test::TempDir folder;
   const std::string mkv = (folder.path() / "clip.mkv").string();
-  int status = -1;
-  test::commandOutput("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
-                      "sine=frequency=440 -t 2 -c:v libx264 -pix_fmt yuv420p -c:a aac '" + mkv + "'",
-                      &status);
-  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(writeClip(mkv, 2));
   MediaConverter::sharedInstance().setCodecSupport(devices);
   withCurrentDevice(test::makeDevice("Den", "uuid-den"));
-  QTabWidget* tabs = controller->tabView();
-  QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
-  auto* tab = qobject_cast<PlayFileVC*>(controller->currentTabViewSubviewVC());
+  PlayFileVC* tab = openPlayFileTab();
   ASSERT_NE(tab, nullptr);
 
   PlayFileVC::setFileChooser([&](QWidget*) { return std::optional<QString>(QString::fromStdString(mkv)); });
@@ -379,9 +388,7 @@ TEST_F(WindowsTest, AnUnreadableFileIsRefused) {
   const std::string bad = (folder.path() / "broken.mkv").string();
   { std::ofstream(bad) << "not a movie"; }
   withCurrentDevice(test::makeDevice("Den", "uuid-den"));
-  QTabWidget* tabs = controller->tabView();
-  QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
-  auto* tab = qobject_cast<PlayFileVC*>(controller->currentTabViewSubviewVC());
+  PlayFileVC* tab = openPlayFileTab();
   ASSERT_NE(tab, nullptr);
   PlayFileVC::setFileChooser([&](QWidget*) { return std::optional<QString>(QString::fromStdString(bad)); });
   click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Choose a Movie File…")));
@@ -396,11 +403,7 @@ TEST_F(WindowsTest, AFileChosenWhileTheFormerIsRemuxedReplacesIt) {
   test::TempDir folder;
   const std::string mkv = (folder.path() / "first.mkv").string();
   const std::string bad = (folder.path() / "second.mkv").string();
-  int status = -1;
-  test::commandOutput("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
-                      "sine=frequency=440 -t 2 -c:v libx264 -pix_fmt yuv420p -c:a aac '" + mkv + "'",
-                      &status);
-  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(writeClip(mkv, 2));
   { std::ofstream(bad) << "not a movie"; }
   const auto mediaFolder = ApplicationFolders::httpServerRootDirectory();
   ASSERT_TRUE(mediaFolder);
@@ -413,9 +416,7 @@ TEST_F(WindowsTest, AFileChosenWhileTheFormerIsRemuxedReplacesIt) {
   const auto filesBefore = mediaFiles();
   MediaConverter::sharedInstance().setCodecSupport(devices);
   withCurrentDevice(test::makeDevice("Den", "uuid-den"));
-  QTabWidget* tabs = controller->tabView();
-  QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
-  auto* tab = qobject_cast<PlayFileVC*>(controller->currentTabViewSubviewVC());
+  PlayFileVC* tab = openPlayFileTab();
   ASSERT_NE(tab, nullptr);
 
   // The first file is being remuxed when the user picks a second one, which is refused.
@@ -440,19 +441,13 @@ TEST_F(WindowsTest, AFileOfAnyNameIsHandedOverAsTheFileUrlOfItsPath) {
   useFakeClock();
   test::TempDir folder;
   const std::string plain = (folder.path() / "clip.mp4").string();
-  int status = -1;
-  test::commandOutput("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
-                      "sine=frequency=440 -t 1 -c:v libx264 -pix_fmt yuv420p -c:a aac '" + plain + "'",
-                      &status);
-  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(writeClip(plain, 1));
   // A name with blanks, a non-ASCII letter and characters that have a meaning in a URL.
   const std::filesystem::path named = folder.path() / "Our holiday \u00e9t\u00e9 #1 50%?.mp4";
   std::filesystem::rename(plain, named);
   MediaConverter::sharedInstance().setCodecSupport(devices);
   withCurrentDevice(test::makeDevice("Den", "uuid-den"));
-  QTabWidget* tabs = controller->tabView();
-  QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
-  auto* tab = qobject_cast<PlayFileVC*>(controller->currentTabViewSubviewVC());
+  PlayFileVC* tab = openPlayFileTab();
   ASSERT_NE(tab, nullptr);
   PlayFileVC::setFileChooser([&](QWidget*) { return std::optional<QString>(QString::fromStdString(named.string())); });
   click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Choose a Movie File…")));
