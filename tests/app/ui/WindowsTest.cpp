@@ -119,6 +119,11 @@ class WindowsTest : public test::QtMainQueueTest {
     QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
     return qobject_cast<PlayFileVC*>(controller->currentTabViewSubviewVC());
   }
+  // Picks the file at path with the tab's "Choose a Movie File…" button.
+  void chooseFile(const std::string& path) {
+    PlayFileVC::setFileChooser([path](QWidget*) { return std::optional<QString>(QString::fromStdString(path)); });
+    click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Choose a Movie File…")));
+  }
   // Writes a test clip of the given length, H.264 with AAC sound, at path.
   static bool writeClip(const std::string& path, int seconds) {
     int status = -1;
@@ -334,8 +339,7 @@ TEST_F(WindowsTest, ThePlayFileTabRemuxesPlaysPausesAndStops) {
   PlayFileVC* tab = openPlayFileTab();
   ASSERT_NE(tab, nullptr);
 
-  PlayFileVC::setFileChooser([&](QWidget*) { return std::optional<QString>(QString::fromStdString(mkv)); });
-  click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Choose a Movie File…")));
+  chooseFile(mkv);
   // The remux runs in the background; the play call follows 0.1 s later.
   ASSERT_TRUE(test::processEventsUntil([&] { return tab->temporaryRemuxedFiles().size() == 1 && tab->stopButton()->isVisible(); }));
   clock->advance(seconds(0.1));
@@ -390,8 +394,7 @@ TEST_F(WindowsTest, AnUnreadableFileIsRefused) {
   withCurrentDevice(test::makeDevice("Den", "uuid-den"));
   PlayFileVC* tab = openPlayFileTab();
   ASSERT_NE(tab, nullptr);
-  PlayFileVC::setFileChooser([&](QWidget*) { return std::optional<QString>(QString::fromStdString(bad)); });
-  click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Choose a Movie File…")));
+  chooseFile(bad);
   ASSERT_TRUE(test::processEventsUntil(
       [&] { return tab->mediaPlaybackStatusLabel()->text() == QStringLiteral("Sorry, this file is not supported"); }));
   EXPECT_TRUE(tab->mediaPlaybackStatusLabel()->isVisible());
@@ -420,11 +423,9 @@ TEST_F(WindowsTest, AFileChosenWhileTheFormerIsRemuxedReplacesIt) {
   ASSERT_NE(tab, nullptr);
 
   // The first file is being remuxed when the user picks a second one, which is refused.
-  PlayFileVC::setFileChooser([&](QWidget*) { return std::optional<QString>(QString::fromStdString(mkv)); });
-  click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Choose a Movie File…")));
+  chooseFile(mkv);
   ASSERT_TRUE(test::processEventsUntil([&] { return tab->temporaryRemuxedFiles().size() == 1; }));
-  PlayFileVC::setFileChooser([&](QWidget*) { return std::optional<QString>(QString::fromStdString(bad)); });
-  click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Choose a Movie File…")));
+  chooseFile(bad);
   // The second probe runs after the first remux: its answer comes after the remux's.
   ASSERT_TRUE(test::processEventsUntil(
       [&] { return tab->mediaPlaybackStatusLabel()->text() == QStringLiteral("Sorry, this file is not supported"); }));
@@ -449,8 +450,7 @@ TEST_F(WindowsTest, AFileOfAnyNameIsHandedOverAsTheFileUrlOfItsPath) {
   withCurrentDevice(test::makeDevice("Den", "uuid-den"));
   PlayFileVC* tab = openPlayFileTab();
   ASSERT_NE(tab, nullptr);
-  PlayFileVC::setFileChooser([&](QWidget*) { return std::optional<QString>(QString::fromStdString(named.string())); });
-  click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Choose a Movie File…")));
+  chooseFile(named.string());
   // An MP4 file with sound is played from where it is.
   ASSERT_TRUE(test::processEventsUntil([&] { return tab->stopButton()->isVisible(); }));
   EXPECT_TRUE(tab->temporaryRemuxedFiles().empty());
