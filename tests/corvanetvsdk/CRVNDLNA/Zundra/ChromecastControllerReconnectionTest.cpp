@@ -40,6 +40,7 @@ struct Failures {
                                                     nullptr, [this](const Notification& n) {
                                                       std::lock_guard lock(mutex);
                                                       sessionEnds += !n.hasUserInfo();
+                                                      changed.notify_all();
                                                     });
   }
   ~Failures() { NotificationCenter::defaultCenter().removeObserver(this); }
@@ -47,6 +48,10 @@ struct Failures {
   bool waitFor(size_t n) {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, std::chrono::seconds(10), [&] { return count >= n; });
+  }
+  bool waitForEnds(size_t n) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return sessionEnds >= n; });
   }
   size_t value() {
     std::lock_guard lock(mutex);
@@ -137,6 +142,8 @@ TEST(ChromecastControllerReconnection, GivingUpEndsTheSession) {
     loop.advance(seconds(1));
     settle(controller, loop);
   }
+  // The last attempt's refusal comes from its connection's own queue, in real time.
+  EXPECT_TRUE(failures.waitForEnds(1));
   EXPECT_EQ(failures.value(), size_t(ChromecastController::kMaxReconnections));
   EXPECT_EQ(failures.ends(), 1u);
   EXPECT_EQ(controller->deviceManager(), nullptr);
