@@ -65,6 +65,29 @@ uint64_t decimalOrZero(std::string_view text) {
   return ec == std::errc() && end == trimmedText.data() + trimmedText.size() ? value : 0;
 }
 
+// The first and last byte of a 206 answer's body, from its "Content-Range"
+// ("bytes first-last/length"); the last is absent when the header names none.
+struct BodySpan {
+  uint64_t first = 0;
+  std::optional<uint64_t> last;
+};
+std::optional<BodySpan> contentRange(const HTTPResponse::Headers& headers) {
+  const auto range = headerValue(headers, "Content-Range");
+  if (!range) return std::nullopt;
+  const size_t space = range->find(' ');
+  const size_t dash = range->find('-');
+  if (space == std::string::npos || dash == std::string::npos || dash < space) return std::nullopt;
+  const std::string_view text(*range);
+  const std::string first = trimmed(text.substr(space + 1, dash - space - 1));
+  BodySpan span;
+  span.first = decimalOrZero(first);
+  if (const size_t slash = range->find('/', dash); slash != std::string::npos) {
+    const std::string last = trimmed(text.substr(dash + 1, slash - dash - 1));
+    if (!first.empty() && !last.empty()) span.last = decimalOrZero(last);
+  }
+  return span;
+}
+
 // Loopback in any spelling the resolver accepts for a literal ("127.1",
 // "2130706433", "[::1]", "[::ffff:127.0.0.1]"), the unspecified address, and
 // the "localhost" names.
@@ -393,21 +416,10 @@ void CRVNProxyConnection::takeBodyStart(int status, const Headers& headers) {
     return;
   }
   if (status != 206) return;
-  const auto range = headerValue(headers, "Content-Range");
-  if (!range) return;
-  // "bytes first-last/length"
-  const size_t space = range->find(' ');
-  const size_t dash = range->find('-');
-  const size_t slash = range->find('/');
-  if (space == std::string::npos || dash == std::string::npos || slash == std::string::npos || dash < space ||
-      slash < dash)
-    return;
-  const std::string_view text(*range);
-  const std::string first = trimmed(text.substr(space + 1, dash - space - 1));
-  const std::string last = trimmed(text.substr(dash + 1, slash - dash - 1));
-  if (first.empty() || last.empty()) return;
-  filePosition_ = decimalOrZero(first);
-  if (rangeTo_) rangeTo_ = decimalOrZero(last);
+  const auto span = contentRange(headers);
+  if (!span || !span->last) return;
+  filePosition_ = span->first;
+  if (rangeTo_) rangeTo_ = *span->last;
 }
 
 // A resumed or restarted download continues the body at the file position:
@@ -415,12 +427,9 @@ void CRVNProxyConnection::takeBodyStart(int status, const Headers& headers) {
 bool CRVNProxyConnection::acceptResumedAnswer(int status, const Headers& headers) {
   uint64_t start = 0;
   if (status == 206) {
-    const auto range = headerValue(headers, "Content-Range");
-    if (!range) return false;
-    const size_t space = range->find(' ');
-    const size_t dash = range->find('-');
-    if (space == std::string::npos || dash == std::string::npos || dash < space) return false;
-    start = decimalOrZero(std::string_view(*range).substr(space + 1, dash - space - 1));
+    const auto span = contentRange(headers);
+    if (!span) return false;
+    start = span->first;
   } else if (status != 200) {
     return false;
   }
