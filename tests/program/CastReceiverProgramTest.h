@@ -98,6 +98,17 @@ class CastReceiverProgramTest : public ::testing::Test {
     return accessibility->drive("corvanetv", steps, home.path(), report);
   }
   std::filesystem::path log() const { return home.path() / ".local/state/CorvaneTV/corvanetv.log"; }
+  // The last lines of the program's log, first in a failure message: a
+  // shortened report (the test command's summary) keeps only its start.
+  std::string logEnd(size_t lines = 5) const {
+    const std::string text = readFile(log());
+    size_t start = text.size();
+    for (size_t n = 0; n <= lines && start > 0; ++n) {
+      const size_t end = text.rfind('\n', start - 1);
+      start = end == std::string::npos ? 0 : end;
+    }
+    return "the program's log ends with:\n" + text.substr(start == 0 ? 0 : start + 1);
+  }
   std::filesystem::path fetched() const { return home.path() / "fetched.bin"; }
 
   // The streams ffprobe finds in what the stand-in fetched, unmasked.

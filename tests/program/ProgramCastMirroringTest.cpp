@@ -41,11 +41,12 @@ TEST_F(ProgramCastMirroringTest, TheUserMirrorsTheScreenToTheReceiverAndStops) {
                   report),
             0)
       << report;
-  ASSERT_TRUE(receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s)) << "no LOAD reached the stand-in";
+  ASSERT_TRUE(receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s))
+      << "no LOAD reached the stand-in; " << logEnd();
   const std::string streams = fetchedStreams();
-  EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams << logEnd();
   ASSERT_EQ(drive({"press:push button:Stop Mirroring"}, report), 0) << report;
-  EXPECT_TRUE(stopReachesTheReceiver()) << "no STOP reached the stand-in";
+  EXPECT_TRUE(stopReachesTheReceiver()) << "no STOP reached the stand-in; " << logEnd();
   EXPECT_EQ(drive({"expect:push button:Start Mirroring", "read:label:Status=Currently idle"}, report), 0)
       << report;
 }
@@ -66,26 +67,28 @@ TEST_F(ProgramCastMirroringTest, TheSystemSoundGoesWithTheScreenAndTheOutputCome
   std::string report;
   ASSERT_EQ(drive({"press:check box:Play the computer's sound on TV", "press:push button:Install"}, report), 0)
       << report << readFile(log());
-  ASSERT_TRUE(waitForText(log(), "Loaded the audio driver")) << readFile(log());
+  ASSERT_TRUE(waitForText(log(), "Loaded the audio driver")) << logEnd() << readFile(log());
   ASSERT_EQ(drive({"press:check box:Play the computer's sound on TV", "press:push button:Start Mirroring",
                    "expect:push button:Stop Mirroring"},
                   report),
             0)
       << report;
-  ASSERT_TRUE(waitForText(log(), "Enable the system audio"));
-  ASSERT_TRUE(receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s)) << "no LOAD reached the stand-in";
+  ASSERT_TRUE(waitForText(log(), "Enable the system audio")) << logEnd();
+  ASSERT_TRUE(receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s))
+      << "no LOAD reached the stand-in; " << logEnd();
   const std::string streams = fetchedStreams();
-  EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams;
-  EXPECT_NE(streams.find("codec_name=aac"), std::string::npos) << streams;
-  EXPECT_NE(pulse.defaultSink(), std::optional<std::string>("test_speakers")) << "the output goes to the driver";
+  EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams << logEnd();
+  EXPECT_NE(streams.find("codec_name=aac"), std::string::npos) << streams << logEnd();
+  EXPECT_NE(pulse.defaultSink(), std::optional<std::string>("test_speakers"))
+      << "the output goes to the driver; " << logEnd();
 
   ASSERT_EQ(drive({"press:push button:Stop Mirroring"}, report), 0) << report;
-  EXPECT_TRUE(stopReachesTheReceiver()) << "no STOP reached the stand-in";
+  EXPECT_TRUE(stopReachesTheReceiver()) << "no STOP reached the stand-in; " << logEnd();
   EXPECT_EQ(drive({"expect:push button:Start Mirroring"}, report), 0) << report;
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (pulse.defaultSink() != std::optional<std::string>("test_speakers") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(pulse.defaultSink(), std::optional<std::string>("test_speakers"));
+  EXPECT_EQ(pulse.defaultSink(), std::optional<std::string>("test_speakers")) << logEnd();
   stopProgram();
 }
 
