@@ -98,7 +98,7 @@ class CastReceiverProgramTest : public ::testing::Test {
     return accessibility->drive("corvanetv", steps, home.path(), report);
   }
   std::filesystem::path log() const { return home.path() / ".local/state/CorvaneTV/corvanetv.log"; }
-  // The last lines of the program's log, first in a failure message: a
+  // The last lines of the program's log, early in a failure message: a
   // shortened report (the test command's summary) keeps only its start.
   std::string logEnd(size_t lines = 5) const {
     const std::string text = readFile(log());

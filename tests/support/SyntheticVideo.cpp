@@ -120,6 +120,15 @@ std::optional<std::string> writeTwoVariantHLS(const std::string& folder, int sec
   return output.empty() ? std::string("ffmpeg failed") : output;
 }
 
+bool writeTestClip(const std::string& path, int seconds) {
+  int status = -1;
+  commandOutput("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
+                "sine=frequency=440 -t " + std::to_string(seconds) +
+                    " -c:v libx264 -pix_fmt yuv420p -c:a aac '" + path + "'",
+                &status);
+  return status == 0;
+}
+
 std::string commandOutput(const std::string& command, int* status) {
   std::string output;
   FILE* pipe = popen(command.c_str(), "r");

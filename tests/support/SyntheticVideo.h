@@ -24,6 +24,10 @@ std::vector<std::vector<uint8_t>> adtsToneFrames(size_t count);
 // H.264 with AAC in 2-second segments. ffmpeg's messages on failure.
 std::optional<std::string> writeTwoVariantHLS(const std::string& folder, int seconds);
 
+// A test clip of the given length at path, H.264 (320x240) with AAC sound,
+// in the container its name's extension asks for; false when ffmpeg fails.
+bool writeTestClip(const std::string& path, int seconds);
+
 // Runs a shell command; its standard output, and its exit status in `status`.
 std::string commandOutput(const std::string& command, int* status = nullptr);
 

@@ -118,11 +118,7 @@ TEST_F(AppDelegateTest, TerminationAbortsARunningMediaConversion) {
   test::TempDir dir;
   const std::filesystem::path input = dir.path() / "in.mkv";
   const std::filesystem::path output = dir.path() / "out.mp4";
-  int status = -1;
-  test::commandOutput("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
-                      "sine=frequency=440 -t 4 -c:v libx264 -pix_fmt yuv420p -c:a aac '" + input.string() + "'",
-                      &status);
-  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(test::writeTestClip(input.string(), 4));
   auto& converter = MediaConverter::sharedInstance();
   converter.setCodecSupport(std::make_shared<AnyCodec>());
   // The remux holds at its first progress report until the application has

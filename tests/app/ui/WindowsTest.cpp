@@ -124,15 +124,6 @@ class WindowsTest : public test::QtMainQueueTest {
     PlayFileVC::setFileChooser([path](QWidget*) { return std::optional<QString>(QString::fromStdString(path)); });
     click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Choose a Movie File…")));
   }
-  // Writes a test clip of the given length, H.264 with AAC sound, at path.
-  static bool writeClip(const std::string& path, int seconds) {
-    int status = -1;
-    test::commandOutput("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
-                        "sine=frequency=440 -t " + std::to_string(seconds) +
-                            " -c:v libx264 -pix_fmt yuv420p -c:a aac '" + path + "'",
-                        &status);
-    return status == 0;
-  }
   void useFakeClock() {
     previousClock = currentClock();
     clock = std::make_shared<FakeClock>();
@@ -333,7 +324,7 @@ TEST_F(WindowsTest, ThePlayFileTabRemuxesPlaysPausesAndStops) {
   useFakeClock();
   test::TempDir folder;
   const std::string mkv = (folder.path() / "clip.mkv").string();
-  ASSERT_TRUE(writeClip(mkv, 2));
+  ASSERT_TRUE(test::writeTestClip(mkv, 2));
   MediaConverter::sharedInstance().setCodecSupport(devices);
   withCurrentDevice(test::makeDevice("Den", "uuid-den"));
   PlayFileVC* tab = openPlayFileTab();
@@ -406,7 +397,7 @@ TEST_F(WindowsTest, AFileChosenWhileTheFormerIsRemuxedReplacesIt) {
   test::TempDir folder;
   const std::string mkv = (folder.path() / "first.mkv").string();
   const std::string bad = (folder.path() / "second.mkv").string();
-  ASSERT_TRUE(writeClip(mkv, 2));
+  ASSERT_TRUE(test::writeTestClip(mkv, 2));
   { std::ofstream(bad) << "not a movie"; }
   const auto mediaFolder = ApplicationFolders::httpServerRootDirectory();
   ASSERT_TRUE(mediaFolder);
@@ -442,7 +433,7 @@ TEST_F(WindowsTest, AFileOfAnyNameIsHandedOverAsTheFileUrlOfItsPath) {
   useFakeClock();
   test::TempDir folder;
   const std::string plain = (folder.path() / "clip.mp4").string();
-  ASSERT_TRUE(writeClip(plain, 1));
+  ASSERT_TRUE(test::writeTestClip(plain, 1));
   // A name with blanks, a non-ASCII letter and characters that have a meaning in a URL.
   const std::filesystem::path named = folder.path() / "Our holiday \u00e9t\u00e9 #1 50%?.mp4";
   std::filesystem::rename(plain, named);
