@@ -1,24 +1,32 @@
 // The mirroring tab's source, scale and sound options changed during a
 // mirroring whose picture is captured for real from an X server with two
-// displays and whose sound comes from a PulseAudio server.
+// displays and whose sound comes from a PulseAudio server; and the alert that
+// says why the screen could not be captured.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 
 #include "app/engine/AudioDriverManager.h"
 #include "app/engine/AudioManager.h"
 #include "app/engine/CaptureEngine.h"
+#include "app/engine/MirroringErrorCode.h"
+#include "app/ui/EmbeddedAlert.h"
 #include "app/ui/MainViewController.h"
 #include "app/ui/MirroringScreenVC.h"
 #include "app/ui/PopoverWindow.h"
+#include "app/ui/UiTexts.h"
 #include "platform/capture/DisplayList.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/notifications/NotificationCenter.h"
 #include "tests/app/engine/CaptureTestFakes.h"
 #include "tests/app/ui/GuiTestEnvironment.h"
 #include "tests/app/ui/QtMainQueueTest.h"
@@ -67,6 +75,28 @@ void choose(QComboBox* popup, const QString& title) {
   ASSERT_TRUE(test::processEventsUntil([&] { return !view->isVisible(); }));
 }
 
+// An environment variable set (or removed) for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 class MirroringOptionsTest : public test::QtMainQueueTest {
  protected:
   void SetUp() override {
@@ -107,6 +137,7 @@ class MirroringOptionsTest : public test::QtMainQueueTest {
     engine = std::make_shared<test::FakeEngine>();
     devices = std::make_shared<test::FakeDevices>();
     controller = std::make_unique<MainViewController>(WindowServices{engine, devices, media});
+    controller->setUrlOpener([this](const QUrl& url) { urls.push_back(url); });
     controller->showPopover();
     devices->announce({test::makeDevice("Den", "uuid-den", CRVNRendererType::Chromecast, alias)});
     if (!test::processEventsUntil(
@@ -145,6 +176,7 @@ class MirroringOptionsTest : public test::QtMainQueueTest {
   std::shared_ptr<test::FakeMedia> media = std::make_shared<test::FakeMedia>();
   std::shared_ptr<FakeSampleProcessor> processor;
   std::unique_ptr<MainViewController> controller;
+  std::vector<QUrl> urls;
 };
 
 TEST_F(MirroringOptionsTest, AChangedSourceIsCapturedFromThenOn) {
@@ -333,6 +365,65 @@ TEST_F(MirroringOptionsTest, TheSoundOptionReachesARunningMirroring) {
   engine->stopCapture();
   audioManager->stopOperation();
   player->stop();
+}
+
+TEST_F(MirroringOptionsTest, AScreenThatCannotBeCapturedIsExplained) {
+  struct Case {
+    const char* name;
+    const char* display;  // none: $DISPLAY is not set
+    const char* waylandDisplay;
+    const char* sessionType;
+    const char* text;
+    bool watchTutorial;
+  };
+  const std::string reachable = capture->displayName();
+  const Case cases[] = {
+      {"no X11 display", nullptr, nullptr, nullptr, texts::kShareScreenNoDisplayText, false},
+      {"a Wayland session", nullptr, "wayland-0", "wayland", texts::kShareScreenWaylandText, true},
+      {"Wayland with an X11 display", reachable.c_str(), nullptr, "wayland", texts::kShareScreenWaylandText,
+       false},
+      {"an X11 display that cannot be reached", ":59999", nullptr, "x11",
+       texts::kShareScreenDisplayUnreachableText, false},
+      {"a display whose screen could not be read", reachable.c_str(), nullptr, "x11",
+       texts::kShareScreenCaptureFailedText, true},
+  };
+  ASSERT_NE(openTab("CAST", "LEFT"), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    urls.clear();
+    controller->showPopover();
+    ASSERT_TRUE(test::processEventsUntil([&] { return controller->popover().isVisible(); }));
+    {
+      ScopedEnv display("DISPLAY", c.display);
+      ScopedEnv wayland("WAYLAND_DISPLAY", c.waylandDisplay);
+      ScopedEnv session("XDG_SESSION_TYPE", c.sessionType);
+      NotificationCenter::defaultCenter().post(
+          Notification(MirroringEngineErrorNotification,
+                       Dict{{kMirroringErrorCodeKey, int32_t(MirroringErrorCode::screenCaptureFailed)}}));
+      ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() != nullptr; }));
+    }
+    EmbeddedAlert* alert = controller->currentAlert();
+    EXPECT_EQ(alert->findChild<QLabel*>(QStringLiteral("alertMessage"))->text(),
+              QStringLiteral("Allow CorvaneTV to share your screen to TV"));
+    EXPECT_EQ(alert->findChild<QLabel*>(QStringLiteral("alertInformativeText"))->text(),
+              QString::fromUtf8(c.text).arg(QStringLiteral("CorvaneTV"),
+                                            QString::fromLatin1(c.display ? c.display : "")));
+    ASSERT_EQ(alert->buttonCount(), 2);
+    const QString button = c.watchTutorial ? QStringLiteral("Watch Tutorial") : QStringLiteral("OK");
+    QPushButton* press = nullptr;
+    for (QPushButton* candidate : alert->findChildren<QPushButton*>())
+      if (candidate->accessibleName() == button) press = candidate;
+    ASSERT_NE(press, nullptr);
+    QTest::mouseClick(press, Qt::LeftButton);
+    ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+    EXPECT_FALSE(controller->popover().isVisible());
+    if (c.watchTutorial) {
+      ASSERT_EQ(urls.size(), 1u);
+      EXPECT_EQ(urls.front().toString(), QString::fromLatin1(texts::kScreenSharingTutorial));
+    } else {
+      EXPECT_TRUE(urls.empty());
+    }
+  }
 }
 
 }  // namespace
