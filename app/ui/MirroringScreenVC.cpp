@@ -310,6 +310,7 @@ void MirroringScreenVC::checkPlayerAndStartMirroringOnDevice(const Device& devic
     devices->launchNativePlayerIfRequiredOnDevice(device, [](bool) {});
     // The user starts again once the receiver application is connected.
     startPending_ = false;
+    refreshScreenMirroringControls();
     return;
   }
   if (devices->doesNativePlayerExistForDevice(device)) {
@@ -334,7 +335,9 @@ void MirroringScreenVC::samsungInstalledCheckAnswered(const Device& device, bool
           std::string("SamsungTV Native player is [") + (installed ? "Installed" : "Not installed") + "]");
   if (!answersIsConnected(device) || !device->isConnected()) {
     // The delayed check shows the allow-connection alert; the user starts again after allowing.
-    if (isCurrentAttempt(attempt)) startPending_ = false;
+    if (!isCurrentAttempt(attempt)) return;
+    startPending_ = false;
+    refreshScreenMirroringControls();
     return;
   }
   CRVNLog(this, QStringLiteral("SamsungTV Native player is alias [%1] productCap [%2]")
@@ -351,7 +354,9 @@ void MirroringScreenVC::samsungInstalledCheckAnswered(const Device& device, bool
   relay_.after(kNativeAppConnectionCheckDelay, [this, device] {
     if (answersIsNativeAppConnected(device) && !device->isNativeAppConnected()) showAllowConnectionAlert();
   });
-  if (isCurrentAttempt(attempt)) startPending_ = false;
+  if (!isCurrentAttempt(attempt)) return;
+  startPending_ = false;
+  refreshScreenMirroringControls();
 }
 
 void MirroringScreenVC::showAllowConnectionAlert() {

@@ -752,3 +752,35 @@ TEST_F(WindowsTest, AgreeingToTheSoundOutputKeepsTheOptionOnAndTheOutputComesBac
   EXPECT_EQ(pulse.defaultSink(), "test_speakers");
   AudioDriverManager::resetSharedInstanceForTesting();
 }
+
+TEST_F(WindowsTest, ASamsungReceiverAppOf2016IsLaunchedOnceAllowedAndStartsWhenConnected) {
+  useFakeClock();
+  auto tv = std::make_shared<SamsungTestDevice>("SamsungTVNative", "Y2016");
+  withCurrentDevice(tv);
+  click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Start Mirroring")));
+  ASSERT_EQ(devices->installedQuestions.size(), 1u);
+  clock->advance(MirroringScreenVC::kAllowConnectionCheckDelay);
+  EmbeddedAlert* allow = waitForAlert(*controller);
+  ASSERT_NE(allow, nullptr);
+  click(byAccessibleName<QPushButton>(allow, QStringLiteral("Continue")));
+  ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+  // Allowed, but the receiver application has not connected after its launch: asked again.
+  tv->connected = true;
+  devices->installedQuestions[0](true);
+  for (int i = 0; i < 10; ++i) QApplication::processEvents();
+  EXPECT_EQ(controller->currentAlert(), nullptr);
+  clock->advance(MirroringScreenVC::kNativeAppConnectionCheckDelay);
+  allow = waitForAlert(*controller);
+  ASSERT_NE(allow, nullptr);
+  EXPECT_EQ(alertText(allow, "alertMessage"), QStringLiteral("Allow Connection with TV"));
+  EXPECT_EQ(engine->startCalls, 0);
+  EXPECT_EQ(devices->installedQuestions.size(), 1u);
+  // Once it is connected, the next start goes through.
+  click(byAccessibleName<QPushButton>(allow, QStringLiteral("Continue")));
+  tv->nativeAppConnected = true;
+  ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentSubview() == controller->mainContentSubview(); }));
+  ASSERT_TRUE(test::processEventsUntil(
+      [&] { return byAccessibleName<QPushButton>(popover(), QStringLiteral("Start Mirroring")) != nullptr; }));
+  click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Start Mirroring")));
+  EXPECT_EQ(engine->startCalls, 1);
+}
