@@ -523,6 +523,10 @@ TEST_F(ProxyTest, NeverFetchesFromThisComputersLoopback) {
   }
   EXPECT_EQ(readFile(loopbackLog), "");
   loopback->stop();
+  // The television's own media still goes through.
+  auto movieDownload = fetch("/proxy/" + contextFor(std::string(kUpstream) + "/movie.mp4")->token());
+  ASSERT_TRUE(movieDownload->waitDone());
+  EXPECT_TRUE(movieDownload->body == bytes);
 }
 
 // Peers that open connections and never read cannot hold more than the
@@ -547,8 +551,10 @@ TEST_F(ProxyTest, NonReadingPeersNeitherExhaustMemoryNorLockOutTheTelevision) {
   EXPECT_TRUE(download->result->transportOk()) << download->result->error;
   EXPECT_TRUE(download->body == bytes);
   EXPECT_EQ(log.count("Queue full."), CRVNProxyService::kMaxConnectionsPerHost);
-  const uint64_t bound = CRVNProxyBufferPool::kSharedBytes +
-                         CRVNProxyService::kMaxConnections * CRVNProxyBufferPool::kGuaranteedBytes;
+  constexpr uint64_t bound = CRVNProxyBufferPool::kSharedBytes +
+                             CRVNProxyService::kMaxConnections * CRVNProxyBufferPool::kGuaranteedBytes;
+  static_assert(bound < CRVNProxyConnection::kQueueFullBytes,
+                "all connections hold less than one could alone");
   EXPECT_LE(service->bufferPool()->peakBufferedBytes(), bound);
   EXPECT_GE(service->bufferPool()->bufferedBytes(),
             CRVNProxyBufferPool::kSharedBytes);  // the attack still holds its share
@@ -559,11 +565,16 @@ TEST_F(ProxyTest, NonReadingPeersNeitherExhaustMemoryNorLockOutTheTelevision) {
 // upstream header block of any size is neither logged whole nor relayed.
 TEST_F(ProxyTest, GuessesAndHugeHeaderBlocksDoNotFloodTheLog) {
   LogFile log;
+  auto movie = contextFor(std::string(kUpstream) + "/movie.mp4");
+  std::shared_ptr<Download> television;
   for (int i = 0; i < 200; ++i) {
+    if (i == 100) television = fetch("/proxy/" + movie->token());  // in the middle of the run
     const auto response = HttpClient::perform(
         {.url = proxyURL("/proxy/" + std::to_string(1000000 + i) + "0123456789abcdef.mp4")});
     ASSERT_EQ(response.status, 404);
   }
+  ASSERT_TRUE(television->waitDone());
+  EXPECT_TRUE(television->body == bytes);
   EXPECT_EQ(log.count("Invalid URL. Sending 404 response."), 1u);
   EXPECT_EQ(log.count("/proxy/1000150"), 0u);
 
