@@ -204,7 +204,8 @@ TEST_F(ProgramPlayFileTest, AFileThatIsNoMovieIsRefused) {
   startProgram("unix:" + (home.path() / "no-sound-server").string());
   std::string report;
   std::vector<std::string> steps = choose({"press:page tab:Play a File"}, broken);
-  steps.insert(steps.end(), {"read:label:Playback status=Sorry, this file is not supported", "absent:push button:Stop",
+  steps.insert(steps.end(), {"read:label:Playback status=Sorry, this file is not supported\nThe file cannot be read as a media file.",
+                             "absent:push button:Stop",
                              "absent:push button:Play", "absent:progress bar:Preparation progress"});
   EXPECT_EQ(drive(steps, report),
             0)

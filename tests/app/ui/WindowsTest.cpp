@@ -386,9 +386,50 @@ TEST_F(WindowsTest, AnUnreadableFileIsRefused) {
   PlayFileVC* tab = openPlayFileTab();
   ASSERT_NE(tab, nullptr);
   chooseFile(bad);
-  ASSERT_TRUE(test::processEventsUntil(
-      [&] { return tab->mediaPlaybackStatusLabel()->text() == QStringLiteral("Sorry, this file is not supported"); }));
+  ASSERT_TRUE(test::processEventsUntil([&] {
+    return tab->mediaPlaybackStatusLabel()->text() ==
+           QStringLiteral("Sorry, this file is not supported\nThe file cannot be read as a media file.");
+  }));
   EXPECT_TRUE(tab->mediaPlaybackStatusLabel()->isVisible());
+  EXPECT_TRUE(media->plays.empty());
+}
+
+// A file whose streams the TV cannot play is refused with the stream and its codec named.
+TEST_F(WindowsTest, ARefusedFileNamesTheStreamTheTVCannotPlay) {
+  struct Case {
+    const char* name;
+    const char* encoding;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"opus.mkv", "-c:v libx264 -pix_fmt yuv420p -c:a libopus",
+       "The TV cannot play the audio stream 1 (Opus (Opus Interactive Audio Codec))."},
+      {"ffv1.mkv", "-c:v ffv1 -c:a aac",
+       "The TV cannot play the video stream 0 (FFmpeg video codec #1, 320x240, 25.00 frames per second)."},
+      {"sound.mka", "-vn -c:a aac", "The file has no video stream."},
+  };
+  MediaConverter::sharedInstance().setCodecSupport(devices);
+  withCurrentDevice(test::makeDevice("Den", "uuid-den"));
+  PlayFileVC* tab = openPlayFileTab();
+  ASSERT_NE(tab, nullptr);
+  test::TempDir folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (folder.path() / c.name).string();
+    int status = -1;
+    test::commandOutput(
+        std::string("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi "
+                    "-i sine=frequency=440:sample_rate=48000 -t 1 ") +
+            c.encoding + " '" + path + "'",
+        &status);
+    ASSERT_EQ(status, 0);
+    chooseFile(path);
+    const QString expected =
+        QStringLiteral("Sorry, this file is not supported\n") + QString::fromUtf8(c.reason);
+    ASSERT_TRUE(test::processEventsUntil([&] { return tab->mediaPlaybackStatusLabel()->text() == expected; }))
+        << tab->mediaPlaybackStatusLabel()->text().toStdString();
+    EXPECT_TRUE(tab->mediaPlaybackStatusLabel()->isVisible());
+  }
   EXPECT_TRUE(media->plays.empty());
 }
 
@@ -418,13 +459,13 @@ TEST_F(WindowsTest, AFileChosenWhileTheFormerIsRemuxedReplacesIt) {
   ASSERT_TRUE(test::processEventsUntil([&] { return tab->temporaryRemuxedFiles().size() == 1; }));
   chooseFile(bad);
   // The second probe runs after the first remux: its answer comes after the remux's.
-  ASSERT_TRUE(test::processEventsUntil(
-      [&] { return tab->mediaPlaybackStatusLabel()->text() == QStringLiteral("Sorry, this file is not supported"); }));
+  const QString refused = QStringLiteral("Sorry, this file is not supported\nThe file cannot be read as a media file.");
+  ASSERT_TRUE(test::processEventsUntil([&] { return tab->mediaPlaybackStatusLabel()->text() == refused; }));
   clock->advance(seconds(0.1));
   for (int i = 0; i < 10; ++i) QApplication::processEvents();
   EXPECT_TRUE(media->plays.empty());
   EXPECT_FALSE(tab->isPlayingFile());
-  EXPECT_EQ(tab->mediaPlaybackStatusLabel()->text(), QStringLiteral("Sorry, this file is not supported"));
+  EXPECT_EQ(tab->mediaPlaybackStatusLabel()->text(), refused);
   // The copy of the first file is not left behind in the media folder.
   EXPECT_EQ(mediaFiles(), filesBefore);
 }
