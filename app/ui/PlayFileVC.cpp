@@ -428,8 +428,9 @@ void PlayFileVC::stopPlayingFile() {
     CRVNLog(this, QStringLiteral("Stop file playback on %1").arg(qs(device->friendlyName())).toStdString());
     AppDelegate::trackGoogleAnalyticsEventWithAction("User stops playing file", std::nullopt);
     media->stopMedia(device);
-    isPlayingFile_ = false;
   }
+  // Without a device nothing plays on any longer either.
+  isPlayingFile_ = false;
   if (MediaConverter::sharedInstance().isConvertingMedia()) MediaConverter::sharedInstance().abortOperation = true;
   if (!media || media->transportState() == CRVNDeviceTransportState::Stopped) {
     handleMediaFilePlaybackStop();
