@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/engine/AudioDriverManager.h"
+#include "app/engine/MirroringErrorCode.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "platform/audio/AudioCaptureSession.h"
 #include "platform/capture/DisplayStream.h"
@@ -19,6 +20,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/notifications/NotificationCenter.h"
 #include "platform/text/Format.h"
 
 namespace crvn {
@@ -198,12 +200,19 @@ VideoFrameRef CaptureEngine::currentWindowScreenshotInYUV(bool /*convert*/) {
   if (!image) {
     CRVNLog(this, format("Cannot capture the application window %ld. Probably the window was closed.",
                          long(windowNumber)));
+    if (windowClosedReported.exchange(true)) return nullptr;
     std::weak_ptr<CaptureEngineHost> weakHost = host;
     mainQueue().async([weakHost] {
       auto engine = weakHost.lock();
       if (!engine) return;
       engine->stopMirroringWithCompletionBlock([weakHost] {
-        if (auto engine = weakHost.lock()) engine->setCapturedWindowNumber(-1);
+        auto engine = weakHost.lock();
+        if (!engine) return;
+        engine->setCapturedWindowNumber(-1);
+        // The user hears why the mirroring stopped.
+        NotificationCenter::defaultCenter().post(Notification(
+            MirroringEngineErrorNotification, engine,
+            Dict{{kMirroringErrorCodeKey, Value(int32_t(MirroringErrorCode::capturedWindowClosed))}}));
       });
     });
     return nullptr;

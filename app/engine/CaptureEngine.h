@@ -106,6 +106,8 @@ class CaptureEngine : public std::enable_shared_from_this<CaptureEngine> {
   // The window path's X connection, made on first use; window images are
   // taken on the sample processor's queue, one at a time.
   std::mutex windowCaptureLock;
+  // The mirrored window went away: its mirroring is stopped once.
+  std::atomic<bool> windowClosedReported{false};
   std::unique_ptr<WindowCapture> windowCapture;
 };
 

@@ -1,5 +1,8 @@
 #include "app/engine/MediaConverter.h"
 
+#include <string>
+#include <vector>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -70,6 +73,20 @@ CodecEntry codecEntry(const AVStream* stream) {
 
 const char* orNull(const char* text) { return text ? text : "(null)"; }
 
+// The stream as the user may know it: its kind, number and codec, with the
+// picture's size and rate for a video stream.
+std::string streamDescription(const AVStream* stream, unsigned index) {
+  const AVCodecParameters* parameters = stream->codecpar;
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
+  const char* codec =
+      descriptor && descriptor->long_name ? descriptor->long_name : avcodec_get_name(parameters->codec_id);
+  if (parameters->codec_type != AVMEDIA_TYPE_VIDEO) return format("the audio stream %u (%s)", index, codec);
+  const AVRational rate = stream->r_frame_rate;
+  const double fps = rate.den != 0 ? double(rate.num) / double(rate.den) : 0.0;
+  return format("the video stream %u (%s, %dx%d, %.2f frames per second)", index, codec, parameters->width,
+                parameters->height, fps);
+}
+
 }  // namespace
 
 MediaConverter& MediaConverter::sharedInstance() {
@@ -137,17 +154,20 @@ bool MediaConverter::convertFile(const std::string& path, const std::function<bo
   return success;
 }
 
-void MediaConverter::checkFile(const std::string& path, bool& isVideoFile, bool& isSupported, int64_t& duration,
-                               bool& is4KContent, bool& hasAudioStream) {
+void MediaConverter::checkFile(const std::string& path, bool& isVideoFile, bool& isSupported,
+                               int64_t& duration, bool& is4KContent, bool& hasAudioStream,
+                               std::string* refusal) {
   isVideoFile = false;
   isSupported = false;
   is4KContent = false;
   hasAudioStream = false;
+  if (refusal) *refusal = "The file cannot be read as a media file.";
   AVFormatContext* input = openInputFile(path);
   if (!input) return;
 
   bool isAudioSupported = false;
   bool isVideoSupported = false;
+  std::vector<std::string> unplayable;
   for (unsigned i = 0; i < input->nb_streams; ++i) {
     const AVStream* stream = input->streams[i];
     const AVCodecParameters* parameters = stream->codecpar;
@@ -157,6 +177,7 @@ void MediaConverter::checkFile(const std::string& path, bool& isVideoFile, bool&
         isAudioSupported = true;
         CRVNLog(this, "Check video file: Audio stream is supported");
       } else {
+        unplayable.push_back(streamDescription(stream, i));
         CRVNLog(this, "Check video file: Audio stream is NOT supported");
       }
     } else if (parameters->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -168,6 +189,7 @@ void MediaConverter::checkFile(const std::string& path, bool& isVideoFile, bool&
         CRVNLog(this, format("Check video file: Video stream is supported. Width: %d, height: %d, duration: %lld",
                              parameters->width, parameters->height, static_cast<long long>(duration)));
       } else {
+        unplayable.push_back(streamDescription(stream, i));
         CRVNLog(this, "Check video file: Video stream is NOT supported");
       }
     }
@@ -182,6 +204,15 @@ void MediaConverter::checkFile(const std::string& path, bool& isVideoFile, bool&
     CRVNLog(this, format("Check video file:  isVideoFile = YES, isSupported = %d, isVideoSupported = %d, "
                          "hasAudioStream = %d, isAudioSupported = %d",
                          isSupported, isVideoSupported, hasAudioStream, isAudioSupported));
+  }
+  if (refusal) {
+    refusal->clear();
+    if (!isSupported && !isVideoFile && !hasAudioStream)
+      *refusal = "The file has neither a video nor an audio stream.";
+    for (size_t i = 0; !isSupported && i < unplayable.size(); ++i) {
+      *refusal += (i == 0 ? "The TV cannot play " : ", nor ") + unplayable[i];
+      if (i + 1 == unplayable.size()) *refusal += ".";
+    }
   }
 
   const AVInputFormat* inputFormat = input->iformat;

@@ -36,9 +36,11 @@ class MediaConverter {
 
   // checkFile:isVideoFile:isSupported:duration:is4KContent:hasAudioStream:.
   // The four booleans start false; `duration` (µs) is written only when a
-  // supported video stream is found.
+  // supported video stream is found. `refusal`, when given, says for the
+  // user why a file is not supported (the streams the device cannot play,
+  // with their codecs); it is empty for a supported file.
   void checkFile(const std::string& path, bool& isVideoFile, bool& isSupported, int64_t& duration,
-                 bool& is4KContent, bool& hasAudioStream);
+                 bool& is4KContent, bool& hasAudioStream, std::string* refusal = nullptr);
 
   // remuxFileAtPath:toMP4AtPath:. True on success.
   bool remuxFileAtPath(const std::string& path, const std::string& toMP4AtPath);

@@ -4,9 +4,11 @@
 #include "app/engine/FFmpegfMuxer.h"
 #include "app/engine/MPEG2TSDataProvider.h"
 #include "app/engine/MirroringEngine.h"
+#include "app/engine/SDKAlertNotification.h"
 #include "app/engine/SampleProcessor.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "platform/dispatch/MainQueue.h"
+#include "platform/notifications/NotificationCenter.h"
 #include "platform/text/Format.h"
 
 namespace crvn {
@@ -123,6 +125,10 @@ void MirroringEngine::alertFromSDK(const std::string& title, const std::string& 
   CRVNLog(this,
           format("%s receives error of type %d: \"%s\" \"%s\"",
                  "-[MirroringEngine alertFromSDK:message:errorType:]", type, title.c_str(), message.c_str()));
+  NotificationCenter::defaultCenter().post(Notification(SDKAlertNotification, this,
+                                                        Dict{{kSDKAlertTitleKey, Value(title)},
+                                                             {kSDKAlertMessageKey, Value(message)},
+                                                             {kSDKAlertTypeKey, Value(type)}}));
 }
 
 void MirroringEngine::rokuDeviceDidBecomeActive(const std::string& uuid) {

@@ -18,6 +18,7 @@ enum class MirroringErrorCode : int32_t {
   screenCaptureFailed = 106,          // screen capture failed to start
   audioCaptureFailed = 107,           // audio capture failed to start
   noTargetDevice = 108,               // a start without a current device
+  capturedWindowClosed = 109,         // the mirrored window went away; the mirroring stopped
 };
 
 }  // namespace crvn

@@ -25,6 +25,7 @@
 #include "app/ui/MainViewController.h"
 #include "app/ui/WidgetText.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/CRVNCommon/CRVNVersionInfo.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/MainQueue.h"
@@ -212,7 +213,16 @@ void DiagnosticViewController::submitLog() {
       mainQueue().async([self, main, email, sent] {
         if (!self) return;
         self->activityView_->hide();
-        if (sent) {
+        if (!sent && CRVNSettings::logUploadBaseURL().rfind("https://", 0) != 0) {
+          // The upload was refused at once: there is nowhere to send it.
+          main->showAlertWithMessageText(
+              QStringLiteral("Sending diagnostic information is not set up"),
+              QStringLiteral(
+                  "This copy of CorvaneTV has no service to send diagnostic information to, so your "
+                  "report was not sent.\n\nThe log files are in the folder %1.")
+                  .arg(QString::fromStdString(CRVNLogger::instance().logDirURL().string())),
+              MainViewController::Style::warning, {}, QString(), nullptr);
+        } else if (sent) {
           main->showAlertWithMessageText(
               QStringLiteral("Your diagnostic information has been submitted"),
               QStringLiteral("We will analyze it and reply as soon as possible to the e-mail address %1\n\nIf this "

@@ -24,6 +24,7 @@
 #include "app/engine/MirroringEngineControl.h"
 #include "app/engine/MirroringEngineState.h"
 #include "app/engine/MirroringErrorCode.h"
+#include "app/engine/SDKAlertNotification.h"
 #include "app/engine/SoftwareUpdater.h"
 #include "app/ui/AboutViewController.h"
 #include "app/ui/BulletinVC.h"
@@ -210,7 +211,7 @@ void MainViewController::openUrl(const QUrl& url) const {
 
 // ---- Popover ----
 
-bool MainViewController::isPopoverShown() const { return popover_->isVisible(); }
+bool MainViewController::isPopoverShown() const { return popover_->isVisible() && !popover_->isMinimized(); }
 
 void MainViewController::toggleMainWindowPopover() {
   if (isPopoverShown()) {
@@ -234,15 +235,27 @@ void MainViewController::showPopover() {
   refreshAppStatus();
   refreshMainSubviewForcingSwitch(false);
   refreshTabView();
-  popover_->adjustSize();
-  popover_->move(placeNextToStatusItem(popover_->size()));
-  popover_->show();
+  if (popover_->isMinimized()) {
+    // Back from the task bar, where the user may have moved it.
+    popover_->showNormal();
+  } else {
+    popover_->adjustSize();
+    popover_->move(placeNextToStatusItem(popover_->size()));
+    popover_->show();
+  }
   popover_->raise();
   popover_->activateWindow();
 }
 
 void MainViewController::closePopover() {
-  if (isPopoverShown()) popover_->hide();
+  if (!isPopoverShown()) return;
+  // Without a tray icon the popover is the program's only window: it goes to
+  // the task bar, so that the user keeps a way back to it.
+  if (popover_->isPopup()) {
+    popover_->hide();
+  } else {
+    popover_->showMinimized();
+  }
 }
 
 void MainViewController::showLaunchWindow() {
@@ -699,8 +712,11 @@ void MainViewController::invalidateConnectionMessageTimer() {
 
 void MainViewController::enableKVO() {
   if (services_.devices) {
-    services_.devices->currentDeviceObservable().observe(
-        this, relay_.relay([this] { refreshMainSubviewForcingSwitch(false); }));
+    services_.devices->currentDeviceObservable().observe(this, relay_.relay([this] {
+      // A file's playback ends with its device.
+      if (!services_.devices->currentDevice()) stopFilePlaybackAfterFailure();
+      refreshMainSubviewForcingSwitch(false);
+    }));
     services_.devices->supportedDevicesObservable().observe(this, relay_.relay([this] { onSupportedDevicesChanged(); }));
   }
   if (services_.engine) {
@@ -717,6 +733,8 @@ void MainViewController::enableKVO() {
                      [this](const Notification& notification) { onMirroringEngineError(notification); });
   center.addObserver(this, texts::kRendererUnauthorizedDeviceNotification, nullptr,
                      [this](const Notification& notification) { showUserDeniedAlertInfo(notification); });
+  center.addObserver(this, SDKAlertNotification, nullptr,
+                     [this](const Notification& notification) { showSDKAlert(notification); });
 }
 
 void MainViewController::disableKVO() {
@@ -795,6 +813,39 @@ void MainViewController::onMirroringEngineError(const Notification& notification
   relay_.post([this, value] { handleMirroringEngineError(value); });
 }
 
+void MainViewController::showSDKAlert(const Notification& notification) {
+  const Dict& info = notification.userInfo();
+  auto text = [&info](const char* key) {
+    const Value* value = info.find(key);
+    return value && value->asString() ? QString::fromStdString(*value->asString()) : QString();
+  };
+  const Value* typeValue = info.find(kSDKAlertTypeKey);
+  const int64_t type = typeValue ? typeValue->asInt().value_or(-1) : -1;
+  const QString title = text(kSDKAlertTitleKey);
+  if (type == kSDKAlertTypeLogUpload || title.isEmpty()) return;
+  relay_.post([this, type, title, message = text(kSDKAlertMessageKey)] {
+    // A TV that is gone explains the failed playback reported after it.
+    if (type == kSDKAlertTypePlaybackFailure && currentAlert_ && currentAlert_ == deviceAlert_) {
+      CRVNLog(this, "The device's alert stays up: " + title.toStdString());
+      return;
+    }
+    auto* alert = new EmbeddedAlert(title, message, Style::warning, {}, false, false);
+    runAlert(alert, QString(), nullptr);
+    if (type == kSDKAlertTypeDevice) deviceAlert_ = alert;
+    // The playback of a file does not survive a failure of its device.
+    if (type == kSDKAlertTypeDevice || type == kSDKAlertTypePlaybackFailure) stopFilePlaybackAfterFailure();
+  });
+}
+
+void MainViewController::stopFilePlaybackAfterFailure() {
+  if (!isPlayingFile()) return;
+  QPointer<PlayFileVC> playFile = qobject_cast<PlayFileVC*>(currentTabViewSubviewVC_.data());
+  playFile->stopPlayingFileWithCompletionBlock([playFile] {
+    if (playFile)
+      playFile->reportMediaFilePlaybackErrorWithMessage(QStringLiteral("Sorry, cannot play the file"));
+  });
+}
+
 void MainViewController::showAlertFailedPlayback(const QString& informativeText) {
   const Device device = services_.devices ? services_.devices->currentDevice() : nullptr;
   const QString name = device ? qs(device->friendlyName()) : QStringLiteral("<no device>");
@@ -815,12 +866,15 @@ void MainViewController::handleMirroringEngineError(int code) {
       showAlertFailedPlayback(QString::fromUtf8(texts::kFailedPlaybackT4) + QString::fromLatin1(texts::kFaqPage));
       break;
     case 105:
-      if (isPlayingFile()) {
-        QPointer<PlayFileVC> playFile = qobject_cast<PlayFileVC*>(currentTabViewSubviewVC_.data());
-        playFile->stopPlayingFileWithCompletionBlock([playFile] {
-          if (playFile) playFile->reportMediaFilePlaybackErrorWithMessage(QStringLiteral("Sorry, cannot play the file"));
-        });
-      }
+      stopFilePlaybackAfterFailure();
+      break;
+    case int(MirroringErrorCode::capturedWindowClosed):
+      showAlertWithMessageText(
+          QStringLiteral("The mirrored window was closed"),
+          QStringLiteral("Mirroring has stopped because the window you were mirroring is gone. "
+                         "Choose another window or a display as the source, then start "
+                         "mirroring again."),
+          Style::informational, {}, QString(), nullptr);
       break;
     case 106:
       handleMirroringEngineError106();

@@ -131,6 +131,10 @@ class MainViewController final : public MainViewControllerInterface {
   void enableCurrentDeviceObserver();
   void onMirroringEngineError(const Notification& notification);
   void showUserDeniedAlertInfo(const Notification& notification);
+  // An alert of the device layer (its host delegate's alertFromSDK).
+  void showSDKAlert(const Notification& notification);
+  // Stops a file's playback that failed and tells the play-a-file tab.
+  void stopFilePlaybackAfterFailure();
   QString getMenuPathForDifferentYearSamsungTV() const;
   void showNativePlayerInstallationInstructionsForDevice(const Device& device);
   void setIsSentPin(bool sent) { isSentPin_ = sent; }
@@ -215,6 +219,8 @@ class MainViewController final : public MainViewControllerInterface {
   AlertCompletion currentAlertCompletion_;
   QString suppressionFlag_;
   QPointer<EmbeddedAlert> pinAlert_;
+  // The device layer's last alert about a device.
+  QPointer<EmbeddedAlert> deviceAlert_;
 
   // Connecting message and permissions.
   Cancelable connectingMessageTimer_;

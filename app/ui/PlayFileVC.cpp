@@ -264,7 +264,8 @@ void PlayFileVC::checkThenPlayMediaFile(const QString& path) {
   const bool extensionSupported = isFileExtensionSupported();
   preparationQueue().async([this, path, extensionSupported, done = relay_.relay([this, path, extensionSupported](
                                                                   bool supported, bool is4K, bool isVideo,
-                                                                  bool hasAudio, double duration) {
+                                                                  bool hasAudio, double duration,
+                                                                  const std::string& refusal) {
     mediaFileDuration_ = duration;
     if (!mediaFilePath_.isEmpty() && mediaFilePath_ == path && supported) {
       CRVNLog(this, (hasAudio ? QStringLiteral("The video file is supported, has audio. Remux if necessary and play: %1")
@@ -281,17 +282,23 @@ void PlayFileVC::checkThenPlayMediaFile(const QString& path) {
       CRVNLog(this, "This 4K video file, TV does not support either 4K playback or not support video framerate");
     }
     if (isVideo && !hasAudio) CRVNLog(this, "This video file don't have audio stream!");
-    reportMediaFilePlaybackErrorWithMessage(QStringLiteral("Sorry, this file is not supported"));
+    // The user learns which stream the TV cannot play.
+    QString reason = QString::fromStdString(refusal);
+    if (reason.isEmpty() && !isVideo) reason = QStringLiteral("The file has no video stream.");
+    reportMediaFilePlaybackErrorWithMessage(QStringLiteral("Sorry, this file is not supported") +
+                                            (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason));
   })] {
     bool isVideo = false, isSupported = false, is4K = false, hasAudio = false;
     int64_t duration = 0;
-    MediaConverter::sharedInstance().checkFile(path.toStdString(), isVideo, isSupported, duration, is4K, hasAudio);
+    std::string refusal;
+    MediaConverter::sharedInstance().checkFile(path.toStdString(), isVideo, isSupported, duration, is4K, hasAudio,
+                                               &refusal);
     const double seconds = static_cast<double>(duration / 1000000);
     CRVNLog<PlayFileVC>(nullptr, QStringLiteral("This video file duration: %1 ffmpeg->duration : %2")
                                      .arg(seconds, 0, 'f', 6)
                                      .arg(duration)
                                      .toStdString());
-    done(isVideo && isSupported, is4K, isVideo, hasAudio, seconds);
+    done(isVideo && isSupported, is4K, isVideo, hasAudio, seconds, refusal);
   });
 }
 
@@ -440,8 +447,9 @@ void PlayFileVC::stopPlayingFile() {
     CRVNLog(this, QStringLiteral("Stop file playback on %1").arg(qs(device->friendlyName())).toStdString());
     AppDelegate::trackGoogleAnalyticsEventWithAction("User stops playing file", std::nullopt);
     media->stopMedia(device);
-    isPlayingFile_ = false;
   }
+  // Without a device nothing plays on any longer either.
+  isPlayingFile_ = false;
   if (MediaConverter::sharedInstance().isConvertingMedia()) MediaConverter::sharedInstance().abortOperation = true;
   if (!media || media->transportState() == CRVNDeviceTransportState::Stopped) {
     handleMediaFilePlaybackStop();

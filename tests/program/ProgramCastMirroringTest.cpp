@@ -51,6 +51,27 @@ TEST_F(ProgramCastMirroringTest, TheUserMirrorsTheScreenToTheReceiverAndStops) {
       << report;
 }
 
+// The receiver dies during the mirroring: the popover, closed when the TV
+// started playing, comes back with the alert that says the TV is gone.
+TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInThePopover) {
+  startProgram("unix:" + (home.path() / "no-sound-server").string());
+  std::string report;
+  ASSERT_EQ(drive({"expect:combo box:Stand-in TV", "press:push button:Start Mirroring",
+                   "expect:push button:Stop Mirroring"},
+                  report),
+            0)
+      << report;
+  ASSERT_TRUE(receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s))
+      << "no LOAD reached the stand-in; " << logEnd();
+  ASSERT_TRUE(waitForText(log(), "Transport state has changed to CRVNDeviceTransportStatePlaying")) << logEnd();
+  receiver.reset();
+  EXPECT_EQ(drive({"shown:label:Selected Media Renderer is no longer available.", "press:push button:OK",
+                   "read:label:Status=Currently idle", "shown:label:Device detection help"},
+                  report),
+            0)
+      << report << logEnd(20);
+}
+
 // The sound option installs the virtual driver at the user's word; the
 // stream then carries the system sound, and the user's output comes back
 // after the stop.

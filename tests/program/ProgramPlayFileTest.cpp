@@ -198,13 +198,34 @@ TEST_F(ProgramPlayFileTest, AnMP4WithSoundPickedDuringAPlaybackIsServedAsItIsAft
   EXPECT_TRUE(std::filesystem::exists(second));
 }
 
+// The receiver dies while it plays the file: the status line stops naming a
+// playback, the tab says the file cannot be played, and the popover shows the
+// Cast sender's failure.
+TEST_F(ProgramPlayFileTest, AReceiverThatDiesDuringThePlaybackIsToldInThePopover) {
+  const auto movie = makeMovie("Holiday Clip.mkv");
+  fetchNextLoad(fetched());
+  receiver->command(Dict{{"cmd", "media"}, {"duration", int64_t(kMovieSeconds)}});
+  startProgram("unix:" + (home.path() / "no-sound-server").string());
+  std::string report;
+  std::vector<std::string> steps = choose({"expect:combo box:Stand-in TV", "press:page tab:Play a File"}, movie);
+  steps.push_back("read:label:Status=Playing file at Stand-in TV (00:00:00)");
+  ASSERT_EQ(drive(steps, report), 0) << report;
+  receiver.reset();
+  EXPECT_EQ(drive({"shown:label:Playback Error", "read:label:Status=Currently idle",
+                   "read:label:Playback status=Sorry, cannot play the file"},
+                  report),
+            0)
+      << report << logEnd(20);
+}
+
 TEST_F(ProgramPlayFileTest, AFileThatIsNoMovieIsRefused) {
   const auto broken = home.path() / "broken.mkv";
   std::ofstream(broken) << "not a movie";
   startProgram("unix:" + (home.path() / "no-sound-server").string());
   std::string report;
   std::vector<std::string> steps = choose({"press:page tab:Play a File"}, broken);
-  steps.insert(steps.end(), {"read:label:Playback status=Sorry, this file is not supported", "absent:push button:Stop",
+  steps.insert(steps.end(), {"read:label:Playback status=Sorry, this file is not supported\nThe file cannot be read as a media file.",
+                             "absent:push button:Stop",
                              "absent:push button:Play", "absent:progress bar:Preparation progress"});
   EXPECT_EQ(drive(steps, report),
             0)

@@ -4,8 +4,10 @@
 
 #include "app/engine/AudioDriverManager.h"
 #include "app/engine/CaptureEngine.h"
+#include "app/engine/MirroringErrorCode.h"
 #include "platform/capture/DisplayList.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/notifications/NotificationCenter.h"
 #include "tests/app/engine/CaptureTestFakes.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/NV12Colour.h"
@@ -211,11 +213,22 @@ TEST_F(CaptureEngineTest, WindowImagesAreLetterboxedAndAClosedWindowStopsTheMirr
   }
   EXPECT_EQ(host->stopRequests, 0);
 
+  // The stop tells the user why: the window was closed.
+  std::vector<int64_t> reported;
+  NotificationCenter::defaultCenter().addObserver(
+      &reported, MirroringEngineErrorNotification, nullptr, [&reported](const Notification& notification) {
+        const Value* code = notification.userInfo().find(kMirroringErrorCodeKey);
+        reported.push_back(code ? code->asInt().value_or(0) : 0);
+      });
   window->close();
   EXPECT_FALSE(engine->currentWindowScreenshotInYUV(true));
+  // The next paced frame finds no window either: one stop is enough.
+  EXPECT_FALSE(engine->currentWindowScreenshotInYUV(true));
   loop.runUntilIdle();
+  NotificationCenter::defaultCenter().removeObserver(&reported);
   EXPECT_EQ(host->stopRequests, 1);
   EXPECT_EQ(host->windowNumber, -1);
+  EXPECT_EQ(reported, std::vector<int64_t>{int64_t(MirroringErrorCode::capturedWindowClosed)});
   engine->stopCapture();
 }
 

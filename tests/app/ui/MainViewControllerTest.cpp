@@ -57,9 +57,14 @@ TEST_F(MainViewControllerTest, WithoutASystemTrayThePopoverIsANormalWindow) {
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_TRUE(screen.contains(controller.popover().frameGeometry()));
 
+  // Closed, it stays in the task bar: the program's only window is never lost.
   controller.toggleMainWindowPopover();
   EXPECT_FALSE(controller.isPopoverShown());
-  ASSERT_TRUE(test::processEventsUntil([&] { return !isExposed(controller.popover()); }));
+  EXPECT_TRUE(controller.popover().isMinimized());
+  EXPECT_TRUE(controller.popover().isVisible());
+  controller.toggleMainWindowPopover();
+  EXPECT_TRUE(controller.isPopoverShown());
+  EXPECT_FALSE(controller.popover().isMinimized());
 }
 
 TEST_F(MainViewControllerTest, TheLaunchWindowOpensUnlessThePopoverIsShown) {

@@ -418,7 +418,7 @@ TEST_F(MirroringOptionsTest, AScreenThatCannotBeCapturedIsExplained) {
     ASSERT_NE(press, nullptr);
     QTest::mouseClick(press, Qt::LeftButton);
     ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
-    EXPECT_FALSE(controller->popover().isVisible());
+    EXPECT_FALSE(controller->isPopoverShown());
     if (c.watchTutorial) {
       ASSERT_EQ(urls.size(), 1u);
       EXPECT_EQ(urls.front().toString(), QString::fromLatin1(texts::kScreenSharingTutorial));

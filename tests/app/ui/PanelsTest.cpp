@@ -158,12 +158,24 @@ TEST_F(PanelsTest, DiagnosticsAreCheckedAndSentOnlyToTheConfiguredHost) {
   QTest::mouseClick(submit, Qt::LeftButton);
   EXPECT_EQ(child<QLabel>("feedbackField")->text(), QStringLiteral("Please explain what issue you need our assistance with."));
 
-  // No upload host: nothing is sent and the user hears of the failure.
+  // No upload host: nothing is sent, and the user hears that sending is not set up.
   UserDefaults::standard().set(CRVNSettings::kLogUploadBaseURLKey, "");
   QTest::keyClicks(description, "No picture");
   QTest::mouseClick(submit, Qt::LeftButton);
   ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() != nullptr; }));
   auto* message = controller->currentAlert()->findChild<QLabel*>("alertMessage");
+  EXPECT_EQ(message->text(), QStringLiteral("Sending diagnostic information is not set up"));
+  const QString why = controller->currentAlert()->findChild<QLabel*>("alertInformativeText")->text();
+  EXPECT_TRUE(why.contains(QStringLiteral("so your report was not sent"))) << why.toStdString();
+  EXPECT_FALSE(why.contains(QStringLiteral("internet"))) << why.toStdString();
+  QTest::mouseClick(controller->currentAlert()->button(0), Qt::LeftButton);
+
+  // A host that does not answer: the report did not reach it.
+  UserDefaults::standard().set(CRVNSettings::kLogUploadBaseURLKey, "https://127.0.0.1:1");
+  chooseMenuItem("miSubmitDiagnostics");
+  QTest::mouseClick(child<QPushButton>("submitBtn"), Qt::LeftButton);
+  ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() != nullptr; }));
+  message = controller->currentAlert()->findChild<QLabel*>("alertMessage");
   EXPECT_EQ(message->text(), QStringLiteral("Sorry, something went wrong!"));
   QTest::mouseClick(controller->currentAlert()->button(0), Qt::LeftButton);
 

@@ -167,7 +167,8 @@ class FakeDevices final : public DeviceSelectionControl, public CurrentDeviceCod
     if (completion) completion(true);
   }
   void disableNativePlayerOnDevice(const Device&) override { nativePlayerExists = false; }
-  bool doesCurrentDeviceSupportCodec(int32_t, float, int32_t) override { return true; }
+  // Every codec of the table; none outside it, as the device layer answers.
+  bool doesCurrentDeviceSupportCodec(int32_t codec, float, int32_t) override { return codec != 0; }
 
   // New lists, announced as the device layer does.
   void announce(DeviceList newSupported, DeviceList newOthers = {}) {

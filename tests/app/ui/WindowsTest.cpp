@@ -27,6 +27,7 @@
 #include "app/engine/AudioDriverManager.h"
 #include "app/engine/MediaConverter.h"
 #include "app/engine/MirroringErrorCode.h"
+#include "app/engine/SDKAlertNotification.h"
 #include "app/ui/EmbeddedAlert.h"
 #include "app/ui/MainViewController.h"
 #include "app/ui/MirroringScreenVC.h"
@@ -279,6 +280,8 @@ TEST_F(WindowsTest, EngineFailuresShowTheirAlertsInThePopover) {
       {102, QStringLiteral("Failed playback at <no device>."), QStringLiteral("Please try again. If mirroring")},
       {103, QStringLiteral("Failed playback at <no device>."), QStringLiteral("It looks like the TV cannot reach")},
       {104, QStringLiteral("Failed playback at <no device>."), QStringLiteral("The connection between your computer")},
+      {int(MirroringErrorCode::capturedWindowClosed), QStringLiteral("The mirrored window was closed"),
+       QStringLiteral("Mirroring has stopped because the window you were mirroring is gone.")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -308,6 +311,91 @@ TEST_F(WindowsTest, EngineFailuresShowTheirAlertsInThePopover) {
   NotificationCenter::defaultCenter().post(Notification(MirroringEngineErrorNotification, Dict{{kMirroringErrorCodeKey, 107}}));
   QApplication::processEvents();
   EXPECT_EQ(controller->currentAlert(), nullptr);
+}
+
+// Without a tray icon the popover is the only window: closing it leaves it
+// in the task bar, and an alert brings it back.
+TEST_F(WindowsTest, ThePopoverGoesToTheTaskBarAndAnAlertBringsItBack) {
+  ASSERT_FALSE(controller->popover().isPopup());
+  withCurrentDevice(test::makeDevice("Den", "uuid-den"));
+  click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Start Mirroring")));
+  engine->setState(MirroringEngineState::mirroring);
+  // The TV plays: the popover closes by itself.
+  media->report(CRVNDeviceTransportState::Playing);
+  ASSERT_TRUE(test::processEventsUntil([&] { return popover()->isMinimized(); }));
+  EXPECT_TRUE(popover()->isVisible());
+  EXPECT_FALSE(controller->isPopoverShown());
+
+  // The device layer's alert, raised on its own thread, opens the popover.
+  std::thread([] {
+    NotificationCenter::defaultCenter().post(Notification(
+        SDKAlertNotification, Dict{{kSDKAlertTitleKey, Value(std::string("Den is no longer available"))},
+                                   {kSDKAlertMessageKey, Value(std::string())},
+                                   {kSDKAlertTypeKey, Value(int32_t(1))}}));
+  }).join();
+  EmbeddedAlert* alert = waitForAlert(*controller);
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alertText(alert, "alertMessage"), QStringLiteral("Den is no longer available"));
+  EXPECT_TRUE(controller->isPopoverShown());
+  EXPECT_FALSE(popover()->isMinimized());
+  EXPECT_EQ(controller->currentSubview(), alert);
+  click(byAccessibleName<QPushButton>(alert, QStringLiteral("OK")));
+  ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+
+  // The result of a log upload is the diagnostics panel's to tell.
+  NotificationCenter::defaultCenter().post(Notification(
+      SDKAlertNotification, Dict{{kSDKAlertTitleKey, Value(std::string("CorvaneTV log file not sent."))},
+                                 {kSDKAlertMessageKey, Value(std::string("Please try again later."))},
+                                 {kSDKAlertTypeKey, Value(int32_t(kSDKAlertTypeLogUpload))}}));
+  QApplication::processEvents();
+  EXPECT_EQ(controller->currentAlert(), nullptr);
+}
+
+// The device layer's alerts, as it raises them on its own thread.
+void raiseSDKAlert(const std::string& title, const std::string& message, int32_t type) {
+  std::thread([=] {
+    NotificationCenter::defaultCenter().post(
+        Notification(SDKAlertNotification, Dict{{kSDKAlertTitleKey, Value(title)},
+                                                {kSDKAlertMessageKey, Value(message)},
+                                                {kSDKAlertTypeKey, Value(type)}}));
+  }).join();
+}
+
+// The receiver dies during a file's playback: the playback ends, the status
+// says so, and the alert says why; the TV being gone outweighs the failed
+// playback reported after it.
+TEST_F(WindowsTest, AFilesPlaybackEndsWithItsDeviceAndTheUserHearsWhy) {
+  useFakeClock();
+  test::TempDir folder;
+  const std::string movie = (folder.path() / "clip.mp4").string();
+  ASSERT_TRUE(test::writeTestClip(movie, 2));
+  MediaConverter::sharedInstance().setCodecSupport(devices);
+  withCurrentDevice(test::makeDevice("Den", "uuid-den"));
+  PlayFileVC* tab = openPlayFileTab();
+  ASSERT_NE(tab, nullptr);
+  chooseFile(movie);
+  ASSERT_TRUE(test::processEventsUntil([&] { return tab->stopButton()->isVisible(); }));
+  clock->advance(seconds(0.1));
+  ASSERT_TRUE(test::processEventsUntil([&] { return media->plays.size() == 1; }));
+  media->report(CRVNDeviceTransportState::Playing);
+  ASSERT_TRUE(test::processEventsUntil(
+      [&] { return controller->appStatusField()->text() == QStringLiteral("Playing file at Den (00:00:00)"); }));
+
+  raiseSDKAlert("Playback Error", "Failed to load requested item", kSDKAlertTypePlaybackFailure);
+  devices->setCurrentDevice(nullptr);
+  raiseSDKAlert("Selected Media Renderer is no longer available.", "", kSDKAlertTypeDevice);
+  raiseSDKAlert("Playback Error", "Failed to load requested item", kSDKAlertTypePlaybackFailure);
+  media->report(CRVNDeviceTransportState::Stopped);
+  ASSERT_TRUE(test::processEventsUntil(
+      [&] { return controller->appStatusField()->text() == QStringLiteral("Currently idle"); }));
+  for (int i = 0; i < 10; ++i) QApplication::processEvents();
+  EmbeddedAlert* alert = controller->currentAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alertText(alert, "alertMessage"), QStringLiteral("Selected Media Renderer is no longer available."));
+  EXPECT_TRUE(controller->isPopoverShown());
+  EXPECT_FALSE(tab->isPlayingFile());
+  click(byAccessibleName<QPushButton>(alert, QStringLiteral("OK")));
+  EXPECT_EQ(tab->mediaPlaybackStatusLabel()->text(), QStringLiteral("Sorry, cannot play the file"));
 }
 
 TEST_F(WindowsTest, AReplacedAlertStillHearsOfItsEnd) {
@@ -430,9 +518,50 @@ TEST_F(WindowsTest, AnUnreadableFileIsRefused) {
   PlayFileVC* tab = openPlayFileTab();
   ASSERT_NE(tab, nullptr);
   chooseFile(bad);
-  ASSERT_TRUE(test::processEventsUntil(
-      [&] { return tab->mediaPlaybackStatusLabel()->text() == QStringLiteral("Sorry, this file is not supported"); }));
+  ASSERT_TRUE(test::processEventsUntil([&] {
+    return tab->mediaPlaybackStatusLabel()->text() ==
+           QStringLiteral("Sorry, this file is not supported\nThe file cannot be read as a media file.");
+  }));
   EXPECT_TRUE(tab->mediaPlaybackStatusLabel()->isVisible());
+  EXPECT_TRUE(media->plays.empty());
+}
+
+// A file whose streams the TV cannot play is refused with the stream and its codec named.
+TEST_F(WindowsTest, ARefusedFileNamesTheStreamTheTVCannotPlay) {
+  struct Case {
+    const char* name;
+    const char* encoding;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"opus.mkv", "-c:v libx264 -pix_fmt yuv420p -c:a libopus",
+       "The TV cannot play the audio stream 1 (Opus (Opus Interactive Audio Codec))."},
+      {"ffv1.mkv", "-c:v ffv1 -c:a aac",
+       "The TV cannot play the video stream 0 (FFmpeg video codec #1, 320x240, 25.00 frames per second)."},
+      {"sound.mka", "-vn -c:a aac", "The file has no video stream."},
+  };
+  MediaConverter::sharedInstance().setCodecSupport(devices);
+  withCurrentDevice(test::makeDevice("Den", "uuid-den"));
+  PlayFileVC* tab = openPlayFileTab();
+  ASSERT_NE(tab, nullptr);
+  test::TempDir folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (folder.path() / c.name).string();
+    int status = -1;
+    test::commandOutput(
+        std::string("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi "
+                    "-i sine=frequency=440:sample_rate=48000 -t 1 ") +
+            c.encoding + " '" + path + "'",
+        &status);
+    ASSERT_EQ(status, 0);
+    chooseFile(path);
+    const QString expected =
+        QStringLiteral("Sorry, this file is not supported\n") + QString::fromUtf8(c.reason);
+    ASSERT_TRUE(test::processEventsUntil([&] { return tab->mediaPlaybackStatusLabel()->text() == expected; }))
+        << tab->mediaPlaybackStatusLabel()->text().toStdString();
+    EXPECT_TRUE(tab->mediaPlaybackStatusLabel()->isVisible());
+  }
   EXPECT_TRUE(media->plays.empty());
 }
 
@@ -462,13 +591,13 @@ TEST_F(WindowsTest, AFileChosenWhileTheFormerIsRemuxedReplacesIt) {
   ASSERT_TRUE(test::processEventsUntil([&] { return tab->temporaryRemuxedFiles().size() == 1; }));
   chooseFile(bad);
   // The second probe runs after the first remux: its answer comes after the remux's.
-  ASSERT_TRUE(test::processEventsUntil(
-      [&] { return tab->mediaPlaybackStatusLabel()->text() == QStringLiteral("Sorry, this file is not supported"); }));
+  const QString refused = QStringLiteral("Sorry, this file is not supported\nThe file cannot be read as a media file.");
+  ASSERT_TRUE(test::processEventsUntil([&] { return tab->mediaPlaybackStatusLabel()->text() == refused; }));
   clock->advance(seconds(0.1));
   for (int i = 0; i < 10; ++i) QApplication::processEvents();
   EXPECT_TRUE(media->plays.empty());
   EXPECT_FALSE(tab->isPlayingFile());
-  EXPECT_EQ(tab->mediaPlaybackStatusLabel()->text(), QStringLiteral("Sorry, this file is not supported"));
+  EXPECT_EQ(tab->mediaPlaybackStatusLabel()->text(), refused);
   // The copy of the first file is not left behind in the media folder.
   EXPECT_EQ(mediaFiles(), filesBefore);
 }
