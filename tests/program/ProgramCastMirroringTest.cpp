@@ -89,10 +89,8 @@ TEST_F(ProgramCastMirroringTest, TheSystemSoundGoesWithTheScreenAndTheOutputCome
   ASSERT_EQ(drive({"press:check box:Play the computer's sound on TV", "press:push button:Install"}, report), 0)
       << report << readFile(log());
   ASSERT_TRUE(waitForText(log(), "Loaded the audio driver")) << logEnd() << readFile(log());
-  ASSERT_EQ(drive({"press:check box:Play the computer's sound on TV", "press:push button:Start Mirroring",
-                   "expect:push button:Stop Mirroring"},
-                  report),
-            0)
+  // Agreeing to the driver leaves the option on: start at once.
+  ASSERT_EQ(drive({"press:push button:Start Mirroring", "expect:push button:Stop Mirroring"}, report), 0)
       << report;
   ASSERT_TRUE(waitForText(log(), "Enable the system audio")) << logEnd();
   ASSERT_TRUE(receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s))
