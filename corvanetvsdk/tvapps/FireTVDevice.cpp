@@ -361,7 +361,7 @@ void FireTVDevice::playMedia(const std::string& url, const std::string& /*conten
 void FireTVDevice::sendPlay(const std::string& url, int32_t retries) {
   auto server = server_ ? server_() : nullptr;
   if (server && server->started()) {
-    if (!server->sendInstruction(ReceiverInstruction::fireTVPlay(url)))
+    if (!server->sendInstruction(ReceiverInstruction::fireTVPlay(url), *this))
       CRVNLog(this, "FireTVDevice : no receiver connection; the play instruction is dropped");
     return;
   }
@@ -415,7 +415,7 @@ void FireTVDevice::sendUpdate(const Dict& appInformation) {
   }
   Dict update = appInformation;
   update.set("instruction", "UPDATE");
-  server->sendInstruction(update);
+  server->sendInstruction(update, *this);
 }
 
 }  // namespace crvn
