@@ -48,6 +48,12 @@ std::string CRVNSettings::samsungSupportListHost() {
 std::string CRVNSettings::nativeConnectHost() { return UserDefaults::standard().stringForKey(kNativeConnectHostKey); }
 // --- end Samsung receiver application ---------------------------------------
 
+// --- LG receiver application -------------------------------------------------
+std::string CRVNSettings::lgSupportListHost() {
+  return UserDefaults::standard().stringForKey(kLGSupportListHostKey);
+}
+// --- end LG receiver application ---------------------------------------------
+
 // --- Application services ----------------------------------------------------
 std::string CRVNSettings::analyticsEndpoint() { return UserDefaults::standard().stringForKey(kAnalyticsEndpointKey); }
 std::string CRVNSettings::analyticsPropertyID() {

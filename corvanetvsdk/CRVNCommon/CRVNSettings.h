@@ -95,6 +95,15 @@ class CRVNSettings {
   static std::string nativeConnectHost();
   // --- end Samsung receiver application -------------------------------------
 
+  // --- LG receiver application ----------------------------------------------
+  // "https://host[:port]" of the file host that serves
+  // "/lgNativeAppSupportList_MAC.json", the webOS versions the receiver
+  // application runs on; empty (the default): no list is fetched.
+  static constexpr const char* kLGSupportListHostKey = "CRVNLGSupportListHost";
+
+  static std::string lgSupportListHost();
+  // --- end LG receiver application ------------------------------------------
+
   // --- Application services -------------------------------------------------
   // "https://host[:port]/path" that receives usage events; empty: none is sent.
   static constexpr const char* kAnalyticsEndpointKey = "CRVNAnalyticsEndpoint";

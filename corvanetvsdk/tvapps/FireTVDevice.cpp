@@ -281,12 +281,19 @@ bool FireTVDevice::readyFromState(const std::string& body) const {
 
 bool FireTVDevice::isNativePlayerReady() {
   if (!dlnaUuid() && !isActiveFireTVDevice_) return false;
-  std::weak_ptr<FireTVDevice> weak = weak_from_this();
-  dialRequest("GET", [weak](HttpResponse response) {
-    if (auto self = weak.lock()) self->lastSeenRunning_ = response.ok() && contains(response.body, "running");
-  });
-  if (!lastSeenRunning_) UserDefaults::standard().set("AliasFireTV", Value(true));
-  return lastSeenRunning_;
+  bool running = false;
+  if (const auto resource = applicationResource()) {
+    const HttpResponse state = HttpClient::perform({.url = *resource,
+                                                    .connectTimeout = kDialTimeout,
+                                                    .timeout = kDialTimeout,
+                                                    .maxResponseBytes = 64 * 1024});
+    CRVNLog(this, format("isFireTVAppRunningThroughDial get result : %s", state.body.c_str()));
+    running = state.ok() && contains(state.body, "running");
+  } else {
+    CRVNLog(this, "Error : appUrl is 'NIL' to check isFireTVAppRunningThroughDial");
+  }
+  if (!running) UserDefaults::standard().set("AliasFireTV", Value(true));
+  return running;
 }
 
 // Launch: GET the state, POST when stopped, then wait for the receiver.
@@ -337,7 +344,6 @@ void FireTVDevice::waitUntilReady(int32_t polls, BoolCompletion completion) {
   dialRequest("GET", [weak, polls, completion](HttpResponse state) {
     auto self = weak.lock();
     if (!self) return completion(false);
-    self->lastSeenRunning_ = state.ok() && contains(state.body, "running");
     if (state.ok() && self->readyFromState(state.body)) return completion(true);
     if (polls == 0) CRVNLog(self.get(), "Player not is ready yet, please wait....");
     self->progress_ = double(polls + 1) / kMaxReadinessPolls;
@@ -361,7 +367,7 @@ void FireTVDevice::playMedia(const std::string& url, const std::string& /*conten
 void FireTVDevice::sendPlay(const std::string& url, int32_t retries) {
   auto server = server_ ? server_() : nullptr;
   if (server && server->started()) {
-    if (!server->sendInstruction(ReceiverInstruction::fireTVPlay(url)))
+    if (!server->sendInstruction(ReceiverInstruction::fireTVPlay(url), *this))
       CRVNLog(this, "FireTVDevice : no receiver connection; the play instruction is dropped");
     return;
   }
@@ -415,7 +421,7 @@ void FireTVDevice::sendUpdate(const Dict& appInformation) {
   }
   Dict update = appInformation;
   update.set("instruction", "UPDATE");
-  server->sendInstruction(update);
+  server->sendInstruction(update, *this);
 }
 
 }  // namespace crvn

@@ -25,8 +25,9 @@ class WSServer;
 // merged into one device, or a receiver reached through the relay service.
 // The receiver connects back to the websocket server, which hands its
 // status here; play instructions go out there.
-// Control runs on the main queue; DIAL requests never block it and every
-// wait and retry is bounded.
+// Control runs on the main queue; DIAL requests do not block it, except
+// the readiness question, which waits for its answer. Every wait and retry
+// is bounded.
 class FireTVDevice final : public CRVNRendererDevice,
                            public WSReceiverDevice,
                            public std::enable_shared_from_this<FireTVDevice> {
@@ -88,7 +89,8 @@ class FireTVDevice final : public CRVNRendererDevice,
   void requestNativePlayerInstallation() override {}
   // The completion comes on the main queue.
   void isNativePlayerInstalled(BoolCompletion completion) override;
-  // The DIAL state seen last (a refresh is started): running, with the receiver known.
+  // Whether the DIAL state says running, with the receiver known. Asks the
+  // Fire TV and waits for its answer (at most kDialTimeout).
   bool isNativePlayerReady() override;
   // The completion comes once, on the main queue.
   void launchNativePlayerIfRequired(BoolCompletion completion) override;
@@ -129,7 +131,6 @@ class FireTVDevice final : public CRVNRendererDevice,
   std::optional<std::string> url_;
   std::atomic<bool> isActiveFireTVDevice_{false};
   std::atomic<bool> isRAZ_{false};
-  std::atomic<bool> lastSeenRunning_{false};
   std::atomic<double> progress_{0};
 };
 

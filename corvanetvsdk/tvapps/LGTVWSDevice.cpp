@@ -812,13 +812,16 @@ std::function<std::optional<std::string>()>& serverURLSource() {
   return source;
 }
 
-LGTVWSDevice::ReceiverChannel currentChannel() {
+// The device's own receiver channel, for use within the call that asks for it.
+LGTVWSDevice::ReceiverChannel currentChannel(const LGTVWSDevice& device) {
   std::lock_guard lock(channelMutex());
   if (channel().sendText) return channel();
-  return {.connectionEstablished = [] { return WSServer::sharedInstance()->connectionEstablished(); },
-          .sendText = [](const std::string& text) { return WSServer::sharedInstance()->sendText(text); },
-          .ipadress = [] { return WSServer::sharedInstance()->ipadress(); },
-          .port = [] { return WSServer::sharedInstance()->port(); }};
+  return {
+      .connectionEstablished = [] { return WSServer::sharedInstance()->connectionEstablished(); },
+      .sendText =
+          [&device](const std::string& text) { return WSServer::sharedInstance()->sendText(text, device); },
+      .ipadress = [] { return WSServer::sharedInstance()->ipadress(); },
+      .port = [] { return WSServer::sharedInstance()->port(); }};
 }
 
 uint64_t secondsToNanos(double seconds) { return seconds > 0 ? static_cast<uint64_t>(seconds * 1e9) : 0; }
@@ -850,12 +853,12 @@ uint64_t LGTVWSDevice::now() { return static_cast<uint64_t>(currentClock()->now(
 bool LGTVWSDevice::sendInstruction(const Dict& instruction) {
   auto text = toJSon(instruction);
   if (!text) return false;
-  auto receiver = currentChannel();
+  auto receiver = currentChannel(*this);
   return receiver.connectionEstablished() && receiver.sendText(*text);
 }
 
 void LGTVWSDevice::sendUpdate(Dict appInformation) {
-  if (!currentChannel().connectionEstablished()) return;
+  if (!currentChannel(*this).connectionEstablished()) return;
   appInformation.set("instruction", Value("UPDATE"));
   sendInstruction(appInformation);
 }
@@ -884,7 +887,7 @@ void LGTVWSDevice::playMediaOnReceiverApp(std::optional<std::string> url, const 
 }
 
 void LGTVWSDevice::loadOnReceiverApp(std::optional<std::string> url, const std::string& contentType, int repeats) {
-  const bool connection = currentChannel().connectionEstablished();
+  const bool connection = currentChannel(*this).connectionEstablished();
   if (launchState == 0 || !connection) {
     // A relay player's application connects by itself: it is waited for
     // (a bounded number of times) instead of being launched again.
@@ -950,7 +953,7 @@ void LGTVWSDevice::processMessage(const Dict& dict) {
   const std::string msg = message["msg"].stringOr("");
   if (msg == "sendHeartBeat") {
     connectedWithReceiverApp = true;
-    currentChannel().sendText("heartbeat");
+    currentChannel(*this).sendText("heartbeat");
   }
   if (auto reported = message["sessionId"].asString(); reported && !sessionId) {
     CRVNLog(this, format("got new sessionId %s", reported->c_str()));
@@ -1028,7 +1031,7 @@ void LGTVWSDevice::buffering() {
 void LGTVWSDevice::play() {
   totalBufferCount = 0;
   gotFirstSegment = false;
-  if (!currentChannel().connectionEstablished()) return;
+  if (!currentChannel(*this).connectionEstablished()) return;
   lastStalledTime = now();
   if (!sendInstruction(Dict{{"instruction", Value("PLAY")}})) return;
   if (doesSupportCMAF()) {
@@ -1082,10 +1085,10 @@ void LGTVWSDevice::sendHeartBeat() {
 void LGTVWSDevice::heartBeat(uint64_t generation) {
   if (generation != heartbeatGeneration_) return;
   const bool alive = isAlive();
-  const bool connection = currentChannel().connectionEstablished();
+  const bool connection = currentChannel(*this).connectionEstablished();
   connectedWithReceiverApp = alive && connection && launchState == 1;
   if (connectedWithReceiverApp) {
-    currentChannel().sendText("heartbeat");
+    currentChannel(*this).sendText("heartbeat");
     std::weak_ptr<LGTVWSDevice> weak = weak_from_this();
     mainQueue().after(std::chrono::seconds(std::max(secondsBetweenHeartBeat, 1)), [weak, generation] {
       if (auto self = weak.lock()) self->heartBeat(generation);
@@ -1112,7 +1115,7 @@ void LGTVWSDevice::heartBeat(uint64_t generation) {
 
 void LGTVWSDevice::sendWebSocketDetailViaAppLaunch() {
   CRVNLog(this, "LGTVWSDevice sendWebSocketDetailViaAppLaunch");
-  auto receiver = currentChannel();
+  auto receiver = currentChannel(*this);
   launchAppWithCompletion(nullptr, Dict{{"newIp", Value(receiver.ipadress().value_or(""))},
                                         {"newPort", Value(std::to_string(receiver.port()))}});
 }

@@ -60,7 +60,7 @@ class LGTVWSDevice : public CRVNRendererDevice,
   static constexpr int kMaxLoadRepeats = 15;
   static constexpr Duration kNoDataDelay = std::chrono::seconds(10);
   using BoolBlock = std::function<void(bool)>;
-  // Where the receiver instructions go; none: the websocket server's newest connection.
+  // Where the receiver instructions go; none: the websocket server's connection of this television.
   struct ReceiverChannel {
     std::function<bool()> connectionEstablished;
     std::function<bool(const std::string&)> sendText;

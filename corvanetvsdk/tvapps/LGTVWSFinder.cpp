@@ -1,15 +1,22 @@
 #include "corvanetvsdk/tvapps/LGTVWSFinder.h"
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/tvapps/RAZDevice.h"
 #include "corvanetvsdk/tvapps/SSDPDiscoveryProvider.h"
 #include "platform/dispatch/MainQueue.h"
+#include "platform/net/HttpClient.h"
 #include "platform/text/Format.h"
+#include "platform/values/Json.h"
 
 namespace crvn {
 
 std::shared_ptr<LGTVWSFinder> LGTVWSFinder::onlyInstance() {
-  static const std::shared_ptr<LGTVWSFinder> instance(new LGTVWSFinder());
+  static const std::shared_ptr<LGTVWSFinder> instance = [] {
+    std::shared_ptr<LGTVWSFinder> finder(new LGTVWSFinder());
+    finder->downloadLGNativeAppSupportFile();
+    return finder;
+  }();
   return instance;
 }
 
@@ -178,6 +185,7 @@ void LGTVWSFinder::LGTVWSDeviceRemoved(const std::shared_ptr<LGTVWSDevice>& devi
 }
 
 bool LGTVWSFinder::isVersionAvailableForNativeApp(double version) const {
+  std::lock_guard lock(supportListMutex_);
   if (!lgNativeAppSupportList) return true;
   for (const auto& entry : *lgNativeAppSupportList) {
     std::optional<double> supported = entry.asDouble();
@@ -192,7 +200,52 @@ bool LGTVWSFinder::isVersionAvailableForNativeApp(double version) const {
   return false;
 }
 
-void LGTVWSFinder::setSupportList(std::optional<Array> list) { lgNativeAppSupportList = std::move(list); }
+void LGTVWSFinder::setSupportList(std::optional<Array> list) {
+  std::lock_guard lock(supportListMutex_);
+  lgNativeAppSupportList = std::move(list);
+}
+
+void LGTVWSFinder::downloadLGNativeAppSupportFile() {
+  const std::string host = CRVNSettings::lgSupportListHost();
+  if (host.empty()) {
+    CRVNLog(this,
+            "lgNativeAppSupportListURL: none (no host is set); every webOS version counts as supported");
+    return;
+  }
+  HttpRequest request{.url = host + kSupportListPath,
+                      .maxResponseBytes = kMaxSupportListBytes,
+                      .caFile = CRVNSettings::trustedCAFile()};
+  HttpClient::performAsync(std::move(request), [weak = weak_from_this()](HttpResponse response) {
+    mainQueue().async([weak, response = std::move(response)] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (!response.transportOk())
+        return CRVNLog(self.get(), format("Failed to download LG Native app support list with error: %s",
+                                          response.error.c_str()));
+      if (!response.ok())
+        return CRVNLog(self.get(),
+                       format("Failed to download LG Native app support list with error: HTTP status %d",
+                              response.status));
+      if (response.body.empty())
+        return CRVNLog(self.get(), "downloadLGNativeAppSupportFile: downloaded data = nil");
+      CRVNLog(self.get(), format("downloadLGNativeAppSupportFile : downloaded %lu bytes",
+                                 static_cast<unsigned long>(response.body.size())));
+      const auto json = parseJson(response.body);
+      if (!json) return CRVNLog(self.get(), "Error parsing JSON: not a JSON document");
+      const Array* entries = json->asArray();
+      if (!entries) return;
+      Array list;
+      for (const auto& entry : *entries) {
+        if (list.size() >= kMaxSupportListEntries) break;
+        CRVNLog(self.get(),
+                format("downloadLGNativeAppSupportFile : supportedVersion [%s]",
+                       (entry.asString() ? *entry.asString() : writeJson(entry).value_or("")).c_str()));
+        list.push_back(entry);
+      }
+      self->setSupportList(std::move(list));
+    });
+  });
+}
 
 std::shared_ptr<LGTVWSDevice> LGTVWSFinder::deviceWithHost(const std::string& host) const {
   std::lock_guard lock(listMutex_);
@@ -307,6 +360,7 @@ void LGTVWSFinder::resetForTesting() {
   discoveryManager = nullptr;
   renderingDevice = nullptr;
   pendingDevice = nullptr;
+  std::lock_guard listLock(supportListMutex_);
   lgNativeAppSupportList.reset();
 }
 

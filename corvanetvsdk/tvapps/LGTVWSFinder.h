@@ -35,6 +35,9 @@ class DiscoveryProviderDelegate {
 class LGTVWSFinder : public DiscoveryProviderDelegate, public std::enable_shared_from_this<LGTVWSFinder> {
  public:
   static constexpr const char* kClassName = "LGTVWSFinder";
+  static constexpr const char* kSupportListPath = "/lgNativeAppSupportList_MAC.json";
+  static constexpr size_t kMaxSupportListBytes = 64 * 1024;
+  static constexpr size_t kMaxSupportListEntries = 256;
 
   // The renderer registry's steps, installed by the device layer's wiring.
   // Changes are handed to the main queue in order; none waits for it.
@@ -46,6 +49,7 @@ class LGTVWSFinder : public DiscoveryProviderDelegate, public std::enable_shared
     std::function<void()> unsetCurrentDevice;
   };
 
+  // The process's registry; making it starts the support-list download.
   static std::shared_ptr<LGTVWSFinder> onlyInstance();
   void setRendererRegistry(RendererRegistry registry);
 
@@ -80,6 +84,10 @@ class LGTVWSFinder : public DiscoveryProviderDelegate, public std::enable_shared
   void initStarted(const std::shared_ptr<CRVNRendererDevice>& device);
   void playStopped(const std::shared_ptr<CRVNRendererDevice>& device);
   void setSupportList(std::optional<Array> list);
+  // GET of the support list from its host (nothing when no host is set); a
+  // list that arrives is taken on the main queue. A failed download leaves
+  // the list as it was.
+  void downloadLGNativeAppSupportFile();
 
   // The LG device's calls into the renderer registry (main queue).
   void unsetCurrentDeviceOfHost(const std::string& host);
@@ -99,6 +107,7 @@ class LGTVWSFinder : public DiscoveryProviderDelegate, public std::enable_shared
   std::shared_ptr<SSDPDiscoveryProvider> discoveryManager;
   std::shared_ptr<CRVNRendererDevice> renderingDevice;
   std::shared_ptr<LGTVWSDevice> pendingDevice;
+  mutable std::mutex supportListMutex_;
   std::optional<Array> lgNativeAppSupportList;
 };
 

@@ -442,7 +442,7 @@ void SAMSUNGWSDevice::playMedia(const std::string& url, const std::string& /*con
     const auto text = writeJson(Value(load));
     CRVNLog(self.get(), format("Sending LOAD commands %s", text.value_or("").c_str()));
     self->shouldPlayOnReady_ = true;
-    if (text) server->sendText(*text);
+    if (text) server->sendText(*text, *self);
   });
 }
 
@@ -458,7 +458,7 @@ void SAMSUNGWSDevice::sendInitialAppDetails() {
 void SAMSUNGWSDevice::sendInstruction(const Dict& instruction) {
   auto server = WSServer::sharedInstance();
   if (!server->connectionEstablished()) return;
-  server->sendInstruction(instruction);
+  server->sendInstruction(instruction, *this);
 }
 
 void SAMSUNGWSDevice::sendAppInformationUpdate(Dict appInformation) {

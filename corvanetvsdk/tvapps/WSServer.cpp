@@ -27,12 +27,12 @@ bool isFamily(const std::shared_ptr<CRVNRendererDevice>& device, WSReceiverFamil
 // Whether the connection comes from the device's own address (or the
 // alternate address its receiver reports from: an LG receiver's, a relay-made
 // Fire TV's).
-bool isFromDevice(const std::shared_ptr<WebSocketConnection>& connection,
-                  const std::shared_ptr<CRVNRendererDevice>& device) {
-  const std::string& peer = connection->peerAddress();
-  if (device->host() == peer) return true;
-  auto* receiver = receiverOf(device);
-  return receiver && receiver->receiverFamily() != WSReceiverFamily::Samsung && receiver->alternateHost() == peer;
+bool isFromDevice(const WebSocketConnection& connection, const CRVNRendererDevice& device) {
+  const std::string& peer = connection.peerAddress();
+  if (device.host() == peer) return true;
+  const auto* receiver = dynamic_cast<const WSReceiverDevice*>(&device);
+  return receiver && receiver->receiverFamily() != WSReceiverFamily::Samsung &&
+         receiver->alternateHost() == peer;
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ bool WSServer::connectionEstablished() const {
 
 std::shared_ptr<WebSocketConnection> WSServer::socket() const {
   std::lock_guard lock(lock_);
-  return socket_;
+  return receivers_.empty() ? nullptr : receivers_.back().connection;
 }
 
 std::optional<std::string> WSServer::ipadress() const {
@@ -118,6 +118,7 @@ void WSServer::adoptAddress(const std::optional<std::string>& address) {
     port_ = minPort;
     ipadress_ = address;
   }
+  forgetAll();
   if (previous) previous->stop();
   CRVNLog(this, format("New WSServer Adress: %s", serverURL().value_or("").c_str()));
   start();
@@ -132,6 +133,7 @@ void WSServer::start() {
     options.port = static_cast<uint16_t>(port_);
   }
   options.maxConnections = kMaxConnections;
+  options.maxPendingPerPeer = kMaxPendingPerAddress;
   options.limits.maxMessageBytes = kMaxMessageBytes;
   auto server = WebSocketServer::create(std::move(options), weak_from_this(), mainQueuePtr());
   {
@@ -149,6 +151,7 @@ void WSServer::stop() {
     connectionEstablished_ = false;
     server = server_;
   }
+  forgetAll();
   if (server) {
     CRVNLog(this, "WSServer: Stopping the server");
     server->stop();
@@ -170,20 +173,66 @@ void WSServer::restartServer() {
   stop();
 }
 
-bool WSServer::sendText(const std::string& text) {
-  auto connection = socket();
-  if (!connection) return false;
-  connection->sendText(text);
-  return true;
+bool WSServer::sendText(const std::string& text, const CRVNRendererDevice& device) {
+  std::vector<std::shared_ptr<WebSocketConnection>> open;
+  {
+    std::lock_guard lock(lock_);
+    for (const auto& receiver : receivers_) open.push_back(receiver.connection);
+  }
+  for (auto it = open.rbegin(); it != open.rend(); ++it)
+    if (isFromDevice(**it, device)) {
+      (*it)->sendText(text);
+      return true;
+    }
+  return false;
 }
 
-bool WSServer::sendInstruction(const Dict& instruction) {
+bool WSServer::sendInstruction(const Dict& instruction, const CRVNRendererDevice& device) {
   const auto text = writeJson(Value(instruction));
   if (!text) {
     CRVNLog(this, "Got an error: the instruction cannot be written as JSON");
     return false;
   }
-  return sendText(*text);
+  return sendText(*text, device);
+}
+
+void WSServer::identified(const std::shared_ptr<WebSocketConnection>& connection) {
+  std::lock_guard lock(lock_);
+  for (auto& receiver : receivers_)
+    if (receiver.connection == connection && !receiver.identified) {
+      receiver.identified = true;
+      receiver.identifyTimeout.cancel();
+    }
+}
+
+void WSServer::closeIfUnidentified(uint64_t connectionIdentifier) {
+  std::shared_ptr<WebSocketConnection> idle;
+  {
+    std::lock_guard lock(lock_);
+    for (const auto& receiver : receivers_)
+      if (receiver.connection->identifier() == connectionIdentifier && !receiver.identified)
+        idle = receiver.connection;
+  }
+  if (!idle) return;
+  CRVNLog(this, format("WSServer: Closing the connection from %s, which did not identify itself",
+                       idle->peerAddress().c_str()));
+  idle->close(1008, "no status message");
+}
+
+void WSServer::forget(const std::shared_ptr<WebSocketConnection>& connection) {
+  std::lock_guard lock(lock_);
+  std::erase_if(receivers_, [&](const Receiver& receiver) {
+    if (receiver.connection != connection) return false;
+    receiver.identifyTimeout.cancel();
+    return true;
+  });
+}
+
+// The listener that closes them reports their ends to no one.
+void WSServer::forgetAll() {
+  std::lock_guard lock(lock_);
+  for (const auto& receiver : receivers_) receiver.identifyTimeout.cancel();
+  receivers_.clear();
 }
 
 void WSServer::setReceiverRegistry(WSReceiverFamily family, std::shared_ptr<WSReceiverRegistry> registry) {
@@ -247,6 +296,7 @@ void WSServer::webSocketServerDidStop(const std::shared_ptr<WebSocketServer>& se
     again = startAfterStop_;
     startAfterStop_ = false;
   }
+  forgetAll();
   CRVNLog(this, "WSServer: Server did stop…");
   if (again) start();
 }
@@ -262,9 +312,13 @@ void WSServer::webSocketDidOpen(const std::shared_ptr<WebSocketServer>& server,
   if (!isCurrent(server)) return;
   CRVNLog(this, format("WSServer: Server should accept requgest: %s", request.c_str()));
   CRVNLog(this, "WSServer: Server websocket did open");
+  auto timeout =
+      mainQueue().after(kIdentifyTimeout, [weak = weak_from_this(), id = connection->identifier()] {
+        if (auto self = weak.lock()) self->closeIfUnidentified(id);
+      });
   std::lock_guard lock(lock_);
   connectionEstablished_ = true;
-  socket_ = connection;
+  receivers_.push_back({.connection = connection, .identifyTimeout = std::move(timeout)});
 }
 
 void WSServer::webSocketDidReceiveText(const std::shared_ptr<WebSocketServer>& server,
@@ -275,8 +329,9 @@ void WSServer::webSocketDidReceiveText(const std::shared_ptr<WebSocketServer>& s
 }
 
 void WSServer::webSocketDidFail(const std::shared_ptr<WebSocketServer>& server,
-                                const std::shared_ptr<WebSocketConnection>& /*connection*/,
+                                const std::shared_ptr<WebSocketConnection>& connection,
                                 const std::string& error) {
+  forget(connection);
   if (!isCurrent(server)) return;
   CRVNLog(this, format("WSServer: Server websocket did fail with error: %s", error.c_str()));
   handleFail();
@@ -295,8 +350,9 @@ void WSServer::handleFail() {
 }
 
 void WSServer::webSocketDidClose(const std::shared_ptr<WebSocketServer>& server,
-                                 const std::shared_ptr<WebSocketConnection>& /*connection*/, int code,
+                                 const std::shared_ptr<WebSocketConnection>& connection, int code,
                                  const std::string& reason, bool wasClean) {
+  forget(connection);
   if (!isCurrent(server)) return;
   CRVNLog(this, format("WSServer: Server websocket did close with code: %d, reason: %s, wasClean: %s", code,
                        reason.c_str(), wasClean ? "YES" : "NO"));
@@ -319,9 +375,10 @@ void WSServer::route(const std::shared_ptr<WebSocketConnection>& connection, con
   if (device && device->mrType() == CRVNRendererType::NativeApp) {
     auto* receiver = receiverOf(device);
     if (uuid && (uuid == device->uuid() || uuid == device->host())) {
-      if (!isFromDevice(connection, device)) {
+      if (!isFromDevice(*connection, *device)) {
         ignore(*uuid);
       } else if (message) {
+        identified(connection);
         if (receiver && receiver->receiverFamily() == WSReceiverFamily::Samsung) {
           CRVNLog(this, format("WSServer: Message from receiver app %s", text.c_str()));
           receiver->processMessage(*message);
@@ -343,8 +400,10 @@ void WSServer::route(const std::shared_ptr<WebSocketConnection>& connection, con
           else
             ignore(*uuid);
         }
-        if (receiver->alternateHost() == uuid && *uuid == connection->peerAddress() && message)
+        if (receiver->alternateHost() == uuid && *uuid == connection->peerAddress() && message) {
+          identified(connection);
           receiver->processMessage(*message);
+        }
       }
       CRVNLog(this, format("WSServer: Message from receiver app [%s]", text.c_str()));
     }
@@ -354,6 +413,7 @@ void WSServer::route(const std::shared_ptr<WebSocketConnection>& connection, con
         if (*uuid != connection->peerAddress()) {
           ignore(*uuid);
         } else {
+          identified(connection);
           if (!lgDevice->isActive()) {
             CRVNLog(this, format("Got message from device %s", uuid->c_str()));
             lg->deviceDidBecomeActive(lgDevice);
@@ -368,17 +428,19 @@ void WSServer::route(const std::shared_ptr<WebSocketConnection>& connection, con
     }
     auto fireTV = registry(WSReceiverFamily::FireTV);
     auto fireTVDevice = fireTV ? fireTV->deviceWithUUID(*uuid) : nullptr;
-    if (fireTVDevice && !isFromDevice(connection, fireTVDevice)) {
+    if (fireTVDevice && !isFromDevice(*connection, *fireTVDevice)) {
       ignore(*uuid);
       fireTVDevice.reset();
     }
     if (fireTVDevice) {
+      identified(connection);
       if (auto* receiver = receiverOf(fireTVDevice); receiver && message) receiver->processMessage(*message);
       return;
     }
     CRVNLog(this, "no FireTVDevice with UUID");
   } else if (device && isFamily(device, WSReceiverFamily::FireTV)) {
     CRVNLog(this, format("WSServer: Message from receiver app [%s]", text.c_str()));
+    if (isFromDevice(*connection, *device)) identified(connection);
     Dict update;
     update.set("deviceType", CRVNUserDefaultsStringForKey("deviceType", ""));
     update.set("orientation", CRVNUserDefaultsStringForKey("orientation", ""));
@@ -390,11 +452,12 @@ void WSServer::route(const std::shared_ptr<WebSocketConnection>& connection, con
     CRVNLog(this, format("received message with host %s", host->c_str()));
     auto fireTV = registry(WSReceiverFamily::FireTV);
     auto fireTVDevice = fireTV ? fireTV->deviceWithHost(*host) : nullptr;
-    if (fireTVDevice && !isFromDevice(connection, fireTVDevice)) {
+    if (fireTVDevice && !isFromDevice(*connection, *fireTVDevice)) {
       ignore(*host);
       fireTVDevice.reset();
     }
     if (fireTVDevice) {
+      identified(connection);
       if (auto* receiver = receiverOf(fireTVDevice); receiver && message) receiver->processMessage(*message);
     } else {
       CRVNLog(this, "no ftv dev");

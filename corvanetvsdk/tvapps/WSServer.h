@@ -6,9 +6,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
 #include "corvanetvsdk/tvapps/WSReceiverDevice.h"
 #include "corvanetvsdk/tvapps/WSReceiverRegistry.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/notifications/Notification.h"
 #include "platform/values/Value.h"
 #include "platform/websocket/WebSocketServer.h"
@@ -22,15 +25,18 @@ inline constexpr char WSServerStarted[] = "WSServerStarted";
 // The one listener for the receiver applications on televisions (LG,
 // Samsung, Fire TV, and the LG and Fire TV players reached through the
 // relay), which open a plain websocket back to us and report their status;
-// the drivers write their instructions to the newest connection.
+// the drivers write their instructions to the connection of their own
+// television.
 //
 // It listens on the local network address the network service reports
 // (CRVNNetworking wifiIPAddress), never on every interface, on the first
 // free port from 9001 to 9010, and follows that address when it changes.
 // Only peers on the local network are admitted, at most kMaxConnections at
-// once, messages above kMaxMessageBytes end their connection, and a
-// receiver that connects again from the same address has its older
-// connection closed.
+// once and kMaxPendingPerAddress opening handshakes from one address;
+// messages above kMaxMessageBytes end their connection, a receiver that
+// connects again from the same address has its older connection closed,
+// and a connection that has not identified itself within kIdentifyTimeout
+// (by a status message that reached the device at its address) is closed.
 //
 // A status message {"uuid", "host", "message"} is handed to the
 // processMessage of the device it names (the registry's current device, or
@@ -47,7 +53,9 @@ class WSServer : public WebSocketServerDelegate, public std::enable_shared_from_
   static constexpr int32_t minPort = 9001;
   static constexpr int32_t maxPort = 9010;
   static constexpr size_t kMaxConnections = 8;
+  static constexpr size_t kMaxPendingPerAddress = 2;
   static constexpr size_t kMaxMessageBytes = 64 * 1024;
+  static constexpr Duration kIdentifyTimeout = std::chrono::seconds(10);
 
   // The process's server. Made on first use: it follows
   // CRVNNetworkingWiFiIPAddressChangedNotification and adopts the current
@@ -59,10 +67,9 @@ class WSServer : public WebSocketServerDelegate, public std::enable_shared_from_
 
   bool started() const;
   // A receiver connection opened since the listener last stopped or failed.
-  // It stays true after that connection closes; writes to a closed
-  // connection are dropped.
+  // It stays true after that connection closes.
   bool connectionEstablished() const;
-  // The connection that opened last, or none.
+  // The open connection that opened last, or none.
   std::shared_ptr<WebSocketConnection> socket() const;
   std::optional<std::string> ipadress() const;
   int32_t port() const;
@@ -78,13 +85,14 @@ class WSServer : public WebSocketServerDelegate, public std::enable_shared_from_
   // port 9001 for it; none or the same URL changes nothing.
   void _updateServerURLWithIPAddress(const std::optional<std::string>& address);
 
-  // Writes one text frame to the newest connection; false (and nothing
-  // sent) while there is none.
-  bool sendText(const std::string& text);
-  // Writes the instruction as compact JSON to the newest connection; false
-  // when there is none, or when it cannot be written as JSON ("Got an
-  // error: %@" is logged).
-  bool sendInstruction(const Dict& instruction);
+  // Writes one text frame to the newest open connection from the device's
+  // address (its host, or the alternate host of an LG or Fire TV receiver);
+  // false (and nothing sent) while there is none.
+  bool sendText(const std::string& text, const CRVNRendererDevice& device);
+  // Writes the instruction as compact JSON the same way; false when there is
+  // no connection of the device, or when it cannot be written as JSON ("Got
+  // an error: %@" is logged).
+  bool sendInstruction(const Dict& instruction, const CRVNRendererDevice& device);
 
   // The LG and Fire TV registries install themselves here.
   void setReceiverRegistry(WSReceiverFamily family, std::shared_ptr<WSReceiverRegistry> registry);
@@ -117,12 +125,23 @@ class WSServer : public WebSocketServerDelegate, public std::enable_shared_from_
   void route(const std::shared_ptr<WebSocketConnection>& connection, const std::string& text);
   std::shared_ptr<WSReceiverRegistry> registry(WSReceiverFamily family) const;
   bool isCurrent(const std::shared_ptr<WebSocketServer>& server) const;
+  // A status message of the connection reached the device at its address.
+  void identified(const std::shared_ptr<WebSocketConnection>& connection);
+  void closeIfUnidentified(uint64_t connectionIdentifier);
+  void forget(const std::shared_ptr<WebSocketConnection>& connection);
+  void forgetAll();
+
+  struct Receiver {
+    std::shared_ptr<WebSocketConnection> connection;
+    bool identified = false;
+    Cancelable identifyTimeout;
+  };
 
   mutable std::mutex lock_;
   int32_t port_ = minPort;
   std::optional<std::string> ipadress_;
   std::shared_ptr<WebSocketServer> server_;
-  std::shared_ptr<WebSocketConnection> socket_;
+  std::vector<Receiver> receivers_;  // the open connections, oldest first
   bool connectionEstablished_ = false;
   bool started_ = false;
   bool restartOnFail_ = false;

@@ -159,20 +159,32 @@ class WorkerPool {
     jobs_.push_back(std::move(job));
     if (jobs_.size() > idle_ && threads_ < kMaxThreads) {
       ++threads_;
-      std::thread([this] { run(); }).detach();
+      std::thread([this, generation = generation_] { run(generation); }).detach();
     } else {
       wake_.notify_one();
     }
   }
 
+  // The workers of earlier generations end once their job in hand is done;
+  // they count no longer.
+  void renew() {
+    std::lock_guard lock(mutex_);
+    ++generation_;
+    idle_ = 0;
+    threads_ = 0;
+    wake_.notify_all();
+  }
+
  private:
   static constexpr size_t kMaxThreads = 8;
 
-  void run() {
+  void run(uint64_t generation) {
     std::unique_lock lock(mutex_);
     for (;;) {
+      if (generation != generation_) return;
       ++idle_;
-      wake_.wait(lock, [this] { return !jobs_.empty(); });
+      wake_.wait(lock, [&] { return !jobs_.empty() || generation != generation_; });
+      if (generation != generation_) return;
       --idle_;
       auto job = std::move(jobs_.front());
       jobs_.pop_front();
@@ -187,6 +199,7 @@ class WorkerPool {
   std::deque<std::function<void()>> jobs_;
   size_t idle_ = 0;
   size_t threads_ = 0;
+  uint64_t generation_ = 0;
 };
 
 }  // namespace
@@ -302,6 +315,8 @@ void HttpClient::performAsync(HttpRequest request, std::function<void(HttpRespon
     if (completion) completion(std::move(response));
   });
 }
+
+void HttpClient::renewWorkersForTesting() { WorkerPool::shared().renew(); }
 
 }  // namespace crvn
 

@@ -126,6 +126,10 @@ class HttpClient {
   // Runs the request off the caller's thread and calls the completion exactly
   // once on a background thread (never the caller's, never the main queue).
   static void performAsync(HttpRequest request, std::function<void(HttpResponse)> completion);
+  // Later asynchronous requests run on threads started from then on; the
+  // current ones end after the request in hand. A thread keeps the network
+  // namespace it was started in: tests that move into another call this.
+  static void renewWorkersForTesting();
   // Starts a streamed request on a background thread.
   static HttpStreamHandle stream(HttpStreamRequest request);
 };

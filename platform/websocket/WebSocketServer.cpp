@@ -127,6 +127,12 @@ void WebSocketServer::admit(int fd, const std::string& peer) {
     std::lock_guard lock(core.connectionsLock);
     if (core.connections.size() >= options_.maxConnections)
       return refuse(std::to_string(core.connections.size()) + " connections are open already");
+    // Listed connections that are not open are still in their opening handshake.
+    const auto pending =
+        std::count_if(core.connections.begin(), core.connections.end(),
+                      [&](const auto& other) { return other->peerAddress() == peer && !other->isOpen(); });
+    if (size_t(pending) >= options_.maxPendingPerPeer)
+      return refuse(std::to_string(pending) + " opening handshakes from this address are under way");
   }
   std::weak_ptr<WebSocketServer> weak = weak_from_this();
   std::weak_ptr<Core> weakCore = core_;

@@ -19,7 +19,8 @@ class DispatchQueue;
 // Guards against hostile peers: only peers the acceptPeer check admits (by
 // default: addresses of the local network) get past accept; at most
 // maxConnections connections live at once (further ones are closed at
-// once); messages, request headers and the send backlog are capped
+// once); one address has at most maxPendingPerPeer opening handshakes under
+// way; messages, request headers and the send backlog are capped
 // (WebSocketConnection::Limits); a peer that does not finish the opening
 // handshake in time is dropped; a peer's next message is read only once the
 // delegate has handled the one before; and, with closeOlderTwin, a peer that
@@ -30,6 +31,7 @@ class WebSocketServer : public std::enable_shared_from_this<WebSocketServer> {
     std::string address;  // dotted IPv4 to listen on
     uint16_t port = 0;    // 0: any free port
     size_t maxConnections = 8;
+    size_t maxPendingPerPeer = 2;
     bool closeOlderTwin = true;
     // Called on the server's queue with the peer's dotted address; empty:
     // isOnLocalNetwork.

@@ -1,5 +1,7 @@
 #include "tests/support/NetworkNamespace.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <net/if.h>
 #include <poll.h>
 #include <sched.h>
@@ -14,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+
+#include "platform/net/HttpClient.h"
 
 namespace crvn::test {
 
@@ -48,14 +52,37 @@ bool bringLoopbackUp() {
   return up;
 }
 
+// The namespace the test thread started in (open for the life of the
+// process), and whether the running test has left it.
+int originalNamespace = -1;
+bool isolated = false;
+
+// A thread keeps the namespace it was started in: HTTP workers are started
+// anew whenever the test thread changes namespace.
+void enterNetworkNamespace() { HttpClient::renewWorkersForTesting(); }
+
+// After a test that isolated itself (its fixture gone), the test thread goes
+// back, so that the next test of the same process starts where this one did.
+class NetworkRestorer : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo& /*test*/) override {
+    if (!isolated) return;
+    isolated = false;
+    if (setns(originalNamespace, CLONE_NEWNET) == 0) enterNetworkNamespace();
+  }
+};
+
 }  // namespace
 
 bool isolateNetwork() {
-  // Threads started by earlier tests of the process (the HTTP client's
-  // workers, singletons' queues) stay in the namespace they were made in, so
-  // every test of a process shares the first one.
-  static const bool isolated = unshare(CLONE_NEWNET) == 0 && bringLoopbackUp();
-  return isolated;
+  static const bool restoring = [] {
+    originalNamespace = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (originalNamespace >= 0) ::testing::UnitTest::GetInstance()->listeners().Append(new NetworkRestorer);
+    return originalNamespace >= 0;
+  }();
+  if (!restoring || unshare(CLONE_NEWNET) != 0) return false;
+  isolated = true;
+  enterNetworkNamespace();
+  return bringLoopbackUp();
 }
 
 int runCommand(const std::vector<std::string>& argv) {

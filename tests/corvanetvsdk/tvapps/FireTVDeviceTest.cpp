@@ -158,6 +158,24 @@ TEST_F(FireTVPeerTest, TheReadinessWaitIsBounded) {
   EXPECT_DOUBLE_EQ(device->progress(), 1.0);
 }
 
+// The readiness question asks the Fire TV for the application's state and
+// answers from that very answer, the first time as every time.
+TEST_F(FireTVPeerTest, ReadinessIsAnsweredFromTheStateItAsksFor) {
+  start(false);
+  finder->addFireTVDialDevice(dialRecord("http://10.77.0.2:8009/apps/"));
+  auto renderer = std::make_shared<CRVNRendererDevice>();
+  renderer->setLocation("http://10.77.0.2:49152/description.xml");
+  renderer->setUuid("dmr-1");
+  renderer->setFriendlyName("Test Fire TV");
+  renderer->setModelName(FireTVFinder::kReceiverModelName);
+  auto device = std::dynamic_pointer_cast<FireTVDevice>(finder->FindNativePlayerOnDevice(renderer));
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(device->applicationResource());
+  ASSERT_TRUE(HttpClient::perform({.method = "POST", .url = *device->applicationResource()}).ok());
+  EXPECT_TRUE(device->isNativePlayerReady());
+  EXPECT_EQ(dial->eventsOf("app-state").size(), 1u);
+}
+
 // An Application-URL on another host than the Fire TV's is not used: no
 // DIAL request goes anywhere.
 TEST_F(FireTVPeerTest, AnApplicationURLOnAnotherHostIsRefused) {

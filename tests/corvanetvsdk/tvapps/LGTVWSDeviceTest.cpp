@@ -4,13 +4,16 @@
 
 #include <thread>
 
+#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/tvapps/LGTVWSFinder.h"
 #include "corvanetvsdk/tvapps/RAZDevice.h"
 #include "corvanetvsdk/tvapps/RelayMessage.h"
 #include "corvanetvsdk/tvapps/WSServer.h"
-#include "tests/support/NetworkNamespace.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/values/Json.h"
 #include "tests/support/FakeMainLoop.h"
+#include "tests/support/HttpRecorder.h"
+#include "tests/support/NetworkNamespace.h"
 #include "tests/support/TempHome.h"
 
 namespace crvn {
@@ -148,6 +151,50 @@ TEST(LGTVWSDevice, SupportListDecidesWhichReleasesMayUseTheReceiverApp) {
     EXPECT_EQ(fixture.finder->isVersionAvailableForNativeApp(version), supported) << version;
   fixture.finder->setSupportList(Array{});
   EXPECT_FALSE(fixture.finder->isVersionAvailableForNativeApp(4.0));
+}
+
+// The support list is fetched from its host over HTTPS; an error answer, an
+// oversized one or one that is not JSON leaves the list as it was (absent:
+// every release is supported). Without a host nothing is asked for.
+TEST(LGTVWSFinder, TheSupportListIsDownloadedFromItsHost) {
+  struct Case {
+    int status;
+    std::string body;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {200, R"([3.5, "4.0"])", true},
+      {404, "[3.5]", false},
+      {200, "[" + std::string(LGTVWSFinder::kMaxSupportListBytes, ' ') + "3.5]", false},
+      {200, "[3.5", false},
+  };
+  for (const auto& c : cases) {
+    LGFixture fixture;
+    test::HttpRecorder files({.tls = true, .status = c.status, .body = c.body});
+    ASSERT_TRUE(files.running()) << files.error();
+    UserDefaults::standard().set(CRVNSettings::kLGSupportListHostKey, files.baseUrl());
+    UserDefaults::standard().set(CRVNSettings::kTrustedCAFileKey, files.caFile());
+    fixture.loop.runUntilIdle();
+    fixture.finder->downloadLGNativeAppSupportFile();
+    // The answer is taken on the main queue.
+    for (int i = 0; i < 2000 && fixture.loop.queue().pendingCount() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    fixture.loop.runUntilIdle();
+    const auto requests = files.requests();
+    ASSERT_EQ(requests.size(), 1u) << c.status;
+    EXPECT_EQ(requests[0].path, "/lgNativeAppSupportList_MAC.json");
+    EXPECT_EQ(fixture.finder->isVersionAvailableForNativeApp(1.0), !c.taken) << c.body.substr(0, 20);
+    EXPECT_TRUE(fixture.finder->isVersionAvailableForNativeApp(4.2)) << c.body.substr(0, 20);
+  }
+  LGFixture fixture;
+  test::HttpRecorder files;
+  ASSERT_TRUE(files.running()) << files.error();
+  UserDefaults::standard().remove(CRVNSettings::kLGSupportListHostKey);
+  UserDefaults::standard().remove(CRVNSettings::kTrustedCAFileKey);
+  fixture.finder->downloadLGNativeAppSupportFile();
+  fixture.loop.runUntilIdle();
+  EXPECT_TRUE(files.requests().empty());
+  EXPECT_TRUE(fixture.finder->isVersionAvailableForNativeApp(1.0));
 }
 
 TEST(LGTVWSDevice, TheFaceFollowsActivationPlaybackURLAndOrigin) {

@@ -26,6 +26,9 @@ constexpr char kLan[] = "10.77.0.1";
 constexpr char kTV[] = "10.77.0.2";
 constexpr char kOtherTV[] = "10.77.0.3";
 constexpr char kThirdTV[] = "10.77.0.4";
+// Hosts of the local network that are no television.
+const std::vector<std::string> kIntruders = {"10.77.0.10", "10.77.0.11", "10.77.0.12", "10.77.0.13",
+                                             "10.77.0.14", "10.77.0.15", "10.77.0.16", "10.77.0.17"};
 
 // A receiver-app television as its family's device class presents itself.
 class FakeReceiverDevice : public CRVNRendererDevice, public WSReceiverDevice {
@@ -90,8 +93,10 @@ class WSServerTest : public testing::Test {
     if (!test::isolateNetwork()) GTEST_SKIP() << "no permission to create a network namespace";
     link_ = std::make_unique<test::VethPair>("crvnws0", "crvnws0p", std::string(kLan) + "/24");
     ASSERT_TRUE(link_->ok());
-    for (const char* tv : {kTV, kOtherTV, kThirdTV})
-      ASSERT_EQ(test::runCommand({"ip", "addr", "add", std::string(tv) + "/24", "dev", "crvnws0p"}), 0);
+    std::vector<std::string> peers = {kTV, kOtherTV, kThirdTV};
+    peers.insert(peers.end(), kIntruders.begin(), kIntruders.end());
+    for (const auto& peer : peers)
+      ASSERT_EQ(test::runCommand({"ip", "addr", "add", peer + "/24", "dev", "crvnws0p"}), 0);
     WSServerHost::install(host_);
   }
   void TearDown() override {
@@ -128,6 +133,23 @@ class WSServerTest : public testing::Test {
       return socket && socket->peerAddress() == from;
     }));
     return client;
+  }
+
+  // A connection that the server may still turn away while it closes others:
+  // tried again for a bounded time.
+  std::unique_ptr<test::WebSocketTestClient> connectOnceThereIsRoom(const std::string& from) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      auto client = std::make_unique<test::WebSocketTestClient>();
+      if (client->connect(from, kLan, uint16_t(server_->port()))) return client;
+      pump([] { return false; }, 10ms);
+    }
+    return nullptr;
+  }
+
+  bool waitForEndWhilePumping(test::WebSocketTestClient& client) {
+    auto ended = std::async(std::launch::async, [&] { return client.waitForEnd(); });
+    pump([&] { return ended.wait_for(0ms) == std::future_status::ready; }, 6s);
+    return ended.get();
   }
 
   // Reads the client's next message while the main queue runs.
@@ -205,16 +227,79 @@ TEST_F(WSServerTest, RestartKeepsAddressAndPort) {
   EXPECT_EQ(server_->serverURL(), "ws://10.77.0.1:9001");
 }
 
-TEST_F(WSServerTest, PingIsAnsweredOnItsOwnConnectionAndInstructionsGoToTheNewest) {
+TEST_F(WSServerTest, PingIsAnsweredOnItsOwnConnection) {
   startServer();
-  EXPECT_FALSE(server_->sendInstruction(ReceiverInstruction::PLAY()));
   auto older = connect(kTV);
   auto newer = connect(kOtherTV);
   EXPECT_TRUE(server_->connectionEstablished());
   ASSERT_TRUE(older->sendText("__ping__"));
   EXPECT_EQ(readWhilePumping(*older), "__pong__");
-  EXPECT_TRUE(server_->sendInstruction(ReceiverInstruction::SEEK(42)));
-  EXPECT_EQ(readWhilePumping(*newer), R"({"instruction":"SEEK","position":42})");
+}
+
+// Another host that connects later gets none of the television's
+// instructions, and once it has left it is no longer the newest connection.
+TEST_F(WSServerTest, InstructionsGoOnlyToTheConnectionOfTheTelevisionPlayed) {
+  auto tv = std::make_shared<FakeReceiverDevice>(WSReceiverFamily::Samsung, kTV, kTV);
+  host_->device = tv;
+  startServer();
+  EXPECT_FALSE(server_->sendInstruction(ReceiverInstruction::PLAY(), *tv));
+  auto real = connect(kTV);
+  sendAndSettle(*real, {status(kTV, "none")});
+  auto intruder = connect(kIntruders[0]);
+  ASSERT_TRUE(
+      server_->sendInstruction(ReceiverInstruction::LOAD("http://10.77.0.1:8080/file.mp4", "file"), *tv));
+  EXPECT_EQ(readWhilePumping(*real),
+            R"({"instruction":"LOAD","url":"http://10.77.0.1:8080/file.mp4","type":"file"})");
+  // Frames of one connection arrive in order: nothing came before the pong.
+  ASSERT_TRUE(intruder->sendText("__ping__"));
+  EXPECT_EQ(readWhilePumping(*intruder), "__pong__");
+
+  intruder->close();
+  EXPECT_TRUE(pump([&] {
+    auto socket = server_->socket();
+    return socket && socket->peerAddress() == kTV;
+  }));
+  EXPECT_TRUE(server_->sendInstruction(ReceiverInstruction::SEEK(42), *tv));
+  EXPECT_EQ(readWhilePumping(*real), R"({"instruction":"SEEK","position":42})");
+}
+
+// Hosts that open every connection and never say who they are are closed
+// after the time-out, so that the television gets in; the television's own
+// connection, once identified, stays.
+TEST_F(WSServerTest, ConnectionsThatDoNotIdentifyThemselvesAreClosed) {
+  auto tv = std::make_shared<FakeReceiverDevice>(WSReceiverFamily::Samsung, kTV, kTV);
+  host_->device = tv;
+  startServer();
+  std::vector<std::unique_ptr<test::WebSocketTestClient>> idle;
+  for (const auto& intruder : kIntruders) idle.push_back(connect(intruder));
+  test::WebSocketTestClient turnedAway;
+  EXPECT_FALSE(turnedAway.connect(kTV, kLan, uint16_t(server_->port())));
+
+  loop_.advance(WSServer::kIdentifyTimeout);
+  for (auto& client : idle) EXPECT_TRUE(waitForEndWhilePumping(*client));
+  auto real = connectOnceThereIsRoom(kTV);
+  ASSERT_TRUE(real);
+  sendAndSettle(*real, {status(kTV, "playing")});
+  EXPECT_EQ(tv->messages.size(), 1u);
+  loop_.advance(WSServer::kIdentifyTimeout);
+  EXPECT_TRUE(server_->sendInstruction(ReceiverInstruction::PAUSE(), *tv));
+  EXPECT_EQ(readWhilePumping(*real), R"({"instruction":"PAUSE"})");
+}
+
+// One host's opening handshakes that never finish take at most a few of
+// the places; the television still gets in.
+TEST_F(WSServerTest, PendingHandshakesOfOneHostAreCapped) {
+  auto tv = std::make_shared<FakeReceiverDevice>(WSReceiverFamily::Samsung, kTV, kTV);
+  host_->device = tv;
+  startServer();
+  std::vector<std::unique_ptr<test::WebSocketTestClient>> pending;
+  for (size_t i = 0; i < WSServer::kMaxConnections; ++i) {
+    pending.push_back(std::make_unique<test::WebSocketTestClient>());
+    ASSERT_TRUE(pending.back()->connect(kIntruders[0], kLan, uint16_t(server_->port()), false));
+  }
+  auto real = connect(kTV);
+  sendAndSettle(*real, {status(kTV, "playing")});
+  EXPECT_EQ(tv->messages.size(), 1u);
 }
 
 TEST_F(WSServerTest, StatusReachesTheCurrentSamsungDeviceOnlyFromItsAddress) {
