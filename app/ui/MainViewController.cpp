@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/engine/AudioDriverManager.h"
+#include "app/engine/DeviceDetectionCheck.h"
 #include "app/engine/MediaPlaybackControl.h"
 #include "app/engine/MirroringEngineControl.h"
 #include "app/engine/MirroringEngineState.h"
@@ -37,6 +38,7 @@
 #include "app/ui/UiTexts.h"
 #include "app/ui/WidgetText.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "platform/capture/ScreenCaptureProblem.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -289,13 +291,35 @@ void MainViewController::showCurrentSubview(QWidget* view) {
 void MainViewController::refreshMainSubviewForcingSwitch(bool force) {
   const bool hasDevice = services_.devices && services_.devices->currentDevice();
   if (!hasDevice) {
-    if (currentSubview_ && currentSubview_ != mainContentSubview_ && !force) return;
+    if (currentSubview_ && currentSubview_ != mainContentSubview_ && !force) {
+      if (currentSubview_ == deviceDetectionHelpSubview_) refreshDeviceDetectionHelpFieldText();
+      return;
+    }
     if (services_.media) services_.media->reloadDevices();
+    refreshDeviceDetectionHelpFieldText();
     showCurrentSubview(deviceDetectionHelpSubview_);
     return;
   }
   if (currentSubview_ && currentSubview_ != deviceDetectionHelpSubview_ && !force) return;
   showCurrentSubview(mainContentSubview_);
+}
+
+void MainViewController::refreshDeviceDetectionHelpFieldText() {
+  if (deviceDetectionCheckRunning_) return;
+  deviceDetectionCheckRunning_ = true;
+  auto show = relay_.relay([this](DeviceDetectionCheck::Result result) {
+    deviceDetectionCheckRunning_ = false;
+    QStringList problems;
+    if (result.noLocalNetwork) problems << QString::fromUtf8(texts::kNoLocalNetworkHelp);
+    if (!result.castSearchFailure.empty())
+      problems << QString::fromUtf8(texts::kCastSearchOffHelp)
+                      .arg(QString::fromStdString(result.castSearchFailure));
+    if (!problems.isEmpty())
+      CRVNLog(this, "TVs cannot be found: " + problems.join(QStringLiteral(" ")).toStdString());
+    showText(deviceDetectionHelpField_, problems.isEmpty() ? QString::fromUtf8(texts::kDeviceDetectionHelp)
+                                                           : problems.join(QStringLiteral("\n\n")));
+  });
+  backgroundQueue().async([show] { show(DeviceDetectionCheck::check()); });
 }
 
 void MainViewController::refreshTabView() {
@@ -799,12 +823,44 @@ void MainViewController::handleMirroringEngineError(int code) {
       }
       break;
     case 106:
-      // Screen capture needs no permission here: a failed capture is only logged.
-      CRVNLog(this, "MirroringEngine ERROR with code 106 on MacOS before 10.15. Not good...");
+      handleMirroringEngineError106();
       break;
     default:
       break;
   }
+}
+
+void MainViewController::handleMirroringEngineError106() {
+  CRVNLog(this,
+          "MirroringEngine ERROR with code 106 on MacOS 10.15 or later. Show the Screen Recording permission "
+          "request.");
+  const char* text = texts::kShareScreenCaptureFailedText;
+  switch (diagnoseScreenCapture()) {
+    case ScreenCaptureProblem::noDisplay:
+      text = texts::kShareScreenNoDisplayText;
+      break;
+    case ScreenCaptureProblem::waylandSession:
+      text = texts::kShareScreenWaylandText;
+      break;
+    case ScreenCaptureProblem::displayUnreachable:
+      text = texts::kShareScreenDisplayUnreachableText;
+      break;
+    case ScreenCaptureProblem::none:
+      break;
+  }
+  const QString name = QString::fromLatin1(kApplicationName);
+  // One pass, so that the display's name is never searched for placeholders.
+  const QString informative = QString::fromUtf8(text).arg(name, QString::fromStdString(x11DisplayName()));
+  CRVNLog(this, "Screen capture problem: " + informative.toStdString());
+  showAlertWithMessageText(QString::fromUtf8(texts::kShareScreenMessage).arg(name), informative,
+                           Style::informational, {QStringLiteral("OK"), QStringLiteral("Watch Tutorial")},
+                           QString(), [this](int response) {
+                             if (response == EmbeddedAlert::kReplacedResponse) return;
+                             if (response == EmbeddedAlert::kFirstButtonResponse + 1)
+                               openUrl(QUrl(QString::fromLatin1(texts::kScreenSharingTutorial)));
+                             refreshMainSubviewForcingSwitch(true);
+                             closePopover();
+                           });
 }
 
 void MainViewController::showUserDeniedAlertInfo(const Notification& notification) {
