@@ -178,7 +178,10 @@ TEST_F(CoreTest, StartReportsStartingThenStartedEachBeforeItsNotificationAndRuns
   EXPECT_EQ(CorvaneTV::SDKVersion(), "not defined");
 }
 
-TEST_F(CoreTest, AStartOnAQueueFreesItsCallerAndKeepsTheOrderOfTheStartAndItsStatuses) {
+// A suite of its own: the start happens once per process.
+class CoreStartOnQueueTest : public CoreTest {};
+
+TEST_F(CoreStartOnQueueTest, FreesItsCallerAndKeepsTheOrderOfTheStartAndItsStatuses) {
   test::VethPair lan("va", "vb", "10.77.0.1/24", "10.77.0.2");
   ASSERT_TRUE(lan.ok());
   auto gated = std::make_shared<GatedServices>();
