@@ -10,6 +10,7 @@
 #include "corvanetvsdk/facade/CorvaneTV.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/dispatch/SerialQueue.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/text/Format.h"
 
@@ -45,7 +46,7 @@ std::shared_ptr<DMRManager> DMRManager::sharedInstance() {
 }
 
 DMRManager::DMRManager(std::shared_ptr<MirroringEngine> mirroringEngine)
-    : engine(std::move(mirroringEngine)) {
+    : engine(std::move(mirroringEngine)), startQueue_(SerialQueue::create("CorvaneTV start")) {
   _supportNativePlayers = true;
   _supportNativePlayers = H264EncoderVT::isHWAcceleratedEncoderAvailable();
 }
@@ -55,13 +56,21 @@ void DMRManager::start() {
   CorvaneTV::setExtension(false);
   sharedSettings()->set("supportNativePlayers", Value(_supportNativePlayers));
   updateMirroringDeviceProfile(nullptr);
-  CorvaneTV::startWithDelegate(engine.get(), std::make_unique<Features>());
+  // The device layer's start (network service, capability document, services)
+  // takes seconds on a loaded machine: it runs off the main queue, so that the
+  // windows show meanwhile, and the lists follow it there.
+  CorvaneTV::startWithDelegateOnQueue(engine.get(), std::make_unique<Features>(), startQueue_,
+                                      [this] { deviceLayerDidStart(); });
+}
+
+void DMRManager::deviceLayerDidStart() {
   refreshSupportedDeviceList();
   CorvaneTV_DevicesAndMedia::sharedInstance().deviceCountObservable().observe(
       this, [this](const int32_t&, const int32_t&) {
         CRVNLog(this, "The number of detected devices changed. Refresh the supported devices list.");
         refreshSupportedDeviceList();
       });
+  deviceLayerStarted_ = true;
 }
 
 const std::vector<std::string>& DMRManager::validAliasses() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "app/engine/DeviceSelectionControl.h"
 #include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
 #include "corvanetvsdk/facade/CRVNObservedValue.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/values/Value.h"
 
 namespace crvn {
@@ -24,8 +26,8 @@ class UserDefaults;
 inline constexpr char CRVNCurrentDeviceChangedNotification[] = "CRVNCurrentDeviceChangedNotification";
 
 // The application's facade over the device layer. Its first use starts the
-// device layer with the mirroring engine as host delegate and the
-// application's feature record. It keeps the supported device list, the list
+// device layer, off the main queue, with the mirroring engine as host
+// delegate and the application's feature record. It keeps the supported device list, the list
 // of devices of other brands, and the current device, and answers the
 // per-device questions of the windows and the media pipeline by alias.
 class DMRManager final : public CurrentDeviceCodecSupport, public DeviceSelectionControl {
@@ -56,6 +58,8 @@ class DMRManager final : public CurrentDeviceCodecSupport, public DeviceSelectio
   int64_t getSupportedDeviceIndexWithFriendlyName(const std::optional<std::string>& friendlyName) const;
   std::string currentDeviceAlias() const override;
   bool supportNativePlayers() const { return _supportNativePlayers; }
+  // The device layer has started and the lists follow its devices (main queue).
+  bool isDeviceLayerStarted() const { return deviceLayerStarted_; }
 
   // Observation: "supportedDevices" (once per refresh) and "currentDevice".
   CRVNObservedValue<DeviceList>& supportedDevicesObservable() override { return _supportedDevicesObservable; }
@@ -95,12 +99,15 @@ class DMRManager final : public CurrentDeviceCodecSupport, public DeviceSelectio
  private:
   explicit DMRManager(std::shared_ptr<MirroringEngine> engine);
   void start();
+  void deviceLayerDidStart();
   // The given device, else the current one; logs the operation's name when neither exists.
   Device deviceOrCurrent(const Device& device, const char* operation) const;
   // Tells the media pipeline what the current device takes.
   void updateMirroringDeviceProfile(const Device& device);
 
   std::shared_ptr<MirroringEngine> engine;
+  const std::shared_ptr<DispatchQueue> startQueue_;
+  std::atomic<bool> deviceLayerStarted_{false};
   bool _supportNativePlayers = true;
   mutable std::mutex mutex;  // guards the lists and the current device
   DeviceList _supportedDevices;

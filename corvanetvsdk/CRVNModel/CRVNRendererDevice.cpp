@@ -116,6 +116,11 @@ std::optional<std::string> CRVNRendererDevice::alias() const { return read(_alia
 void CRVNRendererDevice::setAlias(std::optional<std::string> alias) { write(_alias, std::move(alias)); }
 std::optional<std::string> CRVNRendererDevice::host() const { return read(_host); }
 void CRVNRendererDevice::setHost(std::optional<std::string> host) { write(_host, std::move(host)); }
+std::vector<std::string> CRVNRendererDevice::addresses() const {
+  auto address = host();
+  if (!address || address->empty()) return {};
+  return {*address};
+}
 std::optional<std::string> CRVNRendererDevice::resolution() const { return read(_resolution); }
 void CRVNRendererDevice::setResolution(std::optional<std::string> resolution) {
   write(_resolution, std::move(resolution));

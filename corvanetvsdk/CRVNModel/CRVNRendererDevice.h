@@ -73,6 +73,9 @@ class CRVNRendererDevice : public CRVNPlayerDevice, public CRVNPlayerPresentatio
   void setAlias(std::optional<std::string> alias) override;
   std::optional<std::string> host() const override;
   void setHost(std::optional<std::string> host) override;
+  // Every address the device answers at; the host alone unless a family
+  // finds its devices at several.
+  virtual std::vector<std::string> addresses() const;
   // Local for the uuid "iOS", else DLNA; the stored value is kept for the families.
   CRVNRendererType mrType() const override;
   void setMrType(CRVNRendererType mrType) override { _mrType = mrType; }

@@ -31,6 +31,12 @@ class CorvaneTV {
     core().startWithDelegateRokuChannelID(delegate, channelID, std::move(features));
   }
 
+  // startWithDelegate with its lengthy steps on the queue; `started` runs on the main queue after them.
+  static void startWithDelegateOnQueue(CorvaneTVDelegate* delegate, std::unique_ptr<FeatureProtocol> features,
+                                       std::shared_ptr<DispatchQueue> queue, std::function<void()> started) {
+    core().startWithDelegateOnQueue(delegate, std::move(features), std::move(queue), std::move(started));
+  }
+
   static std::optional<std::string> HttpServerURL() { return core().httpServerUrl(); }
   static int32_t status() { return core().status(); }
   static CorvaneTVDelegate* delegate() { return core().delegate(); }

@@ -5,6 +5,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/facade/CRVNServiceManagerServices.h"
+#include "platform/dispatch/MainQueue.h"
 #include "platform/notifications/NotificationCenter.h"
 
 namespace crvn {
@@ -48,10 +49,27 @@ void CorvaneTVPrivate::startWithDelegate(CorvaneTVDelegate* delegate, std::uniqu
 
 void CorvaneTVPrivate::startWithDelegate(CorvaneTVDelegate* delegate, const std::string& documentRoot,
                                          std::unique_ptr<FeatureProtocol> features) {
+  if (beginStart(delegate, documentRoot, std::move(features))) finishStart();
+}
+
+void CorvaneTVPrivate::startWithDelegateOnQueue(CorvaneTVDelegate* delegate,
+                                                std::unique_ptr<FeatureProtocol> features,
+                                                std::shared_ptr<DispatchQueue> queue,
+                                                std::function<void()> started) {
+  if (!beginStart(delegate, "", std::move(features))) return;
+  // The task holds its queue: a caller that drops the queue does not wait for the start.
+  queue->async([this, queue, started = std::move(started)] {
+    finishStart();
+    if (started) mainQueue().async(started);
+  });
+}
+
+bool CorvaneTVPrivate::beginStart(CorvaneTVDelegate* delegate, const std::string& documentRoot,
+                                  std::unique_ptr<FeatureProtocol> features) {
   if (gStarted.test_and_set()) {
     CRVNLog(this, "[CRVN WARNING] Framework started twice!");
     CRVNLog(this, "Framework started twice!");
-    return;
+    return false;
   }
   CRVNLogger::instance().prepare();
   _delegate = delegate;
@@ -60,6 +78,10 @@ void CorvaneTVPrivate::startWithDelegate(CorvaneTVDelegate* delegate, const std:
     _features = std::move(features);
     _documentRoot = documentRoot;
   }
+  return true;
+}
+
+void CorvaneTVPrivate::finishStart() {
   CRVNLog(this, "CorvaneTV iOS SDK starting...");
   CRVNLog(this, "");
   auto& networking = CRVNNetworking::instance();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "corvanetvsdk/facade/CRVNDeviceLayerServices.h"
 #include "corvanetvsdk/facade/CorvaneTVDelegate.h"
 #include "corvanetvsdk/facade/FeatureProtocol.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/notifications/Notification.h"
 
 namespace crvn {
@@ -42,6 +44,14 @@ class CorvaneTVPrivate {
                                         std::unique_ptr<FeatureProtocol> features);
   void startWithDelegateRokuChannelID(CorvaneTVDelegate* delegate, const std::string& channelID,
                                       std::unique_ptr<FeatureProtocol> features);
+  // The same start with its lengthy steps on `queue`, so that a window can
+  // show meanwhile: the start flag, the logger and the kept delegate, feature
+  // record and document root are in place when it returns; the network
+  // service, the capability document and the services then start on the
+  // queue in the same order, with the same statuses, and `started` runs on
+  // the main queue after them. A second start only logs; `started` never runs.
+  void startWithDelegateOnQueue(CorvaneTVDelegate* delegate, std::unique_ptr<FeatureProtocol> features,
+                                std::shared_ptr<DispatchQueue> queue, std::function<void()> started);
 
   int32_t status() const { return _status.load(); }
   CorvaneTVDelegate* delegate() const { return _delegate.load(); }
@@ -84,6 +94,11 @@ class CorvaneTVPrivate {
 
  private:
   CorvaneTVPrivate();
+  // The start's first steps; false (logged) when the process has started already.
+  bool beginStart(CorvaneTVDelegate* delegate, const std::string& documentRoot,
+                  std::unique_ptr<FeatureProtocol> features);
+  // The start's remaining steps: the network service, then the services.
+  void finishStart();
   void startServices();
   // A start step's status: kept aside while Wi-Fi is missing, reported otherwise.
   void advanceStatus(int32_t status);

@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/CRVNModel/Capabilities/CRVNRendererCapabilitiesManager.h"
@@ -68,8 +70,12 @@ bool CorvaneTVStreamHost::CHROMECAST_SUPPORT() { return featureOn(&FeatureProtoc
 
 std::optional<CRVNStreamDevice> CorvaneTVStreamHost::rendererDeviceWithHost(const std::string& host) {
   std::shared_ptr<CRVNRendererDevice> found;
-  for (const auto& device : CRVNServiceManager::defaultManager().mediaControllerWrapper()->rendererDevices())
-    if (device->host() == host) found = device;  // the last one listed of that host
+  for (const auto& device :
+       CRVNServiceManager::defaultManager().mediaControllerWrapper()->rendererDevices()) {
+    const auto addresses = device->addresses();
+    if (std::find(addresses.begin(), addresses.end(), host) != addresses.end())
+      found = device;  // the last one listed
+  }
   if (!found) return std::nullopt;
   CRVNStreamDevice device{
       .alias = found->alias().value_or(""), .description = found->description(), .workarounds = {}};
@@ -80,9 +86,7 @@ std::optional<CRVNStreamDevice> CorvaneTVStreamHost::rendererDeviceWithHost(cons
 
 std::vector<std::string> CorvaneTVStreamHost::currentDeviceAddresses() {
   auto device = CRVNServiceManager::defaultManager().mediaControllerWrapper()->currentDevice();
-  const auto host = device ? device->host() : std::nullopt;
-  if (!host || host->empty()) return {};
-  return {*host};
+  return device ? device->addresses() : std::vector<std::string>{};
 }
 
 std::optional<int> CorvaneTVStreamHost::currentRendererType() {

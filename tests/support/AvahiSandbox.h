@@ -28,7 +28,11 @@ namespace crvn::test {
 
 class AvahiSandbox {
  public:
-  AvahiSandbox() { error_ = start(); }
+  // The daemon works on these interfaces (a veth end of the test's namespace
+  // besides loopback puts every service at two addresses).
+  explicit AvahiSandbox(std::vector<std::string> interfaces = {"lo"}) : interfaces_(std::move(interfaces)) {
+    error_ = start();
+  }
 
   ~AvahiSandbox() {
     for (pid_t pid : publishers_) stop(pid);
@@ -97,9 +101,12 @@ class AvahiSandbox {
   std::string daemon() {
     std::remove("/run/avahi-daemon/pid");
     const std::string config = (dir_.path() / "avahi-daemon.conf").string();
-    std::ofstream(config) << "[server]\nhost-name=crvn-cast-test\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\n"
-                             "ratelimit-interval-usec=1000000\nratelimit-burst=1000\n"
-                             "[wide-area]\nenable-wide-area=no\n[publish]\npublish-hinfo=no\npublish-workstation=no\n";
+    std::string allowed;
+    for (const auto& name : interfaces_) allowed += (allowed.empty() ? "" : ",") + name;
+    std::ofstream(config)
+        << "[server]\nhost-name=crvn-cast-test\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=" << allowed
+        << "\nratelimit-interval-usec=1000000\nratelimit-burst=1000\n"
+           "[wide-area]\nenable-wide-area=no\n[publish]\npublish-hinfo=no\npublish-workstation=no\n";
     if (runCommand({"avahi-daemon", "--no-drop-root", "--no-chroot", "-D", "-f", config}) != 0)
       return "avahi-daemon did not start";
     for (int i = 0; i < 100 && avahiPid_ <= 0; ++i) {
@@ -121,6 +128,7 @@ class AvahiSandbox {
     waitpid(pid, nullptr, 0);  // not our child (a daemon): the call returns at once
   }
 
+  std::vector<std::string> interfaces_;
   TempDir dir_;
   std::string error_;
   pid_t busPid_ = -1;

@@ -22,6 +22,7 @@ CastReceiverPeer::CastReceiverPeer(Options options) {
                                    "--load-state", options.loadState,
                                    "--manufacturer", options.manufacturer};
   if (!options.autoLaunch) args.push_back("--no-auto-launch");
+  if (options.everyAddress) args.insert(args.end(), {"--listen", "0.0.0.0"});
   if (!process_.start("cast/receiver.js", args)) return;
   ready_ = waitFor([](const Value& event) { return event["event"].stringOr("") == "ready"; }).has_value();
 }
@@ -35,6 +36,8 @@ std::optional<Value> CastReceiverPeer::waitFor(const std::function<bool(const Va
 }
 
 size_t CastReceiverPeer::eventCount(const std::string& event) const { return process_.events(event).size(); }
+
+std::vector<Value> CastReceiverPeer::events(const std::string& event) const { return process_.events(event); }
 
 std::vector<Value> CastReceiverPeer::messages() const { return process_.events("message"); }
 

@@ -26,6 +26,9 @@ class CastReceiverPeer {
     std::string loadState = "PLAYING";
     // A Cast device of another maker than Google is a "CAST" device.
     std::string manufacturer = "Google Inc.";
+    // Listens on every address of the test's namespace instead of `host`
+    // alone, as a television on two networks does; it still fetches from `host`.
+    bool everyAddress = false;
   };
 
   explicit CastReceiverPeer(Options options);
@@ -44,6 +47,8 @@ class CastReceiverPeer {
                                Duration timeout = std::chrono::seconds(10));
   // How many events of that kind ("http", "connect", ...) came so far.
   size_t eventCount(const std::string& event) const;
+  // Every event of that kind so far, in order.
+  std::vector<Value> events(const std::string& event) const;
   // Every "message" event so far, in order.
   std::vector<Value> messages() const;
   // The "message" events on a namespace whose payload has that "type".

@@ -140,9 +140,22 @@ void ChromecastController::deviceDidComeOnline(const std::shared_ptr<OCDevice>& 
             "New Chromecast device detected but we are no longer accepting any new devices so this one is ignored");
     return;
   }
-  auto castDevice = ChromecastDevice::initWithDevice(device, shared_from_this());
+  std::shared_ptr<ChromecastDevice> castDevice;
   {
     std::lock_guard lock(mutex_);
+    // A receiver on several interfaces (wired and wireless, or this computer
+    // itself) resolves once per address: it stays one device, described once,
+    // that answers at each of them.
+    auto listed = std::find_if(chromeCastDevices_.begin(), chromeCastDevices_.end(), [&](const auto& entry) {
+      return entry->gckDevice() && entry->gckDevice()->friendlyName == device->friendlyName;
+    });
+    if (listed != chromeCastDevices_.end()) {
+      if ((*listed)->addAddress(device->ipAddress()))
+        CRVNLog(this, format("Chromecast device \"%s\" is also at %s", device->friendlyName.c_str(),
+                             device->ipAddress().c_str()));
+      return;
+    }
+    castDevice = ChromecastDevice::initWithDevice(device, shared_from_this());
     chromeCastDevices_.push_back(castDevice);
   }
   if (device->ipAddress().empty()) return;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDevice.h"
 #include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
@@ -50,6 +51,11 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   bool canControlVolume() const override { return true; }
   bool canMute() const override { return true; }
   std::optional<std::string> host() const override;
+  // The record's address first, then every other address the receiver was
+  // also resolved at.
+  std::vector<std::string> addresses() const override;
+  // The receiver was also resolved at this address; false when it is known.
+  bool addAddress(const std::string& address);
   std::optional<std::string> iconURL() const override { return std::nullopt; }
   bool isIOSDevice() const override { return !gckDevice_; }
   bool respondsTo(CRVNPlayerPresentationMember member) const override;
@@ -69,6 +75,7 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   const std::shared_ptr<ChromecastController> controller_;
   mutable std::mutex mutex_;
   Dict dlnaDictionary_;
+  std::vector<std::string> otherAddresses_;
   std::atomic<int64_t> heartBeatFailureCount_{0};
 };
 

@@ -34,6 +34,7 @@ void OCDeviceScanner::startScan() {
     // A previous search is replaced; its browser stops with it.
     std::lock_guard lock(mutex_);
     browser_ = browser;
+    instances_.clear();
   }
   if (!started) CRVNLog(this, "WARNING: the search for Cast receivers did not start: " + browser->failureReason());
 }
@@ -70,6 +71,7 @@ void OCDeviceScanner::serviceFound(const MdnsService& service) {
   {
     std::lock_guard lock(mutex_);
     browser = browser_;
+    instances_[service.name].emplace(service.interfaceIndex, service.protocol);
   }
   if (browser) browser->resolve(service, kResolveTimeout);
 }
@@ -81,6 +83,16 @@ void OCDeviceScanner::serviceResolved(const MdnsService& service, const MdnsAddr
 }
 
 void OCDeviceScanner::serviceRemoved(const MdnsService& service) {
+  {
+    // Still found on another interface: the receiver is still there.
+    std::lock_guard lock(mutex_);
+    auto found = instances_.find(service.name);
+    if (found != instances_.end()) {
+      found->second.erase({service.interfaceIndex, service.protocol});
+      if (!found->second.empty()) return;
+      instances_.erase(found);
+    }
+  }
   auto device = std::make_shared<OCDevice>("", 0);
   device->friendlyName = service.name;
   for (const auto& listener : currentListeners()) listener->deviceDidGoOffline(device);

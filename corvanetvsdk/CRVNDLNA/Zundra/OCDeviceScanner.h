@@ -1,8 +1,11 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceScannerListener.h"
@@ -13,8 +16,9 @@ namespace crvn {
 
 // Finds Cast receivers by DNS service discovery ("_googlecast._tcp." in the
 // default domain), resolves each service it finds and reports it online as
-// an OCDevice; a removed service is reported offline. Listeners are called on
-// the scanner's callback queue, in the order they were added.
+// an OCDevice; a service is reported offline once it is gone from every
+// interface it was found on. Listeners are called on the scanner's callback
+// queue, in the order they were added.
 class OCDeviceScanner : public std::enable_shared_from_this<OCDeviceScanner> {
  public:
   static constexpr const char* kClassName = "OCDeviceScanner";
@@ -42,6 +46,8 @@ class OCDeviceScanner : public std::enable_shared_from_this<OCDeviceScanner> {
   mutable std::mutex mutex_;
   std::vector<std::weak_ptr<OCDeviceScannerListener>> listeners_;
   std::shared_ptr<MdnsBrowser> browser_;
+  // Per service name, the interfaces and protocols the running search found it on.
+  std::map<std::string, std::set<std::pair<int, int>>> instances_;
 };
 
 }  // namespace crvn

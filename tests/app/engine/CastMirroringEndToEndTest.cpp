@@ -19,8 +19,8 @@
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
 #include "corvanetvsdk/facade/CRVNDeviceLayerWiring.h"
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
-#include "corvanetvsdk/facade/CorvaneTVPrivate.h"
 #include "corvanetvsdk/facade/CorvaneTV.h"
+#include "corvanetvsdk/facade/CorvaneTVPrivate.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
 #include "platform/capture/DisplayList.h"
 #include "platform/defaults/UserDefaults.h"
@@ -28,6 +28,7 @@
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/values/Json.h"
 #include "tests/app/engine/CaptureTestFakes.h"
+#include "tests/app/engine/DeviceLayerStart.h"
 #include "tests/support/AvahiSandbox.h"
 #include "tests/support/CastReceiverPeer.h"
 #include "tests/support/ChildProcess.h"
@@ -95,7 +96,7 @@ class CastMirroringEndToEndTest : public ::testing::Test {
     auto engine = MirroringEngine::sharedInstance();
     engine->setCapturedDisplayID(DisplayList::mainDisplayID());
     auto dmr = DMRManager::sharedInstance();
-    main->runUntilIdle();
+    EXPECT_TRUE(waitForDeviceLayerStart(*dmr, [this] { main->runUntilIdle(); }));
     return dmr;
   }
   // Waits until the device selection lists a device of that name.

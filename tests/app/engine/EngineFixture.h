@@ -17,6 +17,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "tests/app/engine/CaptureTestFakes.h"
+#include "tests/app/engine/DeviceLayerStart.h"
 #include "tests/app/engine/MirroringEngineFakes.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/NetworkNamespace.h"
@@ -59,7 +60,7 @@ class EngineFixture : public ::testing::Test {
     engine = MirroringEngine::sharedInstance();
     engine->setSessionMaker(maker);
     dmr = DMRManager::sharedInstance();
-    loop.runUntilIdle();
+    ASSERT_TRUE(waitForDeviceLayerStart(*dmr, [this] { loop.runUntilIdle(); }));
   }
   void TearDown() override {
     if (!engine) return;  // skipped

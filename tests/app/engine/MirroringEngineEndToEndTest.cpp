@@ -27,6 +27,7 @@
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "tests/app/engine/CaptureTestFakes.h"
+#include "tests/app/engine/DeviceLayerStart.h"
 #include "tests/app/engine/MirroringEngineFakes.h"
 #include "tests/support/FreePorts.h"
 #include "tests/support/NetworkNamespace.h"
@@ -187,7 +188,7 @@ TEST_F(MirroringEngineEndToEndTest, ADisplayIsMirroredToACastDeviceOverTheStream
   auto engine = MirroringEngine::sharedInstance();
   engine->setCapturedDisplayID(DisplayList::mainDisplayID());
   auto dmr = DMRManager::sharedInstance();
-  main->runUntilIdle();
+  ASSERT_TRUE(waitForDeviceLayerStart(*dmr, [this] { main->runUntilIdle(); }));
   CRVNStreamHost::install(std::make_shared<EngineStreamHost>(engine.get()));
   server = CRVNHTTPServer::create();
   server->setInterface("127.0.0.1");

@@ -22,6 +22,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "tests/app/engine/CaptureTestFakes.h"
+#include "tests/app/engine/DeviceLayerStart.h"
 #include "tests/app/engine/MirroringEngineFakes.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FreePorts.h"
@@ -108,7 +109,7 @@ TEST_F(MirroringEngineTSEndToEndTest, TheLiveTransportStreamHasItsServiceAndStre
   auto engine = MirroringEngine::sharedInstance();
   engine->setCapturedDisplayID(DisplayList::mainDisplayID());
   auto dmr = DMRManager::sharedInstance();
-  main->runUntilIdle();
+  ASSERT_TRUE(waitForDeviceLayerStart(*dmr, [this] { main->runUntilIdle(); }));
   CRVNStreamHost::install(std::make_shared<TSStreamHost>(engine.get()));
   server = CRVNHTTPServer::create();
   server->setInterface("127.0.0.1");

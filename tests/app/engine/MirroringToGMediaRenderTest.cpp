@@ -28,6 +28,7 @@
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/values/PropertyList.h"
 #include "tests/app/engine/CaptureTestFakes.h"
+#include "tests/app/engine/DeviceLayerStart.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/GMediaRender.h"
 #include "tests/support/NetworkNamespace.h"
@@ -109,6 +110,7 @@ TEST(MirroringToGMediaRenderTest, TheRendererPlaysTheLiveStreamOfTheScreenAndIts
   auto engine = MirroringEngine::sharedInstance();
   engine->setCapturedDisplayID(DisplayList::mainDisplayID());
   auto dmr = DMRManager::sharedInstance();  // starts the device layer with the engine as its host
+  ASSERT_TRUE(waitForDeviceLayerStart(*dmr, [&] { main->runUntilIdle(); }));
   ASSERT_TRUE(giveTheRendererAnAlias());
   auto& facade = CorvaneTV_DevicesAndMedia::sharedInstance();
 

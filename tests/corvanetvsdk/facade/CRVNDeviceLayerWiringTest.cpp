@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -215,4 +216,34 @@ TEST_F(DeviceLayerWiringTest, ADiscoveredCastDeviceIsListedCanBeMadeCurrentAndLe
   EXPECT_EQ(registry()->currentDevice(), nullptr);
   EXPECT_EQ(devices.deviceCount(), 0);
   EXPECT_FALSE(CRVNStreamHost::current()->currentRendererType());
+}
+
+TEST_F(DeviceLayerWiringTest, ACastReceiverSeenAtTwoAddressesIsOneDeviceWhoseStreamAnswersAtEach) {
+  CastDescriptionServer description(
+      "<friendlyName>Den TV</friendlyName><modelName>Chromecast</modelName>"
+      "<manufacturer>Google Inc.</manufacturer><UDN>uuid:cafe-0002</UDN>");
+  ASSERT_TRUE(description.running());
+  auto controller = ChromecastController::sharedInstance();
+  // The scanner reports the receiver once per address it resolved: this
+  // computer's loopback, then its network address.
+  for (const char* address : {"127.0.0.1", "10.77.0.1"}) {
+    auto receiver = std::make_shared<OCDevice>(address, 8009);
+    receiver->friendlyName = "Chromecast-den";
+    controller->deviceDidComeOnline(receiver);
+  }
+  ASSERT_TRUE(runUntil([] { return CorvaneTV_DevicesAndMedia::rendererByUUID("cafe-0002") != nullptr; }));
+  EXPECT_EQ(controller->devices().size(), 1u);
+  EXPECT_EQ(CorvaneTV_DevicesAndMedia::sharedInstance().deviceCount(), 1);
+
+  // Made current, the television may pull the live stream from either address.
+  ASSERT_TRUE(registry()->setCurrentDeviceWithUUID("cafe-0002", false));
+  EXPECT_THAT(CRVNStreamHost::current()->currentDeviceAddresses(),
+              ::testing::UnorderedElementsAre("127.0.0.1", "10.77.0.1"));
+  const auto url = CorvaneTV::HttpServerURL();
+  ASSERT_TRUE(url);
+  EXPECT_EQ(get(*url + "/corvane_streaming").status,
+            200);  // from 10.77.0.1, the server's own network address
+  const auto device = CRVNStreamHost::current()->rendererDeviceWithHost("10.77.0.1");
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->alias, "CASTGoogle");
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "corvanetvsdk/CRVNCommon/CRVNCore.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
@@ -80,6 +82,42 @@ class RecordingServices final : public CRVNDeviceLayerServices {
   void startServiceManager() override { calls.push_back("startServiceManager"); }
 };
 
+// Services whose capability document loads only once the test lets it, and
+// that note the thread of each step.
+class GatedServices final : public CRVNDeviceLayerServices {
+ public:
+  void setDefaultDevicesList() override {
+    record("setDefaultDevicesList");
+    std::unique_lock lock(mutex_);
+    opened_.wait_for(lock, 30s, [this] { return open_; });
+  }
+  void startServiceManager() override { record("startServiceManager"); }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  std::vector<std::string> steps() {
+    std::lock_guard lock(mutex_);
+    return steps_;
+  }
+  bool ranOn(std::thread::id thread) {
+    std::lock_guard lock(mutex_);
+    return std::find(threads_.begin(), threads_.end(), thread) != threads_.end();
+  }
+
+ private:
+  void record(std::string step) {
+    std::lock_guard lock(mutex_);
+    steps_.push_back(std::move(step));
+    threads_.push_back(std::this_thread::get_id());
+  }
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+  std::vector<std::string> steps_;
+  std::vector<std::thread::id> threads_;
+};
 
 std::string logText() {
   CRVNLogger::instance().waitUntilWritten();
@@ -138,6 +176,47 @@ TEST_F(CoreTest, StartReportsStartingThenStartedEachBeforeItsNotificationAndRuns
   EXPECT_NE(log.find("] Framework started twice!\n"), std::string::npos);
   EXPECT_NE(log.find("CorvaneTV iOS SDK starting..."), std::string::npos);
   EXPECT_EQ(CorvaneTV::SDKVersion(), "not defined");
+}
+
+// A suite of its own: the start happens once per process.
+class CoreStartOnQueueTest : public CoreTest {};
+
+TEST_F(CoreStartOnQueueTest, FreesItsCallerAndKeepsTheOrderOfTheStartAndItsStatuses) {
+  test::VethPair lan("va", "vb", "10.77.0.1/24", "10.77.0.2");
+  ASSERT_TRUE(lan.ok());
+  auto gated = std::make_shared<GatedServices>();
+  CorvaneTVPrivate::setServices(gated);
+  bool started = false;
+  CorvaneTV::startWithDelegateOnQueue(&host, std::make_unique<test::SwitchableFeatures>(),
+                                      SerialQueue::create("start-test"), [&] { started = true; });
+  // The caller has its answer while the capability document is still loading.
+  EXPECT_EQ(CorvaneTV::delegate(), &host);
+  ASSERT_NE(CorvaneTV::features(), nullptr);
+  EXPECT_TRUE(CorvaneTV::features()->CHROMECAST_SUPPORT());
+  for (int round = 0; round < 3000 && gated->steps().empty(); ++round) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(gated->steps(), std::vector<std::string>{"setDefaultDevicesList"});
+  loop.runUntilIdle();
+  EXPECT_FALSE(started);
+  EXPECT_EQ(host.events(), (std::vector<std::string>{"status 8", CorvaneTVStatusChangedNotification}));
+
+  gated->open();
+  for (int round = 0; round < 3000 && !started; ++round) {
+    loop.runUntilIdle();
+    if (!started) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(started);
+  EXPECT_EQ(gated->steps(), (std::vector<std::string>{"setDefaultDevicesList", "startServiceManager"}));
+  EXPECT_FALSE(gated->ranOn(std::this_thread::get_id()));
+  EXPECT_EQ(host.events(), (std::vector<std::string>{"status 8", CorvaneTVStatusChangedNotification,
+                                                     "status 9", CorvaneTVStatusChangedNotification}));
+  EXPECT_EQ(CorvaneTV::status(), 9);
+
+  bool startedAgain = false;
+  CorvaneTV::startWithDelegateOnQueue(&host, std::make_unique<test::SwitchableFeatures>(),
+                                      SerialQueue::create("start-test-again"), [&] { startedAgain = true; });
+  loop.runUntilIdle();
+  EXPECT_FALSE(startedAgain);
+  EXPECT_NE(logText().find("] Framework started twice!\n"), std::string::npos);
 }
 
 TEST_F(CoreTest, LosingTheNetworkGivesSevenAndItsReturnRestoresTheStatus) {

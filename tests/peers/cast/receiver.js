@@ -11,6 +11,9 @@
 // node receiver.js --host 127.0.0.1 --cert C --key K --app-id ID
 //                  [--name NAME] [--uuid UUID] [--port 8009] [--desc-port 8008]
 //                  [--no-auto-launch] [--load-state PLAYING] [--manufacturer 'Google Inc.']
+//                  [--listen ADDRESS]
+// --listen serves on another address than --host (0.0.0.0: every address of
+// the test's namespace); "http" events carry the address a request came to.
 'use strict';
 
 const castv2 = require('castv2');
@@ -173,7 +176,7 @@ function fetchLoaded(url) {
 
 const description = {enabled: true};
 const httpServer = http.createServer((request, response) => {
-  emit({event: 'http', path: request.url});
+  emit({event: 'http', path: request.url, local: request.socket.localAddress});
   if (!description.enabled || request.url !== '/ssdp/device-desc.xml') {
     request.socket.destroy();
     return;
@@ -195,8 +198,9 @@ server.server.on('secureConnection', (socket) => {
 
 // castv2 loads its message definitions asynchronously: wait before serving.
 setTimeout(() => {
-  server.listen(args.port, args.host, () => {
-    httpServer.listen(args.descPort, args.host, () => emit({event: 'ready'}));
+  const listen = args.listen || args.host;
+  server.listen(args.port, listen, () => {
+    httpServer.listen(args.descPort, listen, () => emit({event: 'ready'}));
   });
 }, 500);
 

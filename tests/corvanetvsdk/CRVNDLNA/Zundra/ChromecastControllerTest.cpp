@@ -149,15 +149,19 @@ TEST_F(ChromecastControllerTest, ReceiverOfflineLeavesTheListByServiceName) {
   controller->scanChromecastDevices();  // no daemon here: the search does not start, the list still works
   auto record = std::make_shared<OCDevice>("", 8009);  // no address: no description fetch
   record->friendlyName = "Kitchen";
+  auto den = std::make_shared<OCDevice>("", 8009);
+  den->friendlyName = "Den";
   controller->deviceDidComeOnline(record);
-  controller->deviceDidComeOnline(record);
+  controller->deviceDidComeOnline(record);  // reported again: still one receiver
+  controller->deviceDidComeOnline(den);
   ASSERT_EQ(controller->devices().size(), 2u);
   controller->devices()[0]->setUuid(std::string("u-1"));
   auto gone = std::make_shared<OCDevice>("", 0);
   gone->friendlyName = "Kitchen";
   controller->deviceDidGoOffline(gone);
   loop.runUntilIdle();
-  EXPECT_EQ(controller->devices().size(), 1u);
+  ASSERT_EQ(controller->devices().size(), 1u);
+  EXPECT_EQ(controller->devices()[0]->gckDevice(), den);
   EXPECT_EQ(removed, std::vector<std::string>{"u-1"});
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -162,4 +163,40 @@ TEST(OCDeviceScanner, SecondStartLeavesOneSearch) {
   int kitchen = 0;
   for (auto& device : listener->online) kitchen += device->friendlyName == "Kitchen";
   EXPECT_EQ(kitchen, 1);
+}
+
+TEST(OCDeviceScanner, AReceiverOnTwoInterfacesComesOnlineAtEachAddressAndGoesOfflineOnce) {
+  if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
+  crvn::test::VethPair lan("crvn0", "crvn0p", "10.77.0.1/24");
+  ASSERT_TRUE(lan.ok());
+  crvn::test::AvahiSandbox avahi({"lo", "crvn0"});
+  if (!avahi.error().empty()) GTEST_SKIP() << avahi.error();
+  crvn::test::TempHome home;
+  auto listener = std::make_shared<RecordingListener>();
+  auto scanner = OCDeviceScanner::init(SerialQueue::create("scanner-test"));
+  scanner->addListener(listener);
+  scanner->startScan();
+  const pid_t publication = avahi.publish("Den", "_googlecast._tcp", 8009);
+  ASSERT_GT(publication, 0);
+  ASSERT_TRUE(listener->waitUntil([&] { return listener->online.size() >= 2; }));
+  {
+    std::lock_guard lock(listener->mutex);
+    std::vector<std::string> addresses;
+    for (auto& device : listener->online) addresses.push_back(device->ipAddress());
+    std::sort(addresses.begin(), addresses.end());
+    EXPECT_EQ(addresses, (std::vector<std::string>{"10.77.0.1", "127.0.0.1"}));
+  }
+  // Gone from both interfaces, it goes offline once; a service published
+  // afterwards marks the end of what its removal brought.
+  avahi.unpublish(publication);
+  ASSERT_TRUE(listener->waitUntil([&] { return !listener->offline.empty(); }));
+  ASSERT_GT(avahi.publish("Marker", "_googlecast._tcp", 8010), 0);
+  ASSERT_TRUE(listener->waitUntil([&] {
+    int marker = 0;
+    for (auto& device : listener->online) marker += device->friendlyName == "Marker";
+    return marker == 2;
+  }));
+  std::lock_guard lock(listener->mutex);
+  ASSERT_EQ(listener->offline.size(), 1u);
+  EXPECT_EQ(listener->offline[0]->friendlyName, "Den");
 }

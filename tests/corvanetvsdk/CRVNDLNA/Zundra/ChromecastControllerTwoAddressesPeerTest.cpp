@@ -1,0 +1,119 @@
+// A receiver that Avahi announces on two interfaces (loopback and a veth end
+// of the test's namespace) resolves at two addresses: it is still one device,
+// described once, registered once, and probed by one heartbeat.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+
+#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "tests/support/AvahiSandbox.h"
+#include "tests/support/CastReceiverPeer.h"
+#include "tests/support/FakeMainLoop.h"
+#include "tests/support/NetworkNamespace.h"
+#include "tests/support/TempHome.h"
+
+using namespace crvn;
+using crvn::test::CastReceiverPeer;
+using ::testing::UnorderedElementsAre;
+
+namespace {
+
+constexpr char kUuid[] = "d00dfeedd00dfeedd00dfeedd00dfeed";
+constexpr char kDescriptionPath[] = "/ssdp/device-desc.xml";
+
+// Runs the fake main queue (never its clock) until the condition holds; false
+// when it did not within a generous bound.
+bool runUntil(crvn::test::FakeMainLoop& loop, const std::function<bool()>& condition) {
+  for (int round = 0; round < 2000; ++round) {
+    loop.runUntilIdle();
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::vector<Value> descriptionRequests(const CastReceiverPeer& peer) {
+  std::vector<Value> requests;
+  for (const auto& event : peer.events("http"))
+    if (event["path"].stringOr("") == kDescriptionPath) requests.push_back(event);
+  return requests;
+}
+
+}  // namespace
+
+TEST(ChromecastControllerTwoAddressesPeer,
+     AReceiverAtTwoAddressesIsOneDeviceDescribedOnceAndProbedByOneHeartbeat) {
+  if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
+  if (auto reason = CastReceiverPeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+  crvn::test::VethPair lan("crvn0", "crvn0p", "10.77.0.1/24");
+  ASSERT_TRUE(lan.ok());
+  crvn::test::AvahiSandbox avahi({"lo", "crvn0"});
+  if (!avahi.error().empty()) GTEST_SKIP() << avahi.error();
+  CastReceiverPeer peer({.host = "127.0.0.1",
+                         .appId = CRVNSettings::kCastReceiverAppIDDefault,
+                         .name = "Den TV",
+                         .uuid = kUuid,
+                         .everyAddress = true});
+  ASSERT_TRUE(peer.ready());
+  crvn::test::TempHome home;
+  crvn::test::FakeMainLoop loop;  // the heartbeat waits for this clock
+  std::vector<std::shared_ptr<CRVNRendererDevice>> added;
+  std::vector<std::string> removed;
+  auto controller = ChromecastController::create(SerialQueue::create("cast-scan"));
+  controller->setRendererRegistry(
+      {.addMediaRenderer = [&](std::shared_ptr<CRVNRendererDevice> device) { added.push_back(device); },
+       .removeDeviceWithUUID = [&](const std::string& uuid) { removed.push_back(uuid); }});
+  controller->scanChromecastDevices();
+  ASSERT_GT(avahi.publish("Chromecast-den", "_googlecast._tcp", 8009, {"fn=Den TV"}), 0);
+
+  // Both resolutions have reached the controller, and what they started has settled.
+  auto addressesSeen = [&] {
+    size_t seen = 0;
+    for (const auto& device : controller->devices()) seen += device->addresses().size();
+    return seen;
+  };
+  ASSERT_TRUE(runUntil(loop, [&] { return addressesSeen() >= 2; }))
+      << "the receiver was not seen at two addresses";
+  ASSERT_TRUE(runUntil(loop,
+                       [&] {
+                         const auto devices = controller->devices();
+                         return added.size() == devices.size() &&
+                                std::all_of(devices.begin(), devices.end(),
+                                            [](const auto& device) { return device->uuid().has_value(); });
+                       }))
+      << controller->devices().size() << " devices, " << added.size() << " registered";
+
+  const auto devices = controller->devices();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_THAT(devices[0]->addresses(), UnorderedElementsAre("127.0.0.1", "10.77.0.1"));
+  EXPECT_EQ(added.size(), 1u);
+  EXPECT_TRUE(removed.empty());
+
+  // The heartbeat runs on: each second of the clock brings at most one probe,
+  // and every request for the description goes to one address.
+  ASSERT_TRUE(
+      runUntil(loop, [&] { return descriptionRequests(peer).size() >= 2; }));  // the fetch, the first probe
+  size_t seconds = 0;
+  for (int probe = 0; probe < 4; ++probe) {
+    const size_t before = descriptionRequests(peer).size();
+    ASSERT_TRUE(runUntil(loop, [&] {
+      loop.advance(ChromecastDevice::kHeartbeatInterval);
+      ++seconds;
+      return descriptionRequests(peer).size() > before;
+    })) << "the heartbeat stopped";
+  }
+  loop.runUntilIdle();
+  const auto requests = descriptionRequests(peer);
+  EXPECT_LE(requests.size(), seconds + 2);
+  std::set<std::string> addresses;
+  for (const auto& request : requests) addresses.insert(request["local"].stringOr(""));
+  EXPECT_EQ(addresses.size(), 1u);
+  EXPECT_EQ(added.size(), 1u);
+  EXPECT_TRUE(removed.empty());
+  controller->stopScanningChromecastDevices();
+}
