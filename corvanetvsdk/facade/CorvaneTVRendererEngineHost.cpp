@@ -83,6 +83,12 @@ bool CorvaneTVRendererEngineHost::SAMSUNGNATIVE_SUPPORT() {
 bool CorvaneTVRendererEngineHost::FIRETV_SUPPORT() { return featureOn(&FeatureProtocol::FIRETV_SUPPORT); }
 std::optional<std::string> CorvaneTVRendererEngineHost::serverURL() { return CorvaneTV::HttpServerURL(); }
 
+void CorvaneTVRendererEngineHost::updateTransportStatus(CRVNTransportStatus status) {
+  CorvaneTVDelegate* host = CorvaneTVPrivate::sharedInstance().delegate();
+  if (host && host->respondsTo(CorvaneTVDelegateMember::updateTransportStatus))
+    host->updateTransportStatus(static_cast<int32_t>(status));
+}
+
 void CorvaneTVRendererEngineHost::playbackFailedWithError(int32_t code) {
   CorvaneTVDelegate* host = CorvaneTVPrivate::sharedInstance().delegate();
   if (host && host->respondsTo(CorvaneTVDelegateMember::playbackFailedWithError))

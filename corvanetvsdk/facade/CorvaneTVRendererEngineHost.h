@@ -28,6 +28,7 @@ class CorvaneTVRendererEngineHost final : public CRVNRendererEngineHost {
   bool SAMSUNGNATIVE_SUPPORT() override;
   bool FIRETV_SUPPORT() override;
   std::optional<std::string> serverURL() override;
+  void updateTransportStatus(CRVNTransportStatus status) override;
   void playbackFailedWithError(int32_t code) override;
   void alertHost(int32_t type, const std::string& title, const std::string& message) override;
 

@@ -174,6 +174,16 @@ TEST_F(DeviceLayerWiringTest, AlertsReachTheHostDelegate) {
   }
 }
 
+TEST_F(DeviceLayerWiringTest, TransportStatusesReachAHostDelegateThatTakesThem) {
+  auto engineHost = CRVNRendererEngineHost::current();
+  engineHost->updateTransportStatus(CRVNTransportStatus::ErrorOccurred);
+  EXPECT_TRUE(log.calls().empty());
+  host.answers.push_back(CorvaneTVDelegateMember::updateTransportStatus);
+  engineHost->updateTransportStatus(CRVNTransportStatus::ErrorOccurred);
+  engineHost->updateTransportStatus(CRVNTransportStatus::MediaEnd);
+  EXPECT_EQ(log.calls(), (Calls{"host updateTransportStatus 1", "host updateTransportStatus 2"}));
+}
+
 TEST_F(DeviceLayerWiringTest, ADiscoveredCastDeviceIsListedCanBeMadeCurrentAndLeaves) {
   CastDescriptionServer description(
       "<friendlyName>Living Room TV</friendlyName><modelName>Chromecast</modelName>"
