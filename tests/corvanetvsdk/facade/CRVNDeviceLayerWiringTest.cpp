@@ -3,11 +3,13 @@
 #include <fstream>
 #include <regex>
 
+#include "corvanetvsdk/CRVNCommon/CRVNBase64.h"
 #include "corvanetvsdk/CRVNCommon/CRVNCommon.h"
 #include "corvanetvsdk/CRVNDLNA/CRVNRendererEngineHost.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "corvanetvsdk/CRVNModel/Capabilities/CRVNRendererCapabilitiesManager.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
+#include "corvanetvsdk/facade/CRVNRendererMembership.h"
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
 #include "corvanetvsdk/streaming/CRVNHLSHandler.h"
@@ -15,6 +17,7 @@
 #include "platform/http/HTTPConnection.h"
 #include "platform/http/HTTPServer.h"
 #include "platform/net/HttpClient.h"
+#include "platform/values/PropertyList.h"
 #include "tests/corvanetvsdk/facade/DeviceLayerWiringFixture.h"
 
 using namespace crvn;
@@ -150,6 +153,29 @@ TEST_F(DeviceLayerWiringTest, TheCapabilityDatabaseIsLoaded) {
   EXPECT_EQ(type, "video/mp4");
   EXPECT_NE(features.find("DLNA.ORG_FLAGS="), std::string::npos);
   EXPECT_NE(host->dlnaExtensionsForFileAtPath("/x.mp4", "").find("DLNA.ORG_FLAGS="), std::string::npos);
+}
+
+// A television refused for want of an alias is listed once a capabilities
+// document handed over later knows its model.
+TEST_F(DeviceLayerWiringTest, ARefusedDeviceIsListedAfterACapabilitiesUpdateKnowsIt) {
+  auto members = std::dynamic_pointer_cast<CRVNRendererMembership>(registry());
+  ASSERT_TRUE(members);
+  auto device = std::make_shared<CRVNRendererDevice>();
+  device->setUuid("toaster-0001");
+  device->setFriendlyName("Kitchen Toaster");
+  device->setModelName("Toaster 3000");
+  device->setHost("10.77.0.2");
+  members->addMediaRenderer(device);
+  loop.runUntilIdle();
+  EXPECT_TRUE(registry()->rendererDevices().empty());
+
+  const std::string document = writeXmlPropertyList(
+      Value(Dict{{"version", "99"}, {"Aliases", Dict{{"^Toaster 3000$", "ToasterTV"}}}}));
+  CRVNRendererCapabilitiesManager::defaultManager().loadDeviceCapabilities(
+      CRVNBase64::encode(Data(document.begin(), document.end())));
+  ASSERT_TRUE(runUntil([] { return registry()->rendererDevices().size() == 1; }));
+  EXPECT_EQ(registry()->rendererDevices().front(), device);
+  EXPECT_EQ(device->alias(), "ToasterTV");
 }
 
 TEST_F(DeviceLayerWiringTest, AlertsReachTheHostDelegate) {
