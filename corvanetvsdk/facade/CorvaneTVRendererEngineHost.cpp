@@ -12,6 +12,7 @@
 #include "corvanetvsdk/facade/CorvaneTVPrivate.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
 #include "corvanetvsdk/streaming/CRVNHLSClient.h"
+#include "corvanetvsdk/streaming/CRVNHLSDurationReader.h"
 #include "corvanetvsdk/streaming/CRVNHLSStreamReader.h"
 #include "platform/dispatch/MainQueue.h"
 
@@ -211,6 +212,11 @@ void CorvaneTVRendererEngineHost::openHLSClientContext(
 
 void CorvaneTVRendererEngineHost::closeHLSClientContext(const std::string& contextID) {
   CRVNHLSClient::sharedClient().closeContextWithID(contextID);
+}
+
+void CorvaneTVRendererEngineHost::readMediaDuration(const std::string& url,
+                                                    std::function<void(std::optional<int64_t>)> completion) {
+  CRVNHLSDurationReader::readDuration(url, std::move(completion));
 }
 
 namespace {

@@ -65,6 +65,8 @@ class CorvaneTVRendererEngineHost final : public CRVNRendererEngineHost {
                             bool shouldResetForEachConnection, CRVNHLSClientContextMode mode,
                             std::function<void(CRVNHLSClientContextInfo)> completion) override;
   void closeHLSClientContext(const std::string& contextID) override;
+  void readMediaDuration(const std::string& url,
+                         std::function<void(std::optional<int64_t>)> completion) override;
   void closeProxyConnectionsFromHost(const std::string& host) override;
   void closeAllProxyConnections() override;
   std::optional<std::string> createProxyContextForMediaItem(
