@@ -128,6 +128,10 @@ std::shared_ptr<CaptureEngine> MirroringEngine::captureEngine() const {
   return _captureEngine;
 }
 
+std::shared_ptr<SampleProcessorControl> MirroringEngine::sampleProcessorControl() const {
+  return currentSampleProcessor();
+}
+
 std::shared_ptr<MPEG2TSDataProvider> MirroringEngine::tsDataProvider() const {
   std::scoped_lock lock(sessionMutex);
   return _tsDataProvider;

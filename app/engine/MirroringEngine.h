@@ -69,7 +69,7 @@ class MirroringEngine final : public CorvaneTVDelegate,
   void stopMirroringWithError(MirroringErrorCode code);
   void stopStreamGeneration();
   void stopStreamGenerationWithPossibleDelay();
-  void restartMirroringOrStartIfIdle(bool startIfIdle);
+  void restartMirroringOrStartIfIdle(bool startIfIdle) override;
   void restartMirroringDueToNodata(const Notification& notification);
   void defineTargetStreamResolution() override;
   void prepareForMirroring();
@@ -82,22 +82,25 @@ class MirroringEngine final : public CorvaneTVDelegate,
   int currentState() const override;
   Observable<int32_t>& currentStateObservable() override { return _currentState; }
   bool isStartingMirroring() const;
-  bool isMirroring() const;
+  bool isMirroring() const override;
   bool isIdle() const override;
 
   // Accessors.
   double mirroringDuration() const override { return _mirroringDuration.get(); }
   Observable<double>& mirroringDurationObservable() override { return _mirroringDuration; }
   std::shared_ptr<SampleProcessor> currentSampleProcessor() const;
-  std::shared_ptr<CaptureEngine> captureEngine() const;
+  std::shared_ptr<CaptureEngine> captureEngine() const override;
+  std::shared_ptr<SampleProcessorControl> sampleProcessorControl() const override;
   // The MPEG-TS data provider; none for a device that takes CMAF.
   std::shared_ptr<MPEG2TSDataProvider> tsDataProvider() const;
   std::shared_ptr<FFmpegMuxer> currentFfmpegMuxer() const override;
   void setFfmpegMuxer(std::shared_ptr<FFmpegMuxer> muxer, const SampleProcessor* processor) override;
-  uint32_t capturedDisplayID() const override { return _capturedDisplayID; }
-  void setCapturedDisplayID(uint32_t display) override { _capturedDisplayID = display; }
-  int64_t capturedWindowNumber() const override { return _capturedWindowNumber; }
-  void setCapturedWindowNumber(int64_t windowNumber) override { _capturedWindowNumber = windowNumber; }
+  uint32_t capturedDisplayID() const override { return _capturedDisplayID.get(); }
+  void setCapturedDisplayID(uint32_t display) override { _capturedDisplayID.set(display); }
+  int64_t capturedWindowNumber() const override { return _capturedWindowNumber.get(); }
+  void setCapturedWindowNumber(int64_t windowNumber) override { _capturedWindowNumber.set(windowNumber); }
+  Observable<uint32_t>& capturedDisplayIDObservable() override { return _capturedDisplayID; }
+  Observable<int64_t>& capturedWindowNumberObservable() override { return _capturedWindowNumber; }
   // Clock times in ns; 0 for none.
   int64_t lastTrackPositionUpdateTime() const { return _lastTrackPositionUpdateTime; }
   void setLastTrackPositionUpdateTime(int64_t time) { _lastTrackPositionUpdateTime = time; }
@@ -188,8 +191,8 @@ class MirroringEngine final : public CorvaneTVDelegate,
   std::atomic<uint64_t> _trackPositionUpdatesCount{0};
   std::atomic<bool> _didTVStartPlaying{false};
   std::atomic<bool> _isDisabledKVO{true};
-  std::atomic<uint32_t> _capturedDisplayID{0};
-  std::atomic<int64_t> _capturedWindowNumber{-1};
+  Observable<uint32_t> _capturedDisplayID{0};
+  Observable<int64_t> _capturedWindowNumber{-1};
   Observable<double> _mirroringDuration{0.0};
 
   // The objects of one mirroring; a CMAF pull waits on sessionChanged for the muxer.

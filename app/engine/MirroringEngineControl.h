@@ -2,14 +2,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "platform/notifications/Observable.h"
 
 namespace crvn {
 
+class CaptureEngine;
+class SampleProcessorControl;
+
 // What the windows use of the mirroring engine: its state and duration with
-// their observation, the captured source, start and stop. Called on the main
-// queue; observers may be called on the thread that made the change.
+// their observation, the captured source with its observation, start, stop
+// and restart, and the running mirroring's capture engine and sample
+// processor. Called on the main queue; observers may be called on the thread
+// that made the change.
 class MirroringEngineControl {
  public:
   virtual ~MirroringEngineControl() = default;
@@ -29,6 +35,19 @@ class MirroringEngineControl {
   virtual void setCapturedDisplayID(uint32_t display) = 0;
   virtual int64_t capturedWindowNumber() const = 0;
   virtual void setCapturedWindowNumber(int64_t windowNumber) = 0;
+  virtual Observable<uint32_t>& capturedDisplayIDObservable() = 0;
+  virtual Observable<int64_t>& capturedWindowNumberObservable() = 0;
+  // The state is mirroring (the television plays).
+  virtual bool isMirroring() const = 0;
+  // A running mirroring is stopped and started again; an idle engine starts
+  // only when asked to.
+  virtual void restartMirroringOrStartIfIdle(bool startIfIdle) = 0;
+  // Stores the stream height for the current source in the user default
+  // "videoStreamHeight".
+  virtual void defineTargetStreamResolution() = 0;
+  // The running mirroring's objects, or none.
+  virtual std::shared_ptr<CaptureEngine> captureEngine() const = 0;
+  virtual std::shared_ptr<SampleProcessorControl> sampleProcessorControl() const = 0;
 };
 
 }  // namespace crvn

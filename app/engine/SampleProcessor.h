@@ -12,6 +12,7 @@
 
 #include "app/engine/CaptureEngineHost.h"
 #include "app/engine/H264EncoderContext.h"
+#include "app/engine/SampleProcessorControl.h"
 #include "app/engine/SampleProcessorHost.h"
 #include "app/engine/VideoSettings.h"
 
@@ -30,6 +31,7 @@ struct PixelRect {
 // H.264 encoder and audio manager, four adaptive quality tiers, the
 // constant-rate pacing loop, frame-border analysis and playback acceleration.
 class SampleProcessor final : public CaptureSampleProcessor,
+                              public SampleProcessorControl,
                               public H264EncoderContext,
                               public std::enable_shared_from_this<SampleProcessor> {
  public:
@@ -62,8 +64,8 @@ class SampleProcessor final : public CaptureSampleProcessor,
   void deliverAudioSample(const AudioSampleBuffer& sample) override;
 
   // Called by the screen-mirroring tab.
-  void increaseAccelerationMarginBy(double seconds);
-  void restartAudio();
+  void increaseAccelerationMarginBy(double seconds) override;
+  void restartAudio() override;
 
   std::shared_ptr<H264Encoder> h264Encoder() const;
   void setH264Encoder(std::shared_ptr<H264Encoder> encoder);

@@ -37,6 +37,7 @@
 #include "app/ui/UiTexts.h"
 #include "app/ui/WidgetText.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "platform/capture/ScreenCaptureProblem.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -799,12 +800,44 @@ void MainViewController::handleMirroringEngineError(int code) {
       }
       break;
     case 106:
-      // Screen capture needs no permission here: a failed capture is only logged.
-      CRVNLog(this, "MirroringEngine ERROR with code 106 on MacOS before 10.15. Not good...");
+      handleMirroringEngineError106();
       break;
     default:
       break;
   }
+}
+
+void MainViewController::handleMirroringEngineError106() {
+  CRVNLog(this,
+          "MirroringEngine ERROR with code 106 on MacOS 10.15 or later. Show the Screen Recording permission "
+          "request.");
+  const char* text = texts::kShareScreenCaptureFailedText;
+  switch (diagnoseScreenCapture()) {
+    case ScreenCaptureProblem::noDisplay:
+      text = texts::kShareScreenNoDisplayText;
+      break;
+    case ScreenCaptureProblem::waylandSession:
+      text = texts::kShareScreenWaylandText;
+      break;
+    case ScreenCaptureProblem::displayUnreachable:
+      text = texts::kShareScreenDisplayUnreachableText;
+      break;
+    case ScreenCaptureProblem::none:
+      break;
+  }
+  const QString name = QString::fromLatin1(kApplicationName);
+  // One pass, so that the display's name is never searched for placeholders.
+  const QString informative = QString::fromUtf8(text).arg(name, QString::fromStdString(x11DisplayName()));
+  CRVNLog(this, "Screen capture problem: " + informative.toStdString());
+  showAlertWithMessageText(QString::fromUtf8(texts::kShareScreenMessage).arg(name), informative,
+                           Style::informational, {QStringLiteral("OK"), QStringLiteral("Watch Tutorial")},
+                           QString(), [this](int response) {
+                             if (response == EmbeddedAlert::kReplacedResponse) return;
+                             if (response == EmbeddedAlert::kFirstButtonResponse + 1)
+                               openUrl(QUrl(QString::fromLatin1(texts::kScreenSharingTutorial)));
+                             refreshMainSubviewForcingSwitch(true);
+                             closePopover();
+                           });
 }
 
 void MainViewController::showUserDeniedAlertInfo(const Notification& notification) {

@@ -168,6 +168,8 @@ class MainViewController final : public MainViewControllerInterface {
   void onTransportStateChanged();
   void onCurrentDevicePermissionChanged();
   void handleMirroringEngineError(int code);
+  // The screen could not be captured: the alert says why.
+  void handleMirroringEngineError106();
   void showAlertFailedPlayback(const QString& informativeText);
   void showDeniedAlert(const QString& name);
   void tabChanged(int index);

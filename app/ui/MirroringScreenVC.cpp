@@ -13,9 +13,11 @@
 
 #include "app/engine/AppDelegate.h"
 #include "app/engine/AudioDriverManager.h"
+#include "app/engine/CaptureEngine.h"
 #include "app/engine/MediaPlaybackControl.h"
 #include "app/engine/MirroringEngineControl.h"
 #include "app/engine/MirroringEngineState.h"
+#include "app/engine/SampleProcessorControl.h"
 #include "app/ui/MainViewController.h"
 #include "app/ui/WidgetText.h"
 #include "app/ui/UiTexts.h"
@@ -52,8 +54,10 @@ MirroringScreenVC::MirroringScreenVC(MainViewController& mainViewController, QWi
   scaleDisplayCheckbox_ = named(new QCheckBox(QStringLiteral("Scale Display to Fit the TV Screen"), this),
                                 "scaleDisplayCheckbox", QStringLiteral("Scale Display to Fit the TV Screen"));
   scaleDisplayCheckbox_->setChecked(UserDefaults::standard().boolForKey("fillTvScreen"));
-  connect(scaleDisplayCheckbox_, &QCheckBox::toggled, this,
-          [](bool on) { UserDefaults::standard().set("fillTvScreen", on); });
+  connect(scaleDisplayCheckbox_, &QCheckBox::toggled, this, [this](bool on) {
+    UserDefaults::standard().set("fillTvScreen", on);
+    scaleOptionChanged(on);
+  });
   layout->addWidget(scaleDisplayCheckbox_);
   auto* row = new QHBoxLayout();
   startStopButton_ = named(new QPushButton(QStringLiteral("Start Mirroring"), this), "startStopButton",
@@ -85,6 +89,14 @@ MirroringScreenVC::MirroringScreenVC(MainViewController& mainViewController, QWi
       }
       refresh();
     }));
+    // The stream-height check runs where the change is made (the source list's
+    // action), before a new display stream takes that height.
+    services.engine->capturedDisplayIDObservable().observe(this, [this](uint32_t, uint32_t display) {
+      capturedDisplayChanged(display);
+      relay_.post([this] { refreshMirroringSourcePopup(); });
+    });
+    services.engine->capturedWindowNumberObservable().observe(
+        this, relay_.relay([this] { refreshMirroringSourcePopup(); }));
   }
   if (services.media) {
     services.media->transportStateObservable().observe(this, relay_.relay([this] { handleTVStateChange(); }));
@@ -95,7 +107,11 @@ MirroringScreenVC::~MirroringScreenVC() {
   relay_.invalidate();
   startTimeout_.cancel();
   const WindowServices& services = main_.services();
-  if (services.engine) services.engine->currentStateObservable().removeObserver(this);
+  if (services.engine) {
+    services.engine->currentStateObservable().removeObserver(this);
+    services.engine->capturedDisplayIDObservable().removeObserver(this);
+    services.engine->capturedWindowNumberObservable().removeObserver(this);
+  }
   if (services.media) services.media->transportStateObservable().removeObserver(this);
 }
 
@@ -145,6 +161,10 @@ void MirroringScreenVC::refreshMirroringSourcePopup() {
 void MirroringScreenVC::setSource(int index) {
   auto engine = main_.services().engine;
   if (!engine) return;
+  const std::shared_ptr<CaptureEngine> captureEngine = engine->captureEngine();
+  const std::shared_ptr<SampleProcessorControl> sampleProcessor = engine->sampleProcessorControl();
+  const int64_t previousWindowNumber = engine->capturedWindowNumber();
+  if (captureEngine) captureEngine->stopScreenCapture();
   const int separator = static_cast<int>(displays_.size());
   if (index < 0 || index == separator || index > separator + static_cast<int>(windows_.size())) {
     CRVNLog(this, QStringLiteral("WARNING: item = (null), itemIndex = %1, separatorIndex = %2 in %3")
@@ -156,15 +176,61 @@ void MirroringScreenVC::setSource(int index) {
     engine->setCapturedWindowNumber(-1);
     return;
   }
+  bool marginChanged = false;
   if (index < separator) {
     engine->setCapturedDisplayID(displays_[static_cast<size_t>(index)]);
     engine->setCapturedWindowNumber(-1);
     CRVNLog(this, QStringLiteral("Mirroring source changed to the display with ID %1").arg(engine->capturedDisplayID()).toStdString());
+    if (captureEngine) captureEngine->startScreenCapture();
+    if (previousWindowNumber != -1 && sampleProcessor && engine->isMirroring()) {
+      CRVNLog(this, "Mirroring source changed from an app window to a display; decrease acceleration margin");
+      sampleProcessor->increaseAccelerationMarginBy(-3.0);
+      marginChanged = true;
+    }
   } else {
+    // A window is captured from its own images, which the engine takes frame by frame.
     engine->setCapturedWindowNumber(windows_[static_cast<size_t>(index - separator - 1)]);
     engine->setCapturedDisplayID(0);
     CRVNLog(this, QStringLiteral("Mirroring source changed to the window number %1").arg(engine->capturedWindowNumber()).toStdString());
+    if (previousWindowNumber == -1 && sampleProcessor && engine->isMirroring()) {
+      CRVNLog(this, "Mirroring source changed from a display to an app window; increase acceleration margin");
+      sampleProcessor->increaseAccelerationMarginBy(3.0);
+      marginChanged = true;
+    }
   }
+  if (marginChanged && main_.services().devices &&
+      main_.services().devices->currentDeviceAlias() == "LGTVNative")
+    engine->restartMirroringOrStartIfIdle(false);
+}
+
+void MirroringScreenVC::scaleOptionChanged(bool enabled) {
+  CRVNLog(this, QStringLiteral("\"Scale Display to Fit the TV Screen\" is %1")
+                    .arg(enabled ? QStringLiteral("enabled") : QStringLiteral("disabled"))
+                    .toStdString());
+  auto engine = main_.services().engine;
+  if (!engine || !engine->isMirroring()) return;
+  const std::shared_ptr<CaptureEngine> captureEngine = engine->captureEngine();
+  // A window's images read the option image by image; only a display stream
+  // takes it when it starts.
+  if (!captureEngine || !captureEngine->isCapturing() || engine->capturedWindowNumber() != -1) return;
+  CRVNLog(this, "Restart screen capture");
+  captureEngine->stopScreenCapture();
+  captureEngine->startScreenCapture();
+}
+
+void MirroringScreenVC::capturedDisplayChanged(uint32_t display) {
+  auto engine = main_.services().engine;
+  if (engine->currentState() == kIdle) return;
+  engine->defineTargetStreamResolution();
+  const std::shared_ptr<SampleProcessorControl> sampleProcessor = engine->sampleProcessorControl();
+  const int64_t currentHeight = sampleProcessor ? int64_t(sampleProcessor->videoSettings().height) : 0;
+  if (UserDefaults::standard().integerForKey("videoStreamHeight") >= currentHeight) return;
+  CRVNLog(this,
+          QStringLiteral(
+              "Mirrored display has changed to a smaller one %1, restart stream with a lower resolution")
+              .arg(display)
+              .toStdString());
+  engine->restartMirroringOrStartIfIdle(false);
 }
 
 void MirroringScreenVC::refreshScreenMirroringControls() {
@@ -386,6 +452,7 @@ void MirroringScreenVC::handleTVStateChange() {
 // ---- The sound option ----
 
 void MirroringScreenVC::setIsAudioEnabled(bool enabled) {
+  const bool changed = isAudioEnabled_ != enabled;
   isAudioEnabled_ = enabled;
   UserDefaults::standard().set("enableAudio", enabled);
   {
@@ -393,6 +460,17 @@ void MirroringScreenVC::setIsAudioEnabled(bool enabled) {
     enableAudioCheckbox_->setChecked(enabled);
   }
   CRVNLog(this, enabled ? "Enable the system audio" : "Disable the system audio");
+  // A running mirroring takes the sound (or the silence) from now on.
+  auto engine = main_.services().engine;
+  if (!changed || !engine) return;
+  const std::shared_ptr<CaptureEngine> captureEngine = engine->captureEngine();
+  const std::shared_ptr<SampleProcessorControl> sampleProcessor = engine->sampleProcessorControl();
+  if (!captureEngine || !sampleProcessor || !engine->isMirroring()) return;
+  if (captureEngine->isCapturing()) {
+    captureEngine->stopAudioCapture();
+    if (enabled) captureEngine->startAudioCapture();
+  }
+  sampleProcessor->restartAudio();
 }
 
 void MirroringScreenVC::enableAudio(bool clickedOn) {

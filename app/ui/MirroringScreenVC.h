@@ -36,6 +36,8 @@ class MirroringScreenVC final : public QWidget {
   void refreshMirroringSourcePopup();
   void refreshScreenMirroringControls();
   void startProgressIndicator();
+  // The source list's action: hands the chosen display or window to the
+  // engine and moves a running capture over to it.
   void setSource(int index);
   void startOrStopMirroring();
   void checkPlayerAndStartMirroringOnDevice(const Device& device);
@@ -57,6 +59,11 @@ class MirroringScreenVC final : public QWidget {
 
  private:
   void handleTVStateChange();
+  // The scale option changed: a running display capture restarts with it.
+  void scaleOptionChanged(bool enabled);
+  // The engine's display changed during a mirroring: a smaller stream
+  // restarts the mirroring.
+  void capturedDisplayChanged(uint32_t display);
   void installedCheckAnswered(const Device& device, bool installed, uint64_t attempt);
   void showPinDialog();
   void offerNativePlayer(const Device& device);

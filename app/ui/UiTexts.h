@@ -46,6 +46,23 @@ inline constexpr char kDeniedPermissionText[] =
     "“Denied”, click “Continue” in the app, start mirroring again, and make sure to allow the connection on your "
     "TV.\n\nNote: If the permission is denied, screen mirroring will not work!";
 
+// Why the screen cannot be shared (engine failure 106); %1 is the
+// application's name, %2 the X11 display.
+inline constexpr char kScreenSharingTutorial[] = "https://www.corvanetv.com/tutorial/screen-sharing";
+inline constexpr char kShareScreenMessage[] = "Allow %1 to share your screen to TV";
+inline constexpr char kShareScreenNoDisplayText[] =
+    "%1 shares the screen of an X11 desktop session, and it was started without one: the DISPLAY environment "
+    "variable is empty. Please quit the app, and run it again from your desktop session.";
+inline constexpr char kShareScreenWaylandText[] =
+    "%1 shares the screen through X11, and this desktop session runs Wayland. Please log out, choose an X11 "
+    "session (\"Xorg\") on the login screen, and log in again. Then run the app again.";
+inline constexpr char kShareScreenDisplayUnreachableText[] =
+    "%1 cannot connect to the X11 display \"%2\". Please make sure that this desktop session is running "
+    "and lets you connect to its display. Then quit the app, and run it again.";
+inline constexpr char kShareScreenCaptureFailedText[] =
+    "%1 could not read the screen of the X11 display \"%2\". Please make sure that the display chosen as the "
+    "source is still connected. Then quit the app, and run it again.";
+
 inline constexpr char kInstallPlayerMessage[] = "Please install our player app \"CorvaneTV\" on your TV.";
 inline constexpr char kInstallPlayerText[] =
     "The installation page should be shown now on the TV.\nPlease complete the installation using your remote "

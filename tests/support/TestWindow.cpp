@@ -2,11 +2,27 @@
 
 #include <xcb/xcb.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 
 namespace crvn::test {
 
-std::unique_ptr<TestWindow> TestWindow::open(int16_t x, int16_t y, uint16_t width, uint16_t height, uint32_t colour) {
+namespace {
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+  free(reply);
+  return atom;
+}
+
+}  // namespace
+
+std::unique_ptr<TestWindow> TestWindow::open(int16_t x, int16_t y, uint16_t width, uint16_t height,
+                                             uint32_t colour, const std::string& name) {
   int screenNumber = 0;
   xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
   if (!connection || xcb_connection_has_error(connection)) {
@@ -23,6 +39,16 @@ std::unique_ptr<TestWindow> TestWindow::open(int16_t x, int16_t y, uint16_t widt
   const uint32_t values[] = {colour, XCB_EVENT_MASK_EXPOSURE};
   xcb_create_window(connection, XCB_COPY_FROM_PARENT, window->window_, screen->root, x, y, width, height, 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+  if (!name.empty()) {
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window->window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING,
+                        8, static_cast<uint32_t>(name.size()), name.data());
+    static constexpr char kClass[] = "corvanetv-test\0CorvaneTVTest";  // both parts end in a zero byte
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window->window_, XCB_ATOM_WM_CLASS,
+                        XCB_ATOM_STRING, 8, sizeof kClass, kClass);
+    const uint32_t pid = static_cast<uint32_t>(getpid());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window->window_,
+                        internAtom(connection, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+  }
   xcb_map_window(connection, window->window_);
   xcb_clear_area(connection, 0, window->window_, 0, 0, 0, 0);
   // A round trip: the window is mapped and painted when this returns.

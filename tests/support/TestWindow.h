@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 struct xcb_connection_t;
 
@@ -11,8 +12,11 @@ namespace crvn::test {
 // its own connection, for capture tests. Closed with close() or the object.
 class TestWindow {
  public:
-  // colour: 0xRRGGBB. None when the X server cannot be reached.
-  static std::unique_ptr<TestWindow> open(int16_t x, int16_t y, uint16_t width, uint16_t height, uint32_t colour);
+  // colour: 0xRRGGBB. A window with a name also names its owner (WM_CLASS
+  // "corvanetv-test", "CorvaneTVTest") and this process (_NET_WM_PID), as an
+  // application's window does. None when the X server cannot be reached.
+  static std::unique_ptr<TestWindow> open(int16_t x, int16_t y, uint16_t width, uint16_t height,
+                                          uint32_t colour, const std::string& name = "");
   ~TestWindow();
   TestWindow(const TestWindow&) = delete;
   TestWindow& operator=(const TestWindow&) = delete;

@@ -12,6 +12,7 @@
 #include "app/engine/AudioManager.h"
 #include "app/engine/AudioManagerHost.h"
 #include "app/engine/CaptureEngineHost.h"
+#include "app/engine/SampleProcessorControl.h"
 
 namespace crvn::capturetest {
 
@@ -81,9 +82,9 @@ class FakeAudioHost final : public AudioManagerHost {
   std::optional<AudioPlaybackTimes> times;
 };
 
-// The sample processor as the capture engine sees it; captured audio goes on
-// to an audio manager when one is set.
-class FakeSampleProcessor final : public CaptureSampleProcessor {
+// The sample processor as the capture engine and the windows see it;
+// captured audio goes on to an audio manager when one is set.
+class FakeSampleProcessor final : public CaptureSampleProcessor, public SampleProcessorControl {
  public:
   explicit FakeSampleProcessor(VideoSettings settings, bool x264 = false) : settings(settings), x264(x264) {}
   VideoSettings videoSettings() const override { return settings; }
@@ -120,12 +121,26 @@ class FakeSampleProcessor final : public CaptureSampleProcessor {
     std::lock_guard lock(mutex);
     audioManager = std::move(manager);
   }
+  size_t audioSampleCount() {
+    std::lock_guard lock(mutex);
+    return audioSamples;
+  }
+  void increaseAccelerationMarginBy(double seconds) override {
+    std::lock_guard lock(mutex);
+    marginChanges.push_back(seconds);
+  }
+  void restartAudio() override {
+    std::lock_guard lock(mutex);
+    ++audioRestarts;
+  }
 
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<VideoFrameRef> frames;
   std::vector<uint32_t> orientations;
   size_t audioSamples = 0;
+  std::vector<double> marginChanges;
+  int audioRestarts = 0;
 
  private:
   VideoSettings settings;

@@ -395,6 +395,37 @@ TEST_F(MirroringEngineTest, AMuxerIsKeptOnlyForTheProcessorOfTheRunningMirroring
   EXPECT_EQ(engine->currentFfmpegMuxer(), nullptr);
 }
 
+TEST_F(MirroringEngineTest, TheSourceIsObservableAndTheWindowsReachTheRunningMirroring) {
+  std::vector<std::pair<uint32_t, uint32_t>> displays;
+  std::vector<std::pair<int64_t, int64_t>> windows;
+  engine->capturedDisplayIDObservable().observe(this, [&](uint32_t from, uint32_t to) {
+    displays.push_back({from, to});
+  });
+  engine->capturedWindowNumberObservable().observe(this, [&](int64_t from, int64_t to) {
+    windows.push_back({from, to});
+  });
+  engine->setCapturedDisplayID(7);
+  engine->setCapturedWindowNumber(-1);  // unchanged: not reported
+  engine->setCapturedWindowNumber(4242);
+  engine->setCapturedDisplayID(0);
+  engine->capturedDisplayIDObservable().removeObserver(this);
+  engine->capturedWindowNumberObservable().removeObserver(this);
+  EXPECT_EQ(displays, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 7}, {7, 0}}));
+  EXPECT_EQ(windows, (std::vector<std::pair<int64_t, int64_t>>{{-1, 4242}}));
+  engine->setCapturedWindowNumber(-1);
+
+  MirroringEngineControl& windowsView = *engine;
+  EXPECT_EQ(windowsView.sampleProcessorControl(), nullptr);
+  currentDevice("CAST", Type::Chromecast);
+  engine->startMirroring();
+  loop.runUntilIdle();
+  EXPECT_EQ(windowsView.sampleProcessorControl(), engine->currentSampleProcessor());
+  EXPECT_EQ(windowsView.captureEngine(), engine->captureEngine());
+  EXPECT_FALSE(windowsView.isMirroring());
+  reportTransportState(CRVNDeviceTransportState::Playing);
+  EXPECT_TRUE(windowsView.isMirroring());
+}
+
 TEST_F(MirroringEngineTest, AnHLSPullAnswersEmptyData) {
   double duration = 2.0;
   EXPECT_TRUE(engine->readDataSegmentOfDuration(duration).empty());

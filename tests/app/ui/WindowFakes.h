@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/CaptureEngine.h"
+#include "app/engine/CaptureEngineHost.h"
 #include "app/engine/CurrentDeviceCodecSupport.h"
 #include "app/engine/DeviceSelectionControl.h"
 #include "app/engine/MediaPlaybackControl.h"
 #include "app/engine/MirroringEngineControl.h"
 #include "app/engine/MirroringEngineState.h"
+#include "app/engine/SampleProcessorControl.h"
 #include "app/ui/MainViewController.h"
+#include "platform/defaults/UserDefaults.h"
 
 namespace crvn::test {
 
@@ -34,9 +38,13 @@ inline std::shared_ptr<CRVNRendererDevice> makeDevice(const std::string& name, c
   return device;
 }
 
-// The engine's control surface, driven by the test: it records starts and
-// stops and changes state only when the test says so.
-class FakeEngine final : public MirroringEngineControl {
+// The engine's control surface, driven by the test: it records starts, stops
+// and restarts and changes state only when the test says so. A test may give
+// it a mirroring's objects: a sample processor, and a real capture engine
+// that captures the source this engine holds.
+class FakeEngine final : public MirroringEngineControl,
+                         public CaptureEngineHost,
+                         public std::enable_shared_from_this<FakeEngine> {
  public:
   bool isIdle() const override { return state_.get() == int(MirroringEngineState::idle); }
   void stopMirroringWithCompletionBlock(std::function<void()> completion) override {
@@ -52,10 +60,29 @@ class FakeEngine final : public MirroringEngineControl {
   Observable<int32_t>& currentStateObservable() override { return state_; }
   double mirroringDuration() const override { return duration_.get(); }
   Observable<double>& mirroringDurationObservable() override { return duration_; }
-  uint32_t capturedDisplayID() const override { return display_; }
-  void setCapturedDisplayID(uint32_t display) override { display_ = display; }
-  int64_t capturedWindowNumber() const override { return window_; }
-  void setCapturedWindowNumber(int64_t window) override { window_ = window; }
+  uint32_t capturedDisplayID() const override { return display_.get(); }
+  void setCapturedDisplayID(uint32_t display) override { display_.set(display); }
+  int64_t capturedWindowNumber() const override { return window_.get(); }
+  void setCapturedWindowNumber(int64_t window) override { window_.set(window); }
+  Observable<uint32_t>& capturedDisplayIDObservable() override { return display_; }
+  Observable<int64_t>& capturedWindowNumberObservable() override { return window_; }
+  bool isMirroring() const override { return state_.get() == int(MirroringEngineState::mirroring); }
+  void restartMirroringOrStartIfIdle(bool) override { ++restartCalls; }
+  void defineTargetStreamResolution() override {
+    UserDefaults::standard().set("videoStreamHeight", Value(int64_t(targetStreamHeight)));
+  }
+  std::shared_ptr<CaptureEngine> captureEngine() const override {
+    std::lock_guard lock(mutex_);
+    return capture_;
+  }
+  std::shared_ptr<SampleProcessorControl> sampleProcessorControl() const override {
+    std::lock_guard lock(mutex_);
+    return control_;
+  }
+  std::shared_ptr<CaptureSampleProcessor> sampleProcessor() const override {
+    std::lock_guard lock(mutex_);
+    return processor_;
+  }
 
   void setState(MirroringEngineState state) { state_.set(int(state)); }
   void setDuration(double seconds) { duration_.set(seconds); }
@@ -64,16 +91,49 @@ class FakeEngine final : public MirroringEngineControl {
     state_.set(int(MirroringEngineState::idle));
     if (auto completion = std::move(pendingStop)) completion();
   }
+  // A mirroring of the source held here: its sample processor (as the capture
+  // engine and the windows see it) and a capture engine, started as the
+  // engine starts it. The result of the capture start.
+  template <class P>
+  CaptureStartResult startCapture(std::shared_ptr<P> processor) {
+    auto capture = CaptureEngine::create(std::weak_ptr<CaptureEngineHost>(shared_from_this()));
+    {
+      std::lock_guard lock(mutex_);
+      processor_ = processor;
+      control_ = processor;
+      capture_ = capture;
+    }
+    return capture->startCapture();
+  }
+  // The teardown of that mirroring.
+  void stopCapture() {
+    std::shared_ptr<CaptureEngine> capture;
+    {
+      std::lock_guard lock(mutex_);
+      capture = std::move(capture_);
+    }
+    if (capture) capture->stopCapture();
+    std::lock_guard lock(mutex_);
+    processor_.reset();
+    control_.reset();
+  }
 
   int startCalls = 0;
   int stopCalls = 0;
+  int restartCalls = 0;
+  // What defineTargetStreamResolution() stores.
+  uint32_t targetStreamHeight = 1080;
   std::function<void()> pendingStop;
 
  private:
   Observable<int32_t> state_{int(MirroringEngineState::idle)};
   Observable<double> duration_{0};
-  std::atomic<uint32_t> display_{0};
-  std::atomic<int64_t> window_{-1};
+  Observable<uint32_t> display_{0};
+  Observable<int64_t> window_{-1};
+  mutable std::mutex mutex_;
+  std::shared_ptr<CaptureEngine> capture_;
+  std::shared_ptr<CaptureSampleProcessor> processor_;
+  std::shared_ptr<SampleProcessorControl> control_;
 };
 
 // Device lists and the receiver-application answers, set by the test.

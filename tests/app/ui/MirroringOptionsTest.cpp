@@ -1,0 +1,429 @@
+// The mirroring tab's source, scale and sound options changed during a
+// mirroring whose picture is captured for real from an X server with two
+// displays and whose sound comes from a PulseAudio server; and the alert that
+// says why the screen could not be captured.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
+#include "app/engine/AudioDriverManager.h"
+#include "app/engine/AudioManager.h"
+#include "app/engine/CaptureEngine.h"
+#include "app/engine/MirroringErrorCode.h"
+#include "app/ui/EmbeddedAlert.h"
+#include "app/ui/MainViewController.h"
+#include "app/ui/MirroringScreenVC.h"
+#include "app/ui/PopoverWindow.h"
+#include "app/ui/UiTexts.h"
+#include "platform/capture/DisplayList.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "tests/app/engine/CaptureTestFakes.h"
+#include "tests/app/ui/GuiTestEnvironment.h"
+#include "tests/app/ui/QtMainQueueTest.h"
+#include "tests/app/ui/WindowFakes.h"
+#include "tests/support/NV12Colour.h"
+#include "tests/support/NetworkNamespace.h"
+#include "tests/support/PulseDaemon.h"
+#include "tests/support/TestWindow.h"
+#include "tests/support/ToneAnalysis.h"
+#include "tests/support/Xvfb.h"
+
+using namespace crvn;
+using capturetest::FakeSampleProcessor;
+
+namespace {
+
+constexpr uint32_t kLeftColour = 0xC03020;
+constexpr uint32_t kRightColour = 0x2090E0;
+constexpr uint32_t kNotesColour = 0x20C040;
+constexpr uint32_t kSketchColour = 0xE0C020;
+const QString kNotes = QStringLiteral("CorvaneTVTest - Notes");
+const QString kSketch = QStringLiteral("CorvaneTVTest - Sketch");
+
+test::YCbCr nv12Of(uint32_t rgb) {
+  return test::expectedNV12(int(rgb >> 16), int((rgb >> 8) & 0xFF), int(rgb & 0xFF));
+}
+
+VideoSettings streamSettings() {
+  VideoSettings settings;
+  settings.width = 1920;
+  settings.height = 1080;
+  settings.framesPerSecond = 30;
+  return settings;
+}
+
+// Opens the menu of a pop-up button and picks the entry with that title.
+void choose(QComboBox* popup, const QString& title) {
+  ASSERT_NE(popup, nullptr);
+  const int index = popup->findText(title);
+  ASSERT_GE(index, 0) << title.toStdString();
+  QTest::mouseClick(popup, Qt::LeftButton);
+  QAbstractItemView* view = popup->view();
+  ASSERT_TRUE(test::processEventsUntil([&] { return view->isVisible(); }));
+  view->setCurrentIndex(popup->model()->index(index, 0));
+  QTest::keyClick(view, Qt::Key_Return);
+  ASSERT_TRUE(test::processEventsUntil([&] { return !view->isVisible(); }));
+}
+
+// An environment variable set (or removed) for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class MirroringOptionsTest : public test::QtMainQueueTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::testDisplay().running()) << test::testDisplay().error();
+    capturetest::useSourceResources();
+    UserDefaults::standard().set(MainViewController::kLastUsedMainWindowTab, 0);
+    UserDefaults::standard().set("enableAudio", false);
+    UserDefaults::standard().set("fillTvScreen", false);
+    UserDefaults::standard().set("videoStreamHeight", Value(int64_t(1080)));
+    // The captured X server ($DISPLAY while it runs; the windows stay on the
+    // test display): two 16:10 displays side by side, each of one colour, and
+    // two application windows on the left one.
+    capture = std::make_unique<test::Xvfb>(2880, 900);
+    ASSERT_TRUE(capture->running()) << capture->error();
+    ASSERT_EQ(test::runCommand({"xrandr", "--setmonitor", "LEFT", "1440/380x900/240+0+0", "none"}), 0);
+    ASSERT_EQ(test::runCommand({"xrandr", "--setmonitor", "RIGHT", "1440/380x900/240+1440+0", "none"}), 0);
+    backgrounds.push_back(test::TestWindow::open(0, 0, 1440, 900, kLeftColour));
+    backgrounds.push_back(test::TestWindow::open(1440, 0, 1440, 900, kRightColour));
+    notes = test::TestWindow::open(100, 100, 400, 300, kNotesColour, "Notes");
+    sketch = test::TestWindow::open(600, 100, 400, 300, kSketchColour, "Sketch");
+    ASSERT_TRUE(backgrounds[0] && backgrounds[1] && notes && sketch);
+  }
+  void TearDown() override {
+    if (engine) engine->stopCapture();
+    controller.reset();
+    QApplication::processEvents();
+    AudioDriverManager::resetSharedInstanceForTesting();
+    notes.reset();
+    sketch.reset();
+    backgrounds.clear();
+    if (capture) capture->stop();
+  }
+
+  // A popover whose current device has the alias, on the mirroring tab, with
+  // the source chosen while idle.
+  MirroringScreenVC* openTab(const std::string& alias, const QString& source) {
+    controller.reset();
+    engine = std::make_shared<test::FakeEngine>();
+    devices = std::make_shared<test::FakeDevices>();
+    controller = std::make_unique<MainViewController>(WindowServices{engine, devices, media});
+    controller->setUrlOpener([this](const QUrl& url) { urls.push_back(url); });
+    controller->showPopover();
+    devices->announce({test::makeDevice("Den", "uuid-den", CRVNRendererType::Chromecast, alias)});
+    if (!test::processEventsUntil(
+            [&] { return controller->currentSubview() == controller->mainContentSubview(); }))
+      return nullptr;
+    auto* tab = qobject_cast<MirroringScreenVC*>(controller->currentTabViewSubviewVC());
+    if (tab) choose(tab->sourcePopup(), source);
+    return tab;
+  }
+  // The engine starts mirroring the chosen source with the tab's options.
+  void startMirroring() {
+    processor = std::make_shared<FakeSampleProcessor>(streamSettings());
+    ASSERT_EQ(engine->startCapture(processor), CaptureStartResult::CaptureRunning);
+    engine->setState(MirroringEngineState::mirroring);
+  }
+  // The next display frame that comes after the call.
+  VideoFrameRef nextDisplayFrame() {
+    const size_t seen = processor->frameCount();
+    return processor->waitForFrames(seen + 1) ? processor->lastFrame() : nullptr;
+  }
+  static uint32_t displayNamed(const std::string& name) {
+    for (const DisplayInfo& display : DisplayList::displays())
+      if (display.name == name) return display.displayID;
+    return 0;
+  }
+  QCheckBox* checkbox(const char* objectName) {
+    return controller->popover().findChild<QCheckBox*>(QString::fromLatin1(objectName));
+  }
+
+  std::unique_ptr<test::Xvfb> capture;
+  std::vector<std::unique_ptr<test::TestWindow>> backgrounds;
+  std::unique_ptr<test::TestWindow> notes;
+  std::unique_ptr<test::TestWindow> sketch;
+  std::shared_ptr<test::FakeEngine> engine;
+  std::shared_ptr<test::FakeDevices> devices;
+  std::shared_ptr<test::FakeMedia> media = std::make_shared<test::FakeMedia>();
+  std::shared_ptr<FakeSampleProcessor> processor;
+  std::unique_ptr<MainViewController> controller;
+  std::vector<QUrl> urls;
+};
+
+TEST_F(MirroringOptionsTest, AChangedSourceIsCapturedFromThenOn) {
+  struct Case {
+    const char* name;
+    QString from;
+    QString to;
+    std::string alias;
+    // The stream height the engine chooses for the new source.
+    uint32_t streamHeight;
+    // The colour of the display frames after the change; none for a window,
+    // whose images are taken on demand while no display stream runs.
+    std::optional<uint32_t> displayColour;
+    uint32_t windowColour;
+    std::vector<double> marginChanges;
+    int restarts;
+  };
+  const Case cases[] = {
+      {"window to display", kNotes, "LEFT", "CAST", 1080, kLeftColour, 0, {-3.0}, 0},
+      {"display to display", "LEFT", "RIGHT", "CAST", 1080, kRightColour, 0, {}, 0},
+      {"display to window", "LEFT", kNotes, "CAST", 1080, std::nullopt, kNotesColour, {3.0}, 0},
+      {"window to window", kNotes, kSketch, "CAST", 1080, std::nullopt, kSketchColour, {}, 0},
+      {"display to window, LG receiver app",
+       "LEFT",
+       kSketch,
+       "LGTVNative",
+       1080,
+       std::nullopt,
+       kSketchColour,
+       {3.0},
+       1},
+      {"display to a smaller stream", "LEFT", "RIGHT", "CAST", 720, kRightColour, 0, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MirroringScreenVC* tab = openTab(c.alias, c.from);
+    ASSERT_NE(tab, nullptr);
+    startMirroring();
+    if (engine->capturedWindowNumber() == -1) {
+      ASSERT_TRUE(nextDisplayFrame());
+    }
+    engine->targetStreamHeight = c.streamHeight;
+
+    choose(tab->sourcePopup(), c.to);
+    if (c.displayColour) {
+      EXPECT_EQ(engine->capturedDisplayID(), displayNamed(c.to.toStdString()));
+      EXPECT_EQ(engine->capturedWindowNumber(), -1);
+      // 1440 x 900 fills the stream's height: 1728 x 1080, or 1152 x 720.
+      VideoFrameRef frame = nextDisplayFrame();
+      ASSERT_TRUE(frame) << "no display frames after the change";
+      EXPECT_EQ(frame->height, c.streamHeight);
+      EXPECT_EQ(frame->width, c.streamHeight * 16 / 10);
+      for (auto [x, y] : {std::pair{frame->width - 20, frame->height - 20}, {20u, frame->height - 20}}) {
+        const auto got = test::sampleNV12(*frame, x, y);
+        EXPECT_TRUE(test::closeTo(got, nv12Of(*c.displayColour)))
+            << x << "," << y << ": " << got.y << "/" << got.cb << "/" << got.cr;
+      }
+    } else {
+      EXPECT_EQ(engine->capturedDisplayID(), 0u);
+      EXPECT_EQ(engine->capturedWindowNumber(), (c.to == kNotes ? notes : sketch)->windowNumber());
+      const size_t displayFrames = processor->frameCount();
+      VideoFrameRef image = engine->captureEngine()->currentWindowScreenshotInYUV(true);
+      ASSERT_TRUE(image);
+      EXPECT_TRUE(test::closeTo(test::sampleNV12(*image, image->width / 2, image->height / 2),
+                                nv12Of(c.windowColour)));
+      EXPECT_EQ(processor->frameCount(), displayFrames) << "the display stream still runs";
+    }
+    {
+      std::lock_guard lock(processor->mutex);
+      EXPECT_EQ(processor->marginChanges, c.marginChanges);
+    }
+    EXPECT_EQ(engine->restartCalls, c.restarts);
+    engine->stopCapture();
+  }
+}
+
+TEST_F(MirroringOptionsTest, TheScaleOptionReachesARunningCapture) {
+  struct Case {
+    const char* name;
+    QString source;
+    bool scaledAtStart;
+    // The display frames' width after the click; none for a window, which
+    // gets no display stream.
+    std::optional<uint32_t> width;
+    // A point of the window image inside the window only when it is scaled.
+    bool windowFillsTheHeight;
+  };
+  const Case cases[] = {
+      {"display, switched on", "LEFT", false, 1920, false},
+      {"display, switched off", "LEFT", true, 1728, false},
+      {"window, switched on", kNotes, false, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UserDefaults::standard().set("fillTvScreen", c.scaledAtStart);
+    MirroringScreenVC* tab = openTab("CAST", c.source);
+    ASSERT_NE(tab, nullptr);
+    QCheckBox* scale = checkbox("scaleDisplayCheckbox");
+    ASSERT_NE(scale, nullptr);
+    ASSERT_EQ(scale->isChecked(), c.scaledAtStart);
+    startMirroring();
+    if (c.width) {
+      VideoFrameRef before = nextDisplayFrame();
+      ASSERT_TRUE(before);
+      EXPECT_EQ(before->width, c.scaledAtStart ? 1920u : 1728u);
+    }
+    QTest::mouseClick(scale, Qt::LeftButton);
+    EXPECT_EQ(UserDefaults::standard().boolForKey("fillTvScreen"), !c.scaledAtStart);
+    if (c.width) {
+      VideoFrameRef after = nextDisplayFrame();
+      ASSERT_TRUE(after);
+      EXPECT_EQ(after->width, *c.width);
+      EXPECT_EQ(after->height, 1080u);
+    } else {
+      const size_t displayFrames = processor->frameCount();
+      // 400 x 300 in 1920 x 1080: enlarged to 1440 x 1080 from x = 240.
+      VideoFrameRef image = engine->captureEngine()->currentWindowScreenshotInYUV(true);
+      ASSERT_TRUE(image);
+      EXPECT_EQ(test::closeTo(test::sampleNV12(*image, 300, 100), nv12Of(kNotesColour)),
+                c.windowFillsTheHeight);
+      EXPECT_EQ(processor->frameCount(), displayFrames) << "a display stream started for a window";
+    }
+    engine->stopCapture();
+  }
+}
+
+TEST_F(MirroringOptionsTest, TheSoundOptionReachesARunningMirroring) {
+  test::PulseDaemon pulse;
+  ASSERT_TRUE(pulse.running()) << pulse.error();
+  ASSERT_TRUE(pulse.loadNullSink("test_speakers", "Test Speakers"));
+  ASSERT_TRUE(pulse.setDefaultSink("test_speakers"));
+  AudioDriverManager::resetSharedInstanceForTesting();
+  ASSERT_TRUE(AudioDriverManager::sharedInstance().installAudioDriver());
+  ASSERT_TRUE(pulse.setDefaultSink("test_speakers"));
+  test::TempDir dir;
+  ASSERT_TRUE(test::writeToneWav(dir.path() / "tone.wav", 1000, 60));
+  auto player = pulse.startClient({"paplay", (dir.path() / "tone.wav").string()});
+  ASSERT_TRUE(player);
+
+  MirroringScreenVC* tab = openTab("CAST", "LEFT");
+  ASSERT_NE(tab, nullptr);
+  QCheckBox* sound = checkbox("enableAudioCheckbox");
+  ASSERT_NE(sound, nullptr);
+  ASSERT_FALSE(sound->isChecked());
+  startMirroring();
+  // What the sample processor's audio manager makes of the captured sound.
+  auto audioHost = std::make_shared<capturetest::FakeAudioHost>();
+  auto packager = std::make_shared<capturetest::RecordingReceiver>();
+  audioHost->set(packager, nullptr, AudioPlaybackTimes{1, 0});
+  auto audioManager = AudioManager::create(false, audioHost);
+  audioManager->startAudioAtTime(1);
+  processor->setAudioManager(audioManager);
+  ASSERT_TRUE(nextDisplayFrame());
+  EXPECT_EQ(processor->audioSampleCount(), 0u);
+  EXPECT_EQ(pulse.defaultSink(), "test_speakers");
+
+  // Switched on: the system sound goes to the driver and is captured.
+  QTest::mouseClick(sound, Qt::LeftButton);
+  EXPECT_TRUE(tab->isAudioEnabled());
+  EXPECT_EQ(pulse.defaultSink(), AudioDriverManager::kDriverSinkName);
+  ASSERT_TRUE(packager->waitFor(100, std::chrono::seconds(20)));
+  {
+    std::lock_guard lock(processor->mutex);
+    EXPECT_EQ(processor->audioRestarts, 1);
+  }
+  {
+    const auto path = dir.path() / "captured.aac";
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& chunk : packager->snapshot())
+      out.write(reinterpret_cast<const char*>(chunk.frame.data()), std::streamsize(chunk.frame.size()));
+    out.close();
+    auto tone = test::measureTone(path, 0.3);
+    ASSERT_TRUE(tone);
+    EXPECT_NEAR(tone->frequency, 1000.0, 10.0);
+    EXPECT_GT(tone->rms, 0.1);
+  }
+
+  // Switched off: the capture ends and the user's output comes back.
+  QTest::mouseClick(sound, Qt::LeftButton);
+  EXPECT_FALSE(tab->isAudioEnabled());
+  EXPECT_EQ(pulse.defaultSink(), "test_speakers");
+  {
+    std::lock_guard lock(processor->mutex);
+    EXPECT_EQ(processor->audioRestarts, 2);
+  }
+  engine->stopCapture();
+  audioManager->stopOperation();
+  player->stop();
+}
+
+TEST_F(MirroringOptionsTest, AScreenThatCannotBeCapturedIsExplained) {
+  struct Case {
+    const char* name;
+    const char* display;  // none: $DISPLAY is not set
+    const char* waylandDisplay;
+    const char* sessionType;
+    const char* text;
+    bool watchTutorial;
+  };
+  const std::string reachable = capture->displayName();
+  const Case cases[] = {
+      {"no X11 display", nullptr, nullptr, nullptr, texts::kShareScreenNoDisplayText, false},
+      {"a Wayland session", nullptr, "wayland-0", "wayland", texts::kShareScreenWaylandText, true},
+      {"Wayland with an X11 display", reachable.c_str(), nullptr, "wayland", texts::kShareScreenWaylandText,
+       false},
+      {"an X11 display that cannot be reached", ":59999", nullptr, "x11",
+       texts::kShareScreenDisplayUnreachableText, false},
+      {"a display whose screen could not be read", reachable.c_str(), nullptr, "x11",
+       texts::kShareScreenCaptureFailedText, true},
+  };
+  ASSERT_NE(openTab("CAST", "LEFT"), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    urls.clear();
+    controller->showPopover();
+    ASSERT_TRUE(test::processEventsUntil([&] { return controller->popover().isVisible(); }));
+    {
+      ScopedEnv display("DISPLAY", c.display);
+      ScopedEnv wayland("WAYLAND_DISPLAY", c.waylandDisplay);
+      ScopedEnv session("XDG_SESSION_TYPE", c.sessionType);
+      NotificationCenter::defaultCenter().post(
+          Notification(MirroringEngineErrorNotification,
+                       Dict{{kMirroringErrorCodeKey, int32_t(MirroringErrorCode::screenCaptureFailed)}}));
+      ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() != nullptr; }));
+    }
+    EmbeddedAlert* alert = controller->currentAlert();
+    EXPECT_EQ(alert->findChild<QLabel*>(QStringLiteral("alertMessage"))->text(),
+              QStringLiteral("Allow CorvaneTV to share your screen to TV"));
+    EXPECT_EQ(alert->findChild<QLabel*>(QStringLiteral("alertInformativeText"))->text(),
+              QString::fromUtf8(c.text).arg(QStringLiteral("CorvaneTV"),
+                                            QString::fromLatin1(c.display ? c.display : "")));
+    ASSERT_EQ(alert->buttonCount(), 2);
+    const QString button = c.watchTutorial ? QStringLiteral("Watch Tutorial") : QStringLiteral("OK");
+    QPushButton* press = nullptr;
+    for (QPushButton* candidate : alert->findChildren<QPushButton*>())
+      if (candidate->accessibleName() == button) press = candidate;
+    ASSERT_NE(press, nullptr);
+    QTest::mouseClick(press, Qt::LeftButton);
+    ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+    EXPECT_FALSE(controller->popover().isVisible());
+    if (c.watchTutorial) {
+      ASSERT_EQ(urls.size(), 1u);
+      EXPECT_EQ(urls.front().toString(), QString::fromLatin1(texts::kScreenSharingTutorial));
+    } else {
+      EXPECT_TRUE(urls.empty());
+    }
+  }
+}
+
+}  // namespace
