@@ -51,12 +51,13 @@ function(crvn_add_library name dir)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# crvn_add_test(NAME DIR [DEPS ...] [LABELS ...] [PEERS "SUITE:peer,peer" ...]):
-# one GoogleTest binary of every source below DIR, its cases registered with
-# CTest one by one. The cases of a PEERS suite also carry the labels of the
-# real peers they start.
+# crvn_add_test(NAME DIR [DEPS ...] [LABELS ...] [PEERS "SUITE:peer,peer" ...]
+#               [CASE_BY_CASE SUITE ...]):
+# one GoogleTest binary of every source below DIR, registered with CTest one
+# test per suite (one per case for the CASE_BY_CASE suites). The cases of a
+# PEERS suite also carry the labels of the real peers they start.
 function(crvn_add_test name dir)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;PEERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;PEERS;CASE_BY_CASE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
     return()
@@ -75,26 +76,35 @@ function(crvn_add_test name dir)
     endif()
     add_dependencies(concurrency_tests ${name})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
-  # gtest_discover_tests splits list-valued PROPERTIES (LABELS, ENVIRONMENT)
-  # into words, so the properties come from a script CTest reads after the
-  # discovered test list.
-  set(props "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  # One CTest test per GoogleTest suite (cmake/GTestSuites.cmake), listed when
+  # the binary is linked. Its time-out is the per-case time-out times the
+  # suite's cases, and the cases of a PEERS suite also carry the labels of the
+  # real peers they start.
+  set(rules "${CMAKE_CURRENT_BINARY_DIR}/${name}_rules.cmake")
+  set(suites "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  string(REPLACE ";" "|" case_by_case "${ARG_CASE_BY_CASE}")
   set(peer_rules "")
   foreach(entry IN LISTS ARG_PEERS)
     string(REPLACE ":" ";" parts "${entry}")
     list(GET parts 0 suite)
     list(GET parts 1 peers)
     string(REPLACE "," ";" peers "${peers}")
-    string(APPEND peer_rules "  if(t MATCHES [==[^${suite}\\.]==])\n    list(APPEND labels [==[${peers}]==])\n  endif()\n")
+    string(APPEND peer_rules "if(suite STREQUAL [==[${suite}]==])\n  list(APPEND labels [==[${peers}]==])\nendif()\n")
   endforeach()
-  file(WRITE "${props}"
-    "foreach(t IN LISTS ${name}_TESTS)\n"
-    "  set(labels [==[${ARG_LABELS}]==])\n"
+  file(WRITE "${rules}"
+    "set(labels [==[${ARG_LABELS}]==])\n"
     "${peer_rules}"
-    "  set_tests_properties(\"\${t}\" PROPERTIES TIMEOUT ${ARG_TIMEOUT}\n"
-    "    LABELS \"\${labels}\"\n"
-    "    ENVIRONMENT [==[CRVN_SOURCE_DIR=${CMAKE_SOURCE_DIR};CRVN_BUILD_DIR=${CMAKE_BINARY_DIR}]==])\n"
-    "endforeach()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props}")
+    "math(EXPR timeout \"${ARG_TIMEOUT} * \${cases}\")\n"
+    "set_tests_properties(\"\${t}\" PROPERTIES TIMEOUT \${timeout} LABELS \"\${labels}\"\n"
+    "  WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
+    "  ENVIRONMENT [==[CRVN_SOURCE_DIR=${CMAKE_SOURCE_DIR};CRVN_BUILD_DIR=${CMAKE_BINARY_DIR}]==])\n")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DBINARY=$<TARGET_FILE:${name}> -DOUTPUT=${suites} -DRULES=${rules}
+            "-DCASE_BY_CASE=${case_by_case}" -P ${CMAKE_SOURCE_DIR}/cmake/GTestSuites.cmake
+    BYPRODUCTS ${suites} VERBATIM)
+  set(include "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  file(WRITE "${include}"
+    "if(EXISTS [==[${suites}]==])\n  include([==[${suites}]==])\n"
+    "else()\n  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
 endfunction()

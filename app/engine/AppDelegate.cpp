@@ -73,6 +73,8 @@ bool AppDelegate::applicationShouldHandleReopen() {
 void AppDelegate::applicationWillTerminate() {
   CRVNLog(this, format("%s", "-[AppDelegate applicationWillTerminate:]"));
   MirroringEngine::sharedInstance()->stopStreamGeneration();
+  // A sound output that this run added goes, once the capture has let go of it.
+  AudioDriverManager::sharedInstance().removeAddedAudioDriver();
   // A remux of a long file would otherwise hold the process's exit until its end.
   if (MediaConverter::sharedInstance().isConvertingMedia()) MediaConverter::sharedInstance().abortOperation = true;
   ApplicationFolders::removeTemporaryDirectory();

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
@@ -187,12 +188,43 @@ bool AudioDriverManager::isAudioDeviceCorvaneDriver(const AudioSink& device) { r
 
 bool AudioDriverManager::installAudioDriver() {
   if (isAudioDriverInstalled()) return true;
-  if (!AudioSystem::loadNullSink(kDriverSinkName, kDriverName)) {
+  const auto module = AudioSystem::loadNullSink(kDriverSinkName, kDriverName);
+  if (!module) {
     CRVNLog(this, format("ERROR: cannot load the audio driver \"%s\"", kDriverName));
     return false;
   }
+  {
+    std::lock_guard guard(lock);
+    addedDriverModule = *module;
+  }
   CRVNLog(this, format("Loaded the audio driver \"%s\"", kDriverName));
   return true;
+}
+
+void AudioDriverManager::removeAddedAudioDriver() {
+  std::optional<uint32_t> module;
+  std::string original;
+  {
+    std::lock_guard guard(lock);
+    module = std::exchange(addedDriverModule, std::nullopt);
+    original = _originalAudioDevice;
+  }
+  if (!module) return;
+  auto sinks = AudioSystem::sinks().value_or(std::vector<AudioSink>{});
+  // A sound server that restarted may have given the index to another module.
+  auto driver = std::find_if(sinks.begin(), sinks.end(), [&](const AudioSink& s) {
+    return s.name == kDriverSinkName && s.ownerModule == *module && isAudioDeviceCorvaneDriver(s);
+  });
+  if (driver == sinks.end()) return;
+  if (AudioSystem::defaultSinkName().value_or("") == driver->name) {
+    if (original.empty()) original = getPreviousAudioDriverID();
+    if (!original.empty()) makeDefaultOutput(original);
+    UserDefaults::standard().remove(kOriginalAudioDeviceKey);
+  }
+  if (AudioSystem::unloadModule(*module))
+    CRVNLog(this, format("Removed the audio driver \"%s\"", kDriverName));
+  else
+    CRVNLog(this, format("ERROR: cannot remove the audio driver \"%s\"", kDriverName));
 }
 
 bool AudioDriverManager::isAudioDriverInstalled() const {

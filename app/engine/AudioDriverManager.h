@@ -56,6 +56,11 @@ class AudioDriverManager {
 
   // Linux: loads the driver (the null sink) unless one is present.
   bool installAudioDriver();
+  // At quit: when this run loaded the driver, puts the user's output back if
+  // the driver is still the default one, then unloads the driver, so that the
+  // sound server is left as the user had it. A driver loaded by anyone else
+  // stays.
+  void removeAddedAudioDriver();
 
   bool isAudioDriverInstalled() const;
   bool isValidAudioDriverInstalled() const;
@@ -110,6 +115,7 @@ class AudioDriverManager {
   mutable std::mutex lock;  // guards the fields below
   std::string _originalAudioDevice;
   std::optional<Array> _driversList;
+  std::optional<uint32_t> addedDriverModule;  // the module this run loaded for the driver
   OSVersion runningOSVersion;
   std::shared_ptr<DownloadTracker> downloads;
 };

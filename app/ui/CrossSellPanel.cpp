@@ -2,15 +2,23 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/ui/MainViewController.h"
+#include "app/ui/QRCodeImage.h"
 #include "app/ui/WidgetText.h"
 
 namespace crvn {
 
-CrossSellPanel::CrossSellPanel(MainViewController& mainViewController, const char* objectName, const QString& title) {
+namespace {
+// Large enough for a phone camera at arm's length.
+constexpr int kQRCodeModulePixels = 4;
+}  // namespace
+
+CrossSellPanel::CrossSellPanel(MainViewController& mainViewController, const char* objectName,
+                               const QString& title, const QString& pageUrl) {
   setObjectName(QString::fromLatin1(objectName));
   setAccessibleName(title);
   auto* layout = new QVBoxLayout(this);
@@ -19,6 +27,12 @@ CrossSellPanel::CrossSellPanel(MainViewController& mainViewController, const cha
   titleField_->setWordWrap(true);
   titleField_->setAlignment(Qt::AlignCenter);
   layout->addWidget(titleField_);
+  qrCodeImageView_ = named(new QLabel(this), "qrCodeImageView", QStringLiteral("QR code"));
+  qrCodeImageView_->setAccessibleDescription(pageUrl);
+  qrCodeImageView_->setToolTip(pageUrl);
+  qrCodeImageView_->setAlignment(Qt::AlignCenter);
+  qrCodeImageView_->setPixmap(QPixmap::fromImage(QRCodeImage::imageForText(pageUrl, kQRCodeModulePixels)));
+  layout->addWidget(qrCodeImageView_);
   layout->addStretch(1);
   auto* row = new QHBoxLayout();
   row->addStretch(1);

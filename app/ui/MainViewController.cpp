@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/engine/AudioDriverManager.h"
+#include "app/engine/DeviceDetectionCheck.h"
 #include "app/engine/MediaPlaybackControl.h"
 #include "app/engine/MirroringEngineControl.h"
 #include "app/engine/MirroringEngineState.h"
@@ -290,13 +291,35 @@ void MainViewController::showCurrentSubview(QWidget* view) {
 void MainViewController::refreshMainSubviewForcingSwitch(bool force) {
   const bool hasDevice = services_.devices && services_.devices->currentDevice();
   if (!hasDevice) {
-    if (currentSubview_ && currentSubview_ != mainContentSubview_ && !force) return;
+    if (currentSubview_ && currentSubview_ != mainContentSubview_ && !force) {
+      if (currentSubview_ == deviceDetectionHelpSubview_) refreshDeviceDetectionHelpFieldText();
+      return;
+    }
     if (services_.media) services_.media->reloadDevices();
+    refreshDeviceDetectionHelpFieldText();
     showCurrentSubview(deviceDetectionHelpSubview_);
     return;
   }
   if (currentSubview_ && currentSubview_ != deviceDetectionHelpSubview_ && !force) return;
   showCurrentSubview(mainContentSubview_);
+}
+
+void MainViewController::refreshDeviceDetectionHelpFieldText() {
+  if (deviceDetectionCheckRunning_) return;
+  deviceDetectionCheckRunning_ = true;
+  auto show = relay_.relay([this](DeviceDetectionCheck::Result result) {
+    deviceDetectionCheckRunning_ = false;
+    QStringList problems;
+    if (result.noLocalNetwork) problems << QString::fromUtf8(texts::kNoLocalNetworkHelp);
+    if (!result.castSearchFailure.empty())
+      problems << QString::fromUtf8(texts::kCastSearchOffHelp)
+                      .arg(QString::fromStdString(result.castSearchFailure));
+    if (!problems.isEmpty())
+      CRVNLog(this, "TVs cannot be found: " + problems.join(QStringLiteral(" ")).toStdString());
+    showText(deviceDetectionHelpField_, problems.isEmpty() ? QString::fromUtf8(texts::kDeviceDetectionHelp)
+                                                           : problems.join(QStringLiteral("\n\n")));
+  });
+  backgroundQueue().async([show] { show(DeviceDetectionCheck::check()); });
 }
 
 void MainViewController::refreshTabView() {

@@ -93,6 +93,9 @@ class MainViewController final : public MainViewControllerInterface {
   // The popover's body.
   void showCurrentSubview(QWidget* view);
   void refreshMainSubviewForcingSwitch(bool force);
+  // The help tells what keeps this computer from finding TVs (checked in the background).
+  void refreshDeviceDetectionHelpFieldText();
+  QLabel* deviceDetectionHelpField() const { return deviceDetectionHelpField_; }
   QWidget* currentSubview() const { return currentSubview_; }
   QWidget* mainContentSubview() const { return mainContentSubview_; }
   QWidget* deviceDetectionHelpSubview() const { return deviceDetectionHelpSubview_; }
@@ -201,6 +204,7 @@ class MainViewController final : public MainViewControllerInterface {
   QWidget* mainContentSubview_ = nullptr;
   QWidget* deviceDetectionHelpSubview_ = nullptr;
   QLabel* deviceDetectionHelpField_ = nullptr;
+  bool deviceDetectionCheckRunning_ = false;
   QTabWidget* tabView_ = nullptr;
   QPointer<QWidget> currentSubview_;
   QPointer<QWidget> currentTabViewSubviewVC_;

@@ -1,11 +1,13 @@
 #include "app/ui/MirroringScreenVC.h"
 
+#include <unistd.h>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSignalBlocker>
 #include <QPushButton>
@@ -19,6 +21,7 @@
 #include "app/engine/MirroringEngineState.h"
 #include "app/engine/SampleProcessorControl.h"
 #include "app/ui/MainViewController.h"
+#include "app/ui/SourcePopup.h"
 #include "app/ui/WidgetText.h"
 #include "app/ui/UiTexts.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
@@ -26,6 +29,7 @@
 #include "platform/capture/DisplayList.h"
 #include "platform/capture/WindowList.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/notifications/NotificationCenter.h"
 
 namespace crvn {
 
@@ -36,6 +40,25 @@ constexpr int kStarting = int(MirroringEngineState::starting);
 constexpr int kMirroring = int(MirroringEngineState::mirroring);
 constexpr int kStopping = int(MirroringEngineState::stopping);
 
+bool isSamsungDevice(const MirroringScreenVC::Device& device) {
+  const std::string alias = device->alias().value_or("");
+  return alias == "SamsungTV" || alias == "SamsungTVNative";
+}
+
+bool isSamsung2015Or2016ReceiverApp(const MirroringScreenVC::Device& device) {
+  const std::string cap = device->productCap().value_or("");
+  return device->alias().value_or("") == "SamsungTVNative" &&
+         (cap.find("Y2015") != std::string::npos || cap.find("Y2016") != std::string::npos);
+}
+
+bool answersIsConnected(const MirroringScreenVC::Device& device) {
+  return device->respondsTo(CRVNPlayerPresentationMember::isConnected);
+}
+
+bool answersIsNativeAppConnected(const MirroringScreenVC::Device& device) {
+  return device->respondsTo(CRVNPlayerPresentationMember::isNativeAppConnected);
+}
+
 }  // namespace
 
 MirroringScreenVC::MirroringScreenVC(MainViewController& mainViewController, QWidget* parent)
@@ -43,7 +66,10 @@ MirroringScreenVC::MirroringScreenVC(MainViewController& mainViewController, QWi
   setObjectName(QStringLiteral("MirroringScreenVC"));
   setAccessibleName(QStringLiteral("Screen Mirroring"));
   auto* layout = new QVBoxLayout(this);
-  sourcePopup_ = named(new QComboBox(this), "sourcePopup", QStringLiteral("Source"));
+  auto* sources = new SourcePopup(this);
+  // Windows opened and displays attached since the tab was shown are listed too.
+  sources->setMenuWillOpen([this] { menuWillOpen(); });
+  sourcePopup_ = named(sources, "sourcePopup", QStringLiteral("Source"));
   connect(sourcePopup_, &QComboBox::activated, this, [this](int index) { setSource(index); });
   layout->addWidget(sourcePopup_);
   enableAudioCheckbox_ = named(new QCheckBox(QStringLiteral("Play the computer's sound on TV"), this),
@@ -101,9 +127,13 @@ MirroringScreenVC::MirroringScreenVC(MainViewController& mainViewController, QWi
   if (services.media) {
     services.media->transportStateObservable().observe(this, relay_.relay([this] { handleTVStateChange(); }));
   }
+  NotificationCenter::defaultCenter().addObserver(
+      this, texts::kRendererUnauthorizedDeviceNotification, nullptr,
+      [this](const Notification& notification) { showUserDeniedAlertInfo(notification); });
 }
 
 MirroringScreenVC::~MirroringScreenVC() {
+  NotificationCenter::defaultCenter().removeObserver(this);
   relay_.invalidate();
   startTimeout_.cancel();
   const WindowServices& services = main_.services();
@@ -118,7 +148,10 @@ MirroringScreenVC::~MirroringScreenVC() {
 void MirroringScreenVC::refresh() {
   refreshMirroringSourcePopup();
   refreshScreenMirroringControls();
-  if (!AudioDriverManager::sharedInstance().isAudioDriverInstalled() && isAudioEnabled_) setIsAudioEnabled(false);
+  // A driver that went with a restart of the sound server is added again at the
+  // next start; only without any sound server is the option given up.
+  if (isAudioEnabled_ && !AudioDriverManager::sharedInstance().isAudioDriverInstalled() && !AudioSystem::sinks())
+    setIsAudioEnabled(false);
 }
 
 void MirroringScreenVC::refreshMirroringSourcePopup() {
@@ -129,8 +162,7 @@ void MirroringScreenVC::refreshMirroringSourcePopup() {
   bool found = false;
   for (const DisplayInfo& display : DisplayList::displays()) {
     displays_.push_back(display.displayID);
-    const QString name = display.name.empty() ? QStringLiteral("Unknown display") : QString::fromStdString(display.name);
-    sourcePopup_->addItem(name);
+    sourcePopup_->addItem(displayName(display));
     if (engine && display.displayID == engine->capturedDisplayID() && engine->capturedWindowNumber() == -1) {
       sourcePopup_->setCurrentIndex(sourcePopup_->count() - 1);
       found = true;
@@ -138,8 +170,11 @@ void MirroringScreenVC::refreshMirroringSourcePopup() {
   }
   const int separator = sourcePopup_->count();
   sourcePopup_->insertSeparator(separator);
+  const int64_t ownProcess = getpid();
   for (const WindowInfo& window : WindowList::windows()) {
     if (window.width < 100 || window.height < 100 || window.ownerName.empty() || window.name.empty()) continue;
+    // Mirroring the program's own popover or panels would only show them.
+    if (window.ownerPID == ownProcess) continue;
     // Each window goes right below the separator: the list shows the top window first.
     sourcePopup_->insertItem(separator + 1, QStringLiteral("%1 - %2").arg(QString::fromStdString(window.ownerName),
                                                                           QString::fromStdString(window.name)));
@@ -156,6 +191,16 @@ void MirroringScreenVC::refreshMirroringSourcePopup() {
     engine->setCapturedDisplayID(displays_.empty() ? 0 : displays_.front());
     if (!displays_.empty()) sourcePopup_->setCurrentIndex(0);
   }
+}
+
+void MirroringScreenVC::menuWillOpen() { refreshMirroringSourcePopup(); }
+
+QString MirroringScreenVC::displayName(const DisplayInfo& display) {
+  if (display.name.empty()) return QStringLiteral("Unknown display");
+  return QStringLiteral("%1 (%2 × %3)")
+      .arg(QString::fromStdString(display.name))
+      .arg(display.width)
+      .arg(display.height);
 }
 
 void MirroringScreenVC::setSource(int index) {
@@ -310,6 +355,30 @@ void MirroringScreenVC::startChecksTimedOut(uint64_t attempt) {
 void MirroringScreenVC::checkPlayerAndStartMirroringOnDevice(const Device& device) {
   auto devices = main_.services().devices;
   const uint64_t attempt = startAttempt_;
+  const bool samsung = isSamsungDevice(device);
+  if (samsung) samsungConnectProductCap_ = qs(device->productCap().value_or(""));
+  if (samsung && answersIsConnected(device) && !device->isConnected()) {
+    // The television has not allowed this computer yet.
+    CRVNLog(
+        this,
+        QStringLiteral("SamsungTV device.productCap is %1 ").arg(samsungConnectProductCap_).toStdString());
+    relay_.after(kAllowConnectionCheckDelay, [this, device] {
+      if (answersIsConnected(device) && !device->isConnected()) showAllowConnectionAlert();
+    });
+    devices->isNativePlayerInstalledOnDevice(device, relay_.relay([this, device, attempt](bool installed) {
+      samsungInstalledCheckAnswered(device, installed, attempt);
+    }));
+    return;
+  }
+  if (isSamsung2015Or2016ReceiverApp(device) && answersIsNativeAppConnected(device) &&
+      !device->isNativeAppConnected()) {
+    showAllowConnectionAlert();
+    devices->launchNativePlayerIfRequiredOnDevice(device, [](bool) {});
+    // The user starts again once the receiver application is connected.
+    startPending_ = false;
+    refreshScreenMirroringControls();
+    return;
+  }
   if (devices->doesNativePlayerExistForDevice(device)) {
     devices->isNativePlayerInstalledOnDevice(device, relay_.relay([this, device, attempt](bool installed) {
       installedCheckAnswered(device, installed, attempt);
@@ -324,6 +393,81 @@ void MirroringScreenVC::checkPlayerAndStartMirroringOnDevice(const Device& devic
   }
   main_.setIsSentPin(false);
   checkAudioAndStartMirroringOnDevice(device);
+}
+
+void MirroringScreenVC::samsungInstalledCheckAnswered(const Device& device, bool installed,
+                                                      uint64_t attempt) {
+  CRVNLog(this,
+          std::string("SamsungTV Native player is [") + (installed ? "Installed" : "Not installed") + "]");
+  if (!answersIsConnected(device) || !device->isConnected()) {
+    // The delayed check shows the allow-connection alert; the user starts again after allowing.
+    if (!isCurrentAttempt(attempt)) return;
+    startPending_ = false;
+    refreshScreenMirroringControls();
+    return;
+  }
+  CRVNLog(this, QStringLiteral("SamsungTV Native player is alias [%1] productCap [%2]")
+                    .arg(qs(device->alias().value_or("")), qs(device->productCap().value_or("")))
+                    .toStdString());
+  if (!isSamsung2015Or2016ReceiverApp(device)) {
+    if (isCurrentAttempt(attempt)) checkPlayerAndStartMirroringOnDevice(device);
+    return;
+  }
+  CRVNLog(this, "SamsungTV Native player launchNativePlayerIfRequiredOnDevice called");
+  main_.services().devices->launchNativePlayerIfRequiredOnDevice(device, relay_.relay([this, device](bool) {
+    if (answersIsNativeAppConnected(device) && device->isNativeAppConnected()) closeAllowConnectionAlert();
+  }));
+  relay_.after(kNativeAppConnectionCheckDelay, [this, device] {
+    if (answersIsNativeAppConnected(device) && !device->isNativeAppConnected()) showAllowConnectionAlert();
+  });
+  if (!isCurrentAttempt(attempt)) return;
+  startPending_ = false;
+  refreshScreenMirroringControls();
+}
+
+void MirroringScreenVC::showAllowConnectionAlert() {
+  main_.showAlertWithMessageText(
+      QStringLiteral("Allow Connection with TV"), QString::fromUtf8(texts::kAllowConnectionText),
+      MainViewController::Style::informational, {QStringLiteral("Continue")}, QString(), nullptr);
+  isShowingAllowConnectionAlert_ = true;
+  showedDeniedAlertOnce_ = false;
+}
+
+void MirroringScreenVC::closeAllowConnectionAlert() {
+  if (!isShowingAllowConnectionAlert_) return;
+  main_.refreshMainSubviewForcingSwitch(true);
+  isShowingAllowConnectionAlert_ = false;
+}
+
+void MirroringScreenVC::showUserDeniedAlertInfo(const Notification& notification) {
+  const Value* code = notification.userInfo().find("ErrorCode");
+  if (!code || code->asInt().value_or(0) != 401) return;
+  const Value* nameValue = notification.userInfo().find("DeviceFriendlyName");
+  const QString name =
+      nameValue && nameValue->asString() ? QString::fromStdString(*nameValue->asString()) : QString();
+  relay_.post([this, name] {
+    if (showedDeniedAlertOnce_) {
+      CRVNLog(this, "Denied notification already shown.Ignore!");
+      return;
+    }
+    showedDeniedAlertOnce_ = true;
+    CRVNLog(this, QStringLiteral("Denied/ Closed connection on the device [%1]").arg(name).toStdString());
+    showAlert(name);
+    if (auto media = main_.services().media) media->reloadDevices();
+  });
+}
+
+void MirroringScreenVC::showAlert(const QString& name) {
+  CRVNLog(this, QStringLiteral("Showing Denied Alert for TV %1").arg(name).toStdString());
+  closeAllowConnectionAlert();
+  main_.showAlertWithMessageText(
+      QStringLiteral("Please give the permission on your TV!"),
+      QString::fromUtf8(texts::kDeniedPermissionText).arg(getMenuPathForDifferentYearSamsungTV()),
+      MainViewController::Style::informational, {QStringLiteral("Continue")}, QString(), nullptr);
+}
+
+QString MirroringScreenVC::getMenuPathForDifferentYearSamsungTV() const {
+  return texts::samsungMenuPath(samsungConnectProductCap_);
 }
 
 void MirroringScreenVC::installedCheckAnswered(const Device& device, bool installed, uint64_t attempt) {
@@ -347,6 +491,7 @@ void MirroringScreenVC::installedCheckAnswered(const Device& device, bool instal
     main_.refreshMainSubviewForcingSwitch(true);
     showingConnectionRequest_ = false;
   }
+  closeAllowConnectionAlert();
   if (installed) {
     checkAudioAndStartMirroringOnDevice(device);
   } else if (!devices->isNativePlayerRequiredForDevice(device) && !devices->isConnectionRequiredForDevice(device)) {
@@ -393,7 +538,14 @@ void MirroringScreenVC::offerNativePlayer(const Device& device) {
 
 void MirroringScreenVC::checkAudioAndStartMirroringOnDevice(const Device& device) {
   // The computer's sound needs no capture permission here: only the virtual driver counts.
-  if (isAudioEnabled_ && !AudioDriverManager::sharedInstance().isValidAudioDriverInstalled()) {
+  auto& drivers = AudioDriverManager::sharedInstance();
+  if (isAudioEnabled_ && !drivers.isAudioDriverInstalled()) {
+    // The user agreed to the driver when switching the option on; a sound
+    // server that restarted since has dropped it.
+    CRVNLog(this, "The audio driver is missing; add it again");
+    drivers.installAudioDriver();
+  }
+  if (isAudioEnabled_ && !drivers.isValidAudioDriverInstalled()) {
     startPending_ = false;
     showEnableAudioHelp();
     refreshScreenMirroringControls();
@@ -504,15 +656,15 @@ void MirroringScreenVC::showEnableAudioHelp() {
     CRVNLog(this, "Explain the user how to download and upgrade the audio driver");
     title = QStringLiteral("Upgrade your Audio Driver");
     text = QStringLiteral("We have significantly improved the CorvaneTV Audio Driver! Please download it for free from ") +
-           host + QStringLiteral(" and install the new driver on your Mac.");
+           host + QStringLiteral(" and install the new driver on your computer.");
   } else {
     // No sound server to install the driver into.
     CRVNLog(this, "ERROR: Missing the audio driver installer in the app bundle!");
     CRVNLog(this, "Explain the user how to download and install the audio driver");
     title = QStringLiteral("Install the Audio Driver");
-    text = QStringLiteral("The CorvaneTV audio driver is required to capture audio from Mac and send it to TV. Please "
-                          "download it for free from ") +
-           host + QStringLiteral(". After the driver installation, you can play the Mac audio on TV.");
+    text = QStringLiteral("The CorvaneTV audio driver is required to capture audio from this computer and send it to "
+                          "TV. Please download it for free from ") +
+           host + QStringLiteral(". After the driver installation, you can play the computer's audio on TV.");
   }
   AppDelegate::trackGoogleAnalyticsEventWithAction("Show help on enabling audio", std::nullopt);
   const QString url = QString::fromStdString(drivers.supportPageURLBestAudioDriver());
@@ -545,16 +697,20 @@ void MirroringScreenVC::showInstallAudioDriverPrompt() {
   AppDelegate::trackGoogleAnalyticsEventWithAction("Show help on enabling audio", std::nullopt);
   main_.showAlertWithMessageText(
       QStringLiteral("Install the Audio Driver"),
-      QStringLiteral("The CorvaneTV audio driver is required to capture audio from Mac and send it to TV. The installer "
-                     "will run now. After the driver installation, you can play the Mac audio on TV."),
+      QStringLiteral("The CorvaneTV audio driver is required to capture audio from this computer and send it to TV. "
+                     "It is a virtual sound output of PulseAudio or PipeWire, \"CorvaneTV Audio\", which will be "
+                     "added now. After the driver installation, you can play the computer's audio on TV."),
       MainViewController::Style::informational, {QStringLiteral("Install"), QStringLiteral("Disable sound")}, QString(),
-      [main = &main_](int response) {
+      [main = &main_, tab = QPointer<MirroringScreenVC>(this)](int response) {
         if (response == EmbeddedAlert::kReplacedResponse) return;
         const bool install = response == EmbeddedAlert::kFirstButtonResponse;
         const char* what = install ? "User runs the audio driver installer" : "User rejects to run the audio driver installer";
         CRVNLog(main, what);
         AppDelegate::trackGoogleAnalyticsEventWithAction(what, std::nullopt);
-        if (install) AudioDriverManager::sharedInstance().installAudioDriver();
+        // The driver is added at once: the sound goes with the mirroring from now on.
+        if (install && AudioDriverManager::sharedInstance().installAudioDriver() && tab &&
+            AudioDriverManager::sharedInstance().isValidAudioDriverInstalled())
+          tab->setIsAudioEnabled(true);
         main->refreshMainSubviewForcingSwitch(true);
         if (install) main->closePopover();
       });

@@ -7,6 +7,7 @@
 
 #include "app/engine/DeviceSelectionControl.h"
 #include "app/ui/MainQueueRelay.h"
+#include "platform/capture/DisplayList.h"
 
 class QCheckBox;
 class QComboBox;
@@ -17,6 +18,7 @@ class QPushButton;
 namespace crvn {
 
 class MainViewController;
+class Notification;
 
 // The screen-mirroring tab: the source (a display or a window), the sound and
 // scale options, the start/stop button with its checks, and the progress.
@@ -34,6 +36,10 @@ class MirroringScreenVC final : public QWidget {
 
   void refresh();
   void refreshMirroringSourcePopup();
+  // The source list's menu is about to open: its entries are read afresh.
+  void menuWillOpen();
+  // A display's entry: its RandR output and its size in pixels.
+  static QString displayName(const DisplayInfo& display);
   void refreshScreenMirroringControls();
   void startProgressIndicator();
   // The source list's action: hands the chosen display or window to the
@@ -52,6 +58,15 @@ class MirroringScreenVC final : public QWidget {
   // The driver installs with the program: the prompt offers to install it.
   void showInstallAudioDriverPrompt();
 
+  // The Samsung television's permission for this computer.
+  void showAllowConnectionAlert();
+  void closeAllowConnectionAlert();
+  void showUserDeniedAlertInfo(const Notification& notification);
+  void showAlert(const QString& name);
+  QString getMenuPathForDifferentYearSamsungTV() const;
+  static constexpr Duration kAllowConnectionCheckDelay = std::chrono::milliseconds(2000);
+  static constexpr Duration kNativeAppConnectionCheckDelay = std::chrono::milliseconds(1500);
+
   QComboBox* sourcePopup() const { return sourcePopup_; }
   QPushButton* startStopButton() const { return startStopButton_; }
   QProgressBar* progressIndicator() const { return progressIndicator_; }
@@ -65,6 +80,7 @@ class MirroringScreenVC final : public QWidget {
   // restarts the mirroring.
   void capturedDisplayChanged(uint32_t display);
   void installedCheckAnswered(const Device& device, bool installed, uint64_t attempt);
+  void samsungInstalledCheckAnswered(const Device& device, bool installed, uint64_t attempt);
   void showPinDialog();
   void offerNativePlayer(const Device& device);
   // A start whose checks have not reached the engine after the time-out is given up.
@@ -85,6 +101,9 @@ class MirroringScreenVC final : public QWidget {
   bool isAudioEnabled_ = false;
   bool mirroringStarted_ = false;
   bool showingConnectionRequest_ = false;
+  bool isShowingAllowConnectionAlert_ = false;
+  bool showedDeniedAlertOnce_ = false;
+  QString samsungConnectProductCap_;
   uint64_t startAttempt_ = 0;
   bool startPending_ = false;
   Cancelable startTimeout_;

@@ -26,6 +26,7 @@
 #include "app/ui/WidgetText.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/paths/Paths.h"
 
 namespace crvn {
 
@@ -37,18 +38,27 @@ DispatchQueue& preparationQueue() {
   return *queue;
 }
 
+// The folder of the file chosen last in this run; empty before the first choice.
+QString& lastChosenFolder() {
+  static QString folder;
+  return folder;
+}
+
+std::optional<QString> runOpenPanel(QWidget* parent) {
+  QFileDialog dialog(parent, QStringLiteral("Open a movie file"));
+  dialog.setDirectory(PlayFileVC::openPanelDirectory());
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
+  dialog.setNameFilter(QStringLiteral("Movies (*.mp4 *.m4v *.mkv *.mov *.avi *.webm *.ts *.mpg *.mpeg *.wmv *.flv "
+                                      "*.3gp *.vob *.m2v *.divx *.rmvb *.tp);;All files (*)"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().front();
+}
+
 PlayFileVC::FileChooser& fileChooser() {
-  static PlayFileVC::FileChooser chooser = [](QWidget* parent) -> std::optional<QString> {
-    QFileDialog dialog(parent, QStringLiteral("Open a movie file"));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
-    dialog.setNameFilter(QStringLiteral("Movies (*.mp4 *.m4v *.mkv *.mov *.avi *.webm *.ts *.mpg *.mpeg *.wmv *.flv "
-                                        "*.3gp *.vob *.m2v *.divx *.rmvb *.tp);;All files (*)"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setWindowModality(Qt::ApplicationModal);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().front();
-  };
+  static PlayFileVC::FileChooser chooser;
   return chooser;
 }
 
@@ -70,6 +80,14 @@ std::string fileUrl(const QString& path) {
 }  // namespace
 
 void PlayFileVC::setFileChooser(FileChooser chooser) { fileChooser() = std::move(chooser); }
+
+QString PlayFileVC::openPanelDirectory() {
+  const QString& last = lastChosenFolder();
+  if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+  const QString videos = QString::fromStdString(paths::videosDirectory().string());
+  if (QFileInfo(videos).isDir()) return videos;
+  return QString::fromStdString(paths::homeDirectory().string());
+}
 
 PlayFileVC::PlayFileVC(MainViewController& mainViewController, QWidget* parent)
     : QWidget(parent), main_(mainViewController) {
@@ -158,8 +176,9 @@ std::string PlayFileVC::currentAlias() const {
 
 void PlayFileVC::showOpenMediaFilePanel() {
   allowDrop_ = false;
-  const std::optional<QString> chosen = fileChooser()(this);
+  const std::optional<QString> chosen = fileChooser() ? fileChooser()(this) : runOpenPanel(this);
   allowDrop_ = true;
+  if (chosen) lastChosenFolder() = QFileInfo(*chosen).absolutePath();
   if (chosen) playFileAt(*chosen);
 }
 

@@ -31,9 +31,12 @@ class PlayFileVC final : public QWidget {
   static constexpr const char* kClassName = "PlayFileVC";
   using Device = DeviceSelectionControl::Device;
   // The file chooser: the chosen path, or none when cancelled. Replaceable
-  // for the whole process (the tests answer it).
+  // for the whole process (the tests answer it); none brings back the open panel.
   using FileChooser = std::function<std::optional<QString>(QWidget* parent)>;
   static void setFileChooser(FileChooser chooser);
+  // Where the open panel starts: the folder of the file chosen last, else the
+  // user's videos folder, else the home folder.
+  static QString openPanelDirectory();
   // How long a stop waits for the device's Stopped report.
   static constexpr Duration kStopReportTimeout = std::chrono::seconds(10);
 

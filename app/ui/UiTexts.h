@@ -8,11 +8,23 @@ namespace crvn::texts {
 inline constexpr char kProductWebsite[] = "https://www.corvanetv.com";
 inline constexpr char kProductWebsiteHost[] = "www.corvanetv.com";
 inline constexpr char kFaqPage[] = "https://www.corvanetv.com/faq";
+// The pages the companion-app panels' QR codes lead to.
+inline constexpr char kCrossSellIOSPage[] = "https://www.corvanetv.com/screenlark-chromecast-iphone-ipad/";
+inline constexpr char kCrossSellAndroidPage[] = "https://www.corvanetv.com/corvanetv-android/";
 inline constexpr char kRendererUnauthorizedDeviceNotification[] = "RendererUnauthorizedDeviceNotification";
 inline constexpr char kOtherTVsWeFound[] = "Other TVs we found";
 inline constexpr char kDeviceDetectionHelp[] =
     "Looking for TVs and streaming devices on your network…\n\nMake sure that your TV or streaming device is "
     "switched on and connected to the same local network as this computer.";
+
+// What keeps the search for TVs from finding any.
+inline constexpr char kNoLocalNetworkHelp[] =
+    "This computer is not connected to a local network, so no TV can be found. Please connect it to the same "
+    "local network as your TV or streaming device (Wi-Fi or a LAN cable).";
+inline constexpr char kCastSearchOffHelp[] =
+    "The search for TVs cannot run: %1.\n\nPlease make sure that the packages \"dbus\" and \"avahi-daemon\" are "
+    "installed and that both services run (for example \"sudo systemctl start avahi-daemon\"), then open this "
+    "window again.";
 
 inline constexpr char kAllowConnectionText[] =
     "Please use the Samsung TV Remote Control to allow the connection from this app.";
@@ -21,24 +33,25 @@ inline constexpr char kAllowConnectionStillNotAllowed[] =
     "still not allowed. Please allow to continue.";
 
 inline constexpr char kFailedPlaybackT1[] =
-    "Please try again. If mirroring still does not work, please restart your Mac, TV, and the network router.\n\n"
-    "If you need additional assistance, please check the FAQ on our website:\n";
+    "Please try again. If mirroring still does not work, please restart your computer, TV, and the network "
+    "router.\n\nIf you need additional assistance, please check the FAQ on our website:\n";
 inline constexpr char kFailedPlaybackT3[] =
     "It looks like the TV cannot reach the application. Please make sure the TV is connected to the same local IP "
     "network as the computer, connect both to the same router.\n\nPlease close any open dialogues or menus on the "
     "TV.\n\nDo NOT start the Screen Mirroring app on your TV and do NOT change the source to Screen Mirroring.\n\n"
-    "Please also check your firewall settings. Go to System Preferences… -> Security & Privacy -> Firewall tab. "
-    "Click the lock and enter your password to enable changes. Then click the button Firewall Options… Make sure "
-    "%1 is allowed to receive incoming network connections: if it is present in the applications list, \"Allow "
-    "incoming connections\" must be chosen for it; if it is not present in the list, add it or check the option "
-    "\"Automatically allow signed software to receive incoming connections\". Quit the application and launch it "
-    "again.\n\nSometimes it helps to restart the computer, the TV, and the network router.";
+    "Please also check your firewall settings. Open the settings of the firewall in use on this computer (for "
+    "example ufw, firewalld or nftables); changing them needs administrator rights. Make sure %1 is allowed to "
+    "receive incoming network connections: the TV must reach the TCP ports 8080 to 8090 (streaming server and "
+    "proxy) and 9001 to 9010 (websocket server) of this computer; if your firewall lists applications, allow %1, "
+    "otherwise open these ports, for example with \"sudo ufw allow 8080:8090/tcp\" and \"sudo ufw allow "
+    "9001:9010/tcp\". Quit the application and launch it again.\n\nSometimes it helps to restart the computer, "
+    "the TV, and the network router.";
 inline constexpr char kFailedPlaybackT4[] =
-    "The connection between your Mac and your TV failed. Please check the following:\n\n  1. Make sure there is "
-    "sufficient bandwidth on your local network. Preferably connect the TV to your router with a LAN Cable. "
-    "Alternatively, use an \"AC\" Wi-Fi router. With a wireless connection, make sure that your Mac, TV, and router "
-    "are all located in the same room.\n\n  2. Restart your Mac, router and TV.\n\nIf you need additional "
-    "assistance, please check the FAQ on our website:\n";
+    "The connection between your computer and your TV failed. Please check the following:\n\n  1. Make sure "
+    "there is sufficient bandwidth on your local network. Preferably connect the TV to your router with a LAN "
+    "Cable. Alternatively, use an \"AC\" Wi-Fi router. With a wireless connection, make sure that your computer, "
+    "TV, and router are all located in the same room.\n\n  2. Restart your computer, router and TV.\n\nIf you "
+    "need additional assistance, please check the FAQ on our website:\n";
 
 inline constexpr char kDeniedPermissionText[] =
     "* If you have denied the permission on your TV by mistake, you can easily fix it. Using your TV Remote, go to "

@@ -31,6 +31,7 @@ void sinkInfoCallback(pa_context*, const pa_sink_info* info, int eol, void* user
   sink.monitorSourceName = info->monitor_source_name ? info->monitor_source_name : "";
   sink.mute = info->mute != 0;
   sink.volume = averageVolume(info->volume);
+  sink.ownerModule = info->owner_module;
   static_cast<SinkList*>(userdata)->sinks.push_back(std::move(sink));
 }
 
@@ -204,6 +205,16 @@ std::optional<uint32_t> AudioSystem::loadNullSink(const std::string& sinkName, c
       index == PA_INVALID_INDEX)
     return std::nullopt;
   return index;
+}
+
+bool AudioSystem::unloadModule(uint32_t moduleIndex) {
+  if (moduleIndex == PA_INVALID_INDEX) return false;
+  auto connection = PulseConnection::open(kClientName);
+  bool success = false;
+  return connection &&
+         connection->wait(
+             pa_context_unload_module(connection->context(), moduleIndex, successCallback, &success)) &&
+         success;
 }
 
 }  // namespace crvn

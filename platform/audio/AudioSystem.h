@@ -14,7 +14,8 @@ struct AudioSink {
   uint32_t index = 0;       // not stable across restarts of the sound server
   std::string monitorSourceName;
   bool mute = false;
-  double volume = 0.0;  // average channel volume, 1.0 = 100 %
+  double volume = 0.0;                // average channel volume, 1.0 = 100 %
+  uint32_t ownerModule = UINT32_MAX;  // the module that made the sink; UINT32_MAX when none
 };
 
 // One capture device (a PulseAudio source).
@@ -44,6 +45,8 @@ class AudioSystem {
   // Loads a null sink (module-null-sink) with that name and description;
   // answers the module index.
   static std::optional<uint32_t> loadNullSink(const std::string& sinkName, const std::string& description);
+  // Unloads a module by its index (a sink it made goes with it).
+  static bool unloadModule(uint32_t moduleIndex);
 };
 
 }  // namespace crvn

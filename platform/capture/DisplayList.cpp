@@ -40,6 +40,15 @@ std::string atomName(const XConnection& x, xcb_atom_t atom) {
   return std::string(xcb_get_atom_name_name(reply.reply), size_t(xcb_get_atom_name_name_length(reply.reply)));
 }
 
+// The RandR output's own name ("HDMI-1", "eDP-1"); empty when it cannot be read.
+std::string outputName(const XConnection& x, xcb_randr_output_t output) {
+  XReply<xcb_randr_get_output_info_reply_t> reply(xcb_randr_get_output_info_reply(
+      x.get(), xcb_randr_get_output_info(x.get(), output, XCB_CURRENT_TIME), nullptr));
+  if (!reply) return {};
+  return std::string(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(reply.reply)),
+                     size_t(xcb_randr_get_output_info_name_length(reply.reply)));
+}
+
 }  // namespace
 
 std::vector<DisplayInfo> DisplayList::displays() {
@@ -56,7 +65,8 @@ std::vector<DisplayInfo> DisplayList::displays() {
         DisplayInfo info;
         const int outputs = xcb_randr_monitor_info_outputs_length(monitor);
         info.displayID = outputs > 0 ? xcb_randr_monitor_info_outputs(monitor)[0] : monitor->name;
-        info.name = atomName(*x, monitor->name);
+        if (outputs > 0) info.name = outputName(*x, xcb_randr_monitor_info_outputs(monitor)[0]);
+        if (info.name.empty()) info.name = atomName(*x, monitor->name);
         info.x = monitor->x;
         info.y = monitor->y;
         info.width = monitor->width;

@@ -11,7 +11,7 @@ namespace crvn {
 // monitor's first RandR output, or its name atom when it has no output.
 struct DisplayInfo {
   uint32_t displayID = 0;
-  std::string name;
+  std::string name;  // the RandR output's name, else the monitor's
   int32_t x = 0;
   int32_t y = 0;
   uint32_t width = 0;   // pixels

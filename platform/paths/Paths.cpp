@@ -109,6 +109,11 @@ std::filesystem::path documentsDirectory() {
   return homeDirectory() / "Documents";
 }
 
+std::filesystem::path videosDirectory() {
+  if (auto videos = userDir("XDG_VIDEOS_DIR")) return *videos;
+  return homeDirectory() / "Videos";
+}
+
 std::filesystem::path temporaryDirectory() {
   if (auto runtime = absoluteVariable("XDG_RUNTIME_DIR")) {
     std::error_code ec;

@@ -21,6 +21,8 @@ std::filesystem::path cachesDirectory();
 std::filesystem::path configDirectory();
 // XDG_DOCUMENTS_DIR from "<config>/user-dirs.dirs", else ~/Documents.
 std::filesystem::path documentsDirectory();
+// XDG_VIDEOS_DIR from "<config>/user-dirs.dirs", else ~/Videos.
+std::filesystem::path videosDirectory();
 // $XDG_RUNTIME_DIR when it names a folder, else $TMPDIR, else /tmp.
 std::filesystem::path temporaryDirectory();
 

@@ -172,6 +172,16 @@ TEST(PathsTest, DocumentsFolderComesFromUserDirs) {
   EXPECT_EQ(paths::documentsDirectory(), h / "FromXdgConfig");
 }
 
+TEST(PathsTest, VideosFolderComesFromUserDirs) {
+  test::TempHome home;
+  const fs::path h = home.path();
+  EXPECT_EQ(paths::videosDirectory(), h / "Videos") << "missing file";
+  writeFile(h / ".config/user-dirs.dirs",
+            "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\nXDG_VIDEOS_DIR=\"$HOME/Films\"\n");
+  EXPECT_EQ(paths::videosDirectory(), h / "Films");
+  EXPECT_EQ(paths::documentsDirectory(), h / "Papers");
+}
+
 TEST(PathsTest, CreateDirectoriesMakesParentsAndNeverThrows) {
   test::TempDir dir;
   const fs::path nested = dir.path() / "a/b/c";

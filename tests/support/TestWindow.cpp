@@ -45,7 +45,8 @@ std::unique_ptr<TestWindow> TestWindow::open(int16_t x, int16_t y, uint16_t widt
     static constexpr char kClass[] = "corvanetv-test\0CorvaneTVTest";  // both parts end in a zero byte
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window->window_, XCB_ATOM_WM_CLASS,
                         XCB_ATOM_STRING, 8, sizeof kClass, kClass);
-    const uint32_t pid = static_cast<uint32_t>(getpid());
+    // Another program's window: the program under test leaves out its own.
+    const uint32_t pid = static_cast<uint32_t>(getppid());
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window->window_,
                         internAtom(connection, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
   }

@@ -13,8 +13,9 @@ namespace crvn::test {
 class TestWindow {
  public:
   // colour: 0xRRGGBB. A window with a name also names its owner (WM_CLASS
-  // "corvanetv-test", "CorvaneTVTest") and this process (_NET_WM_PID), as an
-  // application's window does. None when the X server cannot be reached.
+  // "corvanetv-test", "CorvaneTVTest") and a process other than this one (the
+  // parent's, _NET_WM_PID), as another application's window does. None when
+  // the X server cannot be reached.
   static std::unique_ptr<TestWindow> open(int16_t x, int16_t y, uint16_t width, uint16_t height,
                                           uint32_t colour, const std::string& name = "");
   ~TestWindow();

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <fstream>
 
+#include "app/engine/AppDelegate.h"
 #include "app/engine/AudioDriverManager.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/defaults/UserDefaults.h"
 #include "tests/app/engine/CaptureTestFakes.h"
+#include "tests/support/FakeMainLoop.h"
 #include "tests/support/PulseDaemon.h"
 #include "tests/support/TempHome.h"
 
@@ -153,6 +155,37 @@ TEST_F(AudioDriverManagerPulseTest, ASwitchAfterACrashRestoresTheSinkSavedBefore
   manager().restoreSystemAudioOutputDevice();
   EXPECT_EQ(pulse.defaultSink(), "test_speakers");
   EXPECT_EQ(manager().getPreviousAudioDriverID(), "");
+}
+
+// The shell's windows, of which the quit needs nothing here.
+class NoWindows final : public ApplicationWindows, public MainViewControllerInterface {
+ public:
+  MainViewControllerInterface& mainViewController() override { return *this; }
+  void installStatusItem() override {}
+  void terminate() override {}
+  void toggleMainWindowPopover() override {}
+  void showPopover() override {}
+  void showLaunchWindow() override {}
+  void stopActivitiesWithCompletionBlock(std::function<void()> completion) override { completion(); }
+};
+
+TEST_F(AudioDriverManagerPulseTest, QuittingRemovesTheDriverThisRunAddedAndPutsTheUsersOutputBack) {
+  ASSERT_TRUE(manager().installAudioDriver());
+  ASSERT_TRUE(manager().configureSystemAudioOutputDevice());
+  ASSERT_EQ(pulse.defaultSink(), AudioDriverManager::kDriverSinkName);
+  test::FakeMainLoop loop;
+  NoWindows windows;
+  AppDelegate(windows).applicationWillTerminate();
+  EXPECT_FALSE(manager().isAudioDriverInstalled());
+  EXPECT_EQ(pulse.defaultSink(), "test_speakers");
+  EXPECT_EQ(manager().getPreviousAudioDriverID(), "");
+}
+
+TEST_F(AudioDriverManagerPulseTest, ADriverThisRunDidNotAddStaysAtQuit) {
+  ASSERT_TRUE(pulse.loadNullSink(AudioDriverManager::kDriverSinkName, AudioDriverManager::kDriverName));
+  ASSERT_TRUE(manager().installAudioDriver());
+  manager().removeAddedAudioDriver();
+  EXPECT_TRUE(manager().isAudioDriverInstalled());
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ namespace {
 struct GuiEnvironment {
   GuiEnvironment() {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // The windows ask the mDNS daemon whether a search can run: never one
+    // reached through a system bus outside the tests' namespaces.
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/crvn-test-system-bus", 0);
     xvfb.setRootColor("#204060");
     application = std::make_unique<QApplication>(argc, argv);
   }

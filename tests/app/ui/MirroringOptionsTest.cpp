@@ -62,10 +62,12 @@ VideoSettings streamSettings() {
   return settings;
 }
 
-// Opens the menu of a pop-up button and picks the entry with that title.
+// Opens the menu of a pop-up button and picks the entry with that title (a
+// display's entry gives its size after its name).
 void choose(QComboBox* popup, const QString& title) {
   ASSERT_NE(popup, nullptr);
-  const int index = popup->findText(title);
+  int index = popup->findText(title);
+  if (index < 0) index = popup->findText(title + QStringLiteral(" ("), Qt::MatchStartsWith);
   ASSERT_GE(index, 0) << title.toStdString();
   QTest::mouseClick(popup, Qt::LeftButton);
   QAbstractItemView* view = popup->view();

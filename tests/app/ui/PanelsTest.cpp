@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cstdio>
+#include <string>
 
 #include "app/engine/SoftwareUpdater.h"
 #include "app/engine/UpdaterDelegate.h"
@@ -19,6 +21,7 @@
 #include "app/ui/MainViewController.h"
 #include "app/ui/PopoverWindow.h"
 #include "app/ui/QtMainQueue.h"
+#include "app/ui/UiTexts.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/CRVNCommon/CRVNVersionInfo.h"
 #include "platform/defaults/UserDefaults.h"
@@ -32,6 +35,19 @@
 using namespace crvn;
 
 namespace {
+
+// The text of the QR code in a PNG file as zbarimg reads it; empty when none is found.
+std::string decodeQRCode(const std::string& png) {
+  const std::string command = "zbarimg --quiet --raw --nodbus -Sdisable -Sqrcode.enable '" + png + "' 2>/dev/null";
+  FILE* reader = popen(command.c_str(), "r");
+  if (!reader) return {};
+  std::string text;
+  char buffer[512];
+  while (size_t n = fread(buffer, 1, sizeof buffer, reader)) text.append(buffer, n);
+  pclose(reader);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
 
 class PanelsTest : public test::QtMainQueueTest {
  protected:
@@ -80,12 +96,31 @@ TEST_F(PanelsTest, TheAboutPanelShowsNameVersionAndCopiesThem) {
   EXPECT_EQ(current(), controller->deviceDetectionHelpSubview());
 }
 
-TEST_F(PanelsTest, TheCompanionPanelsShowTheirTitles) {
-  chooseMenuItem("miCrossSellIOS");
-  EXPECT_EQ(child<QLabel>("titleField")->text(),
-            QStringLiteral("For your iPhone or iPad, we recommend Screenlark for Chromecast"));
-  chooseMenuItem("miCrossSellAndroid");
-  EXPECT_EQ(child<QLabel>("titleField")->text(), QStringLiteral("Download CorvaneTV for your Android phone or tablet"));
+TEST_F(PanelsTest, TheCompanionPanelsShowTheirTitlesAndACodeThatLeadsToTheirPage) {
+  struct Case {
+    const char* menuItem;
+    QString title;
+    const char* page;
+  };
+  const Case cases[] = {
+      {"miCrossSellIOS", QStringLiteral("For your iPhone or iPad, we recommend Screenlark for Chromecast"),
+       texts::kCrossSellIOSPage},
+      {"miCrossSellAndroid", QStringLiteral("Download CorvaneTV for your Android phone or tablet"),
+       texts::kCrossSellAndroidPage},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.menuItem);
+    chooseMenuItem(c.menuItem);
+    EXPECT_EQ(child<QLabel>("titleField")->text(), c.title);
+    auto* code = child<QLabel>("qrCodeImageView");
+    ASSERT_NE(code, nullptr);
+    ASSERT_TRUE(code->isVisible());
+    // What the user sees, read by a QR reader as a phone would read it.
+    const std::string png = (dir.path() / (std::string(c.menuItem) + ".png")).string();
+    ASSERT_TRUE(code->grab().save(QString::fromStdString(png), "PNG"));
+    EXPECT_EQ(decodeQRCode(png), c.page);
+  }
 }
 
 TEST_F(PanelsTest, TheMenusQuitEndsTheApplication) {

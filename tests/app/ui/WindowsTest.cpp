@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -13,13 +14,17 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <boost/url/parse.hpp>
+#include <cstdlib>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "app/engine/ApplicationFolders.h"
+#include "app/engine/AudioDriverManager.h"
 #include "app/engine/MediaConverter.h"
 #include "app/engine/MirroringErrorCode.h"
 #include "app/ui/EmbeddedAlert.h"
@@ -29,12 +34,17 @@
 #include "app/ui/PopoverWindow.h"
 #include "app/ui/QtMainQueue.h"
 #include "app/ui/UiTexts.h"
+#include "platform/audio/AudioSystem.h"
+#include "platform/capture/WindowList.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/paths/Paths.h"
 #include "tests/app/ui/GuiTestEnvironment.h"
 #include "tests/app/ui/QtMainQueueTest.h"
 #include "tests/app/ui/WindowFakes.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PulseDaemon.h"
 #include "tests/support/SyntheticVideo.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/Xvfb.h"
@@ -88,6 +98,33 @@ QString alertText(EmbeddedAlert* alert, const char* name) {
   auto* label = alert ? alert->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr;
   return label ? label->text() : QString();
 }
+
+// A text for the user of this desktop names none of the other system's
+// settings or hardware.
+void expectTextsOfThisDesktop(const QString& text) {
+  for (const char* other : {"Mac", "System Preferences", "Security & Privacy", "signed software"})
+    EXPECT_FALSE(text.contains(QLatin1String(other))) << other << " in: " << text.toStdString();
+}
+
+// A device of the Samsung family whose permission and receiver-app state the test sets.
+class SamsungTestDevice final : public CRVNRendererDevice {
+ public:
+  SamsungTestDevice(const std::string& alias, const std::string& productCap)
+      : CRVNRendererDevice("Lounge", "model", "1", "http://127.0.0.1/", "uuid-samsung", std::nullopt) {
+    setAlias(alias);
+    setProductCap(productCap);
+  }
+  CRVNRendererType mrType() const override { return CRVNRendererType::NativeApp; }
+  bool respondsTo(CRVNPlayerPresentationMember member) const override {
+    return member == CRVNPlayerPresentationMember::isConnected ||
+           member == CRVNPlayerPresentationMember::isNativeAppConnected ||
+           CRVNRendererDevice::respondsTo(member);
+  }
+  bool isConnected() override { return connected; }
+  bool isNativeAppConnected() override { return nativeAppConnected; }
+  std::atomic<bool> connected{false};
+  std::atomic<bool> nativeAppConnected{false};
+};
 
 class WindowsTest : public test::QtMainQueueTest {
  protected:
@@ -241,7 +278,7 @@ TEST_F(WindowsTest, EngineFailuresShowTheirAlertsInThePopover) {
       {101, QStringLiteral("Failed playback at <no device>."), QStringLiteral("Please try again. If mirroring")},
       {102, QStringLiteral("Failed playback at <no device>."), QStringLiteral("Please try again. If mirroring")},
       {103, QStringLiteral("Failed playback at <no device>."), QStringLiteral("It looks like the TV cannot reach")},
-      {104, QStringLiteral("Failed playback at <no device>."), QStringLiteral("The connection between your Mac")},
+      {104, QStringLiteral("Failed playback at <no device>."), QStringLiteral("The connection between your computer")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -254,7 +291,14 @@ TEST_F(WindowsTest, EngineFailuresShowTheirAlertsInThePopover) {
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(controller->currentSubview(), alert);
     EXPECT_EQ(alertText(alert, "alertMessage"), c.message);
-    EXPECT_TRUE(alertText(alert, "alertInformativeText").startsWith(c.informativeStart));
+    const QString informative = alertText(alert, "alertInformativeText");
+    EXPECT_TRUE(informative.startsWith(c.informativeStart));
+    expectTextsOfThisDesktop(informative);
+    if (c.code == 103) {
+      // The firewall must let the TV reach the servers' ports.
+      EXPECT_TRUE(informative.contains(QStringLiteral("8080 to 8090")));
+      EXPECT_TRUE(informative.contains(QStringLiteral("9001 to 9010")));
+    }
     ASSERT_EQ(alert->buttonCount(), 1);
     click(byAccessibleName<QPushButton>(alert, QStringLiteral("OK")));
     EXPECT_EQ(controller->currentSubview(), controller->deviceDetectionHelpSubview());
@@ -514,4 +558,229 @@ TEST_F(WindowsTest, ObserversRegisterOnceWhateverTheTabSwitches) {
   }
   EXPECT_EQ(alerts, 0) << "a second alert replaced the first";
   EXPECT_EQ(alertText(alert, "alertMessage"), QStringLiteral("Failed playback at Den."));
+}
+
+TEST_F(WindowsTest, ASamsungTelevisionThatHasNotAllowedTheComputerAsksForItAndTheStartGoesOnOnceAllowed) {
+  useFakeClock();
+  devices->nativePlayerExists = true;
+  auto tv = std::make_shared<SamsungTestDevice>("SamsungTV", "Y2016");
+  withCurrentDevice(tv);
+  click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Start Mirroring")));
+  ASSERT_EQ(devices->installedQuestions.size(), 1u);
+  EXPECT_EQ(controller->currentAlert(), nullptr);
+  clock->advance(MirroringScreenVC::kAllowConnectionCheckDelay);
+  EmbeddedAlert* alert = waitForAlert(*controller);
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alertText(alert, "alertMessage"), QStringLiteral("Allow Connection with TV"));
+  EXPECT_EQ(alertText(alert, "alertInformativeText"), QString::fromUtf8(texts::kAllowConnectionText));
+  // The television allows the computer; the answer finds it connected and the checks run again.
+  tv->connected = true;
+  devices->installedQuestions[0](true);
+  ASSERT_TRUE(test::processEventsUntil([&] { return devices->installedQuestions.size() == 2u; }));
+  devices->installedQuestions[1](true);
+  ASSERT_TRUE(test::processEventsUntil([&] { return engine->startCalls == 1; }));
+  EXPECT_EQ(controller->currentSubview(), controller->mainContentSubview());
+}
+
+TEST_F(WindowsTest, ASamsungReceiverAppThatIsNotConnectedShowsTheAllowAlertAndStartsNothing) {
+  auto tv = std::make_shared<SamsungTestDevice>("SamsungTVNative", "Y2015");
+  tv->connected = true;
+  withCurrentDevice(tv);
+  click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Start Mirroring")));
+  EmbeddedAlert* alert = waitForAlert(*controller);
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alertText(alert, "alertMessage"), QStringLiteral("Allow Connection with TV"));
+  EXPECT_TRUE(devices->installedQuestions.empty());
+  EXPECT_EQ(engine->startCalls, 0);
+}
+
+TEST_F(WindowsTest, TheTabTellsHowToAllowARefusedComputerOnceForEachAllowRequest) {
+  useFakeClock();
+  auto tv = std::make_shared<SamsungTestDevice>("SamsungTV", "Y2013 Y2016");
+  withCurrentDevice(tv);
+  auto refuse = [] {
+    std::thread([] {
+      NotificationCenter::defaultCenter().post(
+          Notification(texts::kRendererUnauthorizedDeviceNotification,
+                       Dict{{"ErrorCode", 401}, {"DeviceFriendlyName", "Lounge"}}));
+    }).join();
+  };
+  click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Start Mirroring")));
+  clock->advance(MirroringScreenVC::kAllowConnectionCheckDelay);
+  EmbeddedAlert* allow = waitForAlert(*controller);
+  ASSERT_NE(allow, nullptr);
+  ASSERT_EQ(alertText(allow, "alertMessage"), QStringLiteral("Allow Connection with TV"));
+  const int reloads = media->reloads;
+  refuse();
+  ASSERT_TRUE(test::processEventsUntil([&] {
+    return controller->currentAlert() && alertText(controller->currentAlert(), "alertMessage") ==
+                                             QStringLiteral("Please give the permission on your TV!");
+  }));
+  // The popover answers the refusal as well; its alert may come last.
+  for (int i = 0; i < 10; ++i) QApplication::processEvents();
+  EmbeddedAlert* denied = controller->currentAlert();
+  ASSERT_NE(denied, nullptr);
+  // Capabilities naming two years: the first row of the table wins.
+  EXPECT_TRUE(alertText(denied, "alertInformativeText")
+                  .contains(QStringLiteral("‘Settings > Network > AllShare Settings > Content Sharing’")));
+  EXPECT_GT(media->reloads, reloads);
+  // A second refusal only logs.
+  refuse();
+  for (int i = 0; i < 10; ++i) QApplication::processEvents();
+  EXPECT_EQ(controller->currentAlert(), denied);
+}
+
+TEST_F(WindowsTest, TheSourceListIsReadAsItOpensAndNamesDisplaysButNotOurOwnWindows) {
+  withCurrentDevice(test::makeDevice("Den", "uuid-den"));
+  MirroringScreenVC* tab = mirroringTab();
+  ASSERT_NE(tab, nullptr);
+  QComboBox* sources = tab->sourcePopup();
+  // A window opened by another program after the tab was shown.
+  auto notes = test::ChildProcess::start({"xterm", "-T", "Notes", "-geometry", "80x24+20+20"}, {});
+  ASSERT_NE(notes, nullptr);
+  ASSERT_TRUE(test::processEventsUntil([] {
+    for (const WindowInfo& window : WindowList::windows())
+      if (window.name == "Notes") return true;
+    return false;
+  }));
+  QTest::mouseClick(sources, Qt::LeftButton);
+  ASSERT_TRUE(test::processEventsUntil([&] { return sources->view()->isVisible(); }));
+  const QStringList entries = items(sources);
+  QTest::keyClick(sources->view(), Qt::Key_Escape);
+  notes->stop();
+  ASSERT_FALSE(entries.isEmpty());
+  EXPECT_EQ(entries.front(), QStringLiteral("screen (1920 × 1080)"));
+  EXPECT_TRUE(entries.contains(QStringLiteral("XTerm - Notes")))
+      << entries.join(QStringLiteral(" | ")).toStdString();
+  for (const QString& entry : entries)
+    EXPECT_FALSE(entry.endsWith(QStringLiteral(" - ") + controller->popover().windowTitle()))
+        << entry.toStdString();
+}
+
+TEST_F(WindowsTest, TheOpenPanelStartsInTheVideosFolderThenWhereTheLastFileWas) {
+  const std::filesystem::path home = paths::homeDirectory();
+  std::filesystem::create_directories(home / ".config");
+  std::filesystem::create_directories(home / "Films");
+  std::filesystem::create_directories(home / "Elsewhere");
+  std::ofstream(home / ".config/user-dirs.dirs") << "XDG_VIDEOS_DIR=\"$HOME/Films\"\n";
+  withCurrentDevice(test::makeDevice("Den", "uuid-den"));
+  ASSERT_NE(openPlayFileTab(), nullptr);
+  // Where the real panel opens; the panel is then cancelled.
+  auto panelFolder = [this] {
+    PlayFileVC::setFileChooser({});
+    QString folder;
+    QTimer::singleShot(0, [&folder] {
+      test::processEventsUntil(
+          [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; });
+      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        folder = dialog->directory().absolutePath();
+        dialog->reject();
+      }
+    });
+    click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Choose a Movie File…")));
+    return folder;
+  };
+  EXPECT_EQ(panelFolder(), QString::fromStdString((home / "Films").string()));
+  std::ofstream(home / "Elsewhere" / "clip.mp4") << "not a movie";
+  auto* tab = qobject_cast<PlayFileVC*>(controller->currentTabViewSubviewVC());
+  ASSERT_NE(tab, nullptr);
+  chooseFile((home / "Elsewhere" / "clip.mp4").string());
+  ASSERT_TRUE(test::processEventsUntil([&] { return !tab->mediaPlaybackStatusLabel()->text().isEmpty(); }));
+  EXPECT_EQ(panelFolder(), QString::fromStdString((home / "Elsewhere").string()));
+  std::filesystem::remove(home / ".config/user-dirs.dirs");
+}
+
+TEST_F(WindowsTest, TheHelpSaysWhatKeepsTheSearchFromFindingTVs) {
+  // These tests run with loopback alone.
+  ASSERT_EQ(controller->currentSubview(), controller->deviceDetectionHelpSubview());
+  ASSERT_TRUE(test::processEventsUntil([&] {
+    return controller->deviceDetectionHelpField()->text().contains(
+        QString::fromUtf8(texts::kNoLocalNetworkHelp));
+  })) << controller->deviceDetectionHelpField()->text().toStdString();
+}
+
+TEST_F(WindowsTest, AgreeingToTheSoundOutputKeepsTheOptionOnAndTheOutputComesBackAfterTheServerDropsIt) {
+  // No session bus for the sound server to start on the test display.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  test::PulseDaemon pulse;
+  ASSERT_TRUE(pulse.running()) << pulse.error();
+  if (const char* source = getenv("CRVN_SOURCE_DIR"))
+    setenv("CRVN_RESOURCE_DIR", (std::filesystem::path(source) / "resources").c_str(), 1);
+  ASSERT_TRUE(pulse.loadNullSink("test_speakers", "Test Speakers"));
+  ASSERT_TRUE(pulse.setDefaultSink("test_speakers"));
+  AudioDriverManager::resetSharedInstanceForTesting();
+  auto& drivers = AudioDriverManager::sharedInstance();
+  withCurrentDevice(test::makeDevice("Den", "uuid-den"));
+  MirroringScreenVC* tab = mirroringTab();
+  ASSERT_NE(tab, nullptr);
+  QCheckBox* sound =
+      byAccessibleName<QCheckBox>(popover(), QStringLiteral("Play the computer's sound on TV"));
+  click(sound);
+  EmbeddedAlert* alert = waitForAlert(*controller);
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alertText(alert, "alertMessage"), QStringLiteral("Install the Audio Driver"));
+  const QString informative = alertText(alert, "alertInformativeText");
+  expectTextsOfThisDesktop(informative);
+  EXPECT_TRUE(informative.contains(QStringLiteral("PulseAudio or PipeWire")));
+  click(byAccessibleName<QPushButton>(alert, QStringLiteral("Install")));
+  EXPECT_TRUE(drivers.isValidAudioDriverInstalled());
+  EXPECT_TRUE(sound->isChecked());
+  EXPECT_TRUE(tab->isAudioEnabled());
+  controller->showPopover();
+
+  // The sound server restarts and forgets the output.
+  auto sinks = AudioSystem::sinks();
+  ASSERT_TRUE(sinks);
+  for (const AudioSink& sink : *sinks) {
+    if (AudioDriverManager::isAudioDeviceCorvaneDriver(sink)) {
+      ASSERT_TRUE(AudioSystem::unloadModule(sink.ownerModule));
+    }
+  }
+  ASSERT_FALSE(drivers.isAudioDriverInstalled());
+  tab->refresh();
+  EXPECT_TRUE(sound->isChecked());
+
+  // The start adds it again without asking.
+  click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Start Mirroring")));
+  EXPECT_EQ(engine->startCalls, 1);
+  EXPECT_TRUE(drivers.isValidAudioDriverInstalled());
+  EXPECT_EQ(controller->currentAlert(), nullptr);
+
+  // Quitting removes the output this run added.
+  drivers.removeAddedAudioDriver();
+  EXPECT_FALSE(drivers.isAudioDriverInstalled());
+  EXPECT_EQ(pulse.defaultSink(), "test_speakers");
+  AudioDriverManager::resetSharedInstanceForTesting();
+}
+
+TEST_F(WindowsTest, ASamsungReceiverAppOf2016IsLaunchedOnceAllowedAndStartsWhenConnected) {
+  useFakeClock();
+  auto tv = std::make_shared<SamsungTestDevice>("SamsungTVNative", "Y2016");
+  withCurrentDevice(tv);
+  click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Start Mirroring")));
+  ASSERT_EQ(devices->installedQuestions.size(), 1u);
+  clock->advance(MirroringScreenVC::kAllowConnectionCheckDelay);
+  EmbeddedAlert* allow = waitForAlert(*controller);
+  ASSERT_NE(allow, nullptr);
+  click(byAccessibleName<QPushButton>(allow, QStringLiteral("Continue")));
+  ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+  // Allowed, but the receiver application has not connected after its launch: asked again.
+  tv->connected = true;
+  devices->installedQuestions[0](true);
+  for (int i = 0; i < 10; ++i) QApplication::processEvents();
+  EXPECT_EQ(controller->currentAlert(), nullptr);
+  clock->advance(MirroringScreenVC::kNativeAppConnectionCheckDelay);
+  allow = waitForAlert(*controller);
+  ASSERT_NE(allow, nullptr);
+  EXPECT_EQ(alertText(allow, "alertMessage"), QStringLiteral("Allow Connection with TV"));
+  EXPECT_EQ(engine->startCalls, 0);
+  EXPECT_EQ(devices->installedQuestions.size(), 1u);
+  // Once it is connected, the next start goes through.
+  click(byAccessibleName<QPushButton>(allow, QStringLiteral("Continue")));
+  tv->nativeAppConnected = true;
+  ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentSubview() == controller->mainContentSubview(); }));
+  ASSERT_TRUE(test::processEventsUntil(
+      [&] { return byAccessibleName<QPushButton>(popover(), QStringLiteral("Start Mirroring")) != nullptr; }));
+  click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Start Mirroring")));
+  EXPECT_EQ(engine->startCalls, 1);
 }

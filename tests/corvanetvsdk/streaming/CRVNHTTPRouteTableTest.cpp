@@ -138,7 +138,8 @@ TEST_F(CRVNHTTPRouteTableTest, ALoggedHeaderBlockIsCutToAFewKilobytes) {
   EXPECT_NE(log.find("GET /ping HTTP/1.1"), std::string::npos);
   EXPECT_NE(log.find("more bytes)"), std::string::npos);
   EXPECT_EQ(log.find(big.substr(0, CRVNHTTPConnection::kMaxLoggedHeaderBytes)), std::string::npos);
-  EXPECT_LT(log.size(), size_t(CRVNHTTPConnection::kMaxLoggedHeaderBytes) * 3);
+  // The block is logged once, cut (other lines of the process may share the file).
+  EXPECT_EQ(log.find("X-Big: "), log.rfind("X-Big: "));
 }
 
 TEST_F(CRVNHTTPRouteTableTest, LongScreenClientPathsAreMatchedWithoutRecursion) {

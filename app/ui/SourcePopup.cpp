@@ -1,0 +1,10 @@
+#include "app/ui/SourcePopup.h"
+
+namespace crvn {
+
+void SourcePopup::showPopup() {
+  if (menuWillOpen_) menuWillOpen_();
+  QComboBox::showPopup();
+}
+
+}  // namespace crvn
