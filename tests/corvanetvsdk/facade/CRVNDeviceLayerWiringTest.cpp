@@ -169,13 +169,18 @@ TEST_F(DeviceLayerWiringTest, ARefusedDeviceIsListedAfterACapabilitiesUpdateKnow
   loop.runUntilIdle();
   EXPECT_TRUE(registry()->rendererDevices().empty());
 
+  auto& capabilities = CRVNRendererCapabilitiesManager::defaultManager();
+  const auto loaded = capabilities.plistDict();
   const std::string document = writeXmlPropertyList(
       Value(Dict{{"version", "99"}, {"Aliases", Dict{{"^Toaster 3000$", "ToasterTV"}}}}));
-  CRVNRendererCapabilitiesManager::defaultManager().loadDeviceCapabilities(
-      CRVNBase64::encode(Data(document.begin(), document.end())));
-  ASSERT_TRUE(runUntil([] { return registry()->rendererDevices().size() == 1; }));
-  EXPECT_EQ(registry()->rendererDevices().front(), device);
+  capabilities.loadDeviceCapabilities(CRVNBase64::encode(Data(document.begin(), document.end())));
+  EXPECT_TRUE(runUntil([] { return registry()->rendererDevices().size() == 1; }));
+  EXPECT_EQ(registry()->rendererDevices(), CRVNRendererRegistry::DeviceList{device});
   EXPECT_EQ(device->alias(), "ToasterTV");
+  // The other cases of this process see the list and the document the SDK had.
+  members->removeDeviceWithUUID("toaster-0001");
+  loop.runUntilIdle();
+  if (loaded) capabilities.setDevicesListFromPropertyList(*loaded);
 }
 
 TEST_F(DeviceLayerWiringTest, AlertsReachTheHostDelegate) {
