@@ -144,6 +144,18 @@ void CRVNCommon::logDataContents(const Data& data, std::string_view prefix) {
   CRVNLog(classObject(), format("%.*s\n%.*s", int(prefix.size()), prefix.data(), int(text.size()), text.data()));
 }
 
+void CRVNCommon::logHeaderBlock(std::string_view block, std::string_view prefix) {
+  if (block.size() <= kMaxLoggedHeaderBytes) {
+    logDataContents(Data(block.begin(), block.end()), prefix);
+    return;
+  }
+  // Cut at a character boundary, so that the text stays UTF-8.
+  size_t cut = kMaxLoggedHeaderBytes;
+  while (cut > 0 && (static_cast<unsigned char>(block[cut]) & 0xC0) == 0x80) --cut;
+  std::string text = std::string(block.substr(0, cut)) + format("\n... (%zu more bytes)", block.size() - cut);
+  logDataContents(Data(text.begin(), text.end()), prefix);
+}
+
 void CRVNCommon::showAlertWithType(int32_t type, const std::string& title, const std::string& message,
                                    const void* /*delegate*/, std::string_view /*cancelButton*/,
                                    const std::vector<std::string>& /*otherButtons*/) {

@@ -32,6 +32,11 @@ class CRVNCommon {
 
   // Logs the prefix, a line break and the data as UTF-8 ("(null)" when it is not UTF-8).
   static void logDataContents(const Data& data, std::string_view prefix);
+  // A header block is logged up to this many bytes.
+  static constexpr size_t kMaxLoggedHeaderBytes = 4096;
+  // Logs a request's or response's header block as logDataContents does,
+  // cut to kMaxLoggedHeaderBytes.
+  static void logHeaderBlock(std::string_view block, std::string_view prefix);
 
   // Offers the alert to the host: nothing more when it answers
   // showSDKAlertForType with YES, else alertFromSDK when it answers that.

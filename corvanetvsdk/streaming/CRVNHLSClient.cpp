@@ -1,10 +1,11 @@
 #include "corvanetvsdk/streaming/CRVNHLSClient.h"
 
-#include <chrono>
+#include <openssl/rand.h>
+
+#include <array>
+#include <random>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
-#include "corvanetvsdk/CRVNCommon/CRVNSecurityUtils.h"
-#include "platform/text/Format.h"
 
 namespace crvn {
 
@@ -13,20 +14,28 @@ CRVNHLSClient& CRVNHLSClient::sharedClient() {
   return *client;
 }
 
-std::string CRVNHLSClient::generateIDForContext(const CRVNHLSClientContext& context, long counter) {
-  // Seconds since 2001-01-01, as the ids have always been made.
-  constexpr double kReferenceDateOffset = 978307200.0;
-  const double now =
-      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
-      kReferenceDateOffset;
-  const std::string seed = format("%s%f%ld", context.playlistURL().value_or("(null)").c_str(), now, counter);
-  return CRVNSecurityUtils::stringToSha1(seed).value_or(format("%040ld", counter));
+// 40 lower-case hexadecimal digits, as the ids have always looked, but drawn
+// at random: the routes that serve a context answer whoever names its id.
+std::string CRVNHLSClient::generateIDForContext(const CRVNHLSClientContext& /*context*/) {
+  std::array<unsigned char, 20> bytes{};
+  if (RAND_bytes(bytes.data(), int(bytes.size())) != 1) {
+    // No system randomness from OpenSSL: fall back to the kernel's source.
+    std::random_device device;
+    for (auto& byte : bytes) byte = static_cast<unsigned char>(device());
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string id;
+  for (const unsigned char byte : bytes) {
+    id += kDigits[byte >> 4];
+    id += kDigits[byte & 0xF];
+  }
+  return id;
 }
 
 void CRVNHLSClient::_addContext(const std::shared_ptr<CRVNHLSClientContext>& context) {
   std::lock_guard lock(mutex_);
-  for (long counter = 0;; ++counter) {
-    std::string id = generateIDForContext(*context, counter);
+  for (;;) {
+    std::string id = generateIDForContext(*context);
     if (contexts_.count(id)) continue;
     context->setContextID(id);
     contexts_.emplace(std::move(id), context);

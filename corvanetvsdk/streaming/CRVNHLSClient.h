@@ -29,8 +29,8 @@ class CRVNHLSClient {
   void closeContextWithID(const std::string& contextID);
   std::vector<std::string> contextIDs() const;
 
-  // The id for a context: the SHA-1 of its URL, the time and a counter.
-  static std::string generateIDForContext(const CRVNHLSClientContext& context, long counter);
+  // A new random id for a context: 40 hexadecimal digits.
+  static std::string generateIDForContext(const CRVNHLSClientContext& context);
 
  private:
   CRVNHLSClient() = default;

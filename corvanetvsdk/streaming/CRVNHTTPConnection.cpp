@@ -98,15 +98,7 @@ void CRVNHTTPConnection::didWritePartialDataOfLength(size_t length) { bytesSent_
 void CRVNHTTPConnection::didWriteResponseHead(const std::string& head) { logHeaderBlock(head); }
 
 void CRVNHTTPConnection::logHeaderBlock(const std::string& block) {
-  if (block.size() <= kMaxLoggedHeaderBytes) {
-    CRVNCommon::logDataContents(Data(block.begin(), block.end()), description());
-    return;
-  }
-  // Cut at a character boundary, so that the text stays UTF-8.
-  size_t cut = kMaxLoggedHeaderBytes;
-  while (cut > 0 && (static_cast<unsigned char>(block[cut]) & 0xC0) == 0x80) --cut;
-  std::string text = block.substr(0, cut) + format("\n... (%zu more bytes)", block.size() - cut);
-  CRVNCommon::logDataContents(Data(text.begin(), text.end()), description());
+  CRVNCommon::logHeaderBlock(block, description());
 }
 
 void CRVNHTTPConnection::die() {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "corvanetvsdk/CRVNCommon/CRVNCommon.h"
 #include "platform/http/HTTPConnection.h"
 
 namespace crvn {
@@ -20,7 +21,7 @@ class CRVNHTTPConnection : public HTTPConnection {
  public:
   static constexpr const char* kClassName = "CRVNHTTPConnection";
   // A header block is logged up to this many bytes.
-  static constexpr size_t kMaxLoggedHeaderBytes = 4096;
+  static constexpr size_t kMaxLoggedHeaderBytes = CRVNCommon::kMaxLoggedHeaderBytes;
 
   explicit CRVNHTTPConnection(HTTPConfig config);
 

@@ -1,10 +1,8 @@
 #include "corvanetvsdk/streaming/CRVNHTTPRouteTable.h"
 
-#include <mutex>
-#include <set>
-
 #include "corvanetvsdk/CRVNCommon/CRVNCommon.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNCommon/CRVNRefusalLog.h"
 #include "corvanetvsdk/streaming/CRVNCMAFResponse.h"
 #include "corvanetvsdk/streaming/CRVNHTTPConnection.h"
 #include "corvanetvsdk/streaming/CRVNLiveStreamAccess.h"
@@ -13,6 +11,7 @@
 #include "corvanetvsdk/streaming/CRVNStreamRoutes.h"
 #include "platform/http/HTTPDataResponse.h"
 #include "platform/http/HTTPFileResponse.h"
+#include "platform/net/RelaySockets.h"
 #include "platform/net/UrlEncoding.h"
 #include "platform/paths/Resources.h"
 #include "platform/text/Format.h"
@@ -32,16 +31,16 @@ std::string lastPathComponent(const std::string& uri) {
   return path.substr(path.rfind('/') + 1);
 }
 
-// Logs each refused peer address once (a bounded number of them).
-void logRefusedPeerOnce(CRVNHTTPConnection& connection, const std::string& uri) {
-  static std::mutex mutex;
-  static std::set<std::string> logged;
-  {
-    std::lock_guard lock(mutex);
-    if (logged.size() >= 1024 || !logged.insert(connection.remoteAddress()).second) return;
-  }
-  CRVNLog(&connection, format("Refusing the live stream %s to %s: not the current device",
-                              uri.substr(0, 64).c_str(), connection.remoteAddress().c_str()));
+// Whether the peer may have the URI: the routes of the live screen and of
+// the HLS streams answer only the current device and this computer itself,
+// and never a request that this program's proxy relays for another peer.
+bool mayRequest(const CRVNHTTPConnection& connection, const std::string& uri) {
+  if (!CRVNLiveStreamAccess::isLiveStreamRoute(uri)) return true;
+  if (RelaySockets::isRelaySocketEnd(connection.remoteAddress(), connection.remotePort())) return false;
+  const auto deviceAddresses = CRVNStreamHost::current()->currentDeviceAddresses();
+  return CRVNLiveStreamAccess::allows(
+      connection.remoteAddress(), deviceAddresses,
+      deviceAddresses.empty() ? listIPv4Interfaces() : std::vector<InterfaceAddress>{});
 }
 
 std::shared_ptr<HTTPResponse> dataResponse(std::optional<Data> data) {
@@ -53,17 +52,16 @@ std::shared_ptr<HTTPResponse> dataResponse(std::optional<Data> data) {
 std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::responseForRequest(CRVNHTTPConnection& connection,
                                                                      const std::string& method,
                                                                      const std::string& uri) {
+  if (!mayRequest(connection, uri)) {
+    static CRVNRefusalLog refusals;
+    if (auto line = refusals.refused(format("Refusing %s to %s: not the current device",
+                                            uri.substr(0, 64).c_str(), connection.remoteAddress().c_str())))
+      CRVNLog(&connection, *line);
+    return nullptr;
+  }
   connection.logHeaderBlock(connection.request().headerText());
   connection.setPath(uri);
   connection.fileFallback_ = false;
-  if (CRVNLiveStreamAccess::isLiveStreamRoute(uri)) {
-    const auto deviceAddresses = CRVNStreamHost::current()->currentDeviceAddresses();
-    if (!CRVNLiveStreamAccess::allows(connection.remoteAddress(), deviceAddresses,
-                                      deviceAddresses.empty() ? listIPv4Interfaces() : std::vector<InterfaceAddress>{})) {
-      logRefusedPeerOnce(connection, uri);
-      return nullptr;
-    }
-  }
   auto routes = CRVNStreamRoutes::current();
   auto self = std::static_pointer_cast<CRVNHTTPConnection>(connection.shared_from_this());
   const bool resetUnlessHead = method != "HEAD";

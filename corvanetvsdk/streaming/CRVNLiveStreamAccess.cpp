@@ -30,8 +30,8 @@ bool isLoopback(const std::string& peer) {
 }  // namespace
 
 bool CRVNLiveStreamAccess::isLiveStreamRoute(const std::string& uri) {
-  static constexpr std::array<std::string_view, 5> kRoutes{"/spiegel", "/mirror", "/thinstream",
-                                                           "/dash_streaming", "/corvane_streaming"};
+  static constexpr std::array<std::string_view, 7> kRoutes{
+      "/spiegel", "/mirror", "/thinstream", "/dash_streaming", "/corvane_streaming", "/hls/", "/hls_native/"};
   return std::any_of(kRoutes.begin(), kRoutes.end(),
                      [&](std::string_view route) { return std::string_view(uri).substr(0, route.size()) == route; });
 }

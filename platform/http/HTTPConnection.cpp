@@ -306,6 +306,12 @@ void HTTPConnection::beginResponse(std::shared_ptr<HTTPResponse> response) {
 void HTTPConnection::sendHeaders() {
   auto& exchange = *exchange_;
   auto& response = *exchange.response;
+  if (auto raw = response.rawResponseHead()) {
+    exchange.closeAfter = true;
+    didWriteResponseHead(*raw);
+    write(std::move(*raw), {}, {}, exchange.head ? &HTTPConnection::completeResponse : &HTTPConnection::pump);
+    return;
+  }
   const uint64_t length = response.contentLength();
   const bool chunked = response.isChunked();
   HTTPMessage message(response.status());

@@ -36,6 +36,10 @@ class HTTPResponse {
   virtual int status() { return 200; }
   // Set last; each replaces a header of the same name.
   virtual Headers httpHeaders() { return {}; }
+  // A header block written exactly as given instead of the one the
+  // connection builds (a Shoutcast server's "ICY 200 OK" block); the body
+  // then ends with the connection.
+  virtual std::optional<std::string> rawResponseHead() { return std::nullopt; }
   // True sends the body with chunked transfer coding.
   virtual bool isChunked() { return false; }
   virtual void connectionDidClose() {}

@@ -12,7 +12,9 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
+#include "platform/net/RelaySockets.h"
 #include "platform/tls/OpenSSLRuntime.h"
 
 namespace crvn {
@@ -126,6 +128,19 @@ HttpResponse failure(std::string error, HttpErrorKind kind = HttpErrorKind::Othe
   return response;
 }
 
+// A fetch on behalf of a peer connects only to addresses that are not this
+// computer's loopback, whatever the URL's text or a redirect named, and
+// marks its sockets as relayed.
+curl_socket_t openRelaySocket(void*, curlsocktype purpose, curl_sockaddr* address) {
+  if (purpose != CURLSOCKTYPE_IPCXN || RelaySockets::isLocalTarget(&address->addr)) return CURL_SOCKET_BAD;
+  return RelaySockets::open(address->family, address->socktype, address->protocol);
+}
+
+int closeRelaySocket(void*, curl_socket_t fd) {
+  RelaySockets::close(fd);
+  return 0;
+}
+
 struct CurlDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -226,6 +241,10 @@ std::string configure(CURL* h, const HttpRequest& request,
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(request.connectTimeout));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, milliseconds(request.timeout));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
+  if (request.onBehalfOfPeer) {
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, openRelaySocket);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, closeRelaySocket);
+  }
 
   if (request.method == "HEAD") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -292,12 +311,20 @@ struct HttpStreamHandle::State {
   std::mutex mutex;
   CURLM* multi = nullptr;  // while the transfer runs
   bool cancelled = false;
+  bool resumeRequested = false;
 };
 
 void HttpStreamHandle::cancel() const {
   if (!state_) return;
   std::lock_guard lock(state_->mutex);
   state_->cancelled = true;
+  if (state_->multi) curl_multi_wakeup(state_->multi);
+}
+
+void HttpStreamHandle::resume() const {
+  if (!state_) return;
+  std::lock_guard lock(state_->mutex);
+  state_->resumeRequested = true;
   if (state_->multi) curl_multi_wakeup(state_->multi);
 }
 
@@ -314,8 +341,10 @@ struct StreamTransfer {
   HttpStreamRequest* request = nullptr;
   HttpStreamResult result;
   std::vector<std::pair<std::string, std::string>> pendingHeaders;
+  std::string pendingStatusLine;
   int pendingStatus = 0;
   bool headersDelivered = false;
+  bool paused = false;  // the body callback paused the transfer
 };
 
 size_t onStreamHeaderLine(char* data, size_t size, size_t count, void* user) {
@@ -323,8 +352,9 @@ size_t onStreamHeaderLine(char* data, size_t size, size_t count, void* user) {
   const size_t bytes = size * count;
   const std::string_view line(data, bytes);
   auto& headers = transfer->pendingHeaders;
-  if (line.starts_with("HTTP/")) {
+  if (line.starts_with("HTTP/") || (transfer->request->acceptIcy && line.starts_with("ICY "))) {
     headers.clear();
+    transfer->pendingStatusLine = std::string(trim(line));
     const auto space = line.find(' ');
     transfer->pendingStatus =
         space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
@@ -333,6 +363,7 @@ size_t onStreamHeaderLine(char* data, size_t size, size_t count, void* user) {
     transfer->result.status = transfer->pendingStatus;
     transfer->result.headers = headers;
     transfer->headersDelivered = true;
+    if (transfer->request->onStatusLine) transfer->request->onStatusLine(transfer->pendingStatusLine);
     if (transfer->request->onHeaders && !transfer->request->onHeaders(transfer->result.status, headers)) {
       transfer->result.stopped = true;
       return 0;
@@ -349,6 +380,10 @@ size_t onStreamHeaderLine(char* data, size_t size, size_t count, void* user) {
 size_t onStreamBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<StreamTransfer*>(user);
   const size_t bytes = size * count;
+  if (transfer->request->admitBody && !transfer->request->admitBody(bytes)) {
+    transfer->paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
   if (transfer->request->onBody && !transfer->request->onBody(std::string_view(data, bytes))) {
     transfer->result.stopped = true;
     return CURL_WRITEFUNC_ERROR;
@@ -387,6 +422,11 @@ HttpStreamResult runStream(HttpStreamRequest& request,
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onStreamHeaderLine);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  std::unique_ptr<curl_slist, CurlDeleter> aliases;
+  if (request.acceptIcy) {
+    aliases.reset(curl_slist_append(nullptr, "ICY 200"));
+    curl_easy_setopt(h, CURLOPT_HTTP200ALIASES, aliases.get());
+  }
 
   CURLM* multi = curl_multi_init();
   if (!multi) {
@@ -401,13 +441,17 @@ HttpStreamResult runStream(HttpStreamRequest& request,
 
   CURLcode code = CURLE_OK;
   for (;;) {
+    bool resume = false;
     {
       std::lock_guard lock(state->mutex);
       if (state->cancelled) {
         transfer.result.cancelled = true;
         break;
       }
+      resume = std::exchange(state->resumeRequested, false);
     }
+    // Offers the held bytes again; they may pause the transfer once more.
+    if (resume && std::exchange(transfer.paused, false)) curl_easy_pause(h, CURLPAUSE_CONT);
     int running = 0;
     if (curl_multi_perform(multi, &running) != CURLM_OK) {
       code = CURLE_FAILED_INIT;

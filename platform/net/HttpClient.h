@@ -28,6 +28,12 @@ struct HttpRequest {
   std::string
       caFile{};  // extra trust for https (a PEM file); empty = system store. Verification is always on.
   bool followRedirects = false;  // when on, at most 5, http/https only
+  // Fetched for a peer on the network: a connection to a loopback or
+  // unspecified address (the address actually connected to, after name
+  // resolution) is refused, and the socket is entered in RelaySockets for as
+  // long as it is open, so that this computer's own servers can tell it from
+  // a local user.
+  bool onBehalfOfPeer = false;
 };
 
 // What kind of transport failure ended a request, for callers that react
@@ -75,6 +81,16 @@ struct HttpStreamResult {
 // the transfer after its body).
 struct HttpStreamRequest {
   HttpRequest request{};
+  // A Shoutcast server's "ICY 200 OK" status line is read as a 200 answer
+  // (otherwise such an answer fails as HTTP/0.9).
+  bool acceptIcy = false;
+  // The status line of the answer that onHeaders gets, without its line end,
+  // just before onHeaders.
+  std::function<void(std::string_view line)> onStatusLine{};
+  // Asked with the size of the next body bytes before onBody gets them;
+  // false pauses the transfer (nothing more is read from the socket) until
+  // HttpStreamHandle::resume(), and the same bytes are offered again then.
+  std::function<bool(size_t bytes)> admitBody{};
   // The header block of the answer (interim 1xx answers are skipped).
   std::function<bool(int status, const std::vector<std::pair<std::string, std::string>>& headers)>
       onHeaders{};
@@ -92,6 +108,9 @@ class HttpStreamHandle {
   struct State;
   explicit HttpStreamHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
   void cancel() const;
+  // Continues a transfer that admitBody paused; from any thread. A resume
+  // before the pause takes effect makes the transfer offer the bytes again.
+  void resume() const;
   explicit operator bool() const { return state_ != nullptr; }
 
  private:

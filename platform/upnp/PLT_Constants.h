@@ -47,8 +47,19 @@ class PLT_Constants {
   static constexpr size_t kMaxStateVariables = 512;
   static constexpr size_t kMaxIcons = 16;
   static constexpr size_t kMaxActionArguments = 64;
-  // Root devices known or being described at once.
+  // One root device with all of its embedded devices, in total.
+  static constexpr size_t kMaxDevicesPerRoot = 32;
+  static constexpr size_t kMaxServicesPerRoot = 64;
+  static constexpr size_t kMaxServiceDescriptionBytesPerRoot = 1024 * 1024;
+  // Root devices known or being described at once, in all and from one host.
   static constexpr size_t kMaxRootDevices = 64;
+  static constexpr size_t kMaxRootDevicesPerHost = 8;
+  // Description fetches under way at once, in all and to one host; the others wait.
+  static constexpr size_t kMaxDescriptionFetches = 4;
+  static constexpr size_t kMaxDescriptionFetchesPerHost = 1;
+  // Descriptions of new devices fetched from one host within the window.
+  static constexpr size_t kMaxNewDevicesPerHost = 8;
+  static constexpr Duration kNewDeviceWindow = std::chrono::seconds(60);
 
   static constexpr Duration kConnectTimeout = std::chrono::seconds(5);
   static constexpr Duration kDescriptionTimeout = std::chrono::seconds(10);

@@ -62,6 +62,73 @@ bool isRendererRoot(const std::string& type) {
          type.compare(0, 36, kDialPrefix) == 0;
 }
 
+// Whether an announcement of that NT may introduce a new device: one of the
+// kinds the program uses (every device also announces itself as a root).
+bool announcesAUsedKind(const std::string& nt) {
+  return equalsNoCase(nt, "upnp:rootdevice") || equalsNoCase(nt, "roku:ecp") ||
+         startsWith(nt, kRendererPrefix) || startsWith(nt, kDialPrefix) ||
+         startsWith(nt, "urn:dial-multiscreen-org:service:dial:");
+}
+
+// The services whose descriptions the program reads: the AVTransport,
+// ConnectionManager and RenderingControl of a media renderer (the first of
+// each, as the media controller takes them), and those of a Roku player or
+// DIAL device, whose answers tell that it is there.
+std::vector<std::pair<PLT_DeviceDataReference, std::shared_ptr<PLT_Service>>> usedServices(
+    const PLT_DeviceDataReference& root) {
+  std::vector<std::pair<PLT_DeviceDataReference, std::shared_ptr<PLT_Service>>> used;
+  for (const auto& device : root->AllDevices()) {
+    const std::string& type = device->GetType();
+    if (startsWith(type, kRokuPrefix) || startsWith(type, kDialPrefix)) {
+      for (const auto& service : device->GetServices()) used.emplace_back(device, service);
+    } else if (startsWith(type, "urn:schemas-upnp-org:device:MediaRenderer")) {
+      for (const char* pattern :
+           {"urn:schemas-upnp-org:service:AVTransport:*", "urn:schemas-upnp-org:service:ConnectionManager:*",
+            "urn:schemas-upnp-org:service:RenderingControl:*"})
+        if (auto service = device->FindServiceByType(pattern)) used.emplace_back(device, service);
+    }
+  }
+  return used;
+}
+
+// A description on a thread of its own, which cancelling ends at once: a
+// host that never answers holds none of the shared HTTP workers that
+// actions use.
+HttpStreamHandle fetchOnOwnThread(HttpRequest request, std::function<void(HttpResponse)> done) {
+  struct Transfer {
+    std::string body;
+    bool tooLarge = false;
+  };
+  auto transfer = std::make_shared<Transfer>();
+  const size_t maxBytes = request.maxResponseBytes;
+  HttpStreamRequest streamed;
+  streamed.request = std::move(request);
+  streamed.onBody = [transfer, maxBytes](std::string_view bytes) {
+    if (transfer->body.size() + bytes.size() > maxBytes) {
+      transfer->tooLarge = true;
+      return false;
+    }
+    transfer->body.append(bytes);
+    return true;
+  };
+  streamed.onComplete = [transfer, done = std::move(done)](HttpStreamResult result) {
+    HttpResponse response;
+    if (transfer->tooLarge) {
+      response.error = "response too large";
+      response.errorKind = HttpErrorKind::TooLarge;
+    } else if (result.cancelled || !result.error.empty() || result.status == 0) {
+      response.error = result.cancelled ? "cancelled" : result.error.empty() ? "no answer" : result.error;
+      response.errorKind = result.errorKind == HttpErrorKind::None ? HttpErrorKind::Other : result.errorKind;
+    } else {
+      response.status = result.status;
+      response.headers = std::move(result.headers);
+      response.body = std::move(transfer->body);
+    }
+    done(std::move(response));
+  };
+  return HttpClient::stream(std::move(streamed));
+}
+
 }  // namespace
 
 std::shared_ptr<PLT_CtrlPoint> PLT_CtrlPoint::Create(Environment environment) {
@@ -72,6 +139,14 @@ std::shared_ptr<PLT_CtrlPoint> PLT_CtrlPoint::Create(Environment environment) {
       return AsioSsdpTransport::open(serial, lanAddress, nullptr);
     };
   }
+  if (!environment.describe && environment.fetch) {
+    environment.describe = [fetch = environment.fetch](HttpRequest request,
+                                                       std::function<void(HttpResponse)> done) {
+      fetch(std::move(request), std::move(done));
+      return HttpStreamHandle();
+    };
+  }
+  if (!environment.describe) environment.describe = &fetchOnOwnThread;
   if (!environment.fetch) environment.fetch = &HttpClient::performAsync;
   if (!environment.isLocalAddress)
     environment.isLocalAddress = [](const std::string& address) { return isOnLocalNetwork(address); };
@@ -83,6 +158,7 @@ PLT_CtrlPoint::PLT_CtrlPoint(Environment environment) : env_(std::move(environme
 PLT_CtrlPoint::~PLT_CtrlPoint() {
   if (transport_) transport_->close();
   for (auto& [uuid, lease] : leases_) lease.cancel();
+  for (auto& [number, fetch] : fetches_) fetch.cancel();
 }
 
 NPT_Result PLT_CtrlPoint::SetUserAgent(std::string userAgent) {
@@ -241,7 +317,8 @@ void PLT_CtrlPoint::handleDatagram(const std::string& datagram, const std::strin
       removeRoot(root, true);
     }
   } else if (equalsNoCase(nts, "ssdp:alive")) {
-    processAnnouncement(uuid, packet->header("LOCATION").value_or(""), fromAddress, leaseFrom(*packet));
+    processAnnouncement(uuid, packet->header("LOCATION").value_or(""), fromAddress, leaseFrom(*packet),
+                        announcesAUsedKind(packet->header("NT").value_or("")));
   }
 }
 
@@ -252,12 +329,12 @@ PLT_DeviceDataReference PLT_CtrlPoint::findRootHolding(const std::string& uuid) 
 }
 
 void PLT_CtrlPoint::processAnnouncement(const std::string& uuid, const std::string& location,
-                                        const std::string& fromAddress, Duration lease) {
+                                        const std::string& fromAddress, Duration lease, bool mayDescribe) {
   if (auto root = findRootHolding(uuid)) {
     armLease(root->GetUUID(), lease);
     return;
   }
-  if (describing_.count(uuid)) return;
+  if (!mayDescribe || describing_.count(uuid)) return;
   auto url = PLT_HttpUrl::parse(location);
   if (!url) {
     log("Refusing device " + uuid + ": LOCATION \"" + location.substr(0, 200) +
@@ -309,16 +386,90 @@ void PLT_CtrlPoint::fetchDescription(const PLT_HttpUrl& location, const std::str
     log("Too many UPnP devices: not describing " + uuid);
     return;
   }
-  describing_.insert(uuid);
+  if (rootsOfHost(location.host) >= PLT_Constants::kMaxRootDevicesPerHost) {
+    log("Too many UPnP devices on " + location.host + ": not describing " + uuid);
+    return;
+  }
+  if (!mayDescribeNewDeviceOf(location.host)) return;
+  describing_[uuid] = location.host;
   std::weak_ptr<PLT_CtrlPoint> weak = weak_from_this();
-  auto queue = env_.queue;
-  env_.fetch(
+  queueDescriptionFetch(
+      location.host,
       request("GET", location.text, PLT_Constants::kMaxDescriptionBytes, PLT_Constants::kDescriptionTimeout),
-      [weak, queue, location, uuid, lease](HttpResponse response) {
-        queue->async([weak, location, uuid, lease, response = std::move(response)]() mutable {
-          if (auto self = weak.lock()) self->onDescription(location, uuid, lease, std::move(response));
-        });
+      {}, [weak, location, uuid, lease](HttpResponse response) {
+        if (auto self = weak.lock()) self->onDescription(location, uuid, lease, std::move(response));
       });
+}
+
+size_t PLT_CtrlPoint::rootsOfHost(const std::string& host) const {
+  size_t count = 0;
+  for (const auto& root : roots_) count += root->GetDescriptionUrl().host == host;
+  for (const auto& [uuid, describedHost] : describing_) count += describedHost == host;
+  return count;
+}
+
+bool PLT_CtrlPoint::mayDescribeNewDeviceOf(const std::string& host) {
+  const TimePoint now = currentClock()->now();
+  auto expire = [now](std::deque<TimePoint>& begun) {
+    while (!begun.empty() && now - begun.front() >= PLT_Constants::kNewDeviceWindow) begun.pop_front();
+  };
+  if (newDevicesByHost_.size() > 4 * PLT_Constants::kMaxRootDevices) {
+    for (auto entry = newDevicesByHost_.begin(); entry != newDevicesByHost_.end();) {
+      expire(entry->second);
+      entry = entry->second.empty() ? newDevicesByHost_.erase(entry) : std::next(entry);
+    }
+  }
+  auto& begun = newDevicesByHost_[host];
+  expire(begun);
+  if (begun.size() >= PLT_Constants::kMaxNewDevicesPerHost) {
+    log("Too many new UPnP devices from " + host + ": not describing more for now");
+    return false;
+  }
+  begun.push_back(now);
+  return true;
+}
+
+void PLT_CtrlPoint::queueDescriptionFetch(std::string host, HttpRequest request,
+                                          std::function<bool()> stillWanted,
+                                          std::function<void(HttpResponse)> done) {
+  waitingFetches_.push_back({std::move(host), std::move(request), std::move(stillWanted), std::move(done)});
+  startDescriptionFetches();
+}
+
+void PLT_CtrlPoint::startDescriptionFetches() {
+  for (auto job = waitingFetches_.begin();
+       job != waitingFetches_.end() && fetches_.size() < PLT_Constants::kMaxDescriptionFetches;) {
+    if (fetchesByHost_[job->host] >= PLT_Constants::kMaxDescriptionFetchesPerHost) {
+      ++job;
+      continue;
+    }
+    DescriptionJob next = std::move(*job);
+    job = waitingFetches_.erase(job);
+    if (next.stillWanted && !next.stillWanted()) continue;
+    ++fetchesByHost_[next.host];
+    const uint64_t number = ++lastFetch_;
+    std::weak_ptr<PLT_CtrlPoint> weak = weak_from_this();
+    auto queue = env_.queue;
+    auto finish = [weak, queue, number, host = next.host,
+                   done = std::move(next.done)](HttpResponse response) mutable {
+      queue->async([weak, number, host, done = std::move(done), response = std::move(response)]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        self->fetches_.erase(number);
+        if (auto under = self->fetchesByHost_.find(host);
+            under != self->fetchesByHost_.end() && --under->second == 0)
+          self->fetchesByHost_.erase(under);
+        done(std::move(response));
+        self->startDescriptionFetches();
+      });
+    };
+    fetches_[number] = env_.describe(std::move(next.request), std::move(finish));
+    // The loop goes on from the head: a job skipped for its host may be
+    // the next one to start.
+    job = waitingFetches_.begin();
+  }
+  for (auto entry = fetchesByHost_.begin(); entry != fetchesByHost_.end();)
+    entry = entry->second == 0 ? fetchesByHost_.erase(entry) : std::next(entry);
 }
 
 void PLT_CtrlPoint::onDescription(const PLT_HttpUrl& location, const std::string& uuid, Duration lease,
@@ -351,32 +502,65 @@ void PLT_CtrlPoint::onDescription(const PLT_HttpUrl& location, const std::string
   });
 }
 
+// Fetches the next service description the program reads, or reports the
+// root once it has them all.
 void PLT_CtrlPoint::fetchNextServiceDescription(const std::string& rootUUID) {
   auto root = findRootHolding(rootUUID);
   if (!root || root->GetUUID() != rootUUID) return;
-  for (const auto& device : root->AllDevices()) {
-    for (const auto& service : device->GetServices()) {
-      if (service->IsDescriptionFetched()) continue;
-      std::weak_ptr<PLT_CtrlPoint> weak = weak_from_this();
-      auto queue = env_.queue;
-      env_.fetch(request("GET", service->GetSCPDURL(), PLT_Constants::kMaxServiceDescriptionBytes,
-                         PLT_Constants::kDescriptionTimeout),
-                 [weak, queue, rootUUID, service, device](HttpResponse response) {
-                   queue->async([weak, rootUUID, service, device, response = std::move(response)]() mutable {
-                     if (auto self = weak.lock())
-                       self->onServiceDescription(rootUUID, service, device, std::move(response));
-                   });
-                 });
-      return;
-    }
+  PLT_DeviceDataReference device;
+  std::shared_ptr<PLT_Service> service;
+  for (const auto& [owner, used] : usedServices(root)) {
+    if (used->IsDescriptionFetched()) continue;
+    device = owner;
+    service = used;
+    break;
   }
+  if (!service) {
+    if (isReady(root)) notifyAdded(root);
+    return;
+  }
+  const size_t read = serviceBytes_[rootUUID];
+  if (read >= PLT_Constants::kMaxServiceDescriptionBytesPerRoot) {
+    log("The service descriptions of " + root->GetFriendlyName() + " (" + rootUUID + ") are too large");
+    removeRoot(root, true);
+    return;
+  }
+  std::weak_ptr<PLT_CtrlPoint> weak = weak_from_this();
+  queueDescriptionFetch(
+      root->GetDescriptionUrl().host,
+      request("GET", service->GetSCPDURL(),
+              std::min(PLT_Constants::kMaxServiceDescriptionBytes,
+                       PLT_Constants::kMaxServiceDescriptionBytesPerRoot - read),
+              PLT_Constants::kDescriptionTimeout),
+      [weak, root] {
+        auto self = weak.lock();
+        return self && std::find(self->roots_.begin(), self->roots_.end(), root) != self->roots_.end();
+      },
+      [weak, rootUUID, service, device](HttpResponse response) {
+        if (auto self = weak.lock())
+          self->onServiceDescription(rootUUID, service, device, std::move(response));
+      });
+}
+
+std::shared_ptr<PLT_Service> PLT_CtrlPoint::nextUsedService(const PLT_DeviceDataReference& root) const {
+  for (const auto& [device, service] : usedServices(root))
+    if (!service->IsDescriptionFetched()) return service;
+  return nullptr;
 }
 
 void PLT_CtrlPoint::onServiceDescription(const std::string& rootUUID, std::shared_ptr<PLT_Service> service,
                                          PLT_DeviceDataReference device, HttpResponse response) {
-  if (!response.transportOk()) return;
   auto root = findRootHolding(rootUUID);
   if (!root || root->GetUUID() != rootUUID) return;
+  // A device that does not answer for its services is dropped, so that it
+  // holds no place among the roots until its lease ends.
+  if (!response.transportOk()) {
+    log("No service description " + service->GetSCPDURL() + " of " + root->GetFriendlyName() + ": " +
+        response.error);
+    removeRoot(root, true);
+    return;
+  }
+  serviceBytes_[rootUUID] += response.body.size();
   if (response.status != 200) {
     log("No service description " + service->GetSCPDURL() + ": status " + std::to_string(response.status));
     removeRoot(root, true);
@@ -393,16 +577,15 @@ void PLT_CtrlPoint::onServiceDescription(const std::string& rootUUID, std::share
     // A DIAL device counts as described even by a description that does not parse.
     service->SetSCPDXML("<scpd/>");
   }
-  if (isReady(root) || dial || startsWith(device->GetType(), kRoku10Prefix)) notifyAdded(root);
+  // A DIAL device or Roku player is reported after each answer; the last
+  // answer of any root reports it once it is complete.
+  if ((dial || startsWith(device->GetType(), kRoku10Prefix)) && nextUsedService(root)) notifyAdded(root);
   fetchNextServiceDescription(rootUUID);
 }
 
 bool PLT_CtrlPoint::isReady(const PLT_DeviceDataReference& root) const {
   if (root->GetServices().empty() && root->GetEmbeddedDevices().empty()) return false;
-  for (const auto& device : root->AllDevices())
-    for (const auto& service : device->GetServices())
-      if (!service->IsDescriptionFetched()) return false;
-  return true;
+  return !nextUsedService(root);
 }
 
 void PLT_CtrlPoint::notifyAdded(const PLT_DeviceDataReference& root) {
@@ -413,6 +596,7 @@ void PLT_CtrlPoint::notifyAdded(const PLT_DeviceDataReference& root) {
 void PLT_CtrlPoint::removeRoot(const PLT_DeviceDataReference& root, bool tellListeners) {
   auto at = std::find(roots_.begin(), roots_.end(), root);
   if (at != roots_.end()) roots_.erase(at);
+  serviceBytes_.erase(root->GetUUID());
   if (auto lease = leases_.find(root->GetUUID()); lease != leases_.end()) {
     lease->second.cancel();
     leases_.erase(lease);
@@ -481,6 +665,7 @@ NPT_Result PLT_CtrlPoint::RemoveRendererRootDevices() {
   syncOnQueue([&] {
     std::vector<PLT_DeviceDataReference> all;
     all.swap(roots_);
+    serviceBytes_.clear();
     for (const auto& root : all) {
       if (auto lease = leases_.find(root->GetUUID()); lease != leases_.end()) {
         lease->second.cancel();

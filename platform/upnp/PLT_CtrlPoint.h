@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,18 +27,27 @@ namespace crvn {
 // LOCATION whose host is the sender's own address and on the local network;
 // every URL of a description must be on that host; descriptions and answers
 // are capped and parsed without DTD entities; the roots known or being
-// described at once are capped.
+// described at once are capped, in all and per host. Only the service
+// descriptions the program reads are fetched. Descriptions are fetched a few
+// at a time (one per host), on their own threads, so that a host that never
+// answers delays neither other devices nor actions; a host gets only a few
+// new devices described a minute, and an announcement names a new device
+// only when it is of a kind the program uses.
 class PLT_CtrlPoint : public std::enable_shared_from_this<PLT_CtrlPoint> {
  public:
   // Runs the request and calls the completion once, on any thread.
   using Fetch = std::function<void(HttpRequest, std::function<void(HttpResponse)>)>;
+  // As Fetch; the handle (may be empty) cancels the request.
+  using DescriptionFetch = std::function<HttpStreamHandle(HttpRequest, std::function<void(HttpResponse)>)>;
   using TransportOpener = std::function<std::shared_ptr<SsdpTransport>(const std::string& lanAddress)>;
   using Logger = std::function<void(const std::string&)>;
 
   struct Environment {
     std::shared_ptr<DispatchQueue> queue{};  // none: a serial queue of its own with the real transport
     TransportOpener openTransport{};         // none: UDP on the queue (a SerialQueue)
-    Fetch fetch{};                           // none: the platform HTTP client
+    Fetch fetch{};                           // actions; none: the platform HTTP client
+    // Descriptions; none: `fetch` when given, else a request on a thread of its own.
+    DescriptionFetch describe{};
     // The LAN address searches go out on; none: no search is sent.
     std::function<std::optional<std::string>()> lanAddress{};
     // Whether an address is on the local network; none: the interfaces' subnets.
@@ -97,13 +107,20 @@ class PLT_CtrlPoint : public std::enable_shared_from_this<PLT_CtrlPoint> {
   bool ensureTransport();
   void handleDatagram(const std::string& datagram, const std::string& fromAddress, bool multicast);
   void processAnnouncement(const std::string& uuid, const std::string& location,
-                           const std::string& fromAddress, Duration lease);
+                           const std::string& fromAddress, Duration lease, bool mayDescribe = true);
   void fetchDescription(const PLT_HttpUrl& location, const std::string& uuid, Duration lease);
+  size_t rootsOfHost(const std::string& host) const;
+  bool mayDescribeNewDeviceOf(const std::string& host);
+  // Runs description fetches in order, within the limits in all and per host.
+  void queueDescriptionFetch(std::string host, HttpRequest request, std::function<bool()> stillWanted,
+                             std::function<void(HttpResponse)> done);
+  void startDescriptionFetches();
   void onDescription(const PLT_HttpUrl& location, const std::string& uuid, Duration lease,
                      HttpResponse response);
   void fetchNextServiceDescription(const std::string& rootUUID);
   void onServiceDescription(const std::string& rootUUID, std::shared_ptr<PLT_Service> service,
                             PLT_DeviceDataReference device, HttpResponse response);
+  std::shared_ptr<PLT_Service> nextUsedService(const PLT_DeviceDataReference& root) const;
   bool isReady(const PLT_DeviceDataReference& root) const;
   void notifyAdded(const PLT_DeviceDataReference& root);
   void removeRoot(const PLT_DeviceDataReference& root, bool tellListeners);
@@ -119,7 +136,19 @@ class PLT_CtrlPoint : public std::enable_shared_from_this<PLT_CtrlPoint> {
   std::shared_ptr<SsdpTransport> transport_;
   bool started_ = false;
   std::vector<PLT_DeviceDataReference> roots_;
-  std::set<std::string> describing_;  // uuids whose description is being fetched
+  std::map<std::string, std::string> describing_;  // uuid to host, while its description is fetched
+  struct DescriptionJob {
+    std::string host;
+    HttpRequest request;
+    std::function<bool()> stillWanted;
+    std::function<void(HttpResponse)> done;
+  };
+  std::deque<DescriptionJob> waitingFetches_;
+  std::map<std::string, size_t> fetchesByHost_;   // under way
+  std::map<uint64_t, HttpStreamHandle> fetches_;  // under way, by number
+  uint64_t lastFetch_ = 0;
+  std::map<std::string, std::deque<TimePoint>> newDevicesByHost_;  // description fetches begun
+  std::map<std::string, size_t> serviceBytes_;                     // service descriptions read, by root uuid
   std::set<std::string> ignored_;
   std::map<std::string, Cancelable> leases_;  // by root uuid
 };

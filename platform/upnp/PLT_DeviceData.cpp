@@ -72,11 +72,14 @@ PLT_DeviceDataReference PLT_DeviceData::SetDescription(const PLT_HttpUrl& locati
     fail(error, "no device element");
     return nullptr;
   }
-  return Parse(device, location, base, 0, error);
+  Allowance allowance;
+  return Parse(device, location, base, 0, allowance, error);
 }
 
 PLT_DeviceDataReference PLT_DeviceData::Parse(const pugi::xml_node& node, const PLT_HttpUrl& location,
-                                              const PLT_HttpUrl& base, int depth, std::string* error) {
+                                              const PLT_HttpUrl& base, int depth, Allowance& allowance,
+                                              std::string* error) {
+  --allowance.devices;
   PLT_DeviceDataReference device(new PLT_DeviceData());
   device->m_Self = device;
   device->m_DescriptionUrl = location;
@@ -116,7 +119,7 @@ PLT_DeviceDataReference PLT_DeviceData::Parse(const pugi::xml_node& node, const 
   pugi::xml_node services = PLT_XmlHelper::Child(node, "serviceList");
   for (pugi::xml_node service = services.first_child(); service; service = service.next_sibling()) {
     if (service.type() != pugi::node_element || PLT_XmlHelper::LocalName(service) != "service") continue;
-    if (device->m_Services.size() >= PLT_Constants::kMaxServicesPerDevice) break;
+    if (device->m_Services.size() >= PLT_Constants::kMaxServicesPerDevice || allowance.services == 0) break;
     std::string scpd, control, event;
     if (!resolveOnHost(base, location, PLT_XmlHelper::ChildText(service, "SCPDURL", kMax), scpd) ||
         !resolveOnHost(base, location, PLT_XmlHelper::ChildText(service, "controlURL", kMax), control) ||
@@ -126,6 +129,7 @@ PLT_DeviceDataReference PLT_DeviceData::Parse(const pugi::xml_node& node, const 
     }
     std::string type = PLT_XmlHelper::ChildText(service, "serviceType", kMax);
     if (type.empty() || scpd.empty()) continue;
+    --allowance.services;
     device->m_Services.push_back(
         std::make_shared<PLT_Service>(std::move(type), PLT_XmlHelper::ChildText(service, "serviceId", kMax),
                                       std::move(scpd), std::move(control), std::move(event)));
@@ -135,9 +139,9 @@ PLT_DeviceDataReference PLT_DeviceData::Parse(const pugi::xml_node& node, const 
   for (pugi::xml_node child = embedded.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element || PLT_XmlHelper::LocalName(child) != "device") continue;
     if (depth + 1 >= PLT_Constants::kMaxDeviceDepth ||
-        device->m_EmbeddedDevices.size() >= PLT_Constants::kMaxEmbeddedDevices)
+        device->m_EmbeddedDevices.size() >= PLT_Constants::kMaxEmbeddedDevices || allowance.devices == 0)
       break;
-    PLT_DeviceDataReference sub = Parse(child, location, base, depth + 1, error);
+    PLT_DeviceDataReference sub = Parse(child, location, base, depth + 1, allowance, error);
     if (!sub) return nullptr;
     sub->m_Parent = device;
     device->m_EmbeddedDevices.push_back(std::move(sub));

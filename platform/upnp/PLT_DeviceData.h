@@ -34,7 +34,8 @@ class PLT_DeviceData {
   // service and icon URL is resolved against URLBase (or the location) and
   // must be an http URL on the location's host; a description that breaks
   // that, is oversized, malformed or has no root device with a UDN gives
-  // none, with the reason in `error`.
+  // none, with the reason in `error`. Devices and services beyond the
+  // root's allowance (kMaxDevicesPerRoot, kMaxServicesPerRoot) are left out.
   static PLT_DeviceDataReference SetDescription(const PLT_HttpUrl& location, std::string_view xml,
                                                 std::string* error = nullptr);
 
@@ -71,8 +72,14 @@ class PLT_DeviceData {
 
  private:
   PLT_DeviceData() = default;
+  // What one root may still hold, counted over all of its devices.
+  struct Allowance {
+    size_t devices = PLT_Constants::kMaxDevicesPerRoot;
+    size_t services = PLT_Constants::kMaxServicesPerRoot;
+  };
   static PLT_DeviceDataReference Parse(const pugi::xml_node& node, const PLT_HttpUrl& location,
-                                       const PLT_HttpUrl& base, int depth, std::string* error);
+                                       const PLT_HttpUrl& base, int depth, Allowance& allowance,
+                                       std::string* error);
 
   std::weak_ptr<PLT_DeviceData> m_Self;
   std::weak_ptr<PLT_DeviceData> m_Parent;

@@ -267,4 +267,67 @@ TEST(HttpClientStreamTest, UnsupportedSchemeFailsWithoutCallbacks) {
   EXPECT_FALSE(observed.result->error.empty());
 }
 
+// A Shoutcast server's "ICY 200 OK" is an answer only when the request accepts it.
+TEST(HttpClientStreamTest, AnIcyStatusLineIsAnAnswerWhenAccepted) {
+  for (const bool accept : {true, false}) {
+    SCOPED_TRACE(accept);
+    StreamingPeer peer("ICY 200 OK\r\nicy-name: Radio\r\n\r\nbody", false);
+    Observed observed;
+    auto request = requestFor(
+        peer.url(), observed, [](int) { return true; }, [](size_t) { return true; });
+    request.acceptIcy = accept;
+    std::string statusLine;
+    request.onStatusLine = [&](std::string_view line) { statusLine = line; };
+    HttpClient::stream(std::move(request));
+    ASSERT_TRUE(observed.waitForCompletion());
+    std::lock_guard lock(observed.mutex);
+    if (accept) {
+      EXPECT_TRUE(observed.result->error.empty()) << observed.result->error;
+      EXPECT_EQ(observed.result->status, 200);
+      EXPECT_EQ(statusLine, "ICY 200 OK");
+      EXPECT_EQ(observed.result->header("icy-name"), "Radio");
+      EXPECT_EQ(observed.bodyBytes, 4u);
+    } else {
+      EXPECT_FALSE(observed.result->error.empty());
+      EXPECT_EQ(observed.headerCalls, 0);
+    }
+  }
+}
+
+// A transfer whose body is not admitted reads nothing more until resumed;
+// the refused bytes come again then.
+TEST(HttpClientStreamTest, ATransferPausesUntilResumed) {
+  StreamingPeer peer(kHead, true);
+  Observed observed;
+  std::atomic<size_t> admitted{0};
+  std::atomic<size_t> limit{65536};
+  std::atomic<int> refusals{0};
+  auto request = requestFor(
+      peer.url(), observed, [](int) { return true; }, [](size_t) { return true; });
+  request.admitBody = [&](size_t bytes) {
+    if (admitted + bytes > limit) {
+      ++refusals;
+      return false;
+    }
+    admitted += bytes;
+    return true;
+  };
+  auto handle = HttpClient::stream(std::move(request));
+  for (int i = 0; i < 3000 && refusals == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GT(refusals.load(), 0);
+  {
+    std::lock_guard lock(observed.mutex);
+    EXPECT_LE(observed.bodyBytes, 65536u);
+    EXPECT_EQ(observed.bodyBytes, admitted.load());
+  }
+  limit = 1 << 20;
+  handle.resume();
+  EXPECT_TRUE(observed.waitForBody(131072));
+  handle.cancel();
+  ASSERT_TRUE(observed.waitForCompletion());
+  std::lock_guard lock(observed.mutex);
+  EXPECT_EQ(observed.bodyBytes, admitted.load());
+  EXPECT_TRUE(observed.result->cancelled);
+}
+
 }  // namespace

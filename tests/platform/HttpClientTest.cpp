@@ -14,6 +14,7 @@
 
 #include "platform/dispatch/MainQueue.h"
 #include "platform/net/HttpClient.h"
+#include "platform/net/RelaySockets.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/HttpRecorder.h"
 
@@ -442,6 +443,23 @@ TEST(HttpClientTest, RedirectsAreFollowedOnlyWhenAskedAndOnlyToHttp) {
   const auto loop = HttpClient::perform({.url = looping.baseUrl() + "/", .followRedirects = true});
   EXPECT_FALSE(loop.transportOk());
   EXPECT_EQ(looping.requests().size(), 6u);  // the first request and five redirects
+}
+
+// A fetch on behalf of a peer checks the address it connects to, whatever
+// the URL's text says, and never reaches this computer's loopback.
+TEST(HttpClientTest, AFetchOnBehalfOfAPeerNeverConnectsToLoopback) {
+  CannedServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  const std::string port = std::to_string(server.port());
+  ASSERT_EQ(HttpClient::perform({.url = server.url()}).status, 200);
+  for (const std::string host :
+       {"127.0.0.1", "localhost", "%31%32%37.0.0.1", "127.1", "[::ffff:127.0.0.1]"}) {
+    SCOPED_TRACE(host);
+    const auto response =
+        HttpClient::perform({.url = "http://" + host + ":" + port + "/", .onBehalfOfPeer = true});
+    EXPECT_EQ(response.status, 0);
+    EXPECT_FALSE(response.error.empty());
+  }
+  EXPECT_EQ(RelaySockets::count(), 0u);
 }
 
 }  // namespace

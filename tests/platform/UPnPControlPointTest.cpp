@@ -302,3 +302,209 @@ TEST_F(ControlPointTest, EveryActionEndsExactlyOnce) {
     EXPECT_EQ(request.maxResponseBytes, PLT_Constants::kMaxSoapAnswerBytes);
   }
 }
+
+namespace {
+
+// A description of a root whose devices nest `fanOut` to a level, four
+// levels deep, each device of `deviceType` with `services` services whose
+// descriptions lie at /scpd/<device>/<service>.xml.
+std::string nestedDescription(const std::string& uuid, const std::string& deviceType, int fanOut,
+                              int services) {
+  int next = 0;
+  std::function<std::string(int)> device = [&](int depth) {
+    const int number = next++;
+    std::string text = "<device><deviceType>" + deviceType + "</deviceType><friendlyName>Nested " +
+                       std::to_string(number) + "</friendlyName><UDN>uuid:" + uuid + "-" +
+                       std::to_string(number) + "</UDN><serviceList>";
+    static const char* kTypes[] = {"AVTransport", "ConnectionManager", "RenderingControl"};
+    for (int service = 0; service < services; ++service)
+      text += "<service><serviceType>urn:schemas-upnp-org:service:" + std::string(kTypes[service % 3]) +
+              ":1</serviceType><SCPDURL>/scpd/" + std::to_string(number) + "/" + std::to_string(service) +
+              ".xml</SCPDURL><controlURL>/c</controlURL></service>";
+    text += "</serviceList>";
+    if (depth < 3) {
+      text += "<deviceList>";
+      for (int child = 0; child < fanOut; ++child) text += device(depth + 1);
+      text += "</deviceList>";
+    }
+    return text + "</device>";
+  };
+  const std::string root = device(0);
+  return "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\">" + root + "</root>";
+}
+
+}  // namespace
+
+// A root of 40 nested devices with 32 services each: the devices and services
+// a root may hold are capped in total, only the services the program reads
+// are fetched, and their bytes together are capped.
+TEST_F(ControlPointTest, AHostileRootIsBoundedInDevicesServicesAndBytes) {
+  struct Case {
+    const char* name;
+    std::string deviceType;
+    size_t scpdBytes;
+    bool added;
+  };
+  const Case cases[] = {
+      {"renderers with large services", "urn:schemas-upnp-org:device:MediaRenderer:1", 250 * 1024, false},
+      {"renderers with small services", "urn:schemas-upnp-org:device:MediaRenderer:1", 0, true},
+      {"media servers", "urn:schemas-upnp-org:device:MediaServer:1", 250 * 1024, true},
+  };
+  int host = 20;
+  for (const Case& c : cases) {
+    test::FakeRendererDocuments hostile;
+    hostile.host = "10.77.0." + std::to_string(host++);
+    hostile.uuid = std::string("hostile-") + c.name;
+    const std::string description = nestedDescription(hostile.uuid, c.deviceType, 3, 32);
+    ASSERT_LT(description.size(), PLT_Constants::kMaxDescriptionBytes);
+    network.http->setBody(hostile.location(), description);
+    std::string scpd = test::FakeRendererDocuments::plainSCPD();
+    if (c.scpdBytes) scpd.insert(scpd.find("</scpd>"), "<!--" + std::string(c.scpdBytes, 'x') + "-->");
+    network.http->setBodyUnder(hostile.base() + "/scpd/", scpd);
+    const size_t before = network.http->requests().size();
+    const size_t addedBefore = listener->added.size();
+    network.transport->deliver(hostile.searchAnswer("upnp:rootdevice"), hostile.host);
+    for (int step = 0; step < 50; ++step) {
+      loop.runUntilIdle();
+      loop.advance(1s);
+    }
+    size_t fetched = 0, read = 0;
+    const auto requests = network.http->requests();
+    for (size_t i = before; i < requests.size(); ++i) {
+      if (requests[i].url == hostile.location()) continue;
+      ++fetched;
+      read += std::min(scpd.size(), requests[i].maxResponseBytes);
+    }
+    EXPECT_LE(read, PLT_Constants::kMaxServiceDescriptionBytesPerRoot) << c.name;
+    EXPECT_LE(fetched, 3 * PLT_Constants::kMaxDevicesPerRoot) << c.name;
+    if (c.deviceType.find("MediaServer") != std::string::npos) {
+      EXPECT_EQ(fetched, 0u) << c.name;
+    }
+    EXPECT_EQ(listener->added.size() > addedBefore, c.added) << c.name;
+    for (const auto& root : ctrlPoint->GetRootDevices()) {
+      if (root->GetDescriptionUrl().host != hostile.host) continue;
+      const auto devices = root->AllDevices();
+      EXPECT_LE(devices.size(), PLT_Constants::kMaxDevicesPerRoot) << c.name;
+      size_t services = 0;
+      for (const auto& device : devices) services += device->GetServices().size();
+      EXPECT_LE(services, PLT_Constants::kMaxServicesPerRoot) << c.name;
+    }
+  }
+  // A renderer on its own host is still found.
+  answerSearch();
+  EXPECT_NE(std::find(listener->added.begin(), listener->added.end(), renderer.uuid), listener->added.end());
+}
+
+TEST_F(ControlPointTest, ADeviceThatNeverAnswersForItsServicesIsDropped) {
+  HttpResponse silence;
+  silence.error = "Operation timed out after 10000 milliseconds";
+  network.http->setAnswer(renderer.base() + "/upnp/RenderingControl.xml", silence);
+  answerSearch();
+  EXPECT_TRUE(listener->added.empty());
+  EXPECT_TRUE(ctrlPoint->GetRootDevices().empty());
+  EXPECT_TRUE(logged("No service description"));
+  // It is described again when it next answers.
+  renderer.serve(*network.http);
+  answerSearch();
+  EXPECT_EQ(listener->added, std::vector<std::string>{renderer.uuid});
+}
+
+// One host announcing ever new devices: it gets a few places among the
+// roots, a few descriptions a minute, and only announcements of kinds the
+// program uses are followed; a device of another host is still described.
+TEST_F(ControlPointTest, OneHostGetsAFewRootsAndAFewDescriptionsAMinute) {
+  struct Case {
+    const char* name;
+    bool served;  // the host answers with a description of the device
+  };
+  for (const Case& c : {Case{"squatting", true}, Case{"failing", false}}) {
+    test::FakeUPnPNetwork fresh;
+    auto point = PLT_CtrlPoint::Create(fresh.environment());
+    auto heard = std::make_shared<RecordingListener>();
+    point->AddListener(heard);
+    point->Start();
+    for (int i = 0; i < 50; ++i) {
+      test::FakeRendererDocuments squatter;
+      squatter.host = "10.77.0.9";
+      squatter.uuid = "squatter-" + std::to_string(i);
+      if (c.served) squatter.serve(*fresh.http);
+      fresh.transport->deliver(squatter.notify("ssdp:alive", 86400), squatter.host, true);
+      loop.runUntilIdle();
+    }
+    loop.advance(1s);
+    EXPECT_LE(point->GetRootDevices().size(), PLT_Constants::kMaxRootDevicesPerHost) << c.name;
+    EXPECT_LE(fresh.http->requests().size(), PLT_Constants::kMaxNewDevicesPerHost * 4) << c.name;
+    size_t descriptions = 0;
+    for (const auto& request : fresh.http->requests())
+      descriptions += request.url.ends_with("/description.xml");
+    EXPECT_LE(descriptions, PLT_Constants::kMaxNewDevicesPerHost) << c.name;
+
+    renderer.serve(*fresh.http);
+    fresh.transport->deliver(renderer.notify("ssdp:alive"), renderer.host, true);
+    loop.runUntilIdle();
+    loop.advance(1s);
+    EXPECT_NE(std::find(heard->added.begin(), heard->added.end(), renderer.uuid), heard->added.end())
+        << c.name;
+  }
+}
+
+TEST_F(ControlPointTest, AnnouncementsOfUnusedKindsAndRepeatsWithinAMinuteFetchLittle) {
+  // A new device is described only for a kind the program uses.
+  for (const char* nt : {"urn:schemas-upnp-org:service:ContentDirectory:1", "urn:example:device:Light:1"})
+    network.transport->deliver(renderer.notify("ssdp:alive", 1800, nt), renderer.host, true);
+  loop.runUntilIdle();
+  EXPECT_TRUE(network.http->requests().empty());
+  // Forged announcements of ever new devices at one address make a few
+  // requests a minute there.
+  const std::string target = "http://10.77.0.7:80/cgi-bin/reboot";
+  for (int i = 0; i < 40; ++i) {
+    std::string notify =
+        "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=1800\r\n"
+        "LOCATION: " +
+        target + "\r\nNT: upnp:rootdevice\r\nNTS: ssdp:alive\r\nUSN: uuid:forged-" + std::to_string(i) +
+        "::upnp:rootdevice\r\n\r\n";
+    network.transport->deliver(notify, "10.77.0.7", true);
+    loop.runUntilIdle();
+  }
+  EXPECT_EQ(network.http->countRequestsTo(target), PLT_Constants::kMaxNewDevicesPerHost);
+  EXPECT_TRUE(logged("Too many new UPnP devices from 10.77.0.7"));
+  loop.advance(PLT_Constants::kNewDeviceWindow);
+  network.transport->deliver(renderer.notify("ssdp:alive"), renderer.host, true);
+  loop.runUntilIdle();
+  loop.advance(1s);
+  EXPECT_EQ(listener->added, std::vector<std::string>{renderer.uuid});
+}
+
+// A host whose descriptions never come: one of its fetches is under way at
+// a time, its devices take a few places, and another host's device is
+// described and answers actions meanwhile.
+TEST_F(ControlPointTest, AHostThatNeverAnswersDelaysNeitherOtherDevicesNorActions) {
+  network.http->holdGetsTo("http://10.77.0.3:");
+  for (int i = 0; i < 64; ++i) {
+    test::FakeRendererDocuments silent;
+    silent.host = "10.77.0.3";
+    silent.uuid = "silent-" + std::to_string(i);
+    network.transport->deliver(silent.searchAnswer("upnp:rootdevice"), silent.host);
+    loop.runUntilIdle();
+  }
+  answerSearch();
+  size_t toSilentHost = 0;
+  for (const auto& request : network.http->requests())
+    toSilentHost += request.url.starts_with("http://10.77.0.3:");
+  EXPECT_EQ(toSilentHost, PLT_Constants::kMaxDescriptionFetchesPerHost);
+  ASSERT_EQ(listener->added, std::vector<std::string>{renderer.uuid});
+
+  auto root = ctrlPoint->GetRootDevices().at(0);
+  network.http->setActionHandler([](const HttpRequest&) {
+    HttpResponse played;
+    played.status = 200;
+    played.body = test::soapAnswer("Play", "urn:schemas-upnp-org:service:AVTransport:1", {});
+    return played;
+  });
+  ctrlPoint->InvokeAction(
+      std::make_shared<PLT_Action>(
+          "Play", root->FindServiceByType("urn:schemas-upnp-org:service:AVTransport:*"), root),
+      {});
+  loop.runUntilIdle();
+  EXPECT_EQ(listener->responses, (std::vector<std::pair<std::string, NPT_Result>>{{"Play", NPT_SUCCESS}}));
+}

@@ -20,7 +20,8 @@ std::unique_ptr<GMediaRender> GMediaRender::start(const std::string& friendlyNam
   const std::string id = std::to_string(getpid());
   peer->namespace_ = "crvn-gmr-" + id;
   peer->localLink_ = "gma" + id;
-  const std::string peerLink = "gmb" + id;
+  peer->peerLink_ = "gmb" + id;
+  const std::string& peerLink = peer->peerLink_;
   if (runCommand({"ip", "netns", "add", peer->namespace_}) != 0) {
     peer->namespace_.clear();
     return fail("ip netns add failed");

@@ -31,11 +31,14 @@ class GMediaRender {
   std::string log() const;
   // The renderer's network namespace, for other peers on its side.
   const std::string& namespaceName() const { return namespace_; }
+  // The renderer's end of the veth pair, in its namespace.
+  const std::string& peerLink() const { return peerLink_; }
 
  private:
   GMediaRender() = default;
   std::string namespace_;
   std::string localLink_;
+  std::string peerLink_;
   TempDir folder_;
   std::unique_ptr<ChildProcess> process_;
 };

@@ -50,7 +50,13 @@ bool bringLoopbackUp() {
 
 }  // namespace
 
-bool isolateNetwork() { return unshare(CLONE_NEWNET) == 0 && bringLoopbackUp(); }
+bool isolateNetwork() {
+  // Threads started by earlier tests of the process (the HTTP client's
+  // workers, singletons' queues) stay in the namespace they were made in, so
+  // every test of a process shares the first one.
+  static const bool isolated = unshare(CLONE_NEWNET) == 0 && bringLoopbackUp();
+  return isolated;
+}
 
 int runCommand(const std::vector<std::string>& argv) {
   if (argv.empty()) return -1;

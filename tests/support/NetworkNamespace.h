@@ -10,6 +10,8 @@ namespace crvn::test {
 // loopback, and brings loopback up. Threads and child processes it creates
 // afterwards share that namespace. Call it first in a test, before anything
 // opens sockets or starts threads. False when not permitted: skip the test.
+// Only the first call of a process makes a namespace; later calls (on the
+// same thread) keep it, and each test removes what it added there.
 bool isolateNetwork();
 
 // Runs a program (searched in PATH and the sbin folders) without a shell and

@@ -1,5 +1,7 @@
 #include "tests/support/UPnPFakes.h"
 
+#include <algorithm>
+
 #include "platform/dispatch/MainQueue.h"
 #include "platform/net/LocalSubnets.h"
 #include "platform/upnp/PLT_XmlHelper.h"
@@ -32,6 +34,16 @@ void FakeUPnPHttp::releaseHeldActions(const HttpResponse& response) {
   for (auto& completion : held) completion(response);
 }
 
+void FakeUPnPHttp::setBodyUnder(std::string urlPrefix, std::string body) {
+  std::lock_guard lock(mutex_);
+  bodiesUnder_.emplace_back(std::move(urlPrefix), std::move(body));
+}
+
+void FakeUPnPHttp::holdGetsTo(std::string urlPrefix) {
+  std::lock_guard lock(mutex_);
+  silentPrefixes_.push_back(std::move(urlPrefix));
+}
+
 void FakeUPnPHttp::fetch(HttpRequest request, std::function<void(HttpResponse)> completion) {
   HttpResponse response;
   std::function<HttpResponse(const HttpRequest&)> handler;
@@ -44,8 +56,18 @@ void FakeUPnPHttp::fetch(HttpRequest request, std::function<void(HttpResponse)> 
         return;
       }
       handler = actionHandler_;
+    } else if (std::any_of(silentPrefixes_.begin(), silentPrefixes_.end(),
+                           [&](const std::string& prefix) { return request.url.starts_with(prefix); })) {
+      unanswered_.push_back(std::move(completion));
+      return;
     } else if (auto answer = answers_.find(request.url); answer != answers_.end()) {
       response = answer->second;
+    } else if (auto under =
+                   std::find_if(bodiesUnder_.begin(), bodiesUnder_.end(),
+                                [&](const auto& entry) { return request.url.starts_with(entry.first); });
+               under != bodiesUnder_.end()) {
+      response.status = 200;
+      response.body = under->second;
     } else {
       response.error = "Could not connect to server";
     }
@@ -139,10 +161,10 @@ std::string FakeRendererDocuments::searchAnswer(const std::string& st) const {
          "\r\nSERVER: Linux UPnP/1.0 Test/1\r\nST: " + st + "\r\nUSN: " + usn + "\r\n\r\n";
 }
 
-std::string FakeRendererDocuments::notify(const std::string& nts, int maxAge) const {
+std::string FakeRendererDocuments::notify(const std::string& nts, int maxAge, const std::string& nt) const {
   return "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=" +
-         std::to_string(maxAge) + "\r\nLOCATION: " + location() + "\r\nNT: upnp:rootdevice\r\nNTS: " + nts +
-         "\r\nUSN: uuid:" + uuid + "::upnp:rootdevice\r\n\r\n";
+         std::to_string(maxAge) + "\r\nLOCATION: " + location() + "\r\nNT: " + nt + "\r\nNTS: " + nts +
+         "\r\nUSN: uuid:" + uuid + "::" + nt + "\r\n\r\n";
 }
 
 void FakeRendererDocuments::serve(FakeUPnPHttp& http) const {

@@ -44,10 +44,15 @@ class FakeUPnPHttp {
  public:
   void setAnswer(const std::string& url, HttpResponse response);
   void setBody(const std::string& url, std::string body, int status = 200);
+  // Answers every GET whose URL starts with the prefix and has no answer of its own.
+  void setBodyUnder(std::string urlPrefix, std::string body);
   void setActionHandler(std::function<HttpResponse(const HttpRequest&)> handler);
   // Keeps the completions of POST requests until release() when on.
   void setHoldActions(bool hold) { holdActions_ = hold; }
   void releaseHeldActions(const HttpResponse& response);
+  // GET requests whose URL starts with the prefix are recorded and never
+  // answered, as by a host that accepts and stays silent.
+  void holdGetsTo(std::string urlPrefix);
 
   void fetch(HttpRequest request, std::function<void(HttpResponse)> completion);
   std::vector<HttpRequest> requests() const;
@@ -56,10 +61,13 @@ class FakeUPnPHttp {
  private:
   mutable std::mutex mutex_;
   std::map<std::string, HttpResponse> answers_;
+  std::vector<std::pair<std::string, std::string>> bodiesUnder_;
   std::function<HttpResponse(const HttpRequest&)> actionHandler_;
   std::vector<HttpRequest> requests_;
   bool holdActions_ = false;
   std::vector<std::function<void(HttpResponse)>> held_;
+  std::vector<std::string> silentPrefixes_;
+  std::vector<std::function<void(HttpResponse)>> unanswered_;
 };
 
 // A control point on the test's main queue (install FakeMainLoop first),
@@ -91,7 +99,8 @@ struct FakeRendererDocuments {
   static std::string plainSCPD();
   // A search answer for the target, from the renderer.
   std::string searchAnswer(const std::string& st) const;
-  std::string notify(const std::string& nts, int maxAge = 1800) const;
+  std::string notify(const std::string& nts, int maxAge = 1800,
+                     const std::string& nt = "upnp:rootdevice") const;
   // Installs every document into the fake HTTP.
   void serve(FakeUPnPHttp& http) const;
 };

@@ -8,10 +8,12 @@
 #include <boost/url/url.hpp>
 #include <cctype>
 #include <charconv>
+#include <utility>
 
 #include "corvanetvsdk/CRVNCommon/CRVNCommon.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
+#include "corvanetvsdk/CRVNCommon/CRVNRefusalLog.h"
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyContext.h"
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyService.h"
 #include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
@@ -119,7 +121,9 @@ std::optional<boost::urls::url> relayableURL(std::string_view text) {
   const std::string scheme(url.scheme());
   if (!sameName(scheme, "http") && !sameName(scheme, "https")) return std::nullopt;
   if (!url.has_authority() || url.encoded_host().empty()) return std::nullopt;
-  if (isLoopbackHost(std::string(url.encoded_host()))) return std::nullopt;
+  // The host as the resolver will get it: percent-encoding undone. The
+  // download itself also refuses whatever resolves to loopback.
+  if (isLoopbackHost(url.host())) return std::nullopt;
   return url;
 }
 
@@ -128,12 +132,13 @@ std::string hostHeader(const boost::urls::url& url) { return std::string(url.enc
 
 }  // namespace
 
-CRVNProxyConnection::CRVNProxyConnection(HTTPConfig config, std::weak_ptr<CRVNProxyService> service)
-    : HTTPConnection(std::move(config)), service_(std::move(service)) {}
+CRVNProxyConnection::CRVNProxyConnection(HTTPConfig config, std::weak_ptr<CRVNProxyService> service,
+                                         const std::shared_ptr<CRVNProxyBufferPool>& pool)
+    : HTTPConnection(std::move(config)), service_(std::move(service)), buffer_(pool->openAccount()) {}
 
 CRVNProxyConnection::~CRVNProxyConnection() {
   urlConnection_.cancel();
-  CRVNLog(this, "Deallocated.");
+  if (acceptedRequest_) CRVNLog(this, "Deallocated.");
 }
 
 void CRVNProxyConnection::open() {
@@ -211,6 +216,8 @@ void CRVNProxyConnection::resetForRequest() {
   context_.reset();
   urlRequest_.reset();
   effectiveURLRequest_ = {};
+  for (const auto& chunk : dataChunks_)
+    if (chunk.type() == CRVNProxyDataChunk::Type::Body) giveBack(chunk.length());
   dataChunks_.clear();
   retryCounter_ = 0;
   redirects_ = 0;
@@ -220,10 +227,10 @@ void CRVNProxyConnection::resetForRequest() {
   skipBytes_ = 0;
   responseStatus_ = 200;
   responseHeaders_.clear();
+  icyHeader_.reset();
   shoutcast_ = false;
   pullPending_ = false;
   responseSent_ = false;
-  throttling_ = false;
   useIcyProtocol_ = false;
   shouldCloseConnection_ = false;
   didFinishLoading_ = false;
@@ -234,7 +241,6 @@ std::shared_ptr<HTTPResponse> CRVNProxyConnection::httpResponseForMethod(const s
   requestSeen_ = true;
   if (urlRequest_) CRVNLog(this, "FIXME: the support for pipelined requests is unstable");
   resetForRequest();
-  CRVNLog(this, request().headerText());
   if (request().header("icy-metadata") == "1") useIcyProtocol_ = true;
   httpMethod_ = method;
   {
@@ -244,9 +250,17 @@ std::shared_ptr<HTTPResponse> CRVNProxyConnection::httpResponseForMethod(const s
 
   const auto realURL = URLFromProxyPath(uri);
   if (!realURL) {
-    CRVNLog(this, "Invalid URL. Sending 404 response.");
+    // Guessed tokens come in floods: one line for each run of them.
+    static CRVNRefusalLog refusals;
+    if (auto line = refusals.refused("Invalid URL. Sending 404 response.")) CRVNLog(this, *line);
     return nullptr;
   }
+  // A connection is logged from its first relayed request on, so that refused ones cost no lines.
+  if (!acceptedRequest_.exchange(true)) {
+    if (auto service = service_.lock())
+      CRVNLog(service.get(), "[CRVNProxyService] new proxy connection from: " + requestingHost());
+  }
+  CRVNCommon::logHeaderBlock(request().headerText(), description());
   const auto url = relayableURL(*realURL);  // checked by URLFromProxyPath
 
   // The renderer compares this with the URL its television reports playing.
@@ -273,6 +287,7 @@ std::shared_ptr<HTTPResponse> CRVNProxyConnection::httpResponseForMethod(const s
   }
   setHeader(upstream.headers, "User-Agent", kUserAgent);
   setHeader(upstream.headers, "Host", hostHeader(*url));
+  upstream.onBehalfOfPeer = true;
   upstream.connectTimeout = kUpstreamConnectTimeout;
   upstream.timeout = kUpstreamTransferLimit;
   urlRequest_ = upstream;
@@ -324,7 +339,7 @@ void CRVNProxyConnection::parseRange(const std::string& value) {
 
 void CRVNProxyConnection::openConnectionWithRequest(HttpRequest request) {
   cancelUpstream();
-  throttling_ = false;
+  buffer_->clearPause();
   effectiveURLRequest_ = request;
   const uint64_t generation = generation_;
   std::weak_ptr<DispatchQueue> queue = queuePtr();
@@ -337,11 +352,25 @@ void CRVNProxyConnection::openConnectionWithRequest(HttpRequest request) {
   };
   HttpStreamRequest stream;
   stream.request = std::move(request);
-  stream.onHeaders = [post, generation](int status, const Headers& headers) {
-    post([generation, status, headers](CRVNProxyConnection& self) {
-      self.upstreamDidReceiveResponse(generation, status, headers);
+  stream.acceptIcy = true;
+  // The status line and the header block arrive one after the other on the transfer's thread.
+  auto statusLine = std::make_shared<std::string>();
+  stream.onStatusLine = [statusLine](std::string_view line) { *statusLine = line; };
+  stream.onHeaders = [post, generation, statusLine](int status, const Headers& headers) {
+    post([generation, status, headers, line = *statusLine](CRVNProxyConnection& self) {
+      self.upstreamDidReceiveResponse(generation, status, headers, line);
     });
     return true;
+  };
+  // Back-pressure: the download pauses while the television's queue or the
+  // pool is full, and resumes once the television has taken enough.
+  stream.admitBody = [post, account = buffer_, logged = false](size_t bytes) mutable {
+    if (account->take(bytes, kQueueFullBytes)) {
+      logged = false;
+      return true;
+    }
+    if (!std::exchange(logged, true)) post([](CRVNProxyConnection& self) { CRVNLog(&self, "Queue full."); });
+    return false;
   };
   stream.onBody = [post, generation](std::string_view bytes) {
     post([generation, data = Data(bytes.begin(), bytes.end())](CRVNProxyConnection& self) mutable {
@@ -364,8 +393,8 @@ void CRVNProxyConnection::cancelUpstream() {
   urlConnection_ = {};
 }
 
-void CRVNProxyConnection::upstreamDidReceiveResponse(uint64_t generation, int status,
-                                                     const Headers& headers) {
+void CRVNProxyConnection::upstreamDidReceiveResponse(uint64_t generation, int status, const Headers& headers,
+                                                     const std::string& statusLine) {
   if (generation != generation_ || closed_) return;
   if (status >= 300 && status < 400 && status != 304) {
     if (const auto location = headerValue(headers, "Location"); location && followRedirect(*location)) return;
@@ -378,11 +407,36 @@ void CRVNProxyConnection::upstreamDidReceiveResponse(uint64_t generation, int st
     }
     return;
   }
+  size_t headerBytes = 0;
+  for (const auto& [name, value] : headers) headerBytes += name.size() + value.size() + 4;
+  if (headerBytes > kMaxRelayedHeaderBytes) {
+    CRVNLog(this, format("The upstream header block is too large (%zu bytes)", headerBytes));
+    cancelUpstream();
+    sendResponseWithCode(500);
+    return;
+  }
   takeBodyStart(status, headers);
+  if (statusLine.starts_with("ICY ")) {
+    CRVNLog(this, "Shoutcast response detected.");
+    std::string block = statusLine + "\r\n";
+    for (const auto& [name, value] : headers) block += name + ": " + value + "\r\n";
+    icyHeader_ = block + "\r\n";
+  }
   buildResponseHeader(status, headers);
+  if (icyHeader_ && useIcyProtocol_) CRVNCommon::logHeaderBlock(*icyHeader_, description());
   responseSent_ = true;
-  if (httpMethod_ == "HEAD") markToClose("Closing after sending HTTP header");
+  if (httpMethod_ == "HEAD") {
+    markToClose("Closing after sending HTTP header");
+  } else if (icyHeader_) {
+    const Data id3(std::begin(kDummyID3Header), std::end(kDummyID3Header));
+    enqueueDataChunk(CRVNProxyDataChunk::headerChunkWithData(id3), false);
+  }
   kick();
+}
+
+std::optional<std::string> CRVNProxyConnection::rawResponseHead() {
+  if (icyHeader_ && useIcyProtocol_) return icyHeader_;
+  return std::nullopt;
 }
 
 bool CRVNProxyConnection::followRedirect(const std::string& location) {
@@ -426,6 +480,10 @@ void CRVNProxyConnection::takeBodyStart(int status, const Headers& headers) {
 // the bytes before it that the answer repeats are skipped.
 bool CRVNProxyConnection::acceptResumedAnswer(int status, const Headers& headers) {
   uint64_t start = 0;
+  if (shoutcast_ && status == 200) {
+    skipBytes_ = 0;  // a live stream goes on from wherever it is now
+    return true;
+  }
   if (status == 206) {
     const auto span = contentRange(headers);
     if (!span) return false;
@@ -491,14 +549,19 @@ void CRVNProxyConnection::buildResponseHeader(int status, const Headers& upstrea
     removeHeader(headers, "Accept-Ranges");
   responseStatus_ = status;
   responseHeaders_ = std::move(headers);
+  if (icyHeader_ && useIcyProtocol_) return;  // the ICY header goes out instead
   std::string text = format("HTTP/1.1 %d\r\n", status);
   for (const auto& [name, value] : responseHeaders_) text += name + ": " + value + "\r\n";
-  CRVNLog(this, text);
+  CRVNCommon::logHeaderBlock(text, description());
 }
 
 void CRVNProxyConnection::upstreamDidReceiveData(uint64_t generation, Data data) {
-  if (generation != generation_ || closed_) return;
+  if (generation != generation_ || closed_) {
+    giveBack(data.size());
+    return;
+  }
   if (shouldCloseConnection_) {
+    giveBack(data.size());
     kick();
     return;
   }
@@ -506,6 +569,7 @@ void CRVNProxyConnection::upstreamDidReceiveData(uint64_t generation, Data data)
     const size_t skip = size_t(std::min<uint64_t>(skipBytes_, data.size()));
     data.erase(data.begin(), data.begin() + ptrdiff_t(skip));
     skipBytes_ -= skip;
+    giveBack(skip);
   }
   if (data.empty()) return;
   enqueueDataChunk(CRVNProxyDataChunk::bodyChunkWithData(std::move(data)), true);
@@ -542,7 +606,6 @@ void CRVNProxyConnection::upstreamDidComplete(uint64_t generation, const HttpStr
 }
 
 void CRVNProxyConnection::enqueueDataChunk(CRVNProxyDataChunk chunk, bool startSending) {
-  if (throttling_) return;
   chunk.setPosition(filePosition_);
   if (chunk.type() == CRVNProxyDataChunk::Type::Body) {
     receivedBytesCounter_ += chunk.length();
@@ -551,11 +614,6 @@ void CRVNProxyConnection::enqueueDataChunk(CRVNProxyDataChunk chunk, bool startS
     filePosition_ += chunk.length();
   }
   dataChunks_.push_back(std::move(chunk));
-  if (bytesCurrentlyEnqueued_ > kQueueFullBytes) {
-    CRVNLog(this, "Queue full.");
-    throttling_ = true;
-    cancelUpstream();
-  }
   if (startSending) kick();
 }
 
@@ -590,6 +648,7 @@ std::optional<Data> CRVNProxyConnection::readDataOfLength(uint64_t length) {
     return std::nullopt;
   }
   auto& chunk = dataChunks_.front();
+  const bool body = chunk.type() == CRVNProxyDataChunk::Type::Body;
   Data out;
   if (chunk.length() <= length) {
     out = std::move(chunk.data());
@@ -598,11 +657,11 @@ std::optional<Data> CRVNProxyConnection::readDataOfLength(uint64_t length) {
     out.assign(chunk.data().begin(), chunk.data().begin() + ptrdiff_t(length));
     chunk.data().erase(chunk.data().begin(), chunk.data().begin() + ptrdiff_t(length));
   }
-  bytesCurrentlyEnqueued_ -= out.size();
-  writeInFlight_ = out.size();
-  if (throttling_ && bytesCurrentlyEnqueued_ < kResumeBelowBytes) {
-    retryCounter_ = kRestarts;
-    resumeExternalConnection();
+  if (body) {
+    bytesCurrentlyEnqueued_ -= out.size();
+    writeInFlight_ = out.size();
+  } else {
+    headBytesPending_ += out.size();
   }
   return out;
 }
@@ -611,7 +670,7 @@ bool CRVNProxyConnection::isDone() {
   return dataChunks_.empty() && (didFinishLoading_ || shouldCloseConnection_);
 }
 
-void CRVNProxyConnection::didWriteResponseHead(const std::string& head) { headBytesPending_ = head.size(); }
+void CRVNProxyConnection::didWriteResponseHead(const std::string& head) { headBytesPending_ += head.size(); }
 
 void CRVNProxyConnection::didWritePartialDataOfLength(size_t length) {
   const size_t head = std::min(length, headBytesPending_);
@@ -621,6 +680,7 @@ void CRVNProxyConnection::didWritePartialDataOfLength(size_t length) {
   totalBytesSent_ += body;
   sentBytesCounter_ += body;
   writeInFlight_ = 0;
+  giveBack(body);
   if (localConnectionStalledWarningShown_) {
     CRVNLog(this, "Sending data to the MediaRenderer is working again.");
     localConnectionStalledWarningShown_ = false;
@@ -634,11 +694,15 @@ void CRVNProxyConnection::setRange(HttpRequest& request) const {
   setHeader(request.headers, "Range", range);
 }
 
+void CRVNProxyConnection::giveBack(uint64_t bytes) {
+  if (buffer_->give(bytes, kResumeBelowBytes)) resumeExternalConnection();
+}
+
+// The paused download continues where it stopped, on the same connection.
 void CRVNProxyConnection::resumeExternalConnection() {
-  HttpRequest request = effectiveURLRequest_;
-  setRange(request);
-  CRVNLog(this, "Resuming download. Range: " + headerValue(request.headers, "Range").value_or(""));
-  openConnectionWithRequest(std::move(request));
+  CRVNLog(this, "Resuming download.");
+  retryCounter_ = kRestarts;
+  urlConnection_.resume();
 }
 
 // Continues from the file position, so that no byte reaches the television twice.
@@ -677,7 +741,7 @@ void CRVNProxyConnection::timerFired() {
   }
 
   if (urlRequest_ && !didFinishLoading_ && !shouldCloseConnection_) {
-    const bool stalled = !((receivedBytesCounter_ > 0 && responseSent_) || throttling_);
+    const bool stalled = !((receivedBytesCounter_ > 0 && responseSent_) || buffer_->paused());
     if (stalled) {
       if (internetConnectionStalledWarningShown_) {
         restartConnection();
@@ -706,9 +770,10 @@ void CRVNProxyConnection::die() {
     closed_ = true;
     ++timerGeneration_;
     cancelUpstream();
-    CRVNLog(this, format("Connection closed. Reason: %s. Downloaded: %llu bytes, uploaded: %llu bytes",
-                         closureReason_.c_str(), static_cast<unsigned long long>(filePosition_.load()),
-                         static_cast<unsigned long long>(totalBytesSent_)));
+    if (acceptedRequest_)
+      CRVNLog(this, format("Connection closed. Reason: %s. Downloaded: %llu bytes, uploaded: %llu bytes",
+                           closureReason_.c_str(), static_cast<unsigned long long>(filePosition_.load()),
+                           static_cast<unsigned long long>(totalBytesSent_)));
   }
   HTTPConnection::die();
   if (auto service = service_.lock()) service->closeProxyConnection(this);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyBufferPool.h"
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyDataChunk.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/http/HTTPConnection.h"
@@ -24,7 +25,9 @@ class CRVNProxyService;
 // accepts. The connection is its own pull-style response: everything runs on
 // the connection's queue; upstream events are posted there, tagged with the
 // number of the upstream request so that late events of a cancelled request
-// are dropped.
+// are dropped. Every body byte taken from upstream counts in the service's
+// buffer pool until it is written to the television; when the pool or the
+// queue is full, the download pauses.
 class CRVNProxyConnection final : public HTTPConnection, public HTTPResponse {
  public:
   static constexpr const char* kClassName = "CRVNProxyConnection";
@@ -32,6 +35,11 @@ class CRVNProxyConnection final : public HTTPConnection, public HTTPResponse {
   static constexpr uint64_t kResumeBelowBytes = 0x100000;
   static constexpr int kRestarts = 3;
   static constexpr int kMaxRedirects = 5;
+  // An upstream answer with a larger header block is not relayed.
+  static constexpr size_t kMaxRelayedHeaderBytes = 16 * 1024;
+  // Sent before a Shoutcast body: an empty ID3v2.3 tag.
+  static constexpr uint8_t kDummyID3Header[] = {'I',  'D',  '3',  0x03, 0x00, 0x00,
+                                                0x00, 0x00, 0x00, 0x01, 0x00};
   // Periods of the stall timer without a completed write while a write is
   // pending, after which the television counts as gone.
   static constexpr int kWriteTimeoutPeriods = 15;
@@ -42,7 +50,8 @@ class CRVNProxyConnection final : public HTTPConnection, public HTTPResponse {
   // A media body may take hours; stalls are the stall timer's business.
   static constexpr Duration kUpstreamTransferLimit = std::chrono::hours(24);
 
-  CRVNProxyConnection(HTTPConfig config, std::weak_ptr<CRVNProxyService> service);
+  CRVNProxyConnection(HTTPConfig config, std::weak_ptr<CRVNProxyService> service,
+                      const std::shared_ptr<CRVNProxyBufferPool>& pool);
   ~CRVNProxyConnection() override;
 
   // Arms the request-header time-out and the stall timer.
@@ -57,6 +66,8 @@ class CRVNProxyConnection final : public HTTPConnection, public HTTPResponse {
   // The request URL of the television's current request.
   std::string reqURL() const;
   std::string requestingHost() const { return remoteAddress(); }
+  // Whether a request of the connection was relayed (refused ones are not logged).
+  bool acceptedRequest() const { return acceptedRequest_; }
   std::weak_ptr<CRVNProxyService> proxyService() const { return service_; }
   // "[CRVNProxyConnection %p] (pos=%qu)".
   std::string description() const;
@@ -78,6 +89,8 @@ class CRVNProxyConnection final : public HTTPConnection, public HTTPResponse {
   bool delayResponeHeaders() override;
   int status() override { return responseStatus_; }
   Headers httpHeaders() override { return responseHeaders_; }
+  // The upstream's ICY header, for a television that asked for ICY metadata.
+  std::optional<std::string> rawResponseHead() override;
 
  protected:
   std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& method,
@@ -90,13 +103,15 @@ class CRVNProxyConnection final : public HTTPConnection, public HTTPResponse {
   void resetForRequest();
   void openConnectionWithRequest(HttpRequest request);
   void cancelUpstream();
-  void upstreamDidReceiveResponse(uint64_t generation, int status, const Headers& headers);
+  void upstreamDidReceiveResponse(uint64_t generation, int status, const Headers& headers,
+                                  const std::string& statusLine);
   void upstreamDidReceiveData(uint64_t generation, Data data);
   void upstreamDidComplete(uint64_t generation, const HttpStreamResult& result);
   bool followRedirect(const std::string& location);
   void takeBodyStart(int status, const Headers& headers);
   bool acceptResumedAnswer(int status, const Headers& headers);
   void buildResponseHeader(int status, const Headers& upstreamHeaders);
+  void giveBack(uint64_t bytes);
   void enqueueDataChunk(CRVNProxyDataChunk chunk, bool startSending);
   void sendResponseWithCode(int code);
   void markToClose(std::string reason);
@@ -113,6 +128,8 @@ class CRVNProxyConnection final : public HTTPConnection, public HTTPResponse {
   std::string reqURL_;
 
   std::shared_ptr<CRVNProxyContext> context_;
+  // Shared with the upstream transfer, which takes from it on its own thread.
+  const std::shared_ptr<CRVNProxyBufferPool::Account> buffer_;
   HttpStreamHandle urlConnection_;
   uint64_t generation_ = 0;
   std::optional<HttpRequest> urlRequest_;
@@ -133,12 +150,13 @@ class CRVNProxyConnection final : public HTTPConnection, public HTTPResponse {
   size_t headBytesPending_ = 0;  // header bytes of the next completed write
   int responseStatus_ = 200;
   Headers responseHeaders_;
+  std::optional<std::string> icyHeader_;  // the upstream answered "ICY 200 OK"
   std::string httpMethod_;
   bool shoutcast_ = false;
   bool requestSeen_ = false;
+  std::atomic<bool> acceptedRequest_{false};
   bool pullPending_ = false;  // the socket side waits for a header or bytes
   bool responseSent_ = false;
-  bool throttling_ = false;
   bool useIcyProtocol_ = false;
   bool localConnectionStalledWarningShown_ = false;
   bool internetConnectionStalledWarningShown_ = false;

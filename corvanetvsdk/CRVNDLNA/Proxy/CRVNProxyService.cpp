@@ -5,6 +5,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSecurityUtils.h"
+#include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyBufferPool.h"
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyConnection.h"
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyContext.h"
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyTokenMap.h"
@@ -19,7 +20,9 @@ std::shared_ptr<CRVNProxyService> CRVNProxyService::create() {
   return std::shared_ptr<CRVNProxyService>(new CRVNProxyService());
 }
 
-CRVNProxyService::CRVNProxyService() : mappingDict_(std::make_shared<CRVNProxyTokenMap>()) {}
+CRVNProxyService::CRVNProxyService()
+    : mappingDict_(std::make_shared<CRVNProxyTokenMap>()),
+      bufferPool_(std::make_shared<CRVNProxyBufferPool>()) {}
 
 CRVNProxyService::~CRVNProxyService() { stop(); }
 
@@ -35,12 +38,14 @@ bool CRVNProxyService::start() {
 
   auto server = std::make_shared<HTTPServer>();
   server->setMaxConnections(kMaxConnections);
+  server->setMaxConnectionsPerAddress(kMaxConnectionsPerHost);
   std::weak_ptr<CRVNProxyService> weak = weak_from_this();
-  server->setConnectionFactory([weak](HTTPConfig config) -> std::shared_ptr<HTTPConnection> {
-    auto connection = std::make_shared<CRVNProxyConnection>(std::move(config), weak);
-    if (auto self = weak.lock()) self->openProxyConnection(connection);
-    return connection;
-  });
+  server->setConnectionFactory(
+      [weak, pool = bufferPool_](HTTPConfig config) -> std::shared_ptr<HTTPConnection> {
+        auto connection = std::make_shared<CRVNProxyConnection>(std::move(config), weak, pool);
+        if (auto self = weak.lock()) self->openProxyConnection(connection);
+        return connection;
+      });
   server->setLogger([this](const std::string& message) { CRVNLog(this, message); });
   for (uint32_t port = kFirstPort; port <= kLastPort; ++port) {
     std::error_code error;
@@ -124,7 +129,6 @@ std::shared_ptr<CRVNProxyContext> CRVNProxyService::contextForToken(const std::s
 }
 
 void CRVNProxyService::openProxyConnection(const std::shared_ptr<CRVNProxyConnection>& connection) {
-  CRVNLog(this, "[CRVNProxyService] new proxy connection");
   connection->setProxyURL(URLString().value_or(""));
   // Its time-outs are armed before it is counted, so that whoever sees it
   // counted also sees them armed.
@@ -141,7 +145,7 @@ void CRVNProxyService::closeProxyConnection(const CRVNProxyConnection* connectio
     auto live = weak.lock();
     return !live || live.get() == connection;
   });
-  if (connections_.size() != before)
+  if (connections_.size() != before && connection->acceptedRequest())
     CRVNLog(this, format("Proxy connection closed: %s (open connections: %zu)",
                          connection->description().c_str(), connections_.size()));
 }

@@ -13,6 +13,7 @@
 namespace crvn {
 
 class CRVNMediaItem;
+class CRVNProxyBufferPool;
 class CRVNProxyConnection;
 class CRVNProxyContext;
 class CRVNProxyTokenMap;
@@ -29,6 +30,8 @@ class CRVNProxyService : public CRVNNotificationObserver,
   static constexpr uint16_t kLastPort = 8090;
   static constexpr size_t kPoolSize = 20;
   static constexpr size_t kMaxConnections = 16;
+  // So that one peer cannot take every connection from the television.
+  static constexpr size_t kMaxConnectionsPerHost = 4;
 
   static std::shared_ptr<CRVNProxyService> create();
   ~CRVNProxyService() override;
@@ -56,6 +59,8 @@ class CRVNProxyService : public CRVNNotificationObserver,
   void closeAllConnections();
   void closeAllConnectionsFromHost(const std::string& host);
   size_t connectionCount() const;
+  // The memory the connections hold for their televisions.
+  const std::shared_ptr<CRVNProxyBufferPool>& bufferPool() const { return bufferPool_; }
 
   void didReceiveNotification(const Notification& notification) override;
 
@@ -72,6 +77,7 @@ class CRVNProxyService : public CRVNNotificationObserver,
   bool running_ = false;
   const std::shared_ptr<CRVNProxyTokenMap> mappingDict_;
   std::deque<std::shared_ptr<CRVNProxyContext>> proxyMappingPool_;
+  const std::shared_ptr<CRVNProxyBufferPool> bufferPool_;
 };
 
 }  // namespace crvn

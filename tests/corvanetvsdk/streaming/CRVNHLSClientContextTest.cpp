@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
 
+#include "corvanetvsdk/CRVNCommon/CRVNSecurityUtils.h"
 #include "corvanetvsdk/streaming/CRVNHLSClient.h"
 #include "corvanetvsdk/streaming/CRVNHTTPConnection.h"
 #include "corvanetvsdk/streaming/DataBuffer.h"
@@ -54,6 +56,30 @@ TEST(CRVNHLSClientTest, IdsAreFortyHexDigitsAndDistinctForTheSameURL) {
   EXPECT_FALSE(b->isClosed());
   client.closeContextWithID(b->contextID());
   client.closeContextWithID("unknown");
+}
+
+// Whoever knows the stream's URL and roughly when it started cannot work the
+// id out: it is not a digest of the URL, the time and a counter.
+TEST(CRVNHLSClientTest, AnIdCannotBeWorkedOutFromTheURLAndTheTime) {
+  constexpr double kReferenceDateOffset = 978307200.0;  // the seconds of 2001-01-01
+  const auto microseconds = [&] {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::microseconds>(now).count() -
+           int64_t(kReferenceDateOffset) * 1000000;
+  };
+  auto& client = CRVNHLSClient::sharedClient();
+  const std::string url = "http://10.0.0.9/live.m3u8";
+  const int64_t before = microseconds() - 1000;
+  auto context = client.createContextWithPlaylistURL(url, "DLNA");
+  const int64_t after = microseconds() + 1000;
+  ASSERT_LT(after - before, 10000000) << "the clock jumped";
+  for (int64_t t = before; t <= after; ++t) {
+    const std::string seed = url + std::to_string(t / 1000000) + "." +
+                             std::string(6 - std::to_string(t % 1000000).size(), '0') +
+                             std::to_string(t % 1000000) + "0";
+    ASSERT_NE(CRVNSecurityUtils::stringToSha1(seed), context->contextID()) << seed;
+  }
+  client.closeContextWithID(context->contextID());
 }
 
 TEST(CRVNHLSClientContextTest, ContentTypesFollowTheAlias) {

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/streaming/CRVNLiveStreamAccess.h"
+#include "platform/http/HTTPDataResponse.h"
+#include "platform/net/HttpClient.h"
 #include "tests/corvanetvsdk/streaming/StreamingServerFixture.h"
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/RawHttp.h"
+#include "tests/support/TempHome.h"
 
 using namespace crvn;
 using namespace crvn::test;
@@ -48,16 +55,18 @@ TEST(CRVNLiveStreamAccessTest, TheCurrentDeviceAndThisComputerOrElseTheLocalSubn
   }
 }
 
-TEST(CRVNLiveStreamAccessTest, TheScreenRoutesAreLive) {
+TEST(CRVNLiveStreamAccessTest, TheScreenAndHLSRoutesAreLimited) {
   for (const std::string uri : {"/spiegel?chunked=true", "/mirror/ws/abc", "/thinstream/3", "/dash_streaming",
-                                "/corvane_streaming"})
+                                "/corvane_streaming", "/hls/abc", "/hls_native/abc"})
     EXPECT_TRUE(CRVNLiveStreamAccess::isLiveStreamRoute(uri)) << uri;
-  for (const std::string uri : {"/ping", "/hls/abc", "/movie.mp4", "/_bundle/logo.png", "/"})
+  for (const std::string uri : {"/ping", "/hlswrapper/x", "/movie.mp4", "/_bundle/logo.png", "/"})
     EXPECT_FALSE(CRVNLiveStreamAccess::isLiveStreamRoute(uri)) << uri;
 }
 
 // Peers at other addresses: a veth end with 10.77.0.1/24 makes a local
 // subnet; 192.0.2.7 on loopback is an address on none.
+// The server listens on every address, so that this computer reaches it at
+// 10.77.0.1 too.
 class LiveStreamPeersTest : public StreamingServerFixture {
  protected:
   void SetUp() override {
@@ -65,6 +74,7 @@ class LiveStreamPeersTest : public StreamingServerFixture {
     veth = std::make_unique<VethPair>("crvnls0", "crvnls1", "10.77.0.1/24");
     ASSERT_TRUE(veth->ok());
     ASSERT_EQ(runCommand({"ip", "addr", "add", "192.0.2.7/32", "dev", "lo"}), 0);
+    interfaceAddress = "0.0.0.0";
     StreamingServerFixture::SetUp();
     delegate.script.push_back({Data{1, 2, 3}, 0, 0, 1, 1});
   }
@@ -75,6 +85,15 @@ class LiveStreamPeersTest : public StreamingServerFixture {
     return parseRawResponse(client.readAll()).status;
   }
   std::unique_ptr<VethPair> veth;
+};
+
+// Every HLS context id answers a short playlist.
+class PlaylistRoutes : public CRVNStreamRoutes {
+ public:
+  std::shared_ptr<HTTPResponse> hlsWrapperResponse(const std::string&, CRVNHTTPConnection&, bool) override {
+    const std::string playlist = "#EXTM3U\n#EXT-X-ENDLIST\n";
+    return std::make_shared<HTTPDataResponse>(Data(playlist.begin(), playlist.end()));
+  }
 };
 
 TEST_F(LiveStreamPeersTest, OnlyTheCurrentDeviceAndThisComputerGetTheLiveStream) {
@@ -89,6 +108,51 @@ TEST_F(LiveStreamPeersTest, OnlyTheCurrentDeviceAndThisComputerGetTheLiveStream)
   EXPECT_EQ(statusFrom("10.77.0.1", "/spiegel"), 404);
   EXPECT_EQ(statusFrom("10.77.0.1", "/mirror/abc"), 404);
   EXPECT_EQ(statusFrom("127.0.0.1", "/spiegel"), 200);
+}
+
+// This computer's streaming proxy fetches for peers on the network: a
+// request it relays is theirs, even when it comes from one of our own
+// addresses, and gets no stream.
+TEST_F(LiveStreamPeersTest, ARequestThatTheProxyRelaysIsNotThisComputers) {
+  const std::string url = "http://10.77.0.1:" + std::to_string(port) + "/hls_native/abc";
+  CRVNStreamRoutes::install(std::make_shared<PlaylistRoutes>());
+  EXPECT_EQ(HttpClient::perform({.url = url}).status, 200);
+  EXPECT_EQ(HttpClient::perform({.url = url, .onBehalfOfPeer = true}).status, 404);
+  // And it never reaches the server through loopback.
+  const auto relayed = HttpClient::perform(
+      {.url = "http://127.0.0.1:" + std::to_string(port) + "/ping", .onBehalfOfPeer = true});
+  EXPECT_EQ(relayed.status, 0);
+  EXPECT_EQ(relayed.errorKind, HttpErrorKind::CouldNotConnect) << relayed.error;
+}
+
+// A peer that guesses HLS ids gets nothing and one log line, while the
+// current device is served.
+TEST_F(LiveStreamPeersTest, GuessedHLSIdsAreRefusedWithOneLogLineWhileTheDeviceIsServed) {
+  TempHome home;
+  CRVNLogger::instance().reloadPathsForTesting();
+  CRVNLogger::instance().prepare();
+  CRVNStreamRoutes::install(std::make_shared<PlaylistRoutes>());
+  host->chromecast = true;  // as in the application: no line when the last connection closes
+  host->deviceAddresses = {"10.77.0.1"};
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = std::string(i % 2 ? "/hls/" : "/hls_native/") + std::to_string(1000000 + i);
+    ASSERT_EQ(statusFrom("192.0.2.7", id), 404) << id;
+    if (i % 100 == 0) {
+      EXPECT_EQ(statusFrom("10.77.0.1", "/hls_native/abc"), 200);
+    }
+  }
+  CRVNLogger::instance().waitUntilWritten();
+  std::ifstream in(CRVNLogger::instance().logDirURL() / "corvanetv.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  CRVNLogger::instance().closeLogFile();
+  const std::string log = text.str();
+  size_t refusals = 0;
+  for (auto at = log.find("Refusing /hls"); at != std::string::npos; at = log.find("Refusing /hls", at + 1))
+    ++refusals;
+  EXPECT_EQ(refusals, 1u) << log.substr(0, 2000);
+  EXPECT_EQ(log.find("1000150"), std::string::npos);
+  EXPECT_LT(log.size(), size_t(8192)) << log.substr(0, 2000);
 }
 
 }  // namespace

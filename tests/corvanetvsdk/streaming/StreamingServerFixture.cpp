@@ -24,7 +24,7 @@ void StreamingServerFixture::SetUp() {
 
 void StreamingServerFixture::startServer() {
   server = CRVNHTTPServer::create();
-  server->setInterface("127.0.0.1");
+  server->setInterface(interfaceAddress);
   const uint16_t first = freePortRange(1);
   server->setPortRange(first, first);
   std::error_code error;

@@ -28,6 +28,8 @@ class StreamingServerFixture : public testing::Test {
   void waitForZeroConnections();
   std::string url(const std::string& target) const;
 
+  // The address the server listens on; set before SetUp.
+  std::string interfaceAddress = "127.0.0.1";
   FakeMainLoop loop;
   TempDir media;
   TempDir outside;

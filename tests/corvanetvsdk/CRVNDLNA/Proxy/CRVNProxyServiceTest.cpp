@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,17 +16,19 @@
 #include <thread>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
+#include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyBufferPool.h"
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyConnection.h"
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyContext.h"
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyService.h"
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyTokenMap.h"
 #include "corvanetvsdk/CRVNModel/MediaItems/CRVNMediaItem.h"
-#include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
 #include "platform/net/HttpClient.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/NetworkNamespace.h"
+#include "tests/support/RawHttp.h"
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
@@ -35,8 +38,8 @@ namespace {
 
 constexpr char kUpstream[] = "http://10.77.0.1:8000";
 
-std::filesystem::path peerScript() {
-  const std::filesystem::path relative = "tests/peers/range_file_server.py";
+std::filesystem::path peerScript(const char* name = "range_file_server.py") {
+  const std::filesystem::path relative = std::filesystem::path("tests/peers") / name;
   if (const char* source = std::getenv("CRVN_SOURCE_DIR"); source && *source) return source / relative;
   return std::filesystem::path(__FILE__)
              .parent_path()
@@ -119,7 +122,8 @@ class LogFile {
     CRVNLogger::instance().waitUntilWritten();
     const std::string lines = readFile(CRVNLogger::instance().logDirURL() / "corvanetv.log");
     size_t found = 0;
-    for (auto at = lines.find(text); at != std::string::npos; at = lines.find(text, at + text.size())) ++found;
+    for (auto at = lines.find(text); at != std::string::npos; at = lines.find(text, at + text.size()))
+      ++found;
     return found;
   }
 
@@ -210,6 +214,16 @@ class ProxyTest : public ::testing::Test {
     return ranges;
   }
   bool peerLogged(const std::string& text) const { return readFile(peerLog).find(text) != std::string::npos; }
+
+  // A proxy_upstream.py peer on the address and port, logging to `log`.
+  std::unique_ptr<test::ChildProcess> startUpstream(const char* address, uint16_t port,
+                                                    const std::filesystem::path& log) {
+    auto process = test::ChildProcess::start({"python3", peerScript("proxy_upstream.py").string(), "--bind",
+                                              address, "--port", std::to_string(port), "--log", log.string()},
+                                             {});
+    if (process && !waitUntil([&] { return canConnect(address, port); })) process.reset();
+    return process;
+  }
 
   test::FakeMainLoop loop;
   test::TempDir dir;
@@ -423,6 +437,154 @@ TEST_F(ProxyTest, DestroyedContextForgetsItsToken) {
     contextFor(std::string(kUpstream) + "/other" + std::to_string(i) + ".mp4");
   EXPECT_EQ(service->contextForToken(token), nullptr);
   EXPECT_EQ(HttpClient::perform({.url = proxyURL("/proxy/" + token)}).status, 404);
+}
+
+std::string pattern(size_t length) {
+  std::string bytes(length, '\0');
+  for (size_t i = 0; i < length; ++i) bytes[i] = char(i % 251);
+  return bytes;
+}
+
+// A Shoutcast server answers "ICY 200 OK". The television that asked for
+// ICY metadata gets that header as it stands, every other one an HTTP
+// header; a body follows an empty ID3 tag, and a HEAD gets the header alone.
+TEST_F(ProxyTest, AShoutcastAnswerIsRelayedWithItsIcyHeader) {
+  auto upstream = startUpstream("10.77.0.1", 8001, dir.path() / "icy.log");
+  ASSERT_TRUE(upstream);
+  auto context = contextFor("http://10.77.0.1:8001/icy/50000");
+  const std::string id3(std::begin(CRVNProxyConnection::kDummyID3Header),
+                        std::end(CRVNProxyConnection::kDummyID3Header));
+  struct Case {
+    std::string method;
+    bool icyMetadata;
+    std::string statusLine;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"GET", true, "ICY 200 OK", id3 + pattern(50000)},
+      {"GET", false, "HTTP/1.1 200 OK", id3 + pattern(50000)},
+      {"HEAD", true, "ICY 200 OK", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + (c.icyMetadata ? " with icy-metadata" : ""));
+    test::RawHttpConnection television(service->portNumber());
+    ASSERT_TRUE(television.connected());
+    television.send(c.method + " /proxy/" + context->token() + " HTTP/1.1\r\nHost: tv\r\n" +
+                    (c.icyMetadata ? "Icy-MetaData: 1\r\n" : "") + "\r\n");
+    const std::string answer = television.readAll();
+    const size_t headEnd = answer.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos) << answer.substr(0, 200);
+    const std::string head = answer.substr(0, headEnd + 2);
+    EXPECT_EQ(head.substr(0, head.find("\r\n")), c.statusLine);
+    EXPECT_NE(head.find("icy-name: Test Radio\r\n"), std::string::npos) << head;
+    EXPECT_EQ(head.find("transferMode.dlna.org") == std::string::npos, c.statusLine.starts_with("ICY"))
+        << head;
+    EXPECT_TRUE(answer.substr(headEnd + 4) == c.body) << answer.size();
+  }
+}
+
+// Whatever the URL's text says (percent-encoded, a name, a redirect), the
+// proxy never connects to this computer's loopback, where the streaming
+// server trusts its callers.
+TEST_F(ProxyTest, NeverFetchesFromThisComputersLoopback) {
+  auto redirector = startUpstream("10.77.0.1", 8001, dir.path() / "redirect.log");
+  ASSERT_TRUE(redirector);
+  const auto loopbackLog = dir.path() / "loopback.log";
+  auto loopback =
+      test::ChildProcess::start({"python3", peerScript().string(), "--bind", "127.0.0.1", "--port", "8002",
+                                 "--file", movie.string(), "--log", loopbackLog.string()},
+                                {});
+  ASSERT_TRUE(loopback);
+  ASSERT_TRUE(waitUntil([] { return canConnect("127.0.0.1", 8002); }));
+  std::vector<std::string> targets = {
+      "http://%31%32%37.0.0.1:8002/movie.mp4", "http://%6c%6f%63%61%6c%68%6f%73%74:8002/movie.mp4",
+      "http://10.77.0.1:8001/redirect?to=http://%2531%2532%2537.0.0.1:8002/movie.mp4",
+      "http://10.77.0.1:8001/redirect?to=http://localhost:8002/movie.mp4"};
+  // This computer's own name, where it resolves to loopback (as Debian's hosts file has it).
+  char name[256] = {};
+  addrinfo* found = nullptr;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  if (gethostname(name, sizeof name - 1) == 0 && getaddrinfo(name, nullptr, &hints, &found) == 0) {
+    const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    if ((ntohl(address->sin_addr.s_addr) >> 24) == 127) {
+      targets.push_back(std::string("http://") + name + ":8002/movie.mp4");
+      targets.push_back(std::string("http://10.77.0.1:8001/redirect?to=http://") + name + ":8002/movie.mp4");
+    }
+    freeaddrinfo(found);
+  }
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target);
+    auto download = fetch("/proxy/" + contextFor(target)->token());
+    ASSERT_TRUE(download->waitDone());
+    EXPECT_NE(download->status, 200);
+    EXPECT_TRUE(download->body.empty());
+  }
+  EXPECT_EQ(readFile(loopbackLog), "");
+  loopback->stop();
+  // The television's own media still goes through.
+  auto movieDownload = fetch("/proxy/" + contextFor(std::string(kUpstream) + "/movie.mp4")->token());
+  ASSERT_TRUE(movieDownload->waitDone());
+  EXPECT_TRUE(movieDownload->body == bytes);
+}
+
+// Peers that open connections and never read cannot hold more than the
+// pool, nor every connection: the television is served meanwhile.
+TEST_F(ProxyTest, NonReadingPeersNeitherExhaustMemoryNorLockOutTheTelevision) {
+  LogFile log;
+  auto upstream = startUpstream("10.77.0.1", 8001, dir.path() / "endless.log");
+  ASSERT_TRUE(upstream);
+  auto endless = contextFor("http://10.77.0.1:8001/endless");
+  std::vector<std::unique_ptr<test::RawHttpConnection>> attackers;
+  for (size_t i = 0; i < CRVNProxyService::kMaxConnections; ++i) {
+    attackers.push_back(std::make_unique<test::RawHttpConnection>(service->portNumber(), "127.0.0.2"));
+    if (attackers.back()->connected())
+      attackers.back()->send("GET /proxy/" + endless->token() + " HTTP/1.1\r\nHost: tv\r\n\r\n");
+  }
+  // Every connection let in fills its buffer until its download pauses.
+  ASSERT_TRUE(waitUntil([&] { return log.count("Queue full.") == CRVNProxyService::kMaxConnectionsPerHost; }))
+      << log.count("Queue full.");
+  auto context = contextFor(std::string(kUpstream) + "/movie.mp4");
+  auto download = fetch("/proxy/" + context->token());
+  ASSERT_TRUE(download->waitDone());
+  EXPECT_TRUE(download->result->transportOk()) << download->result->error;
+  EXPECT_TRUE(download->body == bytes);
+  EXPECT_EQ(log.count("Queue full."), CRVNProxyService::kMaxConnectionsPerHost);
+  constexpr uint64_t bound = CRVNProxyBufferPool::kSharedBytes +
+                             CRVNProxyService::kMaxConnections * CRVNProxyBufferPool::kGuaranteedBytes;
+  static_assert(bound < CRVNProxyConnection::kQueueFullBytes,
+                "all connections hold less than one could alone");
+  EXPECT_LE(service->bufferPool()->peakBufferedBytes(), bound);
+  EXPECT_GE(service->bufferPool()->bufferedBytes(),
+            CRVNProxyBufferPool::kSharedBytes);  // the attack still holds its share
+  attackers.clear();
+}
+
+// Guessed tokens get one log line for the whole run of them, and an
+// upstream header block of any size is neither logged whole nor relayed.
+TEST_F(ProxyTest, GuessesAndHugeHeaderBlocksDoNotFloodTheLog) {
+  LogFile log;
+  auto movie = contextFor(std::string(kUpstream) + "/movie.mp4");
+  std::shared_ptr<Download> television;
+  for (int i = 0; i < 200; ++i) {
+    if (i == 100) television = fetch("/proxy/" + movie->token());  // in the middle of the run
+    const auto response = HttpClient::perform(
+        {.url = proxyURL("/proxy/" + std::to_string(1000000 + i) + "0123456789abcdef.mp4")});
+    ASSERT_EQ(response.status, 404);
+  }
+  ASSERT_TRUE(television->waitDone());
+  EXPECT_TRUE(television->body == bytes);
+  EXPECT_EQ(log.count("Invalid URL. Sending 404 response."), 1u);
+  EXPECT_EQ(log.count("/proxy/1000150"), 0u);
+
+  auto upstream = startUpstream("10.77.0.1", 8001, dir.path() / "big.log");
+  ASSERT_TRUE(upstream);
+  auto download = fetch("/proxy/" + contextFor("http://10.77.0.1:8001/bigheader/200000")->token());
+  ASSERT_TRUE(download->waitDone());
+  EXPECT_EQ(download->status, 500);
+  EXPECT_FALSE(download->header("X-Filler-1").has_value());
+  EXPECT_LT(log.count("X-Filler-"), 5u);
 }
 
 }  // namespace

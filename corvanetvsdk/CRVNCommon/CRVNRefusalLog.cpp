@@ -1,0 +1,29 @@
+#include "corvanetvsdk/CRVNCommon/CRVNRefusalLog.h"
+
+#include "platform/text/Format.h"
+
+namespace crvn {
+
+std::optional<std::string> CRVNRefusalLog::refused(std::string_view line) {
+  const auto clock = currentClock();
+  const TimePoint now = clock->now();
+  std::lock_guard lock(mutex_);
+  // Another clock installed begins an episode too.
+  const bool continues =
+      lastRefusal_ && clock_.lock() == clock && now >= *lastRefusal_ && now - *lastRefusal_ < kQuietPeriod;
+  clock_ = clock;
+  lastRefusal_ = now;
+  if (continues) {
+    ++refusedInEpisode_;
+    return std::nullopt;
+  }
+  const uint64_t previous = refusedInEpisode_;
+  refusedInEpisode_ = 1;
+  std::string text(line);
+  if (previous > 1)
+    text +=
+        format(" (%llu requests refused in the previous episode)", static_cast<unsigned long long>(previous));
+  return text;
+}
+
+}  // namespace crvn
