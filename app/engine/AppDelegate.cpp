@@ -11,6 +11,7 @@
 #include "app/engine/MediaConverter.h"
 #include "app/engine/MirroringEngine.h"
 #include "app/engine/SoftwareUpdater.h"
+#include "app/engine/UpdaterDelegate.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "platform/defaults/UserDefaults.h"
@@ -53,9 +54,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   defaults.set("appRunsCount", defaults.integerForKey("appRunsCount") + 1);
 
   isUpdateAvailable.set(false);
-  SoftwareUpdater::sharedUpdater().setAutomaticallyChecksForUpdates(true, [this](bool available) {
-    if (available) isUpdateAvailable.set(true);
-  });
+  updaterDelegate = std::make_shared<UpdaterDelegate>(isUpdateAvailable);
+  SoftwareUpdater::sharedUpdater().setDelegate(updaterDelegate);
+  SoftwareUpdater::sharedUpdater().setAutomaticallyChecksForUpdates(true);
 
   windows_.installStatusItem();
   mainQueue().after(seconds(1.0), [this] { windows_.mainViewController().showLaunchWindow(); });

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,8 @@
 #include "platform/notifications/Observable.h"
 
 namespace crvn {
+
+class UpdaterDelegate;
 
 // The application shell: default settings, the launch sequence, reopen and
 // the two-step quit, and the application-wide class operations.
@@ -34,6 +37,8 @@ class AppDelegate {
   static void trackGoogleAnalyticsTime(int64_t milliseconds, const std::string& variable);
 
   Observable<bool> isUpdateAvailable{false};
+  // The update check's delegate, made at launch.
+  std::shared_ptr<UpdaterDelegate> updaterDelegate;
 
  private:
   ApplicationWindows& windows_;

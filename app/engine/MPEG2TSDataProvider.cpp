@@ -191,23 +191,29 @@ uint32_t MPEG2TSDataProvider::deliverTSDataTo(uint8_t* destination, uint32_t cap
     CRVNLog(this, "WARNING: A buffer read asks for more than one output buffer; it gets one buffer");
     want = copied + MPEG2TSEncoder::MAX_TS_OUTPUT_BUFFER_BYTES;
   }
+  // The leftover bytes are already in the destination: a read that gets no
+  // more still answers them rather than dropping them.
+  uint64_t written = copied;
   if (copied < want) {
     const uint64_t rest = want - copied;
     const auto encoder = mpeg2tsEncoder();
-    if (!encoder || !waitForDelivery(*encoder, rest)) return 0;
-    auto output = encoder->deliverAvailableMPEG2TSData();
-    if (!output || output->data.size() < rest) return 0;
-    std::memcpy(destination + copied, output->data.data(), rest);
-    if (start == 0) start = output->earliestCaptureTime;
-    std::lock_guard leftoverLock(leftoverMutex_);
-    tsDataToDeliver_.assign(output->data.begin() + ptrdiff_t(rest), output->data.end());
-    tsDataToDeliverEarliestCaptureTime_ = output->earliestCaptureTime;
+    if (!encoder || !waitForDelivery(*encoder, rest)) {
+      if (terminateOperation_) return 0;
+    } else if (auto output = encoder->deliverAvailableMPEG2TSData()) {
+      const uint64_t taken = std::min<uint64_t>(rest, output->data.size());
+      std::memcpy(destination + copied, output->data.data(), taken);
+      written += taken;
+      if (start == 0) start = output->earliestCaptureTime;
+      std::lock_guard leftoverLock(leftoverMutex_);
+      tsDataToDeliver_.assign(output->data.begin() + ptrdiff_t(taken), output->data.end());
+      tsDataToDeliverEarliestCaptureTime_ = output->earliestCaptureTime;
+    }
   }
   if (startPTS) {
     *startPTS = start;
     logDelay(start);
   }
-  return uint32_t(want);
+  return uint32_t(written);
 }
 
 uint64_t MPEG2TSDataProvider::bufferedBytes() const {

@@ -49,7 +49,8 @@ class MPEG2TSDataProvider : public std::enable_shared_from_this<MPEG2TSDataProvi
   // One segment from the next segment start; writes its real duration back.
   std::optional<Data> tsDataSegmentOfDuration(double& duration);
   // Fills `destination` with whole packets (at most one output buffer more
-  // than the leftover); answers the bytes written, 0 when stopped.
+  // than the leftover); answers the bytes written, which are fewer than asked
+  // for when no more data came within the wait; 0 when stopped.
   uint32_t deliverTSDataTo(uint8_t* destination, uint32_t capacity, uint64_t* startPTS);
 
   uint64_t bufferedBytes() const;

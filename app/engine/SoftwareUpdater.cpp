@@ -28,6 +28,16 @@ SoftwareUpdater& SoftwareUpdater::sharedUpdater() {
   return *updater;
 }
 
+void SoftwareUpdater::setDelegate(std::weak_ptr<SoftwareUpdaterDelegate> delegate) {
+  std::lock_guard lock(mutex_);
+  delegate_ = std::move(delegate);
+}
+
+std::shared_ptr<SoftwareUpdaterDelegate> SoftwareUpdater::delegate() const {
+  std::lock_guard lock(mutex_);
+  return delegate_.lock();
+}
+
 bool SoftwareUpdater::isNewer(const std::string& candidate, const std::string& current) {
   auto a = versionNumbers(candidate), b = versionNumbers(current);
   a.resize(std::max(a.size(), b.size()));
@@ -35,54 +45,118 @@ bool SoftwareUpdater::isNewer(const std::string& candidate, const std::string& c
   return a > b;
 }
 
-std::optional<std::string> SoftwareUpdater::newestVersionInAppcast(const std::string& xml) {
+std::optional<SoftwareUpdateAppcast> SoftwareUpdater::appcastFromXML(const std::string& xml) {
   pugi::xml_document document;
   if (!document.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8)) return std::nullopt;
-  std::optional<std::string> newest;
-  for (auto item : document.select_nodes("/rss/channel/item")) {
-    auto enclosure = item.node().child("enclosure");
+  const pugi::xml_node channel = document.child("rss").child("channel");
+  if (!channel) return std::nullopt;
+  SoftwareUpdateAppcast appcast;
+  for (pugi::xml_node item : channel.children("item")) {
+    const pugi::xml_node enclosure = item.child("enclosure");
     std::string version = enclosure.attribute("sparkle:version").as_string();
-    if (version.empty()) version = enclosure.attribute("sparkle:shortVersionString").as_string();
-    if (version.empty()) version = item.node().child_value("sparkle:version");
-    if (!version.empty() && (!newest || isNewer(version, *newest))) newest = version;
+    if (version.empty()) version = item.child_value("sparkle:version");
+    std::string display = enclosure.attribute("sparkle:shortVersionString").as_string();
+    if (display.empty()) display = item.child_value("sparkle:shortVersionString");
+    if (version.empty()) version = display;
+    if (version.empty()) continue;
+    appcast.items.push_back(
+        {.versionString = version, .displayVersionString = display.empty() ? version : display});
   }
+  return appcast;
+}
+
+std::optional<SoftwareUpdateItem> SoftwareUpdater::newestItem(const SoftwareUpdateAppcast& appcast) {
+  std::optional<SoftwareUpdateItem> newest;
+  for (const SoftwareUpdateItem& item : appcast.items)
+    if (!newest || isNewer(item.versionString, newest->versionString)) newest = item;
   return newest;
 }
 
 void SoftwareUpdater::checkForUpdates(Completion completion) {
-  const std::string feed = CRVNSettings::updateFeedURL();
-  auto finish = [completion](bool available) {
-    mainQueue().async([completion, available] {
-      if (completion) completion(available);
+  std::shared_ptr<SerialQueue> queue;
+  {
+    std::lock_guard lock(mutex_);
+    if (!queue_) queue_ = SerialQueue::create("SoftwareUpdaterQueue");
+    queue = queue_;
+  }
+  // The delegate's feed question may download the appcast: it is asked here.
+  queue->async([this, completion = std::move(completion)] { runCheck(completion); });
+}
+
+void SoftwareUpdater::runCheck(Completion completion) {
+  const auto finish = [completion](SoftwareUpdateCheckResult result) {
+    mainQueue().async([completion, result = std::move(result)] {
+      if (completion) completion(result);
     });
   };
-  if (feed.rfind("https://", 0) != 0) {
-    finish(false);  // no feed configured (or not a secure one): nothing is sent
+  const auto feedDelegate = delegate();
+  const std::optional<std::string> feed =
+      feedDelegate ? feedDelegate->feedURLStringForUpdater() : std::nullopt;
+  if (!feed) {
+    CRVNLog(this, "No update feed is set: nothing is checked");
+    finish({.outcome = SoftwareUpdateCheckResult::Outcome::feedOff});
     return;
   }
-  HttpRequest request;
-  request.url = feed;
-  request.caFile = CRVNSettings::trustedCAFile();
-  request.maxResponseBytes = 1024 * 1024;
-  request.timeout = std::chrono::seconds(30);
-  HttpClient::performAsync(std::move(request), [this, finish](HttpResponse response) {
-    if (!response.ok()) {
-      CRVNLog(this, format("Update check failed: %s", response.transportOk() ? format("HTTP %d", response.status).c_str()
-                                                                             : response.error.c_str()));
-      finish(false);
+  const HttpResponse response = HttpClient::perform({.url = *feed,
+                                                     .timeout = std::chrono::seconds(30),
+                                                     .maxResponseBytes = kMaxAppcastBytes,
+                                                     .caFile = CRVNSettings::trustedCAFile()});
+  mainQueue().async([this, response, finish] {
+    const auto delegate = this->delegate();
+    std::string error;
+    std::optional<SoftwareUpdateAppcast> appcast;
+    if (!response.transportOk())
+      error = response.error;
+    else if (!response.ok())
+      error = format("HTTP status %d", response.status);
+    else if (!(appcast = appcastFromXML(response.body)))
+      error = "the feed is no appcast";
+    if (!appcast) {
+      CRVNLog(this, format("Update check failed: %s", error.c_str()));
+      if (delegate) {
+        delegate->didAbortWithError(error);
+        delegate->didFinishUpdateCycle(error);
+      }
+      finish({.outcome = SoftwareUpdateCheckResult::Outcome::failed, .error = error});
       return;
     }
+    if (delegate) delegate->didFinishLoadingAppcast(*appcast);
     const std::string current = CRVNVersionInfo::revision().value_or("0");
-    auto newest = newestVersionInAppcast(response.body);
-    finish(newest && isNewer(*newest, current));
+    const auto newest = newestItem(*appcast);
+    if (newest && isNewer(newest->versionString, current)) {
+      if (delegate) {
+        delegate->didFindValidUpdate(*newest);
+        delegate->didFinishUpdateCycle(std::nullopt);
+      }
+      finish({.outcome = SoftwareUpdateCheckResult::Outcome::updateAvailable,
+              .version = newest->displayVersionString});
+      return;
+    }
+    if (delegate) {
+      delegate->didNotFindUpdate(format("%s is the newest version available", current.c_str()));
+      delegate->didFinishUpdateCycle(std::nullopt);
+    }
+    finish({.outcome = SoftwareUpdateCheckResult::Outcome::upToDate, .version = current});
   });
 }
 
-void SoftwareUpdater::setAutomaticallyChecksForUpdates(bool on, Completion onResult) {
+void SoftwareUpdater::scheduleNextCheck() {
+  if (auto delegate = this->delegate())
+    delegate->willScheduleUpdateCheckAfterDelay(double(std::chrono::seconds(kCheckInterval).count()));
+}
+
+void SoftwareUpdater::setAutomaticallyChecksForUpdates(bool on) {
   automatic_.stop();
-  if (!on) return;
-  checkForUpdates(onResult);
-  automatic_.start(mainQueuePtr(), std::chrono::hours(24), [this, onResult] { checkForUpdates(onResult); });
+  if (!on) {
+    if (auto delegate = this->delegate()) delegate->willNotScheduleUpdateCheck();
+    return;
+  }
+  checkForUpdates(nullptr);
+  scheduleNextCheck();
+  automatic_.start(mainQueuePtr(), kCheckInterval, [this] {
+    checkForUpdates(nullptr);
+    scheduleNextCheck();
+  });
 }
 
 }  // namespace crvn

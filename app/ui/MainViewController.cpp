@@ -978,9 +978,41 @@ void MainViewController::requestSupport() {
 
 void MainViewController::checkForUpdates() {
   closePopover();
-  SoftwareUpdater::sharedUpdater().checkForUpdates(relay_.guarded([this](bool available) {
-    if (available && updateAvailability_) updateAvailability_->set(true);
-  }));
+  SoftwareUpdater::sharedUpdater().checkForUpdates(
+      relay_.guarded([this](const SoftwareUpdateCheckResult& result) { showUpdateCheckResult(result); }));
+}
+
+void MainViewController::showUpdateCheckResult(const SoftwareUpdateCheckResult& result) {
+  using Outcome = SoftwareUpdateCheckResult::Outcome;
+  const QString name = QString::fromLatin1(kApplicationName);
+  const QString version = QString::fromStdString(result.version);
+  QString message;
+  QString text;
+  Style style = Style::informational;
+  switch (result.outcome) {
+    case Outcome::feedOff:
+      message = QStringLiteral("Update checks are off");
+      text =
+          QStringLiteral("No update feed is set for this copy of %1, so it cannot look for a newer version.")
+              .arg(name);
+      break;
+    case Outcome::failed:
+      message = QStringLiteral("Update Error!");
+      text = QStringLiteral("%1 could not read the update information (%2). Please try again later.")
+                 .arg(name, QString::fromStdString(result.error));
+      style = Style::warning;
+      break;
+    case Outcome::upToDate:
+      message = QStringLiteral("You're up to date!");
+      text = QStringLiteral("%1 %2 is currently the newest version available.").arg(name, version);
+      break;
+    case Outcome::updateAvailable:
+      message = QStringLiteral("A new version of %1 is available!").arg(name);
+      text = QStringLiteral("%1 %2 is now available. You can get it from %3.")
+                 .arg(name, version, QString::fromLatin1(texts::kProductWebsiteHost));
+      break;
+  }
+  showAlertWithMessageText(message, text, style, {QStringLiteral("OK")}, QString(), nullptr);
 }
 
 }  // namespace crvn

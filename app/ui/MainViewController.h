@@ -33,6 +33,7 @@ class MirroringEngineControl;
 class Notification;
 class PopoverWindow;
 class StatusItem;
+struct SoftwareUpdateCheckResult;
 template <class T>
 class Observable;
 
@@ -144,6 +145,8 @@ class MainViewController final : public MainViewControllerInterface {
   void showAppMenu();
   void showAboutPanel();
   void checkForUpdates();
+  // The outcome of a check the user asked for, in the popover's alert.
+  void showUpdateCheckResult(const SoftwareUpdateCheckResult& result);
   // Opens the maker's support page.
   void requestSupport();
 

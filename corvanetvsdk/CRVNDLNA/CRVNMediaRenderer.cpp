@@ -482,6 +482,7 @@ void CRVNMediaRenderer::forwardErrorToEnclosingApp(CRVNPlaybackFailureCode code)
 
 void CRVNMediaRenderer::didUpdateRendererState() {
   auto host = CRVNRendererEngineHost::current();
+  host->updateTransportStatus(state_->transportStatus());
   if (state_->trackURIChanged()) {
     const std::string trackURI = state_->trackURI();
     CRVNLog(this, format("[UPnP]: -- AVTransportService (%s) update - CurrentTrackURI: %s",

@@ -9,6 +9,7 @@
 #include "corvanetvsdk/CRVNDLNA/CRVNMediaController.h"
 #include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
 #include "corvanetvsdk/CRVNModel/CRVNTransportState.h"
+#include "corvanetvsdk/CRVNModel/CRVNTransportStatus.h"
 #include "corvanetvsdk/CRVNModel/MediaItems/CRVNAutoplayMode.h"
 #include "corvanetvsdk/CRVNModel/MediaItems/CRVNMediaItem.h"
 #include "corvanetvsdk/CRVNModel/MediaItems/CRVNMediaPlayList.h"
@@ -76,6 +77,9 @@ class CRVNRendererEngineHost {
   virtual bool FIRETV_SUPPORT() { return false; }
   // The streaming server's base URL ("http://host:port"), none while it has none.
   virtual std::optional<std::string> serverURL() { return std::nullopt; }
+  // Host delegate: updateTransportStatus: when it answers it, with each
+  // committed poll's transport status.
+  virtual void updateTransportStatus(CRVNTransportStatus /*status*/) {}
   // Host delegate: playbackFailedWithError: when it answers it.
   virtual void playbackFailedWithError(int32_t /*code*/) {}
   // Host delegate: showSDKAlertForType: first; when the host did not show

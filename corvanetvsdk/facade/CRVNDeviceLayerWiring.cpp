@@ -6,8 +6,8 @@
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNDLNA/DialFinder.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
-#include "corvanetvsdk/tvapps/WSServer.h"
 #include "corvanetvsdk/CRVNModel/CRVNMediaFiltering.h"
+#include "corvanetvsdk/CRVNModel/Capabilities/CRVNRendererCapabilitiesManager.h"
 #include "corvanetvsdk/facade/CRVNChromecastSenderAdapter.h"
 #include "corvanetvsdk/facade/CRVNFireTVFinderAdapter.h"
 #include "corvanetvsdk/facade/CRVNHLSHandlerAdapter.h"
@@ -17,8 +17,8 @@
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
 #include "corvanetvsdk/facade/CRVNProxyServiceAdapter.h"
 #include "corvanetvsdk/facade/CRVNRelayFinderAdapter.h"
-#include "corvanetvsdk/facade/CRVNSamsungFinderAdapter.h"
 #include "corvanetvsdk/facade/CRVNRokuFinderAdapter.h"
+#include "corvanetvsdk/facade/CRVNSamsungFinderAdapter.h"
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
 #include "corvanetvsdk/facade/CRVNUPnPControlPointAdapter.h"
 #include "corvanetvsdk/facade/CorvaneTV.h"
@@ -304,6 +304,10 @@ void CRVNDeviceLayerWiring::install(const std::filesystem::path& mediaFolder) {
   CRVNNeighbours::setLGFinderMaker(&makeLGFinder);
   CRVNNeighbours::setRendererRegistryMaker([](std::shared_ptr<CRVNUPnPControlPoint> controlPoint) {
     return std::make_shared<CRVNMediaControllerWrapper>(std::move(controlPoint));
+  });
+  CRVNRendererCapabilitiesManager::defaultManager().setRecheckUnsupportedDevicesHandler([] {
+    if (auto wrapper = std::dynamic_pointer_cast<CRVNMediaControllerWrapper>(registry()))
+      wrapper->recheckUnsupportedDevices();
   });
   CRVNRendererEngineHost::install(std::make_shared<CorvaneTVRendererEngineHost>());
   WSServerHost::install(std::make_shared<CorvaneTVWSServerHost>());

@@ -22,6 +22,8 @@ namespace crvn {
 // - the host-alert sink to the core's host delegate;
 // - the Cast controller's server URL (CorvaneTV::HttpServerURL) and its
 //   device membership (the registry's add and remove, on the main queue);
+// - the registry's re-check of its refused devices after the capability
+//   database has loaded an updated document;
 // - the registry's current device for the device records and the logs;
 // - the media-filtering registry.
 // A second call only logs.

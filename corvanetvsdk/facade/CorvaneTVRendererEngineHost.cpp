@@ -12,6 +12,7 @@
 #include "corvanetvsdk/facade/CorvaneTVPrivate.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
 #include "corvanetvsdk/streaming/CRVNHLSClient.h"
+#include "corvanetvsdk/streaming/CRVNHLSDurationReader.h"
 #include "corvanetvsdk/streaming/CRVNHLSStreamReader.h"
 #include "platform/dispatch/MainQueue.h"
 
@@ -82,6 +83,12 @@ bool CorvaneTVRendererEngineHost::SAMSUNGNATIVE_SUPPORT() {
 }
 bool CorvaneTVRendererEngineHost::FIRETV_SUPPORT() { return featureOn(&FeatureProtocol::FIRETV_SUPPORT); }
 std::optional<std::string> CorvaneTVRendererEngineHost::serverURL() { return CorvaneTV::HttpServerURL(); }
+
+void CorvaneTVRendererEngineHost::updateTransportStatus(CRVNTransportStatus status) {
+  CorvaneTVDelegate* host = CorvaneTVPrivate::sharedInstance().delegate();
+  if (host && host->respondsTo(CorvaneTVDelegateMember::updateTransportStatus))
+    host->updateTransportStatus(static_cast<int32_t>(status));
+}
 
 void CorvaneTVRendererEngineHost::playbackFailedWithError(int32_t code) {
   CorvaneTVDelegate* host = CorvaneTVPrivate::sharedInstance().delegate();
@@ -205,6 +212,11 @@ void CorvaneTVRendererEngineHost::openHLSClientContext(
 
 void CorvaneTVRendererEngineHost::closeHLSClientContext(const std::string& contextID) {
   CRVNHLSClient::sharedClient().closeContextWithID(contextID);
+}
+
+void CorvaneTVRendererEngineHost::readMediaDuration(const std::string& url,
+                                                    std::function<void(std::optional<int64_t>)> completion) {
+  CRVNHLSDurationReader::readDuration(url, std::move(completion));
 }
 
 namespace {

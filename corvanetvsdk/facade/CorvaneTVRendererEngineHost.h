@@ -28,6 +28,7 @@ class CorvaneTVRendererEngineHost final : public CRVNRendererEngineHost {
   bool SAMSUNGNATIVE_SUPPORT() override;
   bool FIRETV_SUPPORT() override;
   std::optional<std::string> serverURL() override;
+  void updateTransportStatus(CRVNTransportStatus status) override;
   void playbackFailedWithError(int32_t code) override;
   void alertHost(int32_t type, const std::string& title, const std::string& message) override;
 
@@ -64,6 +65,8 @@ class CorvaneTVRendererEngineHost final : public CRVNRendererEngineHost {
                             bool shouldResetForEachConnection, CRVNHLSClientContextMode mode,
                             std::function<void(CRVNHLSClientContextInfo)> completion) override;
   void closeHLSClientContext(const std::string& contextID) override;
+  void readMediaDuration(const std::string& url,
+                         std::function<void(std::optional<int64_t>)> completion) override;
   void closeProxyConnectionsFromHost(const std::string& host) override;
   void closeAllProxyConnections() override;
   std::optional<std::string> createProxyContextForMediaItem(

@@ -189,6 +189,10 @@ void CRVNRendererCapabilitiesManager::loadDeviceCapabilities(std::string_view ba
     CRVNLog(this, text);
     if (setDevicesListFromData(text)) CRVNLog(this, "Loaded renderer capabilities.");
   }
+  askForRecheckOfUnsupportedDevices();
+}
+
+void CRVNRendererCapabilitiesManager::askForRecheckOfUnsupportedDevices() {
   std::function<void()> recheck;
   {
     std::lock_guard lock(_mutex);
@@ -387,6 +391,8 @@ void CRVNRendererCapabilitiesManager::handleDownloadResponse(const HttpResponse&
   CRVNLog(this, "Capabilities Manager: Cache updated with download Capabilities plist");
   loadCapabilitiesPList();
   if (auto document = plistDict()) setDevicesListFromPropertyList(*document);
+  // A device refused before may have an alias in the newer document.
+  askForRecheckOfUnsupportedDevices();
 }
 
 // --- Aliases and lookups ---------------------------------------------------

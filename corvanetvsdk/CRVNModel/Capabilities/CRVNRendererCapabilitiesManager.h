@@ -86,7 +86,8 @@ class CRVNRendererCapabilitiesManager {
   // The tables in force.
   std::shared_ptr<const CRVNRendererCapabilityTables> tables() const;
 
-  // Installed by the renderer registry: re-offers its unsupported devices. Run on the main queue.
+  // Installed by the renderer registry: re-offers its unsupported devices. Run on the main queue
+  // after a handed-over document and after a newer downloaded one has been applied.
   void setRecheckUnsupportedDevicesHandler(std::function<void()> handler);
 
   // --- Aliases and per-alias lookups ------------------------------------------
@@ -118,6 +119,8 @@ class CRVNRendererCapabilitiesManager {
  private:
   void applyTables(std::shared_ptr<const CRVNRendererCapabilityTables> tables);
   void handleDownloadResponse(const HttpResponse& response);
+  // Has the installed handler run on the main queue, without waiting.
+  void askForRecheckOfUnsupportedDevices();
   std::optional<Dict> bundleDocument() const;
   std::optional<std::string> mappingFor(const std::optional<Dict>& mappings, CRVNRendererDevice& device,
                                         const std::string& key) const;

@@ -131,6 +131,35 @@ TEST_F(MPEG2TSDataProviderTest, AFillReadCopiesLeftoverThenANewBuffer) {
   EXPECT_EQ(startPTS, start + 5);
 }
 
+// A fill read that takes the leftover and then finds no more data within its
+// wait answers the leftover it wrote instead of dropping it.
+TEST_F(MPEG2TSDataProviderTest, AFillReadThatGetsNoMoreDataAnswersTheLeftoverItTook) {
+  auto provider = make();
+  const uint64_t start = now();
+  feed(*provider, start, 3000, start + 5);
+  std::vector<uint8_t> buffer(188 * 4);
+  ASSERT_EQ(provider->deliverTSDataTo(buffer.data(), uint32_t(buffer.size()), nullptr), 188u * 4);
+  const uint64_t leftover = provider->bufferedBytes();
+  ASSERT_GT(leftover, 0u);
+  ASSERT_EQ(leftover % 188, 0u);
+
+  buffer.assign(leftover + 188 * 10, 0);
+  uint64_t startPTS = 0;
+  auto read = std::async(std::launch::async, [&] {
+    return provider->deliverTSDataTo(buffer.data(), uint32_t(buffer.size()), &startPTS);
+  });
+  // No frame comes: the clock passes the read's wait.
+  for (int step = 0; step < 200 && read.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready;
+       ++step)
+    loop.advance(std::chrono::seconds(1));
+  ASSERT_EQ(read.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(read.get(), leftover);
+  EXPECT_EQ(buffer[0], 0x47);
+  EXPECT_EQ(buffer[leftover - 188], 0x47);
+  EXPECT_EQ(startPTS, start + 5);
+  EXPECT_EQ(provider->bufferedBytes(), 0u);
+}
+
 TEST_F(MPEG2TSDataProviderTest, ResetStartsTheStreamAgain) {
   auto provider = make();
   feed(*provider, now(), 3000, now());

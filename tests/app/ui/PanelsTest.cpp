@@ -15,14 +15,18 @@
 #include <cstdio>
 #include <string>
 
+#include "app/engine/SoftwareUpdater.h"
+#include "app/engine/UpdaterDelegate.h"
 #include "app/ui/DiagnosticViewController.h"
 #include "app/ui/MainViewController.h"
 #include "app/ui/PopoverWindow.h"
 #include "app/ui/QtMainQueue.h"
 #include "app/ui/UiTexts.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNCommon/CRVNVersionInfo.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/MainQueue.h"
+#include "platform/notifications/Observable.h"
 #include "tests/app/ui/GuiTestEnvironment.h"
 #include "tests/app/ui/QtMainQueueTest.h"
 #include "tests/support/HttpRecorder.h"
@@ -193,6 +197,79 @@ TEST_F(PanelsTest, DiagnosticsAreCheckedAndSentOnlyToTheConfiguredHost) {
   EXPECT_EQ(host.requests()[0].path.rfind("/log.php?id=", 0), 0u);
   EXPECT_NE(host.requests()[0].path.find("nobody%40example.org"), std::string::npos);
   UserDefaults::standard().set(CRVNSettings::kLogUploadBaseURLKey, "");
+  UserDefaults::standard().set(CRVNSettings::kTrustedCAFileKey, "");
+}
+
+// "Check for Updates…" and the "Update available" button show what the check
+// found: no feed, a failure, the newest version, or a newer one (which also
+// shows the button).
+TEST_F(PanelsTest, AnUpdateCheckShowsItsOutcomeInThePopover) {
+  Observable<bool> isUpdateAvailable{false};
+  controller->observeUpdateAvailability(&isUpdateAvailable);
+  auto delegate = std::make_shared<UpdaterDelegate>(isUpdateAvailable);
+  SoftwareUpdater::sharedUpdater().setDelegate(delegate);
+  auto* updateButton = controller->updateAvailableButton();
+  ASSERT_NE(updateButton, nullptr);
+  EXPECT_EQ(updateButton->objectName(), QStringLiteral("updateAvailableButton"));
+  const QString ours = QString::fromStdString(CRVNVersionInfo::revision().value_or("0"));
+
+  struct Case {
+    const char* offered;  // none: no feed is set
+    int status;
+    QString message;
+    QString informativeText;
+    bool buttonShown;
+  };
+  const Case cases[] = {
+      {nullptr, 200, QStringLiteral("Update checks are off"),
+       QStringLiteral(
+           "No update feed is set for this copy of CorvaneTV, so it cannot look for a newer version."),
+       false},
+      {"0.0.1", 200, QStringLiteral("You're up to date!"),
+       QStringLiteral("CorvaneTV %1 is currently the newest version available.").arg(ours), false},
+      {"9.0.0", 500, QStringLiteral("Update Error!"),
+       QStringLiteral(
+           "CorvaneTV could not read the update information (HTTP status 500). Please try again later."),
+       false},
+      {"9.0.0", 200, QStringLiteral("A new version of CorvaneTV is available!"),
+       QStringLiteral("CorvaneTV 9.0.0 is now available. You can get it from www.corvanetv.com."), true},
+  };
+  std::unique_ptr<test::HttpRecorder> feed;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message.toStdString());
+    feed.reset();
+    if (c.offered) {
+      const std::string appcast =
+          std::string("<rss xmlns:sparkle=\"s\"><channel><item><enclosure sparkle:version=\"") + c.offered +
+          "\"/></item></channel></rss>";
+      feed = std::make_unique<test::HttpRecorder>(
+          test::HttpRecorderOptions{.tls = true, .status = c.status, .body = appcast});
+      ASSERT_TRUE(feed->running()) << feed->error();
+      UserDefaults::standard().set(CRVNSettings::kUpdateFeedURLKey, feed->baseUrl() + "/appcast.xml");
+      UserDefaults::standard().set(CRVNSettings::kTrustedCAFileKey, feed->caFile());
+    }
+    chooseMenuItem("miCheckUpdates");
+    ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() != nullptr; }));
+    EXPECT_TRUE(controller->isPopoverShown());
+    EmbeddedAlert* alert = controller->currentAlert();
+    EXPECT_EQ(alert->findChild<QLabel*>("alertMessage")->text(), c.message);
+    EXPECT_EQ(alert->findChild<QLabel*>("alertInformativeText")->text(), c.informativeText);
+    ASSERT_EQ(alert->buttonCount(), 1);
+    QTest::mouseClick(alert->button(0), Qt::LeftButton);
+    ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return updateButton->isVisible() == c.buttonShown; }));
+  }
+
+  // The "Update available" button tells the same.
+  QTest::mouseClick(updateButton, Qt::LeftButton);
+  ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() != nullptr; }));
+  EXPECT_EQ(controller->currentAlert()->findChild<QLabel*>("alertMessage")->text(),
+            QStringLiteral("A new version of CorvaneTV is available!"));
+  QTest::mouseClick(controller->currentAlert()->button(0), Qt::LeftButton);
+
+  controller->observeUpdateAvailability(nullptr);
+  SoftwareUpdater::sharedUpdater().setDelegate({});
+  UserDefaults::standard().set(CRVNSettings::kUpdateFeedURLKey, "");
   UserDefaults::standard().set(CRVNSettings::kTrustedCAFileKey, "");
 }
 

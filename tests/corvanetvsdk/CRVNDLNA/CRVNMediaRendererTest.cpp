@@ -450,6 +450,20 @@ TEST_F(RendererTest, FinishingRetiresTheRendererOnceItsLastTaskEnded) {
   EXPECT_TRUE(sentActions().empty());
 }
 
+// Every committed poll tells the host the device's transport status, the
+// error included (no state-change notice is posted for that one).
+TEST_F(RendererTest, EachCommittedPollTellsTheHostTheTransportStatus) {
+  auto renderer = startedDLNA("TestTV");
+  ASSERT_FALSE(host->transportStatuses().empty());
+  EXPECT_EQ(host->transportStatuses().back(), CRVNTransportStatus::OK);
+  deviceReports("STOPPED", "ERROR_OCCURRED");
+  advance(6);
+  EXPECT_EQ(host->transportStatuses().back(), CRVNTransportStatus::ErrorOccurred);
+  deviceReports("PLAYING", "OK", 7);
+  advance(6);
+  EXPECT_EQ(host->transportStatuses().back(), CRVNTransportStatus::OK);
+}
+
 TEST(CRVNPlaybackTaskTest, RewritesOnlyTheQueryValuesItMeans) {
   EXPECT_EQ(CRVNPlaybackTask::rewriteURI(std::nullopt), "");
   EXPECT_EQ(CRVNPlaybackTask::rewriteURI("http://h/p.mp4"), "http://h/p.mp4");

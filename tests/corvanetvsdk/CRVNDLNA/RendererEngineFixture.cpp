@@ -44,6 +44,14 @@ void RecordingEngineHost::record(std::string line) {
   std::lock_guard lock(mutex_);
   calls_.push_back(std::move(line));
 }
+void RecordingEngineHost::updateTransportStatus(CRVNTransportStatus status) {
+  std::lock_guard lock(mutex_);
+  transportStatuses_.push_back(status);
+}
+std::vector<CRVNTransportStatus> RecordingEngineHost::transportStatuses() const {
+  std::lock_guard lock(mutex_);
+  return transportStatuses_;
+}
 
 RendererEngineTest::RendererEngineTest() {
   std::string error;

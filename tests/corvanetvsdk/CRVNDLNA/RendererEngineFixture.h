@@ -50,6 +50,9 @@ class RecordingEngineHost final : public CRVNRendererEngineHost {
   bool SAMSUNGNATIVE_SUPPORT() override { return samsung; }
   bool FIRETV_SUPPORT() override { return fireTV; }
   std::optional<std::string> serverURL() override { return "http://10.0.0.1:8080"; }
+  void updateTransportStatus(CRVNTransportStatus status) override;
+  // The transport statuses the renderer told the host, in order.
+  std::vector<CRVNTransportStatus> transportStatuses() const;
   void playbackFailedWithError(int32_t code) override { record("playbackFailed " + std::to_string(code)); }
   void alertHost(int32_t, const std::string& title, const std::string&) override { record("alert " + title); }
   void copyState(CRVNTransportState state) override { record("copyState " + std::to_string(int(state))); }
@@ -103,6 +106,7 @@ class RecordingEngineHost final : public CRVNRendererEngineHost {
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
+  std::vector<CRVNTransportStatus> transportStatuses_;
 };
 
 // Records the titles of the alerts the device layer shows.

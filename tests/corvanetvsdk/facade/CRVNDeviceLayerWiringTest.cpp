@@ -4,11 +4,13 @@
 #include <fstream>
 #include <regex>
 
+#include "corvanetvsdk/CRVNCommon/CRVNBase64.h"
 #include "corvanetvsdk/CRVNCommon/CRVNCommon.h"
 #include "corvanetvsdk/CRVNDLNA/CRVNRendererEngineHost.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "corvanetvsdk/CRVNModel/Capabilities/CRVNRendererCapabilitiesManager.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
+#include "corvanetvsdk/facade/CRVNRendererMembership.h"
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
 #include "corvanetvsdk/streaming/CRVNHLSHandler.h"
@@ -16,6 +18,7 @@
 #include "platform/http/HTTPConnection.h"
 #include "platform/http/HTTPServer.h"
 #include "platform/net/HttpClient.h"
+#include "platform/values/PropertyList.h"
 #include "tests/corvanetvsdk/facade/DeviceLayerWiringFixture.h"
 
 using namespace crvn;
@@ -153,6 +156,34 @@ TEST_F(DeviceLayerWiringTest, TheCapabilityDatabaseIsLoaded) {
   EXPECT_NE(host->dlnaExtensionsForFileAtPath("/x.mp4", "").find("DLNA.ORG_FLAGS="), std::string::npos);
 }
 
+// A television refused for want of an alias is listed once a capabilities
+// document handed over later knows its model.
+TEST_F(DeviceLayerWiringTest, ARefusedDeviceIsListedAfterACapabilitiesUpdateKnowsIt) {
+  auto members = std::dynamic_pointer_cast<CRVNRendererMembership>(registry());
+  ASSERT_TRUE(members);
+  auto device = std::make_shared<CRVNRendererDevice>();
+  device->setUuid("toaster-0001");
+  device->setFriendlyName("Kitchen Toaster");
+  device->setModelName("Toaster 3000");
+  device->setHost("10.77.0.2");
+  members->addMediaRenderer(device);
+  loop.runUntilIdle();
+  EXPECT_TRUE(registry()->rendererDevices().empty());
+
+  auto& capabilities = CRVNRendererCapabilitiesManager::defaultManager();
+  const auto loaded = capabilities.plistDict();
+  const std::string document = writeXmlPropertyList(
+      Value(Dict{{"version", "99"}, {"Aliases", Dict{{"^Toaster 3000$", "ToasterTV"}}}}));
+  capabilities.loadDeviceCapabilities(CRVNBase64::encode(Data(document.begin(), document.end())));
+  EXPECT_TRUE(runUntil([] { return registry()->rendererDevices().size() == 1; }));
+  EXPECT_EQ(registry()->rendererDevices(), CRVNRendererRegistry::DeviceList{device});
+  EXPECT_EQ(device->alias(), "ToasterTV");
+  // The other cases of this process see the list and the document the SDK had.
+  members->removeDeviceWithUUID("toaster-0001");
+  loop.runUntilIdle();
+  if (loaded) capabilities.setDevicesListFromPropertyList(*loaded);
+}
+
 TEST_F(DeviceLayerWiringTest, AlertsReachTheHostDelegate) {
   using Member = CorvaneTVDelegateMember;
   struct Case {
@@ -173,6 +204,16 @@ TEST_F(DeviceLayerWiringTest, AlertsReachTheHostDelegate) {
     CRVNCommon::showAlertWithType(2, "Title", "Message");
     EXPECT_EQ(log.calls(), c.expected);
   }
+}
+
+TEST_F(DeviceLayerWiringTest, TransportStatusesReachAHostDelegateThatTakesThem) {
+  auto engineHost = CRVNRendererEngineHost::current();
+  engineHost->updateTransportStatus(CRVNTransportStatus::ErrorOccurred);
+  EXPECT_TRUE(log.calls().empty());
+  host.answers.push_back(CorvaneTVDelegateMember::updateTransportStatus);
+  engineHost->updateTransportStatus(CRVNTransportStatus::ErrorOccurred);
+  engineHost->updateTransportStatus(CRVNTransportStatus::MediaEnd);
+  EXPECT_EQ(log.calls(), (Calls{"host updateTransportStatus 1", "host updateTransportStatus 2"}));
 }
 
 TEST_F(DeviceLayerWiringTest, ADiscoveredCastDeviceIsListedCanBeMadeCurrentAndLeaves) {

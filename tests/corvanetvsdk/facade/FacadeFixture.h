@@ -59,6 +59,9 @@ class AlertHost final : public CorvaneTVDelegate {
     log_.add("host alert " + std::to_string(type) + " " + title + " / " + message);
   }
   void willStartPlayURL() override { log_.add("host willStartPlayURL"); }
+  void updateTransportStatus(int32_t status) override {
+    log_.add("host updateTransportStatus " + std::to_string(status));
+  }
 
  private:
   CallLog& log_;

@@ -261,7 +261,12 @@ TEST_F(CapabilitiesDownloadTest, ANewerVersionIsCachedAndAppliedOthersAreNot) {
     if (c.bundleVersion) writeBundleCopy(markedDocument("BUNDLED", c.bundleVersion));
     Manager manager;
     manager.setDevicesListFromPropertyList(markedDocument("BEFORE", std::nullopt));
+    test::FakeMainLoop loop;
+    int rechecks = 0;
+    manager.setRecheckUnsupportedDevicesHandler([&] { ++rechecks; });
     auto requests = download(manager, c.status, c.body);
+    loop.runUntilIdle();
+    EXPECT_EQ(rechecks, c.applied ? 1 : 0) << c.body;
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].path.rfind("/capabilities.plist?nocache=", 0), 0u) << requests[0].path;
