@@ -1,9 +1,11 @@
 # Project-wide helpers: one static library per folder, one test binary per folder.
 
 set(CRVN_WARNINGS -Wall -Wextra -Werror)
-if(CRVN_FUZZ)
-  # The fuzz build uses clang, whose warnings differ: they must not stop it.
-  set(CRVN_WARNINGS -Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # gcc's -Wall does not warn of a virtual hidden by an overload either. The
+  # receiver devices inherit sendAppInformationUpdate twice, by value and by
+  # reference, and override the one their callers use.
+  list(APPEND CRVN_WARNINGS -Wno-overloaded-virtual)
 endif()
 
 # gcc 12's std::regex, built with AddressSanitizer, warns of a maybe-uninitialized

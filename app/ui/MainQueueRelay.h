@@ -36,12 +36,7 @@ class MainQueueRelay {
   auto relay(F work) const {
     return [weak = std::weak_ptr<int>(token_), work = std::move(work)](auto... arguments) {
       mainQueue().async([weak, work, arguments...]() mutable {
-        if (!weak.lock()) return;
-        if constexpr (std::is_invocable_v<F&, decltype(arguments)...>) {
-          work(arguments...);
-        } else {
-          work();
-        }
+        if (weak.lock()) callWith(work, arguments...);
       });
     };
   }
@@ -54,6 +49,16 @@ class MainQueueRelay {
   }
 
  private:
+  // Calls the work with the arguments when it takes them, else without.
+  template <class W, class... A>
+  static void callWith(W& work, A&... arguments) {
+    if constexpr (std::is_invocable_v<W&, A&...>) {
+      work(arguments...);
+    } else {
+      work();
+    }
+  }
+
   std::shared_ptr<int> token_;
 };
 

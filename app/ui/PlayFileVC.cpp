@@ -262,7 +262,7 @@ void PlayFileVC::configureAndStartFilePlayback(const QString& path) {
 
 void PlayFileVC::checkThenPlayMediaFile(const QString& path) {
   const bool extensionSupported = isFileExtensionSupported();
-  preparationQueue().async([this, path, extensionSupported, done = relay_.relay([this, path, extensionSupported](
+  preparationQueue().async([path, done = relay_.relay([this, path, extensionSupported](
                                                                   bool supported, bool is4K, bool isVideo,
                                                                   bool hasAudio, double duration,
                                                                   const std::string& refusal) {
