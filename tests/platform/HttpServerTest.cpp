@@ -339,7 +339,7 @@ TEST_F(HttpServerTest, APullWaitsForTheResponsesWakeUp) {
   ASSERT_TRUE(client.send(get("/pushed")));
   auto [response, connection] = waitForPushed();
   response->waitForRead(1);
-  std::thread producer([&] {
+  std::thread producer([response = response, connection = connection] {
     response->push(connection, "first ", false);
     response->waitForRead(3);
     response->push(connection, "second", true);
