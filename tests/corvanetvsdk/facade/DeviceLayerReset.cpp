@@ -1,5 +1,7 @@
 #include "tests/corvanetvsdk/facade/DeviceLayerReset.h"
 
+#include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
+#include "corvanetvsdk/facade/CRVNDeviceLayerWiring.h"
 #include "corvanetvsdk/facade/CRVNMoviePlayerObserver.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
@@ -18,6 +20,19 @@ void resetDeviceLayer() {
 void resetDeviceLayerAndNeighbours() {
   resetDeviceLayer();
   CRVNNeighbours::resetForTesting();
+}
+
+void prepareWiredDeviceLayer() {
+  resetDeviceLayerAndNeighbours();
+  CRVNNetworking::instance().resetForTesting();
+  CRVNDeviceLayerWiring::resetForTesting();
+}
+
+void endWiredDeviceLayer(FakeMainLoop& loop) {
+  CorvaneTVPrivate::sharedInstance().terminateAllServices();
+  loop.runUntilIdle();
+  CRVNNetworking::instance().stop();
+  resetDeviceLayerAndNeighbours();
 }
 
 }  // namespace crvn::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/FakeMainLoop.h"
+
 namespace crvn::test {
 
 // The device layer's singletons (core, service manager, facade, movie player
@@ -10,5 +12,14 @@ void resetDeviceLayer();
 
 // Also forgets the neighbours installed (the fakes or the real parts).
 void resetDeviceLayerAndNeighbours();
+
+// For a case that wires the real parts, once in its network namespace: a
+// fresh device layer, a network service with a thread in that namespace, and
+// a wiring that the next install makes again.
+void prepareWiredDeviceLayer();
+
+// After such a case: its services stop, what they posted runs, and the
+// device layer and its wiring are reset.
+void endWiredDeviceLayer(FakeMainLoop& loop);
 
 }  // namespace crvn::test
