@@ -196,8 +196,16 @@ TEST_F(WebSocketServerTest, AFloodWaitsForTheDelegateInsteadOfPilingUp) {
   for (size_t i = 0; i < kMessages; ++i)
     EXPECT_EQ(recorder_->count("text 10.77.0.2 message " + std::to_string(i)), 1u) << i;
   server->stop();
-  ASSERT_TRUE(waitForTask());
-  delegateQueue->runUntilIdle();
+  // Reports of the stop and of the closed connection may still be on their
+  // way to the queue, each holding the server: run them until it is gone.
+  std::weak_ptr<WebSocketServer> stopped = server;
+  server.reset();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!stopped.expired() && std::chrono::steady_clock::now() < deadline) {
+    delegateQueue->runUntilIdle();
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(stopped.expired());
 }
 
 TEST_F(WebSocketServerTest, ReconnectingPeerReplacesItsOlderConnection) {
