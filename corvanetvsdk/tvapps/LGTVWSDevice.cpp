@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
@@ -824,7 +825,12 @@ LGTVWSDevice::ReceiverChannel currentChannel(const LGTVWSDevice& device) {
       .port = [] { return WSServer::sharedInstance()->port(); }};
 }
 
-uint64_t secondsToNanos(double seconds) { return seconds > 0 ? static_cast<uint64_t>(seconds * 1e9) : 0; }
+// A TV's figure beyond any stream's length saturates; none or a negative is 0.
+uint64_t secondsToNanos(double seconds) {
+  if (!(seconds > 0)) return 0;
+  const double nanos = seconds * 1e9;
+  return nanos < 0x1p64 ? static_cast<uint64_t>(nanos) : std::numeric_limits<uint64_t>::max();
+}
 
 double numberOrText(const Value& value) {
   if (auto number = value.asDouble()) return *number;

@@ -18,8 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   crvn::CRVNHLSPlaylist playlist(std::string("http://127.0.0.1:8080/live/index.m3u8"),
                                  crvn::Data(data, data + size));
   const int64_t first = playlist.mediaSequence();
-  for (int64_t n : {first - 1, first, first + 1, first + int64_t(playlist.items().size())})
-    (void)playlist.mediaSegmentURLWithSequenceNumber(n);
+  for (int64_t step : {int64_t(-1), int64_t(0), int64_t(1), int64_t(playlist.items().size())}) {
+    int64_t n = 0;
+    if (!__builtin_add_overflow(first, step, &n)) (void)playlist.mediaSegmentURLWithSequenceNumber(n);
+  }
   (void)playlist.isStreamPlaylist();
   (void)playlist.description();
   return 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "corvanetvsdk/tvapps/LGTVWSDevice.h"
 #include "corvanetvsdk/tvapps/LGTVWSFinder.h"
 #include "corvanetvsdk/tvapps/WSServer.h"
@@ -126,6 +128,15 @@ TEST(LGTVWSDevicePlayback, TheServerRestartIsObservedOnceHoweverOftenPlayIsSent)
   fixture.device->play();
   EXPECT_EQ(NotificationCenter::defaultCenter().observerCount(), before + 1);
   EXPECT_EQ(fixture.instructions("PLAY").size(), 3u);
+}
+
+TEST(LGTVWSDevicePlayback, FiguresBeyondAnyStreamSaturateInsteadOfOverflowing) {
+  PlaybackFixture fixture;
+  fixture.report(Dict{{"status", Value("playing")}, {"position", Value("1e300")}, {"buffer", Value("inf")}});
+  EXPECT_EQ(fixture.device->lastKnownPosition, std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(fixture.device->buffer, 0u);
+  fixture.report(Dict{{"status", Value("playing")}, {"position", Value("nan")}, {"buffer", Value(-5.0)}});
+  EXPECT_EQ(fixture.device->lastKnownPosition, std::numeric_limits<uint64_t>::max());
 }
 
 TEST(LGTVWSDevicePlayback, PositionArithmeticNeverWrapsBelowZero) {
