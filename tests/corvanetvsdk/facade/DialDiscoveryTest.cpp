@@ -60,6 +60,7 @@ class DialDiscoveryTest : public ::testing::Test {
 // leaves the finder's list.
 TEST_F(DialDiscoveryTest, AFireTVsDialDeviceIsFoundAndLeavesWhenItStopsAnswering) {
   startWith({"--max-age", "60"});
+  if (IsSkipped()) return;
   auto finder = DialFinder::onlyInstance();
   // The finder lists the device first and marks it active just after, on the
   // same thread: wait for both.
@@ -81,6 +82,7 @@ TEST_F(DialDiscoveryTest, AFireTVsDialDeviceIsFoundAndLeavesWhenItStopsAnswering
 // An Application-URL on another host than the device's is not used.
 TEST_F(DialDiscoveryTest, AnApplicationURLOnAnotherHostIsRefused) {
   startWith({"--foreign-app-url"});
+  if (IsSkipped()) return;
   auto finder = DialFinder::onlyInstance();
   ASSERT_TRUE(runUntil([&] { return finder->deviceWithUUID(kDialUUID) != nullptr; })) << dial->log();
   auto device = finder->deviceWithUUID(kDialUUID);
