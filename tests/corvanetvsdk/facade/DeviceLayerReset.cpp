@@ -1,6 +1,8 @@
 #include "tests/corvanetvsdk/facade/DeviceLayerReset.h"
 
 #include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
+#include "corvanetvsdk/CRVNDLNA/CRVNUPnPServiceWrapper.h"
+#include "corvanetvsdk/CRVNDLNA/DialFinder.h"
 #include "corvanetvsdk/facade/CRVNDeviceLayerWiring.h"
 #include "corvanetvsdk/facade/CRVNMoviePlayerObserver.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
@@ -26,10 +28,12 @@ void prepareWiredDeviceLayer() {
   resetDeviceLayerAndNeighbours();
   CRVNNetworking::instance().resetForTesting();
   CRVNDeviceLayerWiring::resetForTesting();
+  CRVNUPnPServiceWrapper::resetForTesting();
 }
 
 void endWiredDeviceLayer(FakeMainLoop& loop) {
   CorvaneTVPrivate::sharedInstance().terminateAllServices();
+  DialFinder::onlyInstance()->resetDeviceList();
   loop.runUntilIdle();
   CRVNNetworking::instance().stop();
   resetDeviceLayerAndNeighbours();

@@ -24,6 +24,7 @@ class DialDiscoveryTest : public ::testing::Test {
  protected:
   void startWith(const std::vector<std::string>& flags) {
     if (!test::isolateNetwork()) GTEST_SKIP() << "no permission to make a network namespace";
+    test::prepareWiredDeviceLayer();
     std::string why;
     std::vector<std::string> arguments = {"com.corvanetv.receiver"};
     arguments.insert(arguments.end(), flags.begin(), flags.end());
@@ -34,7 +35,9 @@ class DialDiscoveryTest : public ::testing::Test {
     CorvaneTV::startWithDelegate(&host, std::make_unique<test::SwitchableFeatures>());
   }
 
-  void TearDown() override { CorvaneTVPrivate::sharedInstance().terminateAllServices(); }
+  void TearDown() override {
+    if (dial) test::endWiredDeviceLayer(loop);
+  }
 
   bool runUntil(const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
     for (auto waited = 0ms; waited < limit; waited += 20ms) {
