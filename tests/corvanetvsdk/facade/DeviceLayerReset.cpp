@@ -9,6 +9,7 @@
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
 #include "corvanetvsdk/facade/CorvaneTVPrivate.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
+#include "corvanetvsdk/tvapps/RAZFinder.h"
 
 namespace crvn::test {
 
@@ -29,11 +30,13 @@ void prepareWiredDeviceLayer() {
   CRVNNetworking::instance().resetForTesting();
   CRVNDeviceLayerWiring::resetForTesting();
   CRVNUPnPServiceWrapper::resetForTesting();
+  RAZFinder::resetForTesting();
 }
 
 void endWiredDeviceLayer(FakeMainLoop& loop) {
   CorvaneTVPrivate::sharedInstance().terminateAllServices();
   DialFinder::onlyInstance()->resetDeviceList();
+  RAZFinder::resetForTesting();
   loop.runUntilIdle();
   CRVNNetworking::instance().stop();
   resetDeviceLayerAndNeighbours();
