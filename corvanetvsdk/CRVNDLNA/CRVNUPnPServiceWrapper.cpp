@@ -37,6 +37,12 @@ std::shared_ptr<CRVNUPnPServiceWrapper> CRVNUPnPServiceWrapper::createForTesting
   return std::shared_ptr<CRVNUPnPServiceWrapper>(new CRVNUPnPServiceWrapper(std::move(environment)));
 }
 
+void CRVNUPnPServiceWrapper::resetForTesting() {
+  std::shared_ptr<CRVNUPnPServiceWrapper> retired;
+  std::lock_guard lock(sharedMutex);
+  retired.swap(sharedStorage());
+}
+
 CRVNUPnPServiceWrapper::CRVNUPnPServiceWrapper(PLT_CtrlPoint::Environment environment)
     : upnpManager(std::make_unique<CRVNUPnPManager>(std::move(environment))),
       queue(SerialQueue::create("UPnPManagerQueue")) {

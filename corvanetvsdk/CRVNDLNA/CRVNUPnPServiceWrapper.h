@@ -29,6 +29,9 @@ class CRVNUPnPServiceWrapper : public CRVNPortScannerDelegate {
   static std::shared_ptr<CRVNUPnPServiceWrapper> create(PLT_CtrlPoint::Environment environment = {});
   // An instance outside the singleton, for tests.
   static std::shared_ptr<CRVNUPnPServiceWrapper> createForTesting(PLT_CtrlPoint::Environment environment);
+  // Tests only: the next shared instance is made anew, with its threads (and
+  // so its sockets) in the network namespace of that moment.
+  static void resetForTesting();
   ~CRVNUPnPServiceWrapper() override;
 
   void start();

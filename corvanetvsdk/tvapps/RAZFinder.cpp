@@ -12,6 +12,12 @@ namespace crvn {
 
 namespace {
 
+std::mutex sharedMutex;
+std::shared_ptr<RAZFinder>& sharedStorage() {
+  static std::shared_ptr<RAZFinder> shared;
+  return shared;
+}
+
 std::string cut(const std::string& text, size_t length) {
   return text.size() <= length ? text : text.substr(0, length) + "...";
 }
@@ -19,9 +25,23 @@ std::string cut(const std::string& text, size_t length) {
 }  // namespace
 
 std::shared_ptr<RAZFinder> RAZFinder::onlyInstance() {
-  static const std::shared_ptr<RAZFinder> instance =
-      create({.serviceHost = CRVNSettings::relayServiceHost(), .caFile = CRVNSettings::trustedCAFile()});
-  return instance;
+  std::lock_guard lock(sharedMutex);
+  auto& shared = sharedStorage();
+  if (!shared)
+    shared =
+        create({.serviceHost = CRVNSettings::relayServiceHost(), .caFile = CRVNSettings::trustedCAFile()});
+  return shared;
+}
+
+void RAZFinder::resetForTesting() {
+  std::shared_ptr<RAZFinder> retired;
+  {
+    std::lock_guard lock(sharedMutex);
+    retired.swap(sharedStorage());
+  }
+  if (!retired) return;
+  retired->disconnectWS();
+  retired->queue()->sync([] {});
 }
 
 std::shared_ptr<RAZFinder> RAZFinder::create(Options options) {

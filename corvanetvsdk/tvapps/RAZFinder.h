@@ -56,6 +56,9 @@ class RAZFinder : public RAZDeviceDelegate, public std::enable_shared_from_this<
 
   // The process's client, configured from the settings; made on first use.
   static std::shared_ptr<RAZFinder> onlyInstance();
+  // Tests only: the process's client disconnects, and the next one is made
+  // anew from the settings, its thread in the network namespace of that moment.
+  static void resetForTesting();
   // A client of its own (tests); opens the connection.
   static std::shared_ptr<RAZFinder> create(Options options);
   ~RAZFinder() override;

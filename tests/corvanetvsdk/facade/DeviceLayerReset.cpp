@@ -1,12 +1,15 @@
 #include "tests/corvanetvsdk/facade/DeviceLayerReset.h"
 
 #include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
+#include "corvanetvsdk/CRVNDLNA/CRVNUPnPServiceWrapper.h"
+#include "corvanetvsdk/CRVNDLNA/DialFinder.h"
 #include "corvanetvsdk/facade/CRVNDeviceLayerWiring.h"
 #include "corvanetvsdk/facade/CRVNMoviePlayerObserver.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
 #include "corvanetvsdk/facade/CorvaneTVPrivate.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
+#include "corvanetvsdk/tvapps/RAZFinder.h"
 
 namespace crvn::test {
 
@@ -26,10 +29,14 @@ void prepareWiredDeviceLayer() {
   resetDeviceLayerAndNeighbours();
   CRVNNetworking::instance().resetForTesting();
   CRVNDeviceLayerWiring::resetForTesting();
+  CRVNUPnPServiceWrapper::resetForTesting();
+  RAZFinder::resetForTesting();
 }
 
 void endWiredDeviceLayer(FakeMainLoop& loop) {
   CorvaneTVPrivate::sharedInstance().terminateAllServices();
+  DialFinder::onlyInstance()->resetDeviceList();
+  RAZFinder::resetForTesting();
   loop.runUntilIdle();
   CRVNNetworking::instance().stop();
   resetDeviceLayerAndNeighbours();

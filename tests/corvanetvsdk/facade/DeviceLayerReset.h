@@ -14,12 +14,14 @@ void resetDeviceLayer();
 void resetDeviceLayerAndNeighbours();
 
 // For a case that wires the real parts, once in its network namespace: a
-// fresh device layer, a network service with a thread in that namespace, and
-// a wiring that the next install makes again.
+// fresh device layer, network service, UPnP control point and relay client
+// (their threads open their sockets in that namespace), and a wiring that the
+// next install makes again.
 void prepareWiredDeviceLayer();
 
-// After such a case: its services stop, what they posted runs, and the
-// device layer and its wiring are reset.
+// After such a case: its services and relay client stop, the DIAL devices it
+// found are forgotten, what they posted runs, and the device layer and its
+// wiring are reset.
 void endWiredDeviceLayer(FakeMainLoop& loop);
 
 }  // namespace crvn::test

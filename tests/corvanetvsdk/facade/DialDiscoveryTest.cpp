@@ -24,6 +24,7 @@ class DialDiscoveryTest : public ::testing::Test {
  protected:
   void startWith(const std::vector<std::string>& flags) {
     if (!test::isolateNetwork()) GTEST_SKIP() << "no permission to make a network namespace";
+    test::prepareWiredDeviceLayer();
     std::string why;
     std::vector<std::string> arguments = {"com.corvanetv.receiver"};
     arguments.insert(arguments.end(), flags.begin(), flags.end());
@@ -34,7 +35,9 @@ class DialDiscoveryTest : public ::testing::Test {
     CorvaneTV::startWithDelegate(&host, std::make_unique<test::SwitchableFeatures>());
   }
 
-  void TearDown() override { CorvaneTVPrivate::sharedInstance().terminateAllServices(); }
+  void TearDown() override {
+    if (dial) test::endWiredDeviceLayer(loop);
+  }
 
   bool runUntil(const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
     for (auto waited = 0ms; waited < limit; waited += 20ms) {
@@ -60,6 +63,7 @@ class DialDiscoveryTest : public ::testing::Test {
 // leaves the finder's list.
 TEST_F(DialDiscoveryTest, AFireTVsDialDeviceIsFoundAndLeavesWhenItStopsAnswering) {
   startWith({"--max-age", "60"});
+  if (IsSkipped()) return;
   auto finder = DialFinder::onlyInstance();
   // The finder lists the device first and marks it active just after, on the
   // same thread: wait for both.
@@ -81,6 +85,7 @@ TEST_F(DialDiscoveryTest, AFireTVsDialDeviceIsFoundAndLeavesWhenItStopsAnswering
 // An Application-URL on another host than the device's is not used.
 TEST_F(DialDiscoveryTest, AnApplicationURLOnAnotherHostIsRefused) {
   startWith({"--foreign-app-url"});
+  if (IsSkipped()) return;
   auto finder = DialFinder::onlyInstance();
   ASSERT_TRUE(runUntil([&] { return finder->deviceWithUUID(kDialUUID) != nullptr; })) << dial->log();
   auto device = finder->deviceWithUUID(kDialUUID);

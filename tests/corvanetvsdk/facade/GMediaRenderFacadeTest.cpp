@@ -52,6 +52,7 @@ class GMediaRenderFacadeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::isolateNetwork()) GTEST_SKIP() << "no permission to make a network namespace";
+    test::prepareWiredDeviceLayer();
     std::string why;
     renderer = test::GMediaRender::start("FacadeRenderer", kUUID, &why);
     if (!renderer) GTEST_SKIP() << why;
@@ -62,7 +63,7 @@ class GMediaRenderFacadeTest : public ::testing::Test {
     ASSERT_TRUE(giveTheRendererAnAlias());
   }
   void TearDown() override {
-    if (renderer) CorvaneTVPrivate::sharedInstance().terminateAllServices();
+    if (renderer) test::endWiredDeviceLayer(loop);
   }
   // Real peers answer in real time: the fake clock follows it.
   bool runUntil(const std::function<bool()>& condition, std::chrono::seconds limit) {

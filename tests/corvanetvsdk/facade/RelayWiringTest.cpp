@@ -27,6 +27,7 @@ class RelayWiringTest : public ::testing::Test {
   void SetUp() override {
     if (auto reason = RelayServicePeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
     if (!isolateNetwork()) GTEST_SKIP() << "no permission to make a network namespace";
+    prepareWiredDeviceLayer();
     lan = std::make_unique<VethPair>("crvn0", "crvn0p", "10.77.0.1/24", "10.77.0.2");
     ASSERT_TRUE(lan->ok());
     setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/corvanetv-test-bus", 1);
@@ -41,7 +42,7 @@ class RelayWiringTest : public ::testing::Test {
     loop.runUntilIdle();
   }
   void TearDown() override {
-    if (lan) CorvaneTVPrivate::sharedInstance().terminateAllServices();
+    if (lan) endWiredDeviceLayer(loop);
   }
   bool runUntil(const std::function<bool()>& condition) {
     for (int round = 0; round < 2000; ++round) {

@@ -44,8 +44,10 @@ size_t residentKiB() {
 
 class RelayService : public testing::Test {
  protected:
-  void start(const Dict& properties) {
+  void SetUp() override {
     if (auto reason = RelayServicePeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+  }
+  void start(const Dict& properties) {
     peer = std::make_unique<RelayServicePeer>(properties);
     ASSERT_TRUE(peer->ready());
     finder = RAZFinder::create({.serviceHost = peer->hostAndPort(), .caFile = peer->caFile()});
@@ -283,7 +285,6 @@ TEST_F(RelayService, ARelayThatStopsReadingIsLeftAndJoinedAgain) {
 }
 
 TEST_F(RelayService, TheWebsocketRefusesAServerItCannotVerify) {
-  if (auto reason = RelayServicePeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
   RelayServicePeer service(Dict{});
   ASSERT_TRUE(service.ready());
   auto queue = SerialQueue::create("websocket test");
