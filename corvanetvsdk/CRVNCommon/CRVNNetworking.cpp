@@ -58,6 +58,28 @@ void CRVNNetworking::stop() {
   _wifiReachability->stop();
 }
 
+void CRVNNetworking::resetForTesting() {
+  stop();
+  addressPoll.stop();
+  infoPoll.stop();
+  // A poll already under way finishes before the state is cleared. A thread
+  // keeps the network namespace it was started in: the test's namespace gets
+  // a network thread of its own.
+  _networkThread->sync([] {});
+  _networkThread = SerialQueue::create("CorvaneTV Network Thread");
+  {
+    std::lock_guard serial(updateMutex);
+    std::lock_guard lock(stateMutex);
+    _wifiIPAddress.reset();
+    _wifiInterface.clear();
+    _cellIPAdress.clear();
+    _decidedWifiAvailable = false;
+    _wifiAvailable = false;
+  }
+  addressPoll.start(_networkThread, seconds(1.0), [this] { _updateWifiIPAddress(); });
+  infoPoll.start(_networkThread, seconds(30.0), [this] { _getNetWorkInfo(); });
+}
+
 void CRVNNetworking::reachabilityChanged() {
   _updateWifiIPAddress();
   _networkThread->async([this] { _getNetWorkInfo(); });

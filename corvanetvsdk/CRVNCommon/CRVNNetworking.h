@@ -32,6 +32,9 @@ class CRVNNetworking {
   void start();
   void stop();
   void reachabilityChanged();
+  // Tests only: stopped, with no address known, and a new network thread
+  // (in the caller's network namespace) polling on the current clock.
+  void resetForTesting();
 
   std::optional<std::string> wifiIPAddress();
   bool wifiAvailable() const { return _wifiAvailable.load(); }

@@ -35,6 +35,8 @@ namespace crvn {
 
 namespace {
 
+std::atomic<bool> gInstalled{false};
+
 std::shared_ptr<CRVNRendererRegistry> registry() {
   return CRVNServiceManager::defaultManager().mediaControllerWrapper();
 }
@@ -272,9 +274,10 @@ std::shared_ptr<CRVNUPnPControlPoint> makeUPnPControlPoint() {
 
 }  // namespace
 
+void CRVNDeviceLayerWiring::resetForTesting() { gInstalled = false; }
+
 void CRVNDeviceLayerWiring::install(const std::filesystem::path& mediaFolder) {
-  static std::atomic<bool> installed{false};
-  if (installed.exchange(true)) {
+  if (gInstalled.exchange(true)) {
     CRVNLog(nullptr, "[CRVN WARNING] The device layer is wired already");
     return;
   }

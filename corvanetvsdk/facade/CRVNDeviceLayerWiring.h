@@ -32,6 +32,8 @@ class CRVNDeviceLayerWiring {
   static constexpr const char* kClassName = "CRVNDeviceLayerWiring";
 
   static void install(const std::filesystem::path& mediaFolder = {});
+  // Tests only: the next install wires the parts again.
+  static void resetForTesting();
 
  private:
   CRVNDeviceLayerWiring() = delete;

@@ -6,6 +6,7 @@
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
+#include "corvanetvsdk/facade/CRVNResettableInstance.h"
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
 #include "corvanetvsdk/facade/CorvaneTVPrivate.h"
 #include "platform/dispatch/MainQueue.h"
@@ -40,11 +41,19 @@ std::string lastPathComponent(const std::string& url) {
     if (!segment.empty()) last = segment;
   return last;
 }
+
+CRVNResettableInstance<CRVNMoviePlayerObserver>& instance() {
+  static auto* instance = new CRVNResettableInstance<CRVNMoviePlayerObserver>();
+  return *instance;
+}
 }  // namespace
 
 CRVNMoviePlayerObserver& CRVNMoviePlayerObserver::sharedInstance() {
-  static auto* observer = new CRVNMoviePlayerObserver();
-  return *observer;
+  return instance().get([] { return new CRVNMoviePlayerObserver(); });
+}
+
+void CRVNMoviePlayerObserver::resetForTesting() {
+  if (CRVNMoviePlayerObserver* observer = instance().retireForTesting()) observer->stopWebViewReloadTimer();
 }
 
 CRVNMoviePlayerObserver::CRVNMoviePlayerObserver()

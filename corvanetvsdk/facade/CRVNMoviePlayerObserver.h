@@ -23,6 +23,8 @@ class CRVNMoviePlayerObserver {
   using Options = std::shared_ptr<const CRVNPlaybackOptions>;
 
   static CRVNMoviePlayerObserver& sharedInstance();
+  // Tests only: cancels the current observer's timer; the next use makes a new one.
+  static void resetForTesting();
 
   // Posts the playlist and answers true; answers false, posting nothing, for
   // a local file that has no URL on the streaming server.

@@ -102,4 +102,18 @@ std::shared_ptr<CRVNLGFinder> CRVNNeighbours::lgFinder() { return lg().shared();
 void CRVNNeighbours::setFireTVFinderMaker(Maker<CRVNFireTVFinder> maker) { fireTV().install(maker); }
 std::shared_ptr<CRVNFireTVFinder> CRVNNeighbours::fireTVFinder() { return fireTV().shared(); }
 
+void CRVNNeighbours::resetForTesting() {
+  streamingServer().install(nullptr);
+  streamingProxy().install(nullptr);
+  controlPoint().install(nullptr);
+  registry().install(nullptr);
+  cast().install(nullptr);
+  hls().install(nullptr);
+  roku().install(nullptr);
+  relay().install(nullptr);
+  samsung().install(nullptr);
+  lg().install(nullptr);
+  fireTV().install(nullptr);
+}
+
 }  // namespace crvn

@@ -59,6 +59,9 @@ class CRVNNeighbours {
   static std::shared_ptr<CRVNLGFinder> lgFinder();
   static void setFireTVFinderMaker(Maker<CRVNFireTVFinder> maker);
   static std::shared_ptr<CRVNFireTVFinder> fireTVFinder();
+
+  // Tests only: forgets every maker and singleton, as before the first install.
+  static void resetForTesting();
 };
 
 }  // namespace crvn

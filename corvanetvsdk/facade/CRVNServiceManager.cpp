@@ -7,6 +7,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
+#include "corvanetvsdk/facade/CRVNResettableInstance.h"
 #include "corvanetvsdk/facade/CorvaneTVPrivate.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/net/HttpClient.h"
@@ -25,11 +26,25 @@ std::shared_ptr<CRVNUPnPControlPoint> makeControlPointAfterNetworking() {
   CRVNNetworking::instance();
   return CRVNNeighbours::makeUPnPControlPoint();
 }
+
+CRVNResettableInstance<CRVNServiceManager>& instance() {
+  static auto* instance = new CRVNResettableInstance<CRVNServiceManager>();
+  return *instance;
+}
 }  // namespace
 
 CRVNServiceManager& CRVNServiceManager::defaultManager() {
-  static auto* manager = new CRVNServiceManager();
-  return *manager;
+  return instance().get([] { return new CRVNServiceManager(); });
+}
+
+void CRVNServiceManager::resetForTesting() {
+  CRVNServiceManager* manager = instance().retireForTesting();
+  if (!manager) return;
+  std::lock_guard lock(manager->lifecycleMutex);
+  CRVNNotifications::UnregisterObserver(manager);
+  manager->cancelBackgroundTimers();
+  manager->stopServices();
+  manager->_started = false;
 }
 
 CRVNServiceManager::CRVNServiceManager()

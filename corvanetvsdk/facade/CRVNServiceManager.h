@@ -25,6 +25,9 @@ class CRVNServiceManager {
   static constexpr const char* kClassName = "CRVNServiceManager";
 
   static CRVNServiceManager& defaultManager();
+  // Tests only: stops the services and timers of the current manager; the
+  // next use makes a new one with the neighbours installed then.
+  static void resetForTesting();
 
   // Runs the service start once until the next stop.
   void start();

@@ -4,6 +4,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/facade/CRVNResettableInstance.h"
 #include "corvanetvsdk/facade/CRVNServiceManagerServices.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -17,6 +18,11 @@ std::shared_ptr<CRVNDeviceLayerServices>& servicesSlot() {
   static auto* slot = new std::shared_ptr<CRVNDeviceLayerServices>(std::make_shared<CRVNServiceManagerServices>());
   return *slot;
 }
+
+CRVNResettableInstance<CorvaneTVPrivate>& instance() {
+  static auto* instance = new CRVNResettableInstance<CorvaneTVPrivate>();
+  return *instance;
+}
 }  // namespace
 
 void CorvaneTVPrivate::setServices(std::shared_ptr<CRVNDeviceLayerServices> services) {
@@ -24,8 +30,16 @@ void CorvaneTVPrivate::setServices(std::shared_ptr<CRVNDeviceLayerServices> serv
 }
 
 CorvaneTVPrivate& CorvaneTVPrivate::sharedInstance() {
-  static auto* core = new CorvaneTVPrivate();
-  return *core;
+  return instance().get([] { return new CorvaneTVPrivate(); });
+}
+
+void CorvaneTVPrivate::resetForTesting() {
+  if (CorvaneTVPrivate* core = instance().retireForTesting()) {
+    NotificationCenter::defaultCenter().removeObserver(core);
+    core->_delegate = nullptr;
+  }
+  servicesSlot() = std::make_shared<CRVNServiceManagerServices>();
+  gStarted.clear();
 }
 
 CorvaneTVPrivate::CorvaneTVPrivate() : services(servicesSlot()) {

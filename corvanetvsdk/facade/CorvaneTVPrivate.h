@@ -36,6 +36,9 @@ class CorvaneTVPrivate {
   static void setServices(std::shared_ptr<CRVNDeviceLayerServices> services);
 
   void startWithDelegate(CorvaneTVDelegate* delegate, std::unique_ptr<FeatureProtocol> features);
+  // Tests only: the next use makes a core that has not started, with the
+  // default services; the current one stops hearing notifications.
+  static void resetForTesting();
   void startWithDelegate(CorvaneTVDelegate* delegate, const std::string& documentRoot,
                          std::unique_ptr<FeatureProtocol> features);
   void startWithDelegateAndName(CorvaneTVDelegate* delegate, const std::string& appName,

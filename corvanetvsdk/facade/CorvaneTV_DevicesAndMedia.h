@@ -32,6 +32,9 @@ class CorvaneTV_DevicesAndMedia {
 
   // Made on first use; the first use must be on the main queue.
   static CorvaneTV_DevicesAndMedia& sharedInstance();
+  // Tests only: the current instance stops hearing reports; the next use
+  // makes a new one, observing the registry of the service manager then.
+  static void resetForTesting();
 
   // Device lists.
   // The registry's devices, then a new local pseudo-device "iOS".

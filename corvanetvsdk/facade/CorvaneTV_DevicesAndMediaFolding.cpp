@@ -8,6 +8,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
+#include "corvanetvsdk/facade/CRVNResettableInstance.h"
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
 #include "corvanetvsdk/facade/CorvaneTVPrivate.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
@@ -74,11 +75,22 @@ State stateForImageState(int64_t state) {
       return State::Undefined;
   }
 }
+
+CRVNResettableInstance<CorvaneTV_DevicesAndMedia>& instance() {
+  static auto* instance = new CRVNResettableInstance<CorvaneTV_DevicesAndMedia>();
+  return *instance;
+}
 }  // namespace
 
 CorvaneTV_DevicesAndMedia& CorvaneTV_DevicesAndMedia::sharedInstance() {
-  static auto* instance = new CorvaneTV_DevicesAndMedia();
-  return *instance;
+  return instance().get([] { return new CorvaneTV_DevicesAndMedia(); });
+}
+
+void CorvaneTV_DevicesAndMedia::resetForTesting() {
+  CorvaneTV_DevicesAndMedia* old = instance().retireForTesting();
+  if (!old) return;
+  CRVNNotifications::UnregisterObserver(old);
+  NotificationCenter::defaultCenter().removeObserver(old);
 }
 
 CorvaneTV_DevicesAndMedia::CorvaneTV_DevicesAndMedia() { observeReports(); }

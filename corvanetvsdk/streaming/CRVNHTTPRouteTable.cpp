@@ -32,8 +32,10 @@ std::string lastPathComponent(const std::string& uri) {
 }
 
 // Whether the peer may have the URI: the routes of the live screen and of
-// the HLS streams answer only the current device and this computer itself,
-// and never a request that this program's proxy relays for another peer.
+// the HLS streams (relayed remote ones too, so that no stranger has this
+// computer fetch for it) answer only the current device and this computer
+// itself, and never a request that this program's proxy relays for another
+// peer.
 bool mayRequest(const CRVNHTTPConnection& connection, const std::string& uri) {
   if (!CRVNLiveStreamAccess::isLiveStreamRoute(uri)) return true;
   if (RelaySockets::isRelaySocketEnd(connection.remoteAddress(), connection.remotePort())) return false;

@@ -30,8 +30,9 @@ bool isLoopback(const std::string& peer) {
 }  // namespace
 
 bool CRVNLiveStreamAccess::isLiveStreamRoute(const std::string& uri) {
-  static constexpr std::array<std::string_view, 7> kRoutes{
-      "/spiegel", "/mirror", "/thinstream", "/dash_streaming", "/corvane_streaming", "/hls/", "/hls_native/"};
+  static constexpr std::array<std::string_view, 8> kRoutes{
+      "/spiegel",           "/mirror", "/thinstream",  "/dash_streaming",
+      "/corvane_streaming", "/hls/",   "/hls_native/", "/hlswrapper/"};
   return std::any_of(kRoutes.begin(), kRoutes.end(),
                      [&](std::string_view route) { return std::string_view(uri).substr(0, route.size()) == route; });
 }

@@ -81,6 +81,12 @@ RAZDevice::~RAZDevice() {
   if (streamer_) streamer_->setIsStopped(true);
 }
 
+bool RAZDevice::respondsTo(CRVNPlayerPresentationMember member) const {
+  return member == CRVNPlayerPresentationMember::sendAppInformationUpdate ||
+         member == CRVNPlayerPresentationMember::doesNativePlayerHandleStreamOrientation ||
+         CRVNRendererDevice::respondsTo(member);
+}
+
 std::optional<std::string> RAZDevice::alias() const {
   const auto maker = manufacturer();
   if (maker == "SAMSUNG") return std::string("RAZSamsung");
@@ -184,7 +190,7 @@ std::shared_ptr<OONCMAFStreamer> RAZDevice::replaceStreamer() {
 
 void RAZDevice::reloadStreamer() { replaceStreamer(); }
 
-void RAZDevice::sendAppInformationUpdate(const Dict& information) {
+void RAZDevice::sendAppInformationUpdate(Dict information) {
   send(writeJson(information).value_or("{}"), RelayContentType::SENDERINFO);
 }
 

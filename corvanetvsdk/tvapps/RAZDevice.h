@@ -39,6 +39,7 @@ class RAZDevice : public CRVNRendererDevice, public std::enable_shared_from_this
                                                      std::weak_ptr<RAZDeviceDelegate> delegate);
   ~RAZDevice() override;
   const char* className() const override { return kClassName; }
+  bool respondsTo(CRVNPlayerPresentationMember member) const override;
 
   CRVNRendererType mrType() const override { return CRVNRendererType::RAZ; }
   // Derived from the manufacturer and the CMAF flag every time.
@@ -55,8 +56,8 @@ class RAZDevice : public CRVNRendererDevice, public std::enable_shared_from_this
   void stopMedia();
   void sendVideoToProxy(const std::optional<std::string>& proxyID);
   void reloadStreamer();
-  void sendAppInformationUpdate(const Dict& information);
-  bool doesNativePlayerHandleStreamOrientation() const { return rotateOnDevice(); }
+  void sendAppInformationUpdate(Dict information) override;
+  bool doesNativePlayerHandleStreamOrientation() override { return rotateOnDevice(); }
   void parsePlaybackState(const Value& content);
 
   const std::string& remoteID() const { return remoteID_; }

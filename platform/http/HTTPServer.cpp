@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <optional>
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/http/HTTPConnection.h"
@@ -84,6 +85,7 @@ void HTTPServer::acceptNext() {
     }
     if (!ec) {
       std::shared_ptr<HTTPConnection> connection;
+      std::optional<std::string> refusal;
       boost::system::error_code peerError;
       const auto peer = socket.remote_endpoint(peerError);
       const std::string peerAddress = peerError ? std::string() : peer.address().to_string();
@@ -92,16 +94,18 @@ void HTTPServer::acceptNext() {
         const auto fromPeer = std::count_if(self->connections_.begin(), self->connections_.end(),
                                             [&](const LiveConnection& live) { return live.peerAddress == peerAddress; });
         if (self->connections_.size() >= self->maxConnections_) {
-          self->log("Refusing a connection: " + std::to_string(self->connections_.size()) +
-                    " connections are open already");
+          refusal =
+              self->refusals_.refused("Refusing a connection: " + std::to_string(self->connections_.size()) +
+                                      " connections are open already");
         } else if (size_t(fromPeer) >= self->maxConnectionsPerAddress_) {
-          self->log("Refusing a connection: " + peerAddress + " holds " + std::to_string(fromPeer) +
-                    " connections already");
+          refusal = self->refusals_.refused("Refusing a connection: " + peerAddress + " holds " +
+                                            std::to_string(fromPeer) + " connections already");
         } else if (self->factory_) {
           connection = self->factory_(HTTPConfig{weak, queue});
           if (connection) self->connections_.push_back({connection, peerAddress});
         }
       }
+      if (refusal) self->log(*refusal);
       if (connection) {
         const int fd = socket.release();
         queue->async([connection, fd] { connection->startWithSocket(fd); });

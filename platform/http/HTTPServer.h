@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/text/RefusalLog.h"
+
 namespace crvn {
 
 class HTTPConnection;
@@ -23,6 +25,7 @@ struct HTTPConfig {
 // An HTTP/1.1 server: listens on one address and port and hands each
 // accepted socket to a new connection made by the connection factory. Each
 // connection runs on a thread of its own, so that a response may block it.
+// Connections over the limits are refused and logged one line per episode.
 class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
  public:
   using ConnectionFactory = std::function<std::shared_ptr<HTTPConnection>(HTTPConfig)>;
@@ -69,6 +72,7 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   size_t maxConnections_ = kDefaultMaxConnections;
   size_t maxConnectionsPerAddress_ = kDefaultMaxConnectionsPerAddress;
   Logger logger_;
+  RefusalLog refusals_{"connections"};
 
   mutable std::mutex rootMutex_;
   std::filesystem::path documentRoot_;

@@ -339,7 +339,7 @@ TEST_F(HttpServerTest, APullWaitsForTheResponsesWakeUp) {
   ASSERT_TRUE(client.send(get("/pushed")));
   auto [response, connection] = waitForPushed();
   response->waitForRead(1);
-  std::thread producer([&] {
+  std::thread producer([response = response, connection = connection] {
     response->push(connection, "first ", false);
     response->waitForRead(3);
     response->push(connection, "second", true);
@@ -414,6 +414,51 @@ TEST_F(HttpServerTest, TheConnectionCapRefusesExtraConnections) {
   test::RawHttpConnection second(server->listeningPort());
   second.send(get("/data"));
   EXPECT_TRUE(second.peerClosed());
+}
+
+// A peer that floods the server over its limit is logged once per episode,
+// with the count of the previous one, while another client is served.
+TEST_F(HttpServerTest, RefusedConnectionsAreLoggedOnceAnEpisode) {
+  test::FakeMainLoop loop;
+  server->stop();
+  server = std::make_shared<HTTPServer>();
+  server->setInterface("127.0.0.1");
+  server->setMaxConnectionsPerAddress(1);
+  server->setConnectionFactory(
+      [](HTTPConfig config) { return std::make_shared<TestConnection>(std::move(config)); });
+  struct Lines {
+    std::mutex mutex;
+    std::vector<std::string> refusals;
+  };
+  auto lines = std::make_shared<Lines>();  // the server may log after the test body
+  server->setLogger([lines](const std::string& line) {
+    std::lock_guard lock(lines->mutex);
+    if (line.rfind("Refusing a connection", 0) == 0) lines->refusals.push_back(line);
+  });
+  std::error_code error;
+  ASSERT_TRUE(server->start(0, error));
+  test::RawHttpConnection held(server->listeningPort(), "127.0.0.2");
+  ASSERT_TRUE(held.send("GET /pushed HTTP/1.1\r\n\r\n"));
+  waitForPushed();
+  const auto flood = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      test::RawHttpConnection extra(server->listeningPort(), "127.0.0.2");
+      extra.send(get("/data"));
+      ASSERT_TRUE(extra.peerClosed());
+    }
+  };
+  flood(20);
+  test::RawHttpConnection other(server->listeningPort());
+  ASSERT_TRUE(other.send(get("/data")));
+  EXPECT_EQ(test::parseRawResponse(other.readAll()).status, 200);
+  loop.advance(RefusalLog::kQuietPeriod - std::chrono::seconds(1));
+  flood(5);  // the same episode
+  loop.advance(RefusalLog::kQuietPeriod);
+  flood(3);
+  std::lock_guard lock(lines->mutex);
+  EXPECT_THAT(lines->refusals, ElementsAre("Refusing a connection: 127.0.0.2 holds 1 connections already",
+                                           "Refusing a connection: 127.0.0.2 holds 1 connections already (25 "
+                                           "connections refused in the previous episode)"));
 }
 
 TEST_F(HttpServerTest, AnOccupiedPortFailsToStart) {

@@ -127,14 +127,21 @@ std::string logText() {
   return text.str();
 }
 
-// Each test runs in a process of its own (one start per process), in a
-// network namespace of its own.
+// Each test has a core of its own, not started, and a network service that
+// knows no address yet, in a network namespace of its own.
 class CoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    test::resetDeviceLayer();
     if (!test::isolateNetwork()) GTEST_SKIP() << "no permission to make a network namespace";
+    CRVNNetworking::instance().resetForTesting();
     services = std::make_shared<RecordingServices>();
     CorvaneTVPrivate::setServices(services);
+  }
+  void TearDown() override {
+    loop.runUntilIdle();
+    CRVNNetworking::instance().stop();
+    test::resetDeviceLayer();
   }
   // Runs the network service's one-second poll on the fake clock and waits
   // for what it reported.

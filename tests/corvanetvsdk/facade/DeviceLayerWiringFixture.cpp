@@ -13,6 +13,7 @@ namespace crvn::test {
 
 void DeviceLayerWiringTest::SetUp() {
   if (!isolateNetwork()) GTEST_SKIP() << "no permission to make a network namespace";
+  prepareWiredDeviceLayer();
   lan = std::make_unique<VethPair>("crvn0", "crvn0p", "10.77.0.1/24", "10.77.0.2");
   ASSERT_TRUE(lan->ok());
   // No system bus: the Cast scan can never reach an Avahi daemon outside the test.
@@ -26,7 +27,7 @@ void DeviceLayerWiringTest::SetUp() {
 }
 
 void DeviceLayerWiringTest::TearDown() {
-  if (lan) CorvaneTVPrivate::sharedInstance().terminateAllServices();
+  if (lan) endWiredDeviceLayer(loop);
 }
 
 bool DeviceLayerWiringTest::runUntil(const std::function<bool()>& condition) {

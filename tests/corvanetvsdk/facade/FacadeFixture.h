@@ -13,6 +13,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
 #include "corvanetvsdk/facade/CorvaneTV.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "tests/corvanetvsdk/facade/DeviceLayerReset.h"
 #include "tests/corvanetvsdk/facade/FakeNeighbours.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/NetworkNamespace.h"
@@ -92,12 +93,17 @@ class PlaylistRecorder {
   std::vector<std::shared_ptr<CRVNMediaPlayList>> playlists;  // main queue only
 };
 
-// Each test runs in a process of its own with every neighbour faked, the
+// Each test has a device layer of its own with every neighbour faked, the
 // core started with the given switches, and a fake main loop.
 class FacadeTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    resetDeviceLayer();
     if (!isolateNetwork()) GTEST_SKIP() << "no permission to make a network namespace";
+  }
+  void TearDown() override {
+    loop.runUntilIdle();
+    resetDeviceLayerAndNeighbours();
   }
   void start(std::unique_ptr<FeatureProtocol> features = std::make_unique<SwitchableFeatures>()) {
     CorvaneTV::startWithDelegate(&host, std::move(features));

@@ -56,10 +56,11 @@ TEST(CRVNLiveStreamAccessTest, TheCurrentDeviceAndThisComputerOrElseTheLocalSubn
 }
 
 TEST(CRVNLiveStreamAccessTest, TheScreenAndHLSRoutesAreLimited) {
-  for (const std::string uri : {"/spiegel?chunked=true", "/mirror/ws/abc", "/thinstream/3", "/dash_streaming",
-                                "/corvane_streaming", "/hls/abc", "/hls_native/abc"})
+  for (const std::string uri :
+       {"/spiegel?chunked=true", "/mirror/ws/abc", "/thinstream/3", "/dash_streaming", "/corvane_streaming",
+        "/hls/abc", "/hls_native/abc", "/hlswrapper/seg1.ts?src=x"})
     EXPECT_TRUE(CRVNLiveStreamAccess::isLiveStreamRoute(uri)) << uri;
-  for (const std::string uri : {"/ping", "/hlswrapper/x", "/movie.mp4", "/_bundle/logo.png", "/"})
+  for (const std::string uri : {"/ping", "/hlswrapperx", "/movie.mp4", "/_bundle/logo.png", "/"})
     EXPECT_FALSE(CRVNLiveStreamAccess::isLiveStreamRoute(uri)) << uri;
 }
 
@@ -87,12 +88,20 @@ class LiveStreamPeersTest : public StreamingServerFixture {
   std::unique_ptr<VethPair> veth;
 };
 
-// Every HLS context id answers a short playlist.
+// Every HLS context id and every relayed HLS URL answers a short playlist.
 class PlaylistRoutes : public CRVNStreamRoutes {
  public:
   std::shared_ptr<HTTPResponse> hlsWrapperResponse(const std::string&, CRVNHTTPConnection&, bool) override {
-    const std::string playlist = "#EXTM3U\n#EXT-X-ENDLIST\n";
-    return std::make_shared<HTTPDataResponse>(Data(playlist.begin(), playlist.end()));
+    return playlist();
+  }
+  std::shared_ptr<HTTPResponse> ccHLSProxyResponse(const std::string&, CRVNHTTPConnection&, bool) override {
+    return playlist();
+  }
+
+ private:
+  static std::shared_ptr<HTTPResponse> playlist() {
+    const std::string text = "#EXTM3U\n#EXT-X-ENDLIST\n";
+    return std::make_shared<HTTPDataResponse>(Data(text.begin(), text.end()));
   }
 };
 
@@ -125,8 +134,8 @@ TEST_F(LiveStreamPeersTest, ARequestThatTheProxyRelaysIsNotThisComputers) {
   EXPECT_EQ(relayed.errorKind, HttpErrorKind::CouldNotConnect) << relayed.error;
 }
 
-// A peer that guesses HLS ids gets nothing and one log line, while the
-// current device is served.
+// A peer that guesses HLS ids or relayed HLS URLs gets nothing and one log
+// line, while the current device is served.
 TEST_F(LiveStreamPeersTest, GuessedHLSIdsAreRefusedWithOneLogLineWhileTheDeviceIsServed) {
   TempHome home;
   CRVNLogger::instance().reloadPathsForTesting();
@@ -134,11 +143,13 @@ TEST_F(LiveStreamPeersTest, GuessedHLSIdsAreRefusedWithOneLogLineWhileTheDeviceI
   CRVNStreamRoutes::install(std::make_shared<PlaylistRoutes>());
   host->chromecast = true;  // as in the application: no line when the last connection closes
   host->deviceAddresses = {"10.77.0.1"};
+  const std::string routes[] = {"/hls_native/", "/hls/", "/hlswrapper/seg.ts?src="};
   for (int i = 0; i < 300; ++i) {
-    const std::string id = std::string(i % 2 ? "/hls/" : "/hls_native/") + std::to_string(1000000 + i);
+    const std::string id = routes[i % 3] + std::to_string(1000000 + i);
     ASSERT_EQ(statusFrom("192.0.2.7", id), 404) << id;
     if (i % 100 == 0) {
       EXPECT_EQ(statusFrom("10.77.0.1", "/hls_native/abc"), 200);
+      EXPECT_EQ(statusFrom("10.77.0.1", "/hlswrapper/index.m3u8?src=aHR0cDovL2V4YW1wbGUuY29tLw=="), 200);
     }
   }
   CRVNLogger::instance().waitUntilWritten();

@@ -117,5 +117,32 @@ TEST(RAZDevice, PropertiesFillTheDeviceRecord) {
   EXPECT_EQ(device->host(), "0.0.0.0");
 }
 
+// The device layer and the engine reach a player through the device base.
+TEST(RAZDevice, AnswersTheAppInformationAndOrientationMembersThroughTheDeviceBase) {
+  using M = CRVNPlayerPresentationMember;
+  auto link = std::make_shared<test::RecordingRelayLink>();
+  auto relay = RAZDevice::initWithRemoteID("p1", "s1", link);
+  const std::shared_ptr<CRVNRendererDevice> device = relay;
+  EXPECT_TRUE(device->respondsTo(M::sendAppInformationUpdate));
+  EXPECT_TRUE(device->respondsTo(M::doesNativePlayerHandleStreamOrientation));
+  for (const bool rotates : {true, false}) {
+    SCOPED_TRACE(rotates);
+    relay->setProperties(Dict{{"rotateOnDevice", Value(rotates ? 1 : 0)}});
+    EXPECT_EQ(device->doesNativePlayerHandleStreamOrientation(), rotates);
+  }
+  device->sendAppInformationUpdate(Dict{{"deviceType", "Mac"}, {"rotateOnDevice", "false"}});
+  const auto sent = link->messages();
+  ASSERT_FALSE(sent.empty());
+  const Value last(sent.back());
+  EXPECT_EQ(last["action"].stringOr(""), "send");
+  EXPECT_EQ(last["peer"].stringOr(""), "p1");
+  EXPECT_EQ(last["contenttype"].stringOr(""), "SENDERINFO");
+  EXPECT_EQ(last["sequencenumber"].intOr(-1), 0);
+  const auto content = parseJson(last["content"].stringOr(""));
+  ASSERT_TRUE(content && content->asDict());
+  EXPECT_EQ((*content)["deviceType"].stringOr(""), "Mac");
+  EXPECT_EQ((*content)["rotateOnDevice"].stringOr(""), "false");
+}
+
 }  // namespace
 }  // namespace crvn

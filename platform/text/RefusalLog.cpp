@@ -1,10 +1,10 @@
-#include "corvanetvsdk/CRVNCommon/CRVNRefusalLog.h"
+#include "platform/text/RefusalLog.h"
 
 #include "platform/text/Format.h"
 
 namespace crvn {
 
-std::optional<std::string> CRVNRefusalLog::refused(std::string_view line) {
+std::optional<std::string> RefusalLog::refused(std::string_view line) {
   const auto clock = currentClock();
   const TimePoint now = clock->now();
   std::lock_guard lock(mutex_);
@@ -21,8 +21,8 @@ std::optional<std::string> CRVNRefusalLog::refused(std::string_view line) {
   refusedInEpisode_ = 1;
   std::string text(line);
   if (previous > 1)
-    text +=
-        format(" (%llu requests refused in the previous episode)", static_cast<unsigned long long>(previous));
+    text += format(" (%llu %s refused in the previous episode)", static_cast<unsigned long long>(previous),
+                   refusedThings_.c_str());
   return text;
 }
 
