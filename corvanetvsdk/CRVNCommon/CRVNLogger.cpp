@@ -107,6 +107,12 @@ void CRVNLogger::locateFiles() {
 
 void CRVNLogger::reloadPathsForTesting() {
   closeLogFile();
+  // Entries an earlier test logged without a file open are not written into this one's.
+  waitUntilWritten();
+  {
+    std::lock_guard lock(fileMutex);
+    unsavedEntries.clear();
+  }
   locateFiles();
 }
 

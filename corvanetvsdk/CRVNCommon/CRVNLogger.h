@@ -62,7 +62,8 @@ class CRVNLogger {
   // Waits until every entry logged so far has been handled by the queue.
   void waitUntilWritten();
 
-  // Tests only: recompute the folders from the environment (HOME may have changed).
+  // Tests only: recompute the folders from the environment (HOME may have
+  // changed) and drop the entries still waiting for a file.
   void reloadPathsForTesting();
   void setMaxLogFileBytesForTesting(size_t bytes) { maxLogFileBytes = bytes; }
   // Tests only: while muted every entry is dropped at once, so that nothing a

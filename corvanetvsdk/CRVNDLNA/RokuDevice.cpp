@@ -1,6 +1,7 @@
 #include "corvanetvsdk/CRVNDLNA/RokuDevice.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNRegex.h"
@@ -33,11 +34,32 @@ std::string describe(const HttpResponse& response) {
   return response.transportOk() ? format("HTTP status %d", response.status) : response.error;
 }
 
+struct RokuQueueSlot {
+  std::mutex mutex;
+  std::shared_ptr<SerialQueue> queue = SerialQueue::create("RokuQueue");
+};
+
+RokuQueueSlot& rokuQueueSlot() {
+  static auto* slot = new RokuQueueSlot();
+  return *slot;
+}
+
 }  // namespace
 
 std::shared_ptr<SerialQueue> RokuDevice::rokuQueue() {
-  static auto* queue = new std::shared_ptr<SerialQueue>(SerialQueue::create("RokuQueue"));
-  return *queue;
+  auto& slot = rokuQueueSlot();
+  std::lock_guard lock(slot.mutex);
+  return slot.queue;
+}
+
+void RokuDevice::renewQueueForTesting() {
+  auto& slot = rokuQueueSlot();
+  std::shared_ptr<SerialQueue> previous;
+  {
+    std::lock_guard lock(slot.mutex);
+    previous = std::exchange(slot.queue, SerialQueue::create("RokuQueue"));
+  }
+  previous->shutdown();
 }
 
 std::shared_ptr<RokuDevice> RokuDevice::create(const CRVNRendererDevice& record,

@@ -57,6 +57,10 @@ class RokuDevice final : public CRVNRendererDevice, public std::enable_shared_fr
 
   // The queue every Roku player works on.
   static std::shared_ptr<SerialQueue> rokuQueue();
+  // Later work runs on a queue started from then on; the current one ends
+  // after the tasks in hand. Its thread keeps the network namespace it was
+  // started in: tests that move into another call this.
+  static void renewQueueForTesting();
 
   const char* className() const override { return kClassName; }
 

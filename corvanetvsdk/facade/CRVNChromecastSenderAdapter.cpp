@@ -22,7 +22,7 @@ void CRVNChromecastSenderAdapter::seekToPosition(double seconds) { controller_->
 void CRVNChromecastSenderAdapter::disconnectChromecastDevice(
     const std::shared_ptr<CRVNRendererDevice>& device) {
   auto cast = std::dynamic_pointer_cast<ChromecastDevice>(device);
-  if (cast && cast->controller()) cast->controller()->disconnect();
+  if (auto controller = cast ? cast->controller() : nullptr) controller->disconnect();
 }
 
 }  // namespace crvn

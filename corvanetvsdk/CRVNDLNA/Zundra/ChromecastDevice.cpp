@@ -146,7 +146,8 @@ void ChromecastDevice::fetchPlayerDetails(DetailsCompletion completion) {
 
 void ChromecastDevice::heartBeat() {
   if (!gckDevice_ || gckDevice_->ipAddress().empty()) {
-    if (controller_) controller_->chromecastDeviceDidStopAnswering(shared_from_this());
+    if (auto controller = controller_.lock())
+      controller->chromecastDeviceDidStopAnswering(shared_from_this());
     return;
   }
   std::weak_ptr<ChromecastDevice> weak = weak_from_this();
@@ -159,7 +160,7 @@ void ChromecastDevice::heartBeat() {
         const int64_t failures = answered ? 0 : self->heartBeatFailureCount_.fetch_add(1) + 1;
         if (answered) self->heartBeatFailureCount_.store(0);
         if (!parseDescription(response.body) && failures > 1) {
-          if (self->controller_) self->controller_->chromecastDeviceDidStopAnswering(self);
+          if (auto controller = self->controller()) controller->chromecastDeviceDidStopAnswering(self);
           return;
         }
         mainQueue().after(kHeartbeatInterval, [weak] {
@@ -179,7 +180,7 @@ void ChromecastDevice::sendAppInformationUpdate(Dict appInformation) {
   auto text = toJSon(Value(std::move(appInformation)));
   if (!text) return;
   CRVNLog(this, format("Chromecast :: sendAppInformationUpdate : %s", text->c_str()));
-  if (controller_) controller_->sendAppDetails(*text);
+  if (auto controller = controller_.lock()) controller->sendAppDetails(*text);
 }
 
 void ChromecastDevice::doesNativePlayerSupportAds(BoolCompletion completion) {

@@ -30,7 +30,7 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   ChromecastDevice(std::shared_ptr<OCDevice> device, std::shared_ptr<ChromecastController> controller);
 
   const std::shared_ptr<OCDevice>& gckDevice() const { return gckDevice_; }
-  const std::shared_ptr<ChromecastController>& controller() const { return controller_; }
+  std::shared_ptr<ChromecastController> controller() const { return controller_.lock(); }
   Dict dlnaDictionary() const;
   int64_t heartBeatFailureCount() const { return heartBeatFailureCount_.load(); }
   // "http://<address>:8008/ssdp/device-desc.xml"
@@ -72,7 +72,8 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
 
  private:
   const std::shared_ptr<OCDevice> gckDevice_;
-  const std::shared_ptr<ChromecastController> controller_;
+  // The controller lists its devices: a device does not keep it alive.
+  const std::weak_ptr<ChromecastController> controller_;
   mutable std::mutex mutex_;
   Dict dlnaDictionary_;
   std::vector<std::string> otherAddresses_;

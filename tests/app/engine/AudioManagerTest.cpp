@@ -35,6 +35,19 @@ struct Session {
     host->set(muxer, nullptr, AudioPlaybackTimes{start, accumulated});
     manager = AudioManager::create(silent, host);
   }
+  // A silent pass still running on the manager's queue arms the next one on
+  // whatever clock is installed then, possibly the next case's: the case ends
+  // once no pass holds the manager any more.
+  ~Session() {
+    manager->stopOperation();
+    std::weak_ptr<AudioManager> released = manager;
+    manager.reset();
+    for (int i = 0; i < 2000 && !released.expired(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(released.expired());
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 };
 
 TEST(AudioManagerTest, WritesTheAdtsHeader) {

@@ -95,6 +95,19 @@ TEST_F(LoggerTest, EntriesLoggedBeforePrepareComeFirstInTheLinesFormat) {
   EXPECT_EQ(m[5].str(), "after open");
 }
 
+// Entries logged while no file was open belong to the test that logged them:
+// a reload for the next test's HOME drops them.
+TEST_F(LoggerTest, AReloadDropsTheEntriesWaitingForAFile) {
+  CRVNLog(nullptr, "of an earlier test");
+  logger().reloadPathsForTesting();
+  logger().prepare();
+  CRVNLog(nullptr, "of this test");
+  logger().waitUntilWritten();
+  const auto written = lines(readFile(logDir() / "corvanetv.log"));
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_NE(written[0].find("] of this test"), std::string::npos) << written[0];
+}
+
 TEST_F(LoggerTest, AFullLogRotatesWhileRunningSoTheFilesStayBounded) {
   logger().prepare();
   logger().setMaxLogFileBytesForTesting(4096);

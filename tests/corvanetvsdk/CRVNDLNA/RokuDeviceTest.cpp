@@ -146,6 +146,8 @@ class RokuPeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::isolateNetwork()) GTEST_SKIP() << "no permission to make a network namespace";
+    // The command channel's socket opens on the Roku queue's thread.
+    RokuDevice::renewQueueForTesting();
   }
 
   void start(const std::vector<std::string>& flags) {

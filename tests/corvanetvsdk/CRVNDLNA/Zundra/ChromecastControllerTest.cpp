@@ -91,6 +91,20 @@ TEST_F(ChromecastControllerTest, ANetworkChangeReloadsOnlyARunningSearch) {
   EXPECT_EQ(controller->devices().size(), 1u);
 }
 
+// The listed devices do not keep their controller: once its last user lets
+// go, it stops answering network changes and the registry it was given.
+TEST_F(ChromecastControllerTest, AControllerWithListedDevicesIsReleased) {
+  controller->scanChromecastDevices();
+  auto record = std::make_shared<OCDevice>("", 8009);  // no address: no description fetch
+  record->friendlyName = "Kitchen";
+  controller->deviceDidComeOnline(record);
+  ASSERT_EQ(controller->devices().size(), 1u);
+  std::weak_ptr<ChromecastController> released = controller;
+  controller.reset();
+  EXPECT_TRUE(released.expired());
+  controller = ChromecastController::create(mainQueuePtr());
+}
+
 TEST_F(ChromecastControllerTest, DefaultAppIdComesFromTheSettings) {
   EXPECT_EQ(controller->appID(), CRVNSettings::kCastReceiverAppIDDefault);
   controller->setAppID("ABCDEF01");
