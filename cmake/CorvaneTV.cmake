@@ -53,13 +53,12 @@ function(crvn_add_library name dir)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# crvn_add_test(NAME DIR [DEPS ...] [LABELS ...] [PEERS "SUITE:peer,peer" ...]
-#               [CASE_BY_CASE SUITE ...]):
+# crvn_add_test(NAME DIR [DEPS ...] [LABELS ...] [PEERS "SUITE:peer,peer" ...]):
 # one GoogleTest binary of every source below DIR, registered with CTest one
-# test per suite (one per case for the CASE_BY_CASE suites). The cases of a
-# PEERS suite also carry the labels of the real peers they start.
+# test per suite. The cases of a PEERS suite also carry the labels of the real
+# peers they start.
 function(crvn_add_test name dir)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;PEERS;CASE_BY_CASE" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;PEERS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
     return()
@@ -84,7 +83,6 @@ function(crvn_add_test name dir)
   # real peers they start.
   set(rules "${CMAKE_CURRENT_BINARY_DIR}/${name}_rules.cmake")
   set(suites "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
-  string(REPLACE ";" "|" case_by_case "${ARG_CASE_BY_CASE}")
   set(peer_rules "")
   foreach(entry IN LISTS ARG_PEERS)
     string(REPLACE ":" ";" parts "${entry}")
@@ -102,7 +100,7 @@ function(crvn_add_test name dir)
     "  ENVIRONMENT [==[CRVN_SOURCE_DIR=${CMAKE_SOURCE_DIR};CRVN_BUILD_DIR=${CMAKE_BINARY_DIR}]==])\n")
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DBINARY=$<TARGET_FILE:${name}> -DOUTPUT=${suites} -DRULES=${rules}
-            "-DCASE_BY_CASE=${case_by_case}" -P ${CMAKE_SOURCE_DIR}/cmake/GTestSuites.cmake
+            -P ${CMAKE_SOURCE_DIR}/cmake/GTestSuites.cmake
     BYPRODUCTS ${suites} VERBATIM)
   set(include "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
   file(WRITE "${include}"

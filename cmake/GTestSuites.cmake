@@ -1,12 +1,9 @@
-# cmake -DBINARY=path -DOUTPUT=file.cmake -DRULES=rules.cmake [-DCASE_BY_CASE=A|B]
-#       -P GTestSuites.cmake
+# cmake -DBINARY=path -DOUTPUT=file.cmake -DRULES=rules.cmake -P GTestSuites.cmake
 # Run after a test binary is linked: lists its GoogleTest suites and writes a
 # CTest script that registers one test per suite ("Suite", or "Prefix/Suite"
 # for parameterised ones), run as `BINARY --gtest_filter=Suite.*`. A process
 # per suite rather than per case: a sanitizer build spends a second or more
 # starting each process, which over a thousand cases costs more than the tests.
-# The suites named in CASE_BY_CASE are registered one test per case instead
-# ("Suite.Case"), for cases that need a process of their own.
 # RULES is a CMake script that sets each test's properties from `t` (the test's
 # name), `suite` and `cases` (its number of cases).
 cmake_minimum_required(VERSION 3.25)
@@ -17,7 +14,6 @@ if(NOT status EQUAL 0)
 endif()
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
-string(REPLACE "|" ";" CASE_BY_CASE "${CASE_BY_CASE}")
 set(content "")
 set(suite "")
 set(cases 0)
@@ -27,7 +23,7 @@ macro(add_one name filter count)
     "set(t [==[${name}]==])\nset(suite [==[${suite}]==])\nset(cases ${count})\ninclude(\"${RULES}\")\n")
 endmacro()
 macro(flush_suite)
-  if(NOT suite STREQUAL "" AND cases GREATER 0 AND NOT suite IN_LIST CASE_BY_CASE)
+  if(NOT suite STREQUAL "" AND cases GREATER 0)
     add_one("${suite}" "${suite}.*" ${cases})
   endif()
 endmacro()
@@ -43,9 +39,6 @@ foreach(line IN LISTS lines)
     set(case "${CMAKE_MATCH_1}")
     if(NOT case MATCHES "^DISABLED_")
       math(EXPR cases "${cases} + 1")
-      if(NOT suite STREQUAL "" AND suite IN_LIST CASE_BY_CASE)
-        add_one("${suite}.${case}" "${suite}.${case}" 1)
-      endif()
     endif()
   endif()
 endforeach()
