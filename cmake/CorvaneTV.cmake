@@ -72,6 +72,18 @@ function(crvn_add_test name dir)
   if(CRVN_PRECOMPILED)
     target_precompile_headers(${name} PRIVATE ${CRVN_PRECOMPILED} <gtest/gtest.h>)
   endif()
+  if(CRVN_TEST_CODE_OPTIONS)
+    # std::regex is all templates, compiled into the test: without the
+    # optimizer, matching a long ffmpeg trace takes a sanitized test minutes.
+    # These sources keep -O1, and so cannot use the target's -O0 header.
+    foreach(source IN LISTS sources)
+      file(STRINGS ${source} includes_regex REGEX "^#include <regex>")
+      if(includes_regex)
+        set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -O1)
+        set_property(SOURCE ${source} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} crvn_testsupport GTest::gmock GTest::gtest_main)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)

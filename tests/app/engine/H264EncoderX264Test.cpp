@@ -104,7 +104,9 @@ TEST(H264EncoderX264Test, SegmentFlagWithoutMuxerGivesAKeyFrameRoutedToMPEG2TS) 
 TEST(H264EncoderX264Test, CMAFFrameAfterTheMuxerAskedForAKeyFrame) {
   test::TempHome home;
   auto context = std::make_shared<test::FakeEncoderContext>();
-  context->muxer = FFmpegMuxer::create(settings(true, 0, 30, 0), false, 200, 150, false);
+  // With an audio track that gets no data the muxer writes no header, which
+  // would ask for a key frame anew on its own queue while the test looks.
+  context->muxer = FFmpegMuxer::create(settings(true, 0, 30, 0), false, 200, 150, true);
   H264EncoderX264 encoder(settings(true, 0, 30, 0), context);
   context->muxer->setForceKeyFrameOnce(true);
   encoder.encodeFrameWithPixelBuffer(test::syntheticFrame(640, 360, 0), 1, false);
