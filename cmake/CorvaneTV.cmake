@@ -8,6 +8,20 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   list(APPEND CRVN_WARNINGS -Wno-overloaded-virtual)
 endif()
 
+# crvn_regex_sources(RESULT SOURCES...): the sources that include <regex>.
+function(crvn_regex_sources result)
+  set(found "")
+  foreach(source IN LISTS ARGN)
+    if(source MATCHES "\\.cpp$")
+      file(STRINGS ${source} includes_regex REGEX "^#include <regex>")
+      if(includes_regex)
+        list(APPEND found ${source})
+      endif()
+    endif()
+  endforeach()
+  set(${result} ${found} PARENT_SCOPE)
+endfunction()
+
 # gcc 12's std::regex, built with AddressSanitizer, warns of a maybe-uninitialized
 # std::function while moving its automaton's states (a false positive inside
 # libstdc++, gcc bug 105562). In that build only, the warning is silenced for
@@ -16,14 +30,10 @@ function(crvn_silence_regex_warning)
   if(NOT CRVN_ASAN OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
   endif()
-  foreach(source IN LISTS ARGN)
-    if(source MATCHES "\\.cpp$")
-      file(STRINGS ${source} includes_regex REGEX "^#include <regex>")
-      if(includes_regex)
-        set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS -Wno-maybe-uninitialized)
-      endif()
-    endif()
-  endforeach()
+  crvn_regex_sources(regex_sources ${ARGN})
+  if(regex_sources)
+    set_source_files_properties(${regex_sources} PROPERTIES COMPILE_OPTIONS -Wno-maybe-uninitialized)
+  endif()
 endfunction()
 
 # crvn_add_library(NAME DIR [DEPS ...]): a static library of every source below DIR.
@@ -76,13 +86,11 @@ function(crvn_add_test name dir)
     # std::regex is all templates, compiled into the test: without the
     # optimizer, matching a long ffmpeg trace takes a sanitized test minutes.
     # These sources keep -O1, and so cannot use the target's -O0 header.
-    foreach(source IN LISTS sources)
-      file(STRINGS ${source} includes_regex REGEX "^#include <regex>")
-      if(includes_regex)
-        set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -O1)
-        set_property(SOURCE ${source} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
-      endif()
-    endforeach()
+    crvn_regex_sources(regex_sources ${sources})
+    if(regex_sources)
+      set_property(SOURCE ${regex_sources} APPEND PROPERTY COMPILE_OPTIONS -O1)
+      set_property(SOURCE ${regex_sources} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+    endif()
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} crvn_testsupport GTest::gmock GTest::gtest_main)
   if(NOT ARG_TIMEOUT)
