@@ -35,7 +35,7 @@ class CaptureEngineHost {
   // The session's sample processor, or none.
   virtual std::shared_ptr<CaptureSampleProcessor> sampleProcessor() const = 0;
   // Called on the main queue; the completion runs on the main queue after
-  // the teardown.
+  // the teardown, unless a later stop request replaces it first.
   virtual void stopMirroringWithCompletionBlock(std::function<void()> completion) = 0;
 };
 

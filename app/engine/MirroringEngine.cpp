@@ -110,7 +110,7 @@ bool MirroringEngine::isIdle() const {
   const bool idle = currentState() == int(MirroringEngineState::idle);
   if (idle) {
     if (hasActivityCheckTimer()) CRVNLog(this, "WARNING: activityCheckTimer is defined when idle!");
-    if (!stopDLNAPlaybackCompletionBlocks.empty())
+    if (stopDLNAPlaybackCompletionBlock)
       CRVNLog(this, "WARNING: stopDLNAPlaybackCompletionBlock is defined when idle!");
   }
   return idle;
@@ -198,9 +198,7 @@ void MirroringEngine::startMirroring() {
   _lastTvDataRequestTime = 0;
   {
     std::scoped_lock lock(stateLock);
-    if (!stopDLNAPlaybackCompletionBlocks.empty())
-      CRVNLog(this, "Drop the stop completion handlers of the previous mirroring");
-    stopDLNAPlaybackCompletionBlocks.clear();
+    stopDLNAPlaybackCompletionBlock = nullptr;
   }
   setMirroringDuration(0);
   prepareForMirroring();
@@ -273,13 +271,16 @@ void MirroringEngine::defineTargetStreamResolution() {
 // ---- restart ----
 
 void MirroringEngine::restartMirroringOrStartIfIdle(bool startIfIdle) {
-  if (!isIdle()) {
+  if (currentState() == int(MirroringEngineState::stopping)) {
+    // The stop under way was asked for (by the user, a lost window or device,
+    // or an earlier restart): it is not turned into a restart.
+    CRVNLog(this, "A stop is under way: the mirroring is not restarted");
+  } else if (!isIdle()) {
     CRVNLog(this, "Restart screen mirroring");
+    // A later stop request replaces this completion, and so cancels the restart.
     std::weak_ptr<MirroringEngine> weak = weak_from_this();
-    const uint64_t request = stopRequestCount + 1;
-    stopMirroringWithCompletionBlock([weak, request] {
-      auto self = weak.lock();
-      if (self && self->stopRequestCount == request) self->startMirroring();
+    stopMirroringWithCompletionBlock([weak] {
+      if (auto self = weak.lock()) self->startMirroring();
     });
   } else if (startIfIdle) {
     startMirroring();

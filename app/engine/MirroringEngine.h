@@ -177,9 +177,8 @@ class MirroringEngine final : public CorvaneTVDelegate,
   // State and control, changed on the main queue under the engine's lock.
   mutable std::recursive_mutex stateLock;
   Observable<int32_t> _currentState{int32_t(MirroringEngineState::idle)};
-  std::vector<std::function<void()>> stopDLNAPlaybackCompletionBlocks;
-  // Counts the stop requests: a restart starts again only when no later stop came.
-  std::atomic<uint64_t> stopRequestCount{0};
+  // What the latest stop request asked to run after the teardown.
+  std::function<void()> stopDLNAPlaybackCompletionBlock;
   std::unique_ptr<RepeatingTimer> activityCheckTimer;
   std::atomic<bool> _hasActivityCheckTimer{false};
   std::atomic<uint64_t> _generation{0};

@@ -22,7 +22,7 @@ class MirroringEngineControl {
   // The engine's state is idle (not starting, mirroring or stopping).
   virtual bool isIdle() const = 0;
   // stopMirroringWithCompletionBlock: the completion runs once the mirroring
-  // has been torn down.
+  // has been torn down, unless a later stop request replaces it first.
   virtual void stopMirroringWithCompletionBlock(std::function<void()> completion) = 0;
   virtual void startMirroring() = 0;
   // A MirroringEngineState value.
@@ -40,7 +40,7 @@ class MirroringEngineControl {
   // The state is mirroring (the television plays).
   virtual bool isMirroring() const = 0;
   // A running mirroring is stopped and started again; an idle engine starts
-  // only when asked to.
+  // only when asked to; a stop under way stays a stop.
   virtual void restartMirroringOrStartIfIdle(bool startIfIdle) = 0;
   // Stores the stream height for the current source in the user default
   // "videoStreamHeight".

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "app/engine/CaptureEngine.h"
 #include "app/engine/DMRManager.h"
@@ -52,10 +53,9 @@ void MirroringEngine::stopMirroring() {
 void MirroringEngine::stopMirroringWithCompletionBlock(std::function<void()> completion) {
   {
     std::scoped_lock lock(stateLock);
-    // A handler that a later stop request would have replaced still runs, in order;
-    // only a pending restart is cancelled by it (restartMirroringOrStartIfIdle).
-    ++stopRequestCount;
-    if (completion) stopDLNAPlaybackCompletionBlocks.push_back(std::move(completion));
+    // The latest request decides what follows the teardown: a handler it
+    // replaces never runs (a pending restart is so cancelled).
+    stopDLNAPlaybackCompletionBlock = std::move(completion);
   }
   stopMirroring();
 }
@@ -73,12 +73,11 @@ void MirroringEngine::stopStreamGeneration() {
   if (hasActivityCheckTimer()) stopActivityCheckTimer();
   startMirroringClickTime = 0;
   std::shared_ptr<MirroringSessionMaker> maker;
-  std::vector<std::function<void()>> completions;
+  std::function<void()> completion;
   {
     std::scoped_lock lock(stateLock);
     maker = sessionMaker;
-    completions = std::move(stopDLNAPlaybackCompletionBlocks);
-    stopDLNAPlaybackCompletionBlocks.clear();
+    completion = std::exchange(stopDLNAPlaybackCompletionBlock, nullptr);
   }
   std::shared_ptr<CaptureEngine> capture;
   std::shared_ptr<SampleProcessor> processor;
@@ -102,12 +101,8 @@ void MirroringEngine::stopStreamGeneration() {
     _ffmpegMuxer.reset();
   }
   if (muxer) muxer->finilizeFile();
-  if (!completions.empty()) {
-    // Scheduled, so each runs once, after the state has become idle.
-    mainQueue().async([completions = std::move(completions)] {
-      for (const auto& completion : completions) completion();
-    });
-  }
+  // Scheduled, so that it runs once, after the state has become idle.
+  if (completion) mainQueue().async(std::move(completion));
   changeCurrentStateTo(MirroringEngineState::idle);
 }
 

@@ -115,12 +115,8 @@ MirroringScreenVC::MirroringScreenVC(MainViewController& mainViewController, QWi
       }
       refresh();
     }));
-    // The stream-height check runs where the change is made (the source list's
-    // action), before a new display stream takes that height.
-    services.engine->capturedDisplayIDObservable().observe(this, [this](uint32_t, uint32_t display) {
-      capturedDisplayChanged(display);
-      relay_.post([this] { refreshMirroringSourcePopup(); });
-    });
+    services.engine->capturedDisplayIDObservable().observe(
+        this, relay_.relay([this] { refreshMirroringSourcePopup(); }));
     services.engine->capturedWindowNumberObservable().observe(
         this, relay_.relay([this] { refreshMirroringSourcePopup(); }));
   }
@@ -186,11 +182,16 @@ void MirroringScreenVC::refreshMirroringSourcePopup() {
       if (windows_[i] == engine->capturedWindowNumber()) sourcePopup_->setCurrentIndex(separator + 1 + int(i));
     }
   }
-  if (!found && engine) {
-    engine->setCapturedWindowNumber(-1);
-    engine->setCapturedDisplayID(displays_.empty() ? 0 : displays_.front());
-    if (!displays_.empty()) sourcePopup_->setCurrentIndex(0);
+  if (found || !engine) return;
+  // Nothing but the chosen source is ever mirrored: a source that is gone
+  // (a closed window) gives way to a display only for the next mirroring.
+  if (engine->currentState() != kIdle) {
+    sourcePopup_->setCurrentIndex(-1);
+    return;
   }
+  engine->setCapturedWindowNumber(-1);
+  engine->setCapturedDisplayID(displays_.empty() ? 0 : displays_.front());
+  if (!displays_.empty()) sourcePopup_->setCurrentIndex(0);
 }
 
 void MirroringScreenVC::menuWillOpen() { refreshMirroringSourcePopup(); }
@@ -223,7 +224,11 @@ void MirroringScreenVC::setSource(int index) {
   }
   bool marginChanged = false;
   if (index < separator) {
-    engine->setCapturedDisplayID(displays_[static_cast<size_t>(index)]);
+    const uint32_t display = displays_[static_cast<size_t>(index)];
+    const bool displayChanged = display != engine->capturedDisplayID();
+    engine->setCapturedDisplayID(display);
+    // Checked before a new display stream takes the stream's height.
+    if (displayChanged) capturedDisplayChanged(display);
     engine->setCapturedWindowNumber(-1);
     CRVNLog(this, QStringLiteral("Mirroring source changed to the display with ID %1").arg(engine->capturedDisplayID()).toStdString());
     if (captureEngine) captureEngine->startScreenCapture();
@@ -265,7 +270,8 @@ void MirroringScreenVC::scaleOptionChanged(bool enabled) {
 
 void MirroringScreenVC::capturedDisplayChanged(uint32_t display) {
   auto engine = main_.services().engine;
-  if (engine->currentState() == kIdle) return;
+  // Only a running mirroring restarts, never one that is starting or stopping.
+  if (engine->currentState() != kMirroring) return;
   engine->defineTargetStreamResolution();
   const std::shared_ptr<SampleProcessorControl> sampleProcessor = engine->sampleProcessorControl();
   const int64_t currentHeight = sampleProcessor ? int64_t(sampleProcessor->videoSettings().height) : 0;

@@ -76,7 +76,7 @@ class MirroringScreenVC final : public QWidget {
   void handleTVStateChange();
   // The scale option changed: a running display capture restarts with it.
   void scaleOptionChanged(bool enabled);
-  // The engine's display changed during a mirroring: a smaller stream
+  // The user chose another display during a mirroring: a smaller stream
   // restarts the mirroring.
   void capturedDisplayChanged(uint32_t display);
   void installedCheckAnswered(const Device& device, bool installed, uint64_t attempt);

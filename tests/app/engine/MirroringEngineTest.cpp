@@ -215,7 +215,7 @@ TEST_F(MirroringEngineTest, ARestartDuringAPendingDelayedTeardownSurvives) {
   EXPECT_TRUE(errors.codes.empty());
 }
 
-TEST_F(MirroringEngineTest, EveryStopCompletionRunsOnceAfterIdleEvenWhenReplaced) {
+TEST_F(MirroringEngineTest, ALaterStopRequestReplacesTheHeldCompletion) {
   currentDevice("CAST", Type::Chromecast);
   engine->startMirroring();
   loop.runUntilIdle();
@@ -229,9 +229,9 @@ TEST_F(MirroringEngineTest, EveryStopCompletionRunsOnceAfterIdleEvenWhenReplaced
   reportTransportState(CRVNDeviceTransportState::Stopped);
   EXPECT_TRUE(ran.empty());  // scheduled, not run inside the teardown
   loop.runUntilIdle();
-  EXPECT_EQ(ran, (std::vector<std::pair<std::string, int>>{{"first", kIdle}, {"second", kIdle}}));
+  EXPECT_EQ(ran, (std::vector<std::pair<std::string, int>>{{"second", kIdle}}));
   loop.advance(seconds(10));
-  EXPECT_EQ(ran.size(), 2u);
+  EXPECT_EQ(ran.size(), 1u);
 }
 
 TEST_F(MirroringEngineTest, ARendererFailureStopsWith105AfterTheTeardown) {
@@ -261,24 +261,84 @@ TEST_F(MirroringEngineTest, RestartFromIdleStartsOnlyWhenAsked) {
   EXPECT_EQ(registry->playlists(), 2);
 }
 
-TEST_F(MirroringEngineTest, ALaterStopWithoutCompletionCancelsAPendingRestart) {
+// A restart follows only a stop that no later request replaced, and never
+// turns a stop under way into a restart.
+TEST_F(MirroringEngineTest, ARestartHappensOnlyWhenNoOtherStopIsAskedFor) {
+  enum Request { restart, stopWithCompletion, stopWithout };
+  const struct {
+    const char* name;
+    std::vector<Request> requests;
+    int captureStarts;
+    std::vector<std::string> ran;
+  } cases[] = {
+      {"a restart alone", {restart}, 2, {}},
+      {"a later stop cancels the restart", {restart, stopWithout}, 1, {}},
+      {"a later stop's completion replaces the restart", {restart, stopWithCompletion}, 1, {"stop"}},
+      {"a stop under way stays a stop", {stopWithCompletion, restart}, 1, {"stop"}},
+      {"a second restart during the first", {restart, restart}, 2, {}},
+  };
   currentDevice("CAST", Type::Chromecast);
-  engine->startMirroring();
-  loop.runUntilIdle();
-  reportTransportState(CRVNDeviceTransportState::Playing);
-  registry->reportsStoppedOnStop = false;
-  std::vector<std::string> ran;
-  engine->stopMirroringWithCompletionBlock([&] { ran.emplace_back("earlier"); });
-  engine->restartMirroringOrStartIfIdle(false);
-  engine->stopMirroringWithCompletionBlock(nullptr);  // e.g. the target device was lost
-  reportTransportState(CRVNDeviceTransportState::Stopped);
-  loop.runUntilIdle();
-  EXPECT_EQ(state(), kIdle);
-  EXPECT_EQ(maker->captureStarts, 1);
-  EXPECT_EQ(ran, std::vector<std::string>{"earlier"});
-  loop.advance(seconds(30));
-  EXPECT_EQ(state(), kIdle);
-  EXPECT_TRUE(errors.codes.empty());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int starts = maker->captureStarts;
+    engine->startMirroring();
+    loop.runUntilIdle();
+    reportTransportState(CRVNDeviceTransportState::Playing);
+    registry->reportsStoppedOnStop = false;
+    std::vector<std::string> ran;
+    for (Request request : c.requests) {
+      if (request == restart) engine->restartMirroringOrStartIfIdle(false);
+      if (request == stopWithCompletion)
+        engine->stopMirroringWithCompletionBlock([&] { ran.emplace_back("stop"); });
+      if (request == stopWithout)
+        engine->stopMirroringWithCompletionBlock(nullptr);  // e.g. the device was lost
+    }
+    reportTransportState(CRVNDeviceTransportState::Stopped);
+    loop.runUntilIdle();
+    EXPECT_EQ(maker->captureStarts - starts, c.captureStarts);
+    EXPECT_EQ(ran, c.ran);
+    loop.advance(seconds(30));
+    EXPECT_TRUE(errors.codes.empty());
+    registry->reportsStoppedOnStop = true;
+    if (state() != kIdle) engine->stopMirroring();
+    loop.advance(seconds(10));
+    ASSERT_EQ(state(), kIdle);
+  }
+}
+
+// The mirrored window goes away: the mirroring stops for good, whatever
+// restart was asked for before or is asked for during the stop, and the
+// next mirroring is of a display.
+TEST_F(MirroringEngineTest, AMirroringWhoseWindowIsGoneStopsForGood) {
+  for (const bool restartBefore : {false, true}) {
+    SCOPED_TRACE(restartBefore ? "a restart was pending" : "a restart is asked for during the stop");
+    errors.codes.clear();
+    currentDevice("CAST", Type::Chromecast);
+    const int starts = maker->captureStarts;
+    const int playlists = registry->playlists();
+    engine->setCapturedDisplayID(0);
+    engine->setCapturedWindowNumber(0x7ffffff0);  // no such window
+    engine->startMirroring();
+    loop.runUntilIdle();
+    reportTransportState(CRVNDeviceTransportState::Playing);
+    registry->reportsStoppedOnStop = false;
+    if (restartBefore) engine->restartMirroringOrStartIfIdle(false);
+    // The frame loop asks for the window's image, and there is none.
+    ASSERT_NE(engine->captureEngine(), nullptr);
+    EXPECT_EQ(engine->captureEngine()->currentWindowScreenshotInYUV(true), nullptr);
+    loop.runUntilIdle();
+    EXPECT_EQ(state(), kStopping);
+    if (!restartBefore) engine->restartMirroringOrStartIfIdle(false);
+    reportTransportState(CRVNDeviceTransportState::Stopped);
+    loop.runUntilIdle();
+    loop.advance(seconds(30));
+    EXPECT_EQ(state(), kIdle);
+    EXPECT_EQ(maker->captureStarts - starts, 1);
+    EXPECT_EQ(registry->playlists() - playlists, 1);
+    EXPECT_EQ(errors.codes, std::vector<int>{int(MirroringErrorCode::capturedWindowClosed)});
+    EXPECT_EQ(engine->capturedWindowNumber(), -1);
+    registry->reportsStoppedOnStop = true;
+  }
 }
 
 TEST_F(MirroringEngineTest, APlayingReportWhileStoppingDoesNotMakeTheStopAMirroring) {

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <cstdlib>
@@ -367,6 +368,50 @@ TEST_F(MirroringOptionsTest, TheSoundOptionReachesARunningMirroring) {
   engine->stopCapture();
   audioManager->stopOperation();
   player->stop();
+}
+
+// The mirrored window closes: the mirroring stops and nothing else is
+// mirrored, not even while it stops (the display would be smaller than the
+// window's stream); the popover, gone to the task bar when the TV started
+// playing, comes back with the reason and the start button.
+TEST_F(MirroringOptionsTest, AClosedWindowEndsTheMirroringAndNothingElseIsMirrored) {
+  MirroringScreenVC* tab = openTab("CAST", kNotes);
+  ASSERT_NE(tab, nullptr);
+  const int64_t window = notes->windowNumber();
+  ASSERT_EQ(engine->capturedWindowNumber(), window);
+  startMirroring();
+  engine->targetStreamHeight = 720;
+  controller->closePopover();
+  ASSERT_FALSE(controller->isPopoverShown());
+
+  notes.reset();
+  EXPECT_EQ(engine->captureEngine()->currentWindowScreenshotInYUV(true), nullptr);
+  ASSERT_TRUE(test::processEventsUntil([&] { return engine->stopCalls == 1; }));
+  // The tab follows the stop and reads its sources without the window.
+  ASSERT_TRUE(test::processEventsUntil([&] { return tab->progressIndicator()->isVisible(); }));
+  tab->refreshMirroringSourcePopup();
+  EXPECT_EQ(engine->capturedWindowNumber(), window);
+  EXPECT_EQ(engine->capturedDisplayID(), 0u);
+  EXPECT_EQ(tab->sourcePopup()->currentIndex(), -1);
+
+  engine->finishStop();
+  EmbeddedAlert* alert = nullptr;
+  ASSERT_TRUE(test::processEventsUntil([&] { return (alert = controller->currentAlert()) != nullptr; }));
+  EXPECT_EQ(alert->findChild<QLabel*>(QStringLiteral("alertMessage"))->text(),
+            QStringLiteral("The mirrored window was closed"));
+  EXPECT_TRUE(controller->isPopoverShown());
+  EXPECT_FALSE(controller->popover().isMinimized());
+  QPushButton* ok = alert->findChild<QPushButton*>();
+  ASSERT_NE(ok, nullptr);
+  QTest::mouseClick(ok, Qt::LeftButton);
+  ASSERT_TRUE(test::processEventsUntil([&] { return tab->startStopButton()->isVisible(); }));
+  EXPECT_EQ(tab->startStopButton()->text(), QStringLiteral("Start Mirroring"));
+  // The next mirroring, if the user starts one, is of a display.
+  EXPECT_EQ(engine->capturedWindowNumber(), -1);
+  EXPECT_EQ(engine->capturedDisplayID(), DisplayList::displays().front().displayID);
+  EXPECT_EQ(engine->restartCalls, 0);
+  EXPECT_EQ(engine->startCalls, 0);
+  EXPECT_EQ(engine->stopCalls, 1);
 }
 
 TEST_F(MirroringOptionsTest, AScreenThatCannotBeCapturedIsExplained) {
