@@ -12,11 +12,18 @@ value is NUMBER), "disabled:ROLE:NAME" (a shown one is not enabled) or
 control (and for the text). Prints one line per step; exits 1 on the first
 failure.
 
+Also "choose:combo box:NAME=ENTRY": the combo box's list is opened and
+stepped through with the Down and Return keys, from the X server as from the
+keyboard (XTest on $DISPLAY), until the box shows ENTRY; a Qt combo box acts
+on its keys as it does for its user, which its entries' own actions do not.
+A NAME ending in "*" is a prefix.
+
 Also "announces:ROLE:NAME=TEXT" (a TEXT ending in "*" is a prefix): since the
 driver started, the control told of a new description TEXT, a change a
 screen reader announces; "every-control-named": every control of the
 application has a name.
 """
+import ctypes
 import sys
 import time
 
@@ -44,7 +51,7 @@ def find(node, role, name, shown_only, depth=0):
     if node is None or depth > 40:
         return None
     try:
-        if node.getRoleName() == role and node.name == name and (not shown_only or showing(node)):
+        if node.getRoleName() == role and matches(node.name, name) and (not shown_only or showing(node)):
             return node
         for index in range(node.childCount):
             found = find(node.getChildAtIndex(index), role, name, shown_only, depth + 1)
@@ -82,7 +89,7 @@ def shown_text(control):
 def act(kind, control, argument):
     """Does the step on the control; True when it is done (or holds). A
     control is used only once it is enabled, as a user must wait for it."""
-    if kind in ("press", "type", "set") and not control.getState().contains(pyatspi.STATE_ENABLED):
+    if kind in ("press", "type", "set", "choose") and not control.getState().contains(pyatspi.STATE_ENABLED):
         return False
     if kind == "press":
         action = control.queryAction()
@@ -94,11 +101,56 @@ def act(kind, control, argument):
         control.queryEditableText().setTextContents(argument)
     elif kind == "set":
         control.queryValue().currentValue = float(argument)
+    elif kind == "choose":
+        return choose(control, argument)
     elif kind == "value":
         return control.queryValue().currentValue == float(argument)
     elif kind == "read":
         return shown_text(control) == argument
     return True
+
+
+def press_key(keysym):
+    """Presses and releases the key on the X server of $DISPLAY; False when
+    the server or the key cannot be reached."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    xtest = ctypes.CDLL("libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        return False
+    try:
+        code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(keysym.encode()))
+        if code == 0:
+            return False
+        for down in (1, 0):
+            xtest.XTestFakeKeyEvent(display, code, down, 0)
+        x11.XSync(display, 0)
+        return True
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def choose(combo, entry):
+    """Opens the combo box's list and steps one entry down, until the box
+    shows the entry; False when it is not reached."""
+    for _ in range(12):
+        if combo.name == entry:
+            return True
+        act("press", combo, None)
+        pump(0.5)
+        if not (press_key("Down") and press_key("Return")):
+            return False
+        pump(0.3)
+    return combo.name == entry
 
 
 def step_done(app, kind, role, name, argument):
@@ -198,7 +250,7 @@ def main():
             continue
         kind, role, name = step.split(":", 2)
         argument = None
-        if kind in ("type", "set", "value", "read"):
+        if kind in ("type", "set", "value", "read", "choose"):
             name, argument = name.split("=", 1)
         done = False
         control = None

@@ -72,7 +72,7 @@ class CastReceiverProgramTest : public ::testing::Test {
                              {"id=c0ffee00c0ffee00c0ffee00c0ffee00", "md=Chromecast", "fn=Stand-in TV"}),
               0);
 
-    display = std::make_unique<Xvfb>(1280, 720);
+    display = std::make_unique<Xvfb>(displayWidth, displayHeight);
     ASSERT_TRUE(display->running()) << display->error();
   }
   void TearDown() override { stopProgram(); }
@@ -139,6 +139,9 @@ class CastReceiverProgramTest : public ::testing::Test {
         .has_value();
   }
 
+  // The size of the program's X display, set before SetUp.
+  uint32_t displayWidth = 1280;
+  uint32_t displayHeight = 720;
   TempHome home;
   std::unique_ptr<VethPair> lan;
   std::unique_ptr<AvahiSandbox> avahi;

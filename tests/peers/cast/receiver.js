@@ -142,10 +142,12 @@ function command(line) {
 const mediaFetch = {armed: false};
 function fetchLoaded(url) {
   mediaFetch.armed = false;
+  // This fetch's own settings: a later "fetch" command arms the next LOAD only.
+  const settings = Object.assign({}, mediaFetch);
   let target = null;
   try { target = new URL(url); } catch (e) { return emit({event: 'fetched', error: 'bad URL'}); }
   const allowed = /^(127\.\d+\.\d+\.\d+|localhost)$/.test(target.hostname) ||
-                  mediaFetch.hosts.includes(target.hostname);
+                  settings.hosts.includes(target.hostname);
   if (target.protocol !== 'http:' || !allowed) return emit({event: 'fetched', error: 'not an allowed http URL'});
   const chunks = [];
   let length = 0;
@@ -155,8 +157,8 @@ function fetchLoaded(url) {
     finished = true;
     clearTimeout(timer);
     request.destroy();
-    const body = Buffer.concat(chunks).subarray(0, mediaFetch.bytes);
-    fs.writeFileSync(mediaFetch.file, body);
+    const body = Buffer.concat(chunks).subarray(0, settings.bytes);
+    fs.writeFileSync(settings.file, body);
     emit({event: 'fetched', status, bytes: body.length,
           sha256: crypto.createHash('sha256').update(body).digest('hex'), error});
   };
@@ -165,13 +167,13 @@ function fetchLoaded(url) {
     response.on('data', (chunk) => {
       chunks.push(chunk);
       length += chunk.length;
-      if (length >= mediaFetch.bytes) finish(response.statusCode);
+      if (length >= settings.bytes) finish(response.statusCode);
     });
     response.on('end', () => finish(response.statusCode));
     response.on('error', (e) => finish(response.statusCode, String(e)));
   });
   request.on('error', (e) => finish(0, String(e)));
-  const timer = setTimeout(() => finish(0, 'time-out'), mediaFetch.timeoutMs);
+  const timer = setTimeout(() => finish(0, 'time-out'), settings.timeoutMs);
 }
 
 const description = {enabled: true};
