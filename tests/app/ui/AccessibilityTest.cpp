@@ -21,6 +21,7 @@
 #include "app/ui/MainViewController.h"
 #include "app/ui/PopoverWindow.h"
 #include "app/ui/QtMainQueue.h"
+#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/MainQueue.h"
 #include "tests/app/ui/GuiTestEnvironment.h"
@@ -153,8 +154,16 @@ TEST_F(AccessibilityTest, EveryControlHasANameAndEveryTextCanBeRead) {
          ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() != nullptr; }));
        }},
       {"About", [&] { controller->showAboutPanel(); }},
+      {"diagnostics without a service",
+       [&] {
+         UserDefaults::standard().set(CRVNSettings::kLogUploadBaseURLKey, "");
+         DiagnosticViewController* panel = DiagnosticViewController::showDiagnosticView(*controller);
+         ASSERT_NE(panel, nullptr);
+         ASSERT_FALSE(panel->findChild<QLabel*>("notSetUpField")->text().isEmpty());
+       }},
       {"diagnostics with feedback",
        [&] {
+         UserDefaults::standard().set(CRVNSettings::kLogUploadBaseURLKey, "https://127.0.0.1:1");
          DiagnosticViewController* panel = DiagnosticViewController::showDiagnosticView(*controller);
          ASSERT_NE(panel, nullptr);
          panel->findChild<QLineEdit*>("userEmailField")->setText(QStringLiteral("not an address"));
@@ -169,6 +178,7 @@ TEST_F(AccessibilityTest, EveryControlHasANameAndEveryTextCanBeRead) {
     QApplication::processEvents();
     EXPECT_EQ(unreadable(popover()), QStringList()) << view.name;
   }
+  UserDefaults::standard().set(CRVNSettings::kLogUploadBaseURLKey, "");
   LaunchWindow launch(QString::fromLatin1(MainViewController::kApplicationName));
   EXPECT_EQ(unreadable(&launch), QStringList()) << "launch window";
 }
