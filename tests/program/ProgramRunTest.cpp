@@ -13,6 +13,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WindowManagerClose.h"
 #include "tests/support/Xvfb.h"
 
 namespace fs = std::filesystem;
@@ -145,4 +146,29 @@ TEST(ProgramRunTest, ThePopoverIsDrivenThroughAccessibility) {
       << report;
   kill(program->pid(), SIGINT);
   EXPECT_EQ(program->waitForExit(std::chrono::seconds(20)), 0) << readFile(home.path() / "out.txt");
+}
+
+// Where the desktop has no tray, the window's close button (a window
+// manager's close request) quits an idle program: it never runs on unseen.
+TEST(ProgramRunTest, WithoutATrayTheWindowsCloseButtonQuits) {
+  crvn::test::TempHome home;
+  usePrivateRuntimeFolder(home);
+  // No session bus: the program must not autolaunch one that outlives the test.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvanetv-test-bus", 1);
+  crvn::test::Xvfb display(1280, 800);
+  ASSERT_TRUE(display.running()) << display.error();
+  auto program = crvn::test::ChildProcess::start({programPath().string()},
+                                                 {.outputFile = (home.path() / "out.txt").string()});
+  ASSERT_TRUE(program);
+  std::vector<uint32_t> windows;
+  for (int i = 0; i < 400 && windows.empty(); ++i) {
+    std::this_thread::sleep_for(50ms);
+    windows = crvn::test::shownWindowsOf(program->pid(), "CorvaneTV");
+  }
+  ASSERT_EQ(windows.size(), 1u) << readFile(home.path() / "out.txt");
+  ASSERT_TRUE(crvn::test::sendWindowManagerClose(windows[0]));
+  EXPECT_EQ(program->waitForExit(std::chrono::seconds(20)), 0) << readFile(home.path() / "out.txt");
+  const std::string log = readFile(home.path() / ".local/state/CorvaneTV" / "corvanetv.log");
+  EXPECT_NE(log.find("The window was closed and there is no tray icon: quit"), std::string::npos);
+  EXPECT_NE(log.find("User quits the app"), std::string::npos);
 }

@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include "app/ui/EmbeddedAlert.h"
 #include "app/ui/LaunchWindow.h"
 #include "app/ui/MainViewController.h"
+#include "app/ui/PopoverCloseGuard.h"
 #include "app/ui/PopoverWindow.h"
 #include "app/ui/QtMainQueue.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
@@ -112,10 +114,12 @@ class AccessibilityTest : public test::QtMainQueueTest {
     UserDefaults::standard().set(MainViewController::kLastUsedMainWindowTab, 0);
     UserDefaults::standard().set("enableAudio", false);
     controller = std::make_unique<MainViewController>(WindowServices{engine, devices, media});
+    closeGuard = std::make_unique<PopoverCloseGuard>(*controller, [] { return false; });
     controller->showPopover();
     ASSERT_TRUE(test::processEventsUntil([&] { return controller->popover().isVisible(); }));
   }
   void TearDown() override {
+    closeGuard.reset();
     controller.reset();
     QApplication::processEvents();
   }
@@ -133,6 +137,7 @@ class AccessibilityTest : public test::QtMainQueueTest {
   std::shared_ptr<test::FakeDevices> devices = std::make_shared<test::FakeDevices>();
   std::shared_ptr<test::FakeMedia> media = std::make_shared<test::FakeMedia>();
   std::unique_ptr<MainViewController> controller;
+  std::unique_ptr<PopoverCloseGuard> closeGuard;
 };
 
 }  // namespace
@@ -172,6 +177,13 @@ TEST_F(AccessibilityTest, EveryControlHasANameAndEveryTextCanBeRead) {
        }},
       {"companion panel for iPhone", [&] { CrossSellIOSVC::showView(*controller); }},
       {"companion panel for Android", [&] { CrossSellAndroidVC::showView(*controller); }},
+      {"question before quitting",
+       [&] {
+         controller->setQuitHandler([] {});
+         engine->setState(MirroringEngineState::mirroring);
+         EXPECT_FALSE(controller->popover().close());
+         ASSERT_NE(popover()->findChild<QDialog*>("questionBox"), nullptr);
+       }},
   };
   for (const View& view : views) {
     view.show();
@@ -200,3 +212,4 @@ TEST_F(AccessibilityTest, TheStatusLineIsReadAsItsDescriptionAndFollowsTheEngine
   EXPECT_EQ(description(status()), QStringLiteral("Currently idle"));
   EXPECT_EQ(status()->accessibleName(), QStringLiteral("Status"));
 }
+
