@@ -135,16 +135,23 @@ TEST(ProgramRunTest, ThePopoverIsDrivenThroughAccessibility) {
   ASSERT_TRUE(program);
 
   std::string report;
-  EXPECT_EQ(accessibility.drive("corvanetv",
-                                {"expect:push button:Start Mirroring", "expect:combo box:TV",
-                                 "read:label:Status=Currently idle", "every-control-named",
-                                 "expect:check box:Scale Display to Fit the TV Screen", "press:page tab:Play a File",
-                                 "expect:push button:Choose a Movie File…", "expect:push button:Application menu",
-                                 "press:page tab:Screen Mirroring", "expect:push button:Start Mirroring"},
-                                home.path(), report),
-            0)
+  EXPECT_EQ(
+      accessibility.drive(
+          "corvanetv",
+          {"expect:push button:Start Mirroring", "expect:combo box:TV", "read:label:Status=Currently idle",
+           "every-control-named", "expect:check box:Scale Display to Fit the TV Screen",
+           "press:page tab:Play a File", "expect:push button:Choose a Movie File…",
+           "expect:push button:Application menu", "press:page tab:Screen Mirroring",
+           "expect:push button:Start Mirroring",
+           // The application menu, a pop-up, is reached from its button.
+           "press:push button:Application menu", "shown:menu item:About CorvaneTV",
+           "shown:menu item:Check for Updates…", "shown:menu item:Submit diagnostic info",
+           "press:menu item:About CorvaneTV", "shown:label:Rights notice", "absent:menu item:About CorvaneTV",
+           "press:push button:Application menu", "press:menu item:Quit CorvaneTV"},
+          home.path(), report),
+      0)
       << report;
-  kill(program->pid(), SIGINT);
+  // Quit, chosen in the menu, ends the program.
   EXPECT_EQ(program->waitForExit(std::chrono::seconds(20)), 0) << readFile(home.path() / "out.txt");
 }
 

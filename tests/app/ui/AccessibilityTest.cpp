@@ -7,10 +7,12 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextDocument>
+#include <QToolButton>
 
 #include "app/engine/MirroringEngineState.h"
 #include "app/ui/AboutViewController.h"
@@ -213,3 +215,42 @@ TEST_F(AccessibilityTest, TheStatusLineIsReadAsItsDescriptionAndFollowsTheEngine
   EXPECT_EQ(status()->accessibleName(), QStringLiteral("Status"));
 }
 
+// Qt leaves pop-up menus out of the accessible tree: the application menu is
+// reached as its button's child, opened by the button's action, and an entry
+// pressed there does its work and closes the menu.
+TEST_F(AccessibilityTest, TheApplicationMenuIsReachedFromItsButton) {
+  auto* button = popover()->findChild<QToolButton*>("appMenuButton");
+  ASSERT_NE(button, nullptr);
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(button);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->role(), QAccessible::PushButton);
+  EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("Application menu"));
+  EXPECT_TRUE(node->state().hasPopup);
+  ASSERT_EQ(node->childCount(), 1);
+  QAccessibleInterface* menu = node->child(0);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->object(), controller->appMenu());
+  EXPECT_EQ(node->indexOfChild(menu), 0);
+  QStringList entries;
+  QAccessibleInterface* about = nullptr;
+  for (int i = 0; i < menu->childCount(); ++i) {
+    QAccessibleInterface* entry = menu->child(i);
+    if (entry->role() != QAccessible::MenuItem) continue;
+    entries << entry->text(QAccessible::Name);
+    if (entry->text(QAccessible::Name) == QStringLiteral("About CorvaneTV")) about = entry;
+  }
+  for (const char* entry :
+       {"About CorvaneTV", "Check for Updates…", "Submit diagnostic info", "Quit CorvaneTV"})
+    EXPECT_TRUE(entries.contains(QString::fromUtf8(entry)))
+        << entry << ": " << entries.join(", ").toStdString();
+  ASSERT_NE(about, nullptr);
+  ASSERT_NE(node->actionInterface(), nullptr);
+  EXPECT_TRUE(node->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+  node->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+  ASSERT_TRUE(test::processEventsUntil([&] { return controller->appMenu()->isVisible(); }));
+  EXPECT_FALSE(about->state().invisible);
+  about->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_TRUE(test::processEventsUntil([&] { return !controller->appMenu()->isVisible(); }));
+  ASSERT_NE(controller->currentSubview(), nullptr);
+  EXPECT_EQ(controller->currentSubview()->objectName(), QStringLiteral("aboutView"));
+}
