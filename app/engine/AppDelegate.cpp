@@ -33,6 +33,7 @@ void AppDelegate::registerDefaults() {
       {"appRunsCount", 0},
       {"videoStreamHeight", 1080},
       {"enableAudio", false},
+      {AudioDriverManager::kAudioDriverConsentKey, false},
       {"fillTvScreen", false},
       {"lastUsedMainWindowTab", 0},
       {"SuppressInstallNativePlayerRecommendation", false},

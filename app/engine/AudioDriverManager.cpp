@@ -201,6 +201,18 @@ bool AudioDriverManager::installAudioDriver() {
   return true;
 }
 
+bool AudioDriverManager::installAudioDriverWithConsent() {
+  UserDefaults::standard().set(kAudioDriverConsentKey, true);
+  return installAudioDriver();
+}
+
+bool AudioDriverManager::addAudioDriverIfAgreed() {
+  if (isValidAudioDriverInstalled()) return true;
+  if (!UserDefaults::standard().boolForKey(kAudioDriverConsentKey) || isAudioDriverInstalled()) return false;
+  CRVNLog(this, "The user agreed to the audio driver before: add it again");
+  return installAudioDriver() && isValidAudioDriverInstalled();
+}
+
 void AudioDriverManager::removeAddedAudioDriver() {
   std::optional<uint32_t> module;
   std::string original;

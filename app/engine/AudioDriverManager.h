@@ -45,6 +45,9 @@ class AudioDriverManager {
   static constexpr const char* kTmpCacheFileName = "tmp_audiodrivers.json";
   static constexpr const char* kBundledFileName = "audiodrivers.json";
   static constexpr const char* kOriginalAudioDeviceKey = "originalAudioDevice";
+  // The user agreed to adding the driver. The driver goes at quit, so this
+  // remembers the agreement for later runs, which add it without asking.
+  static constexpr const char* kAudioDriverConsentKey = "audioDriverConsent";
   static constexpr size_t kMaxListBytes = 1024 * 1024;
 
   // Created on first use: loads the list and starts a download.
@@ -56,6 +59,11 @@ class AudioDriverManager {
 
   // Linux: loads the driver (the null sink) unless one is present.
   bool installAudioDriver();
+  // The user agreed to the driver: remembers it and loads the driver.
+  bool installAudioDriverWithConsent();
+  // A valid driver is installed, or is loaded now because the user agreed to
+  // it in this or an earlier run.
+  bool addAudioDriverIfAgreed();
   // At quit: when this run loaded the driver, puts the user's output back if
   // the driver is still the default one, then unloads the driver, so that the
   // sound server is left as the user had it. A driver loaded by anyone else

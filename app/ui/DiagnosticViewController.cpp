@@ -81,6 +81,8 @@ std::optional<std::string> commandOutput(const std::vector<std::string>& command
   return output.substr(0, size_t(kMaxCommandOutput));
 }
 
+QString logFolder() { return QString::fromStdString(CRVNLogger::instance().logDirURL().string()); }
+
 DispatchQueue& reportQueue() {
   static const auto queue = SerialQueue::create("com.corvanetv.diagnostics");
   return *queue;
@@ -92,6 +94,8 @@ DiagnosticViewController* DiagnosticViewController::showDiagnosticView(MainViewC
   static QPointer<DiagnosticViewController> panel;
   if (!panel) panel = new DiagnosticViewController(mainViewController);
   mainViewController.showCurrentSubview(panel);
+  // Also when the panel was already up (no new show event).
+  panel->refreshSendingNotice();
   return panel;
 }
 
@@ -101,6 +105,10 @@ bool DiagnosticViewController::isValidEmail(const QString& email) {
   const qsizetype dot = email.lastIndexOf(QLatin1Char('.'));
   if (dot < 0) return false;
   return dot >= at + 2 && dot != email.size() - 1;
+}
+
+bool DiagnosticViewController::isSendingSetUp() {
+  return CRVNSettings::logUploadBaseURL().rfind("https://", 0) == 0;
 }
 
 bool DiagnosticViewController::isValidUserDescription(const QString& description) { return !description.isEmpty(); }
@@ -146,6 +154,12 @@ DiagnosticViewController::DiagnosticViewController(MainViewController& mainViewC
   bold.setBold(true);
   heading->setFont(bold);
   layout->addWidget(heading);
+  notSetUpField_ = namedLabel(this, "notSetUpField", QStringLiteral("Notice"));
+  notSetUpField_->setTextFormat(Qt::PlainText);
+  notSetUpField_->setWordWrap(true);
+  notSetUpField_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  notSetUpField_->hide();
+  layout->addWidget(notSetUpField_);
   userEmailField_ = named(new QLineEdit(this), "userEmailField", QStringLiteral("E-mail address"));
   userEmailField_->setPlaceholderText(QStringLiteral("E-mail address"));
   userEmailField_->setText(QString::fromStdString(UserDefaults::standard().stringForKey(kDiagnosticUserEmail)));
@@ -177,6 +191,7 @@ DiagnosticViewController::DiagnosticViewController(MainViewController& mainViewC
 
 void DiagnosticViewController::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  refreshSendingNotice();
   if (UserDefaults::standard().stringForKey(kDiagnosticUserEmail).empty()) {
     userEmailField_->setFocus();
   } else {
@@ -184,6 +199,20 @@ void DiagnosticViewController::showEvent(QShowEvent* event) {
   }
   activityView_->hide();
   submitBtn_->show();
+}
+
+void DiagnosticViewController::refreshSendingNotice() {
+  const bool setUp = isSendingSetUp();
+  showText(notSetUpField_,
+           setUp ? QString()
+                 : QStringLiteral("Sending diagnostic information is not set up: this copy of "
+                                  "CorvaneTV has no service to send it to. The log files are in the "
+                                  "folder %1.")
+                       .arg(logFolder()));
+  notSetUpField_->setVisible(!setUp);
+  userEmailField_->setEnabled(setUp);
+  userDescriptionTextView_->setEnabled(setUp);
+  submitBtn_->setEnabled(setUp);
 }
 
 void DiagnosticViewController::submitLog() {
@@ -213,14 +242,14 @@ void DiagnosticViewController::submitLog() {
       mainQueue().async([self, main, email, sent] {
         if (!self) return;
         self->activityView_->hide();
-        if (!sent && CRVNSettings::logUploadBaseURL().rfind("https://", 0) != 0) {
-          // The upload was refused at once: there is nowhere to send it.
+        if (!sent && !isSendingSetUp()) {
+          // The service was switched off while the panel was open: nowhere to send it.
           main->showAlertWithMessageText(
               QStringLiteral("Sending diagnostic information is not set up"),
               QStringLiteral(
                   "This copy of CorvaneTV has no service to send diagnostic information to, so your "
                   "report was not sent.\n\nThe log files are in the folder %1.")
-                  .arg(QString::fromStdString(CRVNLogger::instance().logDirURL().string())),
+                  .arg(logFolder()),
               MainViewController::Style::warning, {}, QString(), nullptr);
         } else if (sent) {
           main->showAlertWithMessageText(

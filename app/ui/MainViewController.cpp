@@ -15,7 +15,6 @@
 #include <QScreen>
 #include <QStandardItemModel>
 #include <QTabWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/engine/AudioDriverManager.h"
@@ -32,6 +31,7 @@
 #include "app/ui/CrossSellIOSVC.h"
 #include "app/ui/DiagnosticViewController.h"
 #include "app/ui/LaunchWindow.h"
+#include "app/ui/MenuButton.h"
 #include "app/ui/MirroringScreenVC.h"
 #include "app/ui/PlayFileVC.h"
 #include "app/ui/PopoverWindow.h"
@@ -114,7 +114,7 @@ void MainViewController::buildView() {
     if (services_.devices) showNativePlayerInstallationInstructionsForDevice(services_.devices->currentDevice());
   });
   header->addWidget(buttonInstallReceiverApp_);
-  appMenuButton_ = named(new QToolButton(mainView_), "appMenuButton", QStringLiteral("Application menu"));
+  appMenuButton_ = named(new MenuButton(mainView_), "appMenuButton", QStringLiteral("Application menu"));
   appMenuButton_->setText(QStringLiteral("☰"));
   header->addWidget(appMenuButton_);
   layout->addLayout(header);

@@ -72,6 +72,7 @@ class MainViewController final : public MainViewControllerInterface {
   void setStatusItem(StatusItem* statusItem) { statusItem_ = statusItem; }
   // The application's quit (the menu's last item).
   void setQuitHandler(std::function<void()> quit) { quit_ = std::move(quit); }
+  const std::function<void()>& quitHandler() const { return quit_; }
   // Follows the application's "update available" flag; none ends the observation.
   void observeUpdateAvailability(Observable<bool>* isUpdateAvailable);
   // How web pages and files are opened (the desktop's default handler).

@@ -637,7 +637,7 @@ void MirroringScreenVC::enableAudio(bool clickedOn) {
     return;
   }
   if (!clickedOn) return;
-  if (!AudioDriverManager::sharedInstance().isValidAudioDriverInstalled()) {
+  if (!AudioDriverManager::sharedInstance().addAudioDriverIfAgreed()) {
     showEnableAudioHelp();
     const QSignalBlocker quiet(enableAudioCheckbox_);
     enableAudioCheckbox_->setChecked(false);
@@ -714,7 +714,7 @@ void MirroringScreenVC::showInstallAudioDriverPrompt() {
         CRVNLog(main, what);
         AppDelegate::trackGoogleAnalyticsEventWithAction(what, std::nullopt);
         // The driver is added at once: the sound goes with the mirroring from now on.
-        if (install && AudioDriverManager::sharedInstance().installAudioDriver() && tab &&
+        if (install && AudioDriverManager::sharedInstance().installAudioDriverWithConsent() && tab &&
             AudioDriverManager::sharedInstance().isValidAudioDriverInstalled())
           tab->setIsAudioEnabled(true);
         main->refreshMainSubviewForcingSwitch(true);

@@ -1,5 +1,6 @@
 #include "app/ui/PopoverWindow.h"
 
+#include <QCloseEvent>
 #include <QVBoxLayout>
 
 namespace crvn {
@@ -14,6 +15,14 @@ PopoverWindow::PopoverWindow(const QString& applicationName, bool asPopup)
 void PopoverWindow::setContent(QWidget* content) {
   content->setParent(this);
   layout()->addWidget(content);
+}
+
+void PopoverWindow::closeEvent(QCloseEvent* event) {
+  if (mayClose_ && !mayClose_()) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 }  // namespace crvn

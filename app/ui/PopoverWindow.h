@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 namespace crvn {
 
@@ -13,9 +14,16 @@ class PopoverWindow final : public QWidget {
   bool isPopup() const { return asPopup_; }
   // Puts the content (the main view) in the window.
   void setContent(QWidget* content);
+  // Asked when the window is about to close (its close button, a window
+  // manager's close request, a pop-up's click elsewhere): false keeps it.
+  void setCloseRequestHandler(std::function<bool()> handler) { mayClose_ = std::move(handler); }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   bool asPopup_;
+  std::function<bool()> mayClose_;
 };
 
 }  // namespace crvn

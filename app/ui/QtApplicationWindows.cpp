@@ -4,6 +4,7 @@
 
 #include "app/engine/MirroringEngineControl.h"
 #include "app/ui/MainViewController.h"
+#include "app/ui/PopoverCloseGuard.h"
 #include "app/ui/StatusItem.h"
 
 namespace crvn {
@@ -18,6 +19,8 @@ MainViewControllerInterface& QtApplicationWindows::mainViewController() { return
 void QtApplicationWindows::installStatusItem() {
   statusItem_ = std::make_unique<StatusItem>(*mainViewController_);
   mainViewController_->setStatusItem(statusItem_.get());
+  closeGuard_ = std::make_unique<PopoverCloseGuard>(*mainViewController_,
+                                                    [item = statusItem_.get()] { return item->isVisible(); });
   // Without a system tray the popover is the program's window from the start.
   if (!StatusItem::isSystemTrayAvailable()) mainViewController_->showPopover();
 }

@@ -7,6 +7,7 @@
 
 namespace crvn {
 
+class PopoverCloseGuard;
 class StatusItem;
 
 // The shell's windows on Qt: the main view controller, the tray icon, and the
@@ -24,6 +25,7 @@ class QtApplicationWindows final : public ApplicationWindows {
  private:
   std::unique_ptr<MainViewController> mainViewController_;
   std::unique_ptr<StatusItem> statusItem_;
+  std::unique_ptr<PopoverCloseGuard> closeGuard_;
 };
 
 }  // namespace crvn

@@ -13,6 +13,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WindowManagerClose.h"
 #include "tests/support/Xvfb.h"
 
 namespace fs = std::filesystem;
@@ -134,15 +135,47 @@ TEST(ProgramRunTest, ThePopoverIsDrivenThroughAccessibility) {
   ASSERT_TRUE(program);
 
   std::string report;
-  EXPECT_EQ(accessibility.drive("corvanetv",
-                                {"expect:push button:Start Mirroring", "expect:combo box:TV",
-                                 "read:label:Status=Currently idle", "every-control-named",
-                                 "expect:check box:Scale Display to Fit the TV Screen", "press:page tab:Play a File",
-                                 "expect:push button:Choose a Movie File…", "expect:push button:Application menu",
-                                 "press:page tab:Screen Mirroring", "expect:push button:Start Mirroring"},
-                                home.path(), report),
-            0)
+  EXPECT_EQ(
+      accessibility.drive(
+          "corvanetv",
+          {"expect:push button:Start Mirroring", "expect:combo box:TV", "read:label:Status=Currently idle",
+           "every-control-named", "expect:check box:Scale Display to Fit the TV Screen",
+           "press:page tab:Play a File", "expect:push button:Choose a Movie File…",
+           "expect:push button:Application menu", "press:page tab:Screen Mirroring",
+           "expect:push button:Start Mirroring",
+           // The application menu, a pop-up, is reached from its button.
+           "press:push button:Application menu", "shown:menu item:About CorvaneTV",
+           "shown:menu item:Check for Updates…", "shown:menu item:Submit diagnostic info",
+           "press:menu item:About CorvaneTV", "shown:label:Rights notice", "absent:menu item:About CorvaneTV",
+           "press:push button:Application menu", "press:menu item:Quit CorvaneTV"},
+          home.path(), report),
+      0)
       << report;
-  kill(program->pid(), SIGINT);
+  // Quit, chosen in the menu, ends the program.
   EXPECT_EQ(program->waitForExit(std::chrono::seconds(20)), 0) << readFile(home.path() / "out.txt");
+}
+
+// Where the desktop has no tray, the window's close button (a window
+// manager's close request) quits an idle program: it never runs on unseen.
+TEST(ProgramRunTest, WithoutATrayTheWindowsCloseButtonQuits) {
+  crvn::test::TempHome home;
+  usePrivateRuntimeFolder(home);
+  // No session bus: the program must not autolaunch one that outlives the test.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvanetv-test-bus", 1);
+  crvn::test::Xvfb display(1280, 800);
+  ASSERT_TRUE(display.running()) << display.error();
+  auto program = crvn::test::ChildProcess::start({programPath().string()},
+                                                 {.outputFile = (home.path() / "out.txt").string()});
+  ASSERT_TRUE(program);
+  std::vector<uint32_t> windows;
+  for (int i = 0; i < 400 && windows.empty(); ++i) {
+    std::this_thread::sleep_for(50ms);
+    windows = crvn::test::shownWindowsOf(program->pid(), "CorvaneTV");
+  }
+  ASSERT_EQ(windows.size(), 1u) << readFile(home.path() / "out.txt");
+  ASSERT_TRUE(crvn::test::sendWindowManagerClose(windows[0]));
+  EXPECT_EQ(program->waitForExit(std::chrono::seconds(20)), 0) << readFile(home.path() / "out.txt");
+  const std::string log = readFile(home.path() / ".local/state/CorvaneTV" / "corvanetv.log");
+  EXPECT_NE(log.find("The window was closed and there is no tray icon: quit"), std::string::npos);
+  EXPECT_NE(log.find("User quits the app"), std::string::npos);
 }

@@ -7,19 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/support/XAtom.h"
+
 namespace crvn::test {
-
-namespace {
-
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-      connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-  free(reply);
-  return atom;
-}
-
-}  // namespace
 
 std::unique_ptr<TestWindow> TestWindow::open(int16_t x, int16_t y, uint16_t width, uint16_t height,
                                              uint32_t colour, const std::string& name) {

@@ -4,12 +4,15 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextDocument>
+#include <QToolButton>
 
 #include "app/engine/MirroringEngineState.h"
 #include "app/ui/AboutViewController.h"
@@ -19,8 +22,10 @@
 #include "app/ui/EmbeddedAlert.h"
 #include "app/ui/LaunchWindow.h"
 #include "app/ui/MainViewController.h"
+#include "app/ui/PopoverCloseGuard.h"
 #include "app/ui/PopoverWindow.h"
 #include "app/ui/QtMainQueue.h"
+#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/MainQueue.h"
 #include "tests/app/ui/GuiTestEnvironment.h"
@@ -111,10 +116,12 @@ class AccessibilityTest : public test::QtMainQueueTest {
     UserDefaults::standard().set(MainViewController::kLastUsedMainWindowTab, 0);
     UserDefaults::standard().set("enableAudio", false);
     controller = std::make_unique<MainViewController>(WindowServices{engine, devices, media});
+    closeGuard = std::make_unique<PopoverCloseGuard>(*controller, [] { return false; });
     controller->showPopover();
     ASSERT_TRUE(test::processEventsUntil([&] { return controller->popover().isVisible(); }));
   }
   void TearDown() override {
+    closeGuard.reset();
     controller.reset();
     QApplication::processEvents();
   }
@@ -132,6 +139,7 @@ class AccessibilityTest : public test::QtMainQueueTest {
   std::shared_ptr<test::FakeDevices> devices = std::make_shared<test::FakeDevices>();
   std::shared_ptr<test::FakeMedia> media = std::make_shared<test::FakeMedia>();
   std::unique_ptr<MainViewController> controller;
+  std::unique_ptr<PopoverCloseGuard> closeGuard;
 };
 
 }  // namespace
@@ -153,8 +161,16 @@ TEST_F(AccessibilityTest, EveryControlHasANameAndEveryTextCanBeRead) {
          ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() != nullptr; }));
        }},
       {"About", [&] { controller->showAboutPanel(); }},
+      {"diagnostics without a service",
+       [&] {
+         UserDefaults::standard().set(CRVNSettings::kLogUploadBaseURLKey, "");
+         DiagnosticViewController* panel = DiagnosticViewController::showDiagnosticView(*controller);
+         ASSERT_NE(panel, nullptr);
+         ASSERT_FALSE(panel->findChild<QLabel*>("notSetUpField")->text().isEmpty());
+       }},
       {"diagnostics with feedback",
        [&] {
+         UserDefaults::standard().set(CRVNSettings::kLogUploadBaseURLKey, "https://127.0.0.1:1");
          DiagnosticViewController* panel = DiagnosticViewController::showDiagnosticView(*controller);
          ASSERT_NE(panel, nullptr);
          panel->findChild<QLineEdit*>("userEmailField")->setText(QStringLiteral("not an address"));
@@ -163,12 +179,20 @@ TEST_F(AccessibilityTest, EveryControlHasANameAndEveryTextCanBeRead) {
        }},
       {"companion panel for iPhone", [&] { CrossSellIOSVC::showView(*controller); }},
       {"companion panel for Android", [&] { CrossSellAndroidVC::showView(*controller); }},
+      {"question before quitting",
+       [&] {
+         controller->setQuitHandler([] {});
+         engine->setState(MirroringEngineState::mirroring);
+         EXPECT_FALSE(controller->popover().close());
+         ASSERT_NE(popover()->findChild<QDialog*>("questionBox"), nullptr);
+       }},
   };
   for (const View& view : views) {
     view.show();
     QApplication::processEvents();
     EXPECT_EQ(unreadable(popover()), QStringList()) << view.name;
   }
+  UserDefaults::standard().set(CRVNSettings::kLogUploadBaseURLKey, "");
   LaunchWindow launch(QString::fromLatin1(MainViewController::kApplicationName));
   EXPECT_EQ(unreadable(&launch), QStringList()) << "launch window";
 }
@@ -189,4 +213,44 @@ TEST_F(AccessibilityTest, TheStatusLineIsReadAsItsDescriptionAndFollowsTheEngine
   ASSERT_TRUE(test::processEventsUntil([&] { return status()->text() == QStringLiteral("Currently idle"); }));
   EXPECT_EQ(description(status()), QStringLiteral("Currently idle"));
   EXPECT_EQ(status()->accessibleName(), QStringLiteral("Status"));
+}
+
+// Qt leaves pop-up menus out of the accessible tree: the application menu is
+// reached as its button's child, opened by the button's action, and an entry
+// pressed there does its work and closes the menu.
+TEST_F(AccessibilityTest, TheApplicationMenuIsReachedFromItsButton) {
+  auto* button = popover()->findChild<QToolButton*>("appMenuButton");
+  ASSERT_NE(button, nullptr);
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(button);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->role(), QAccessible::PushButton);
+  EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("Application menu"));
+  EXPECT_TRUE(node->state().hasPopup);
+  ASSERT_EQ(node->childCount(), 1);
+  QAccessibleInterface* menu = node->child(0);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->object(), controller->appMenu());
+  EXPECT_EQ(node->indexOfChild(menu), 0);
+  QStringList entries;
+  QAccessibleInterface* about = nullptr;
+  for (int i = 0; i < menu->childCount(); ++i) {
+    QAccessibleInterface* entry = menu->child(i);
+    if (entry->role() != QAccessible::MenuItem) continue;
+    entries << entry->text(QAccessible::Name);
+    if (entry->text(QAccessible::Name) == QStringLiteral("About CorvaneTV")) about = entry;
+  }
+  for (const char* entry :
+       {"About CorvaneTV", "Check for Updates…", "Submit diagnostic info", "Quit CorvaneTV"})
+    EXPECT_TRUE(entries.contains(QString::fromUtf8(entry)))
+        << entry << ": " << entries.join(", ").toStdString();
+  ASSERT_NE(about, nullptr);
+  ASSERT_NE(node->actionInterface(), nullptr);
+  EXPECT_TRUE(node->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+  node->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+  ASSERT_TRUE(test::processEventsUntil([&] { return controller->appMenu()->isVisible(); }));
+  EXPECT_FALSE(about->state().invisible);
+  about->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_TRUE(test::processEventsUntil([&] { return !controller->appMenu()->isVisible(); }));
+  ASSERT_NE(controller->currentSubview(), nullptr);
+  EXPECT_EQ(controller->currentSubview()->objectName(), QStringLiteral("aboutView"));
 }

@@ -22,6 +22,7 @@
 #include "app/ui/PopoverWindow.h"
 #include "app/ui/QtMainQueue.h"
 #include "app/ui/UiTexts.h"
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/CRVNCommon/CRVNVersionInfo.h"
 #include "platform/defaults/UserDefaults.h"
@@ -146,26 +147,37 @@ TEST_F(PanelsTest, TheEmailRule) {
   EXPECT_FALSE(DiagnosticViewController::isValidUserDescription(QString()));
 }
 
-TEST_F(PanelsTest, DiagnosticsAreCheckedAndSentOnlyToTheConfiguredHost) {
+TEST_F(PanelsTest, WithoutAServiceTheDiagnosticsPanelSaysSoBeforeAnythingIsTyped) {
+  UserDefaults::standard().set(CRVNSettings::kLogUploadBaseURLKey, "");
   chooseMenuItem("miSubmitDiagnostics");
   ASSERT_EQ(current()->objectName(), QStringLiteral("diagnosticView"));
-  auto* email = child<QLineEdit>("userEmailField");
-  auto* description = child<QPlainTextEdit>("userDescriptionTextView");
-  auto* submit = child<QPushButton>("submitBtn");
-  ASSERT_TRUE(email && description && submit);
-  email->clear();
-  QTest::keyClicks(email, "nobody");
-  QTest::mouseClick(submit, Qt::LeftButton);
-  EXPECT_TRUE(child<QLabel>("feedbackField")->text().startsWith(QStringLiteral("Please enter a valid e-mail address.")));
-  EXPECT_EQ(UserDefaults::standard().stringForKey(DiagnosticViewController::kDiagnosticUserEmail), "nobody");
-  QTest::keyClicks(email, "@example.org");
-  QTest::mouseClick(submit, Qt::LeftButton);
-  EXPECT_EQ(child<QLabel>("feedbackField")->text(), QStringLiteral("Please explain what issue you need our assistance with."));
+  auto* notice = child<QLabel>("notSetUpField");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_TRUE(notice->isEnabled());
+  EXPECT_TRUE(notice->text().startsWith(QStringLiteral("Sending diagnostic information is not set up")))
+      << notice->text().toStdString();
+  EXPECT_TRUE(notice->text().contains(QString::fromStdString(CRVNLogger::instance().logDirURL().string())));
+  EXPECT_EQ(notice->accessibleDescription(), notice->text());
+  for (const char* name : {"userEmailField", "userDescriptionTextView", "submitBtn"}) {
+    auto* control = child<QWidget>(name);
+    ASSERT_NE(control, nullptr) << name;
+    EXPECT_FALSE(control->isEnabled()) << name;
+  }
+  QTest::mouseClick(child<QPushButton>("closeButton"), Qt::LeftButton);
 
-  // No upload host: nothing is sent, and the user hears that sending is not set up.
+  // With a service the panel takes the address and the description.
+  UserDefaults::standard().set(CRVNSettings::kLogUploadBaseURLKey, "https://127.0.0.1:1");
+  chooseMenuItem("miSubmitDiagnostics");
+  EXPECT_FALSE(child<QLabel>("notSetUpField")->isVisible());
+  for (const char* name : {"userEmailField", "userDescriptionTextView", "submitBtn"})
+    EXPECT_TRUE(child<QWidget>(name)->isEnabled()) << name;
+
+  // The service is switched off while the panel is open: the submit says so.
   UserDefaults::standard().set(CRVNSettings::kLogUploadBaseURLKey, "");
-  QTest::keyClicks(description, "No picture");
-  QTest::mouseClick(submit, Qt::LeftButton);
+  child<QLineEdit>("userEmailField")->setText(QStringLiteral("a@b.c"));
+  child<QPlainTextEdit>("userDescriptionTextView")->setPlainText(QStringLiteral("No picture"));
+  QTest::mouseClick(child<QPushButton>("submitBtn"), Qt::LeftButton);
   ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() != nullptr; }));
   auto* message = controller->currentAlert()->findChild<QLabel*>("alertMessage");
   EXPECT_EQ(message->text(), QStringLiteral("Sending diagnostic information is not set up"));
@@ -173,13 +185,32 @@ TEST_F(PanelsTest, DiagnosticsAreCheckedAndSentOnlyToTheConfiguredHost) {
   EXPECT_TRUE(why.contains(QStringLiteral("so your report was not sent"))) << why.toStdString();
   EXPECT_FALSE(why.contains(QStringLiteral("internet"))) << why.toStdString();
   QTest::mouseClick(controller->currentAlert()->button(0), Qt::LeftButton);
+}
 
-  // A host that does not answer: the report did not reach it.
+TEST_F(PanelsTest, DiagnosticsAreCheckedAndSentOnlyToTheConfiguredHost) {
   UserDefaults::standard().set(CRVNSettings::kLogUploadBaseURLKey, "https://127.0.0.1:1");
   chooseMenuItem("miSubmitDiagnostics");
-  QTest::mouseClick(child<QPushButton>("submitBtn"), Qt::LeftButton);
+  ASSERT_EQ(current()->objectName(), QStringLiteral("diagnosticView"));
+  auto* email = child<QLineEdit>("userEmailField");
+  auto* description = child<QPlainTextEdit>("userDescriptionTextView");
+  auto* submit = child<QPushButton>("submitBtn");
+  ASSERT_TRUE(email && description && submit);
+  email->clear();
+  description->clear();
+  QTest::keyClicks(email, "nobody");
+  QTest::mouseClick(submit, Qt::LeftButton);
+  EXPECT_TRUE(child<QLabel>("feedbackField")->text().startsWith(QStringLiteral("Please enter a valid e-mail address.")));
+  EXPECT_EQ(UserDefaults::standard().stringForKey(DiagnosticViewController::kDiagnosticUserEmail), "nobody");
+  QTest::keyClicks(email, "@example.org");
+  QTest::mouseClick(submit, Qt::LeftButton);
+  EXPECT_EQ(child<QLabel>("feedbackField")->text(),
+            QStringLiteral("Please explain what issue you need our assistance with."));
+  QTest::keyClicks(description, "No picture");
+
+  // A host that does not answer: the report did not reach it.
+  QTest::mouseClick(submit, Qt::LeftButton);
   ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() != nullptr; }));
-  message = controller->currentAlert()->findChild<QLabel*>("alertMessage");
+  auto* message = controller->currentAlert()->findChild<QLabel*>("alertMessage");
   EXPECT_EQ(message->text(), QStringLiteral("Sorry, something went wrong!"));
   QTest::mouseClick(controller->currentAlert()->button(0), Qt::LeftButton);
 

@@ -133,6 +133,7 @@ class WindowsTest : public test::QtMainQueueTest {
     ASSERT_TRUE(test::testDisplay().running()) << test::testDisplay().error();
     UserDefaults::standard().set(MainViewController::kLastUsedMainWindowTab, 0);
     UserDefaults::standard().set("enableAudio", false);
+    UserDefaults::standard().remove(AudioDriverManager::kAudioDriverConsentKey);
     controller = std::make_unique<MainViewController>(WindowServices{engine, devices, media});
     urls = std::make_shared<std::vector<QUrl>>();
     controller->setUrlOpener([list = urls](const QUrl& url) { list->push_back(url); });
@@ -162,6 +163,19 @@ class WindowsTest : public test::QtMainQueueTest {
     PlayFileVC::setFileChooser([path](QWidget*) { return std::optional<QString>(QString::fromStdString(path)); });
     click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Choose a Movie File…")));
   }
+  // A sound server whose default output is the user's speakers, and a new
+  // driver manager that sees it.
+  void startSoundServer() {
+    // No session bus for the sound server to start on the test display.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    soundServer = std::make_unique<test::PulseDaemon>();
+    ASSERT_TRUE(soundServer->running()) << soundServer->error();
+    if (const char* source = getenv("CRVN_SOURCE_DIR"))
+      setenv("CRVN_RESOURCE_DIR", (std::filesystem::path(source) / "resources").c_str(), 1);
+    ASSERT_TRUE(soundServer->loadNullSink("test_speakers", "Test Speakers"));
+    ASSERT_TRUE(soundServer->setDefaultSink("test_speakers"));
+    AudioDriverManager::resetSharedInstanceForTesting();
+  }
   void useFakeClock() {
     previousClock = currentClock();
     clock = std::make_shared<FakeClock>();
@@ -175,6 +189,7 @@ class WindowsTest : public test::QtMainQueueTest {
   std::shared_ptr<std::vector<QUrl>> urls;
   std::shared_ptr<FakeClock> clock;
   std::shared_ptr<Clock> previousClock;
+  std::unique_ptr<test::PulseDaemon> soundServer;
 };
 
 }  // namespace
@@ -829,15 +844,7 @@ TEST_F(WindowsTest, TheHelpSaysWhatKeepsTheSearchFromFindingTVs) {
 }
 
 TEST_F(WindowsTest, AgreeingToTheSoundOutputKeepsTheOptionOnAndTheOutputComesBackAfterTheServerDropsIt) {
-  // No session bus for the sound server to start on the test display.
-  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-  test::PulseDaemon pulse;
-  ASSERT_TRUE(pulse.running()) << pulse.error();
-  if (const char* source = getenv("CRVN_SOURCE_DIR"))
-    setenv("CRVN_RESOURCE_DIR", (std::filesystem::path(source) / "resources").c_str(), 1);
-  ASSERT_TRUE(pulse.loadNullSink("test_speakers", "Test Speakers"));
-  ASSERT_TRUE(pulse.setDefaultSink("test_speakers"));
-  AudioDriverManager::resetSharedInstanceForTesting();
+  ASSERT_NO_FATAL_FAILURE(startSoundServer());
   auto& drivers = AudioDriverManager::sharedInstance();
   withCurrentDevice(test::makeDevice("Den", "uuid-den"));
   MirroringScreenVC* tab = mirroringTab();
@@ -878,7 +885,52 @@ TEST_F(WindowsTest, AgreeingToTheSoundOutputKeepsTheOptionOnAndTheOutputComesBac
   // Quitting removes the output this run added.
   drivers.removeAddedAudioDriver();
   EXPECT_FALSE(drivers.isAudioDriverInstalled());
-  EXPECT_EQ(pulse.defaultSink(), "test_speakers");
+  EXPECT_EQ(soundServer->defaultSink(), "test_speakers");
+  AudioDriverManager::resetSharedInstanceForTesting();
+}
+
+// The output goes at quit; once the user agreed to it, a later run adds it
+// again without asking when the option is switched on.
+TEST_F(WindowsTest, TheAgreementToTheSoundOutputHoldsForLaterRuns) {
+  ASSERT_NO_FATAL_FAILURE(startSoundServer());
+  const auto device = test::makeDevice("Den", "uuid-den");
+  withCurrentDevice(device);
+  const QString option = QStringLiteral("Play the computer's sound on TV");
+  click(byAccessibleName<QCheckBox>(popover(), option));
+  EmbeddedAlert* alert = waitForAlert(*controller);
+  ASSERT_NE(alert, nullptr);
+  click(byAccessibleName<QPushButton>(alert, QStringLiteral("Install")));
+  ASSERT_TRUE(AudioDriverManager::sharedInstance().isValidAudioDriverInstalled());
+  EXPECT_TRUE(UserDefaults::standard().boolForKey(AudioDriverManager::kAudioDriverConsentKey));
+
+  struct Run {
+    const char* name;
+    bool enableAudioAtStart;
+  };
+  for (const Run& run : {Run{"option off at start", false}, Run{"option on at start", true}}) {
+    SCOPED_TRACE(run.name);
+    // Quit, and a new run of the program.
+    AudioDriverManager::sharedInstance().removeAddedAudioDriver();
+    ASSERT_FALSE(AudioDriverManager::sharedInstance().isAudioDriverInstalled());
+    AudioDriverManager::resetSharedInstanceForTesting();
+    UserDefaults::standard().set("enableAudio", run.enableAudioAtStart);
+    controller.reset();
+    QApplication::processEvents();
+    controller = std::make_unique<MainViewController>(WindowServices{engine, devices, media});
+    controller->showPopover();
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return controller->currentSubview() == controller->mainContentSubview(); }));
+    QCheckBox* sound = byAccessibleName<QCheckBox>(popover(), option);
+    ASSERT_NE(sound, nullptr);
+    if (run.enableAudioAtStart) click(sound);  // off first, as the user turns it off and on again
+    click(sound);
+    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    EXPECT_EQ(controller->currentAlert(), nullptr);
+    EXPECT_TRUE(sound->isChecked());
+    EXPECT_TRUE(AudioDriverManager::sharedInstance().isValidAudioDriverInstalled());
+  }
+  AudioDriverManager::sharedInstance().removeAddedAudioDriver();
+  EXPECT_EQ(soundServer->defaultSink(), "test_speakers");
   AudioDriverManager::resetSharedInstanceForTesting();
 }
 
