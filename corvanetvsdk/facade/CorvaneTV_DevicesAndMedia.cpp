@@ -62,6 +62,15 @@ bool isRegistered(const Device& device) {
                      [&](const auto& listed) { return sameText(listed->uuid(), device->uuid()); });
 }
 
+// A play request must name what to play: an empty URL is not passed on.
+bool hasURL(const std::string& url, const Device& device) {
+  if (!url.empty()) return true;
+  CRVNLog(&CorvaneTV_DevicesAndMedia::sharedInstance(),
+          format("WARNING: no URL to play on %s; the request is not passed on",
+                 device ? text(device->friendlyName()).c_str() : "(no device)"));
+  return false;
+}
+
 // Whole seconds of a position, the fraction cut off; 0 for what is not a position.
 uint64_t wholeSeconds(double position) {
   if (!(position > 0)) return 0;
@@ -160,6 +169,7 @@ void CorvaneTV_DevicesAndMedia::playMediaFromLocationWithDuration(const std::str
                                                                   const Device& device,
                                                                   const std::string& location,
                                                                   double duration, Options options) {
+  if (!hasURL(url, device)) return;
   sharedInstance().changePlaybackCompleted(false);
   if (device && device->respondsTo(CRVNPlayerPresentationMember::setPlaybackURL)) device->setPlaybackURL(url);
   if (!makeCurrent(device)) return;
@@ -175,6 +185,7 @@ void CorvaneTV_DevicesAndMedia::playMediaFromExtension(const std::string& url, c
 void CorvaneTV_DevicesAndMedia::playMediaFromExtensionDuration(const std::string& url, const Device& device,
                                                                bool fromExtension, int64_t duration,
                                                                Options options) {
+  if (!hasURL(url, device)) return;
   sharedInstance().changePlaybackCompleted(false);
   if (device && device->respondsTo(CRVNPlayerPresentationMember::setPlaybackURL)) device->setPlaybackURL(url);
   if (!makeCurrent(device)) return;

@@ -393,7 +393,7 @@ TEST_F(WindowsTest, ThePlayFileTabRemuxesPlaysPausesAndStops) {
 
   media->report(CRVNDeviceTransportState::Playing);
   ASSERT_TRUE(test::processEventsUntil([&] { return tab->playPauseMediaFileButton()->isVisible(); }));
-  EXPECT_TRUE(tab->trackPositionSlider()->isEnabled());
+  EXPECT_FALSE(tab->trackPositionSlider()->isEnabled());  // no duration yet
   ASSERT_TRUE(test::processEventsUntil(
       [&] { return controller->appStatusField()->text() == QStringLiteral("Playing file at Den (00:00:00)"); }));
   // Position reports move the slider without seeking; the user's keys seek
@@ -401,6 +401,7 @@ TEST_F(WindowsTest, ThePlayFileTabRemuxesPlaysPausesAndStops) {
   QSlider* slider = tab->trackPositionSlider();
   media->report(1.0, 10.0);
   ASSERT_TRUE(test::processEventsUntil([&] { return slider->value() == 10; }));
+  EXPECT_TRUE(slider->isEnabled());
   clock->advance(seconds(1.0));
   QTest::keyClick(slider, Qt::Key_Right);
   QTest::keyClick(slider, Qt::Key_Right);

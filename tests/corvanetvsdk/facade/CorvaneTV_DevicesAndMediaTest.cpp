@@ -100,6 +100,19 @@ TEST_F(DevicesAndMediaTest, AStopForADeviceNoLongerRegisteredRaisesNoAlert) {
   EXPECT_EQ(neighbours.registry->currentDevice(), kept);
 }
 
+// A play request without a URL never reaches the device layer.
+TEST_F(DevicesAndMediaTest, AnEmptyURLIsNotPassedOn) {
+  auto cast = device("cast-1", Type::Chromecast, "CAST");
+  cast->answersSetPlaybackURL = true;
+  startWith({cast});
+  PlaylistRecorder recorder;
+  Facade::playMediaFromLocationWithDuration("", cast, "/tmp", 10);
+  Facade::playMediaFromExtension("", cast, false);
+  loop.runUntilIdle();
+  EXPECT_TRUE(recorder.playlists.empty());
+  EXPECT_EQ(calls(), Calls{});
+}
+
 TEST_F(DevicesAndMediaTest, PauseSeekAndStopGoToEachFamilysDriverOrThroughTheRenderer) {
   struct Case {
     const char* name;
