@@ -765,6 +765,7 @@ void MainViewController::onSupportedDevicesChanged() {
   }
   refreshDevicesPopup();
   refreshOtherDevicesPopup();
+  sdkAlerts_.devicesListed(devices);
 }
 
 void MainViewController::enableCurrentDeviceObserver() {
@@ -823,18 +824,8 @@ void MainViewController::showSDKAlert(const Notification& notification) {
   const int64_t type = typeValue ? typeValue->asInt().value_or(-1) : -1;
   const QString title = text(kSDKAlertTitleKey);
   if (type == kSDKAlertTypeLogUpload || title.isEmpty()) return;
-  relay_.post([this, type, title, message = text(kSDKAlertMessageKey)] {
-    // A TV that is gone explains the failed playback reported after it.
-    if (type == kSDKAlertTypePlaybackFailure && currentAlert_ && currentAlert_ == deviceAlert_) {
-      CRVNLog(this, "The device's alert stays up: " + title.toStdString());
-      return;
-    }
-    auto* alert = new EmbeddedAlert(title, message, Style::warning, {}, false, false);
-    runAlert(alert, QString(), nullptr);
-    if (type == kSDKAlertTypeDevice) deviceAlert_ = alert;
-    // The playback of a file does not survive a failure of its device.
-    if (type == kSDKAlertTypeDevice || type == kSDKAlertTypePlaybackFailure) stopFilePlaybackAfterFailure();
-  });
+  relay_.post(
+      [this, type, title, message = text(kSDKAlertMessageKey)] { sdkAlerts_.present(type, title, message); });
 }
 
 void MainViewController::stopFilePlaybackAfterFailure() {
@@ -847,6 +838,7 @@ void MainViewController::stopFilePlaybackAfterFailure() {
 }
 
 void MainViewController::showAlertFailedPlayback(const QString& informativeText) {
+  if (sdkAlerts_.showsLostDevice()) return;  // the lost TV explains the failure
   const Device device = services_.devices ? services_.devices->currentDevice() : nullptr;
   const QString name = device ? qs(device->friendlyName()) : QStringLiteral("<no device>");
   showAlertWithMessageText(QStringLiteral("Failed playback at %1.").arg(name), informativeText, Style::critical, {},

@@ -14,6 +14,7 @@
 #include "app/engine/MainViewControllerInterface.h"
 #include "app/ui/EmbeddedAlert.h"
 #include "app/ui/MainQueueRelay.h"
+#include "app/ui/SDKAlertPresenter.h"
 #include "platform/dispatch/Clock.h"
 
 class QAction;
@@ -164,6 +165,7 @@ class MainViewController final : public MainViewControllerInterface {
   static constexpr Duration kStartChecksTimeout = std::chrono::seconds(30);
 
  private:
+  friend class SDKAlertPresenter;  // runs its alerts
   void buildView();
   void buildAppMenu();
   void enableKVO();
@@ -223,8 +225,7 @@ class MainViewController final : public MainViewControllerInterface {
   AlertCompletion currentAlertCompletion_;
   QString suppressionFlag_;
   QPointer<EmbeddedAlert> pinAlert_;
-  // The device layer's last alert about a device.
-  QPointer<EmbeddedAlert> deviceAlert_;
+  SDKAlertPresenter sdkAlerts_{*this};
 
   // Connecting message and permissions.
   Cancelable connectingMessageTimer_;

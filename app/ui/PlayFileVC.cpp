@@ -379,11 +379,16 @@ void PlayFileVC::remuxFinished(bool success, bool aborted) {
     showFileStreamingStatus(false, false);
   } else {
     CRVNLog(this, "ERROR: failed to copy or remux the media file!");
+    dlnaFilePath_.clear();  // nothing to play; the partial copy stays listed for deletion
     reportMediaFilePlaybackErrorWithMessage(QStringLiteral("Sorry, this file is not supported"));
   }
 }
 
 void PlayFileVC::playMediaFile() {
+  if (dlnaFilePath_.isEmpty()) {
+    CRVNLog(this, "No prepared file to play; nothing is handed to the TV");
+    return;
+  }
   showFilePlaybackControls(false, currentAlias() != "TCLTV");
   showFileStreamingStatus(true, true);
   setStatus(QStringLiteral("Starting playback on TV…"));
@@ -475,9 +480,13 @@ void PlayFileVC::stopPlayingFileWithCompletionBlock(std::function<void()> comple
 void PlayFileVC::handleMediaFilePlaybackStop() {
   relay_.post([this] {
     stopReportTimeout_.cancel();
-    showFileStreamingStatus(false, false);
-    showFilePlaybackControls(true, false);
-    enableTrackPositionSeeking(false);
+    // Without a prepared file (a refused one, or none yet) a stop report
+    // leaves the tab as it is: a refusal stays up.
+    if (!dlnaFilePath_.isEmpty()) {
+      showFileStreamingStatus(false, false);
+      showFilePlaybackControls(true, false);
+      enableTrackPositionSeeking(false);
+    }
     main_.refreshAppStatus();
     if (auto completion = std::move(stopPlaybackCompletionBlock_)) {
       stopPlaybackCompletionBlock_ = nullptr;
@@ -515,10 +524,16 @@ void PlayFileVC::onTransportStateChanged() {
 
 void PlayFileVC::onPositionChanged() {
   auto media = main_.services().media;
-  if (trackPositionSeekTimer_ || media->duration() <= 0) return;
+  if (trackPositionSeekTimer_) return;
+  refreshFileTrackPositionField(media->trackPosition());
+  // Without a duration the slider cannot place a position: it neither moves nor seeks.
+  if (media->duration() <= 0) {
+    enableTrackPositionSeeking(false);
+    return;
+  }
   const QSignalBlocker programMove(trackPositionSlider_);
   trackPositionSlider_->setValue(static_cast<int>(media->trackPosition() / media->duration() * 100));
-  refreshFileTrackPositionField(media->trackPosition());
+  if (media->transportState() == CRVNDeviceTransportState::Playing) enableTrackPositionSeeking(true);
 }
 
 void PlayFileVC::refreshFilePlaybackControls() {
@@ -547,10 +562,14 @@ void PlayFileVC::refreshFileTrackPositionField(double position) {
 
 void PlayFileVC::enableTrackPositionSeeking(bool enable) {
   const std::string alias = currentAlias();
-  trackPositionSlider_->setEnabled(enable && alias != "PhilipsTV" && alias != "TCLTV" && alias != "ToshibaTV");
+  const bool durationKnown = main_.services().media && main_.services().media->duration() > 0;
+  trackPositionSlider_->setEnabled(enable && durationKnown && alias != "PhilipsTV" && alias != "TCLTV" &&
+                                   alias != "ToshibaTV");
 }
 
 void PlayFileVC::showFilePlaybackControls(bool show, bool stopButton) {
+  // Play needs a prepared file.
+  playPauseMediaFileButton_->setEnabled(!dlnaFilePath_.isEmpty());
   playPauseMediaFileButton_->setVisible(show);
   trackPositionSlider_->setVisible(show);
   trackPositionField_->setVisible(show);
@@ -580,7 +599,7 @@ void PlayFileVC::setStatus(const QString& text, const QString& colour) {
 
 void PlayFileVC::setTrackPosition(int value) {
   auto media = main_.services().media;
-  if (!media) return;
+  if (!media || media->duration() <= 0) return;  // no position to seek to
   const double position = media->duration() * value / 100.0;
   refreshFileTrackPositionField(position);
   trackPositionSeekTimer_.cancel();

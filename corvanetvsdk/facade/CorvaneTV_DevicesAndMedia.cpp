@@ -55,6 +55,22 @@ bool makeCurrent(const Device& device) {
   return false;
 }
 
+// Whether the registry lists the device (by uuid).
+bool isRegistered(const Device& device) {
+  const auto devices = registry()->rendererDevices();
+  return std::any_of(devices.begin(), devices.end(),
+                     [&](const auto& listed) { return sameText(listed->uuid(), device->uuid()); });
+}
+
+// A play request must name what to play: an empty URL is not passed on.
+bool hasURL(const std::string& url, const Device& device) {
+  if (!url.empty()) return true;
+  CRVNLog(&CorvaneTV_DevicesAndMedia::sharedInstance(),
+          format("WARNING: no URL to play on %s; the request is not passed on",
+                 device ? text(device->friendlyName()).c_str() : "(no device)"));
+  return false;
+}
+
 // Whole seconds of a position, the fraction cut off; 0 for what is not a position.
 uint64_t wholeSeconds(double position) {
   if (!(position > 0)) return 0;
@@ -153,6 +169,7 @@ void CorvaneTV_DevicesAndMedia::playMediaFromLocationWithDuration(const std::str
                                                                   const Device& device,
                                                                   const std::string& location,
                                                                   double duration, Options options) {
+  if (!hasURL(url, device)) return;
   sharedInstance().changePlaybackCompleted(false);
   if (device && device->respondsTo(CRVNPlayerPresentationMember::setPlaybackURL)) device->setPlaybackURL(url);
   if (!makeCurrent(device)) return;
@@ -168,6 +185,7 @@ void CorvaneTV_DevicesAndMedia::playMediaFromExtension(const std::string& url, c
 void CorvaneTV_DevicesAndMedia::playMediaFromExtensionDuration(const std::string& url, const Device& device,
                                                                bool fromExtension, int64_t duration,
                                                                Options options) {
+  if (!hasURL(url, device)) return;
   sharedInstance().changePlaybackCompleted(false);
   if (device && device->respondsTo(CRVNPlayerPresentationMember::setPlaybackURL)) device->setPlaybackURL(url);
   if (!makeCurrent(device)) return;
@@ -236,7 +254,12 @@ void CorvaneTV_DevicesAndMedia::stopMediaOnDevice(const Device& device, bool for
   const std::string alias = upper(text(device->alias()));
   if (alias == "FIRETVDIAL" || alias == "FIRETVFLING") return;
   // The registry's stop acts on the current device: only when this one is it.
-  const bool current = makeCurrent(device);
+  // A device that is gone has nothing left to stop, and no alert to raise.
+  const bool registered = isRegistered(device);
+  if (!registered)
+    CRVNLog(&sharedInstance(), format("%s is no longer registered: nothing to stop on it",
+                                      text(device->friendlyName()).c_str()));
+  const bool current = registered && makeCurrent(device);
   const CRVNRendererType type = device->mrType();
   if (type == CRVNRendererType::DLNA) {
     if (current) stopMediaOnCurrentDevice();

@@ -52,7 +52,7 @@ TEST_F(ProgramCastMirroringTest, TheUserMirrorsTheScreenToTheReceiverAndStops) {
 }
 
 // The receiver dies during the mirroring: the popover, closed when the TV
-// started playing, comes back with the alert that says the TV is gone.
+// started playing, comes back with the one alert that says the TV is gone.
 TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInThePopover) {
   startProgram("unix:" + (home.path() / "no-sound-server").string());
   std::string report;
@@ -65,7 +65,7 @@ TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInTheP
       << "no LOAD reached the stand-in; " << logEnd();
   ASSERT_TRUE(waitForText(log(), "Transport state has changed to CRVNDeviceTransportStatePlaying")) << logEnd();
   receiver.reset();
-  EXPECT_EQ(drive({"shown:label:Selected Media Renderer is no longer available.", "press:push button:OK",
+  EXPECT_EQ(drive({"shown:label:Stand-in TV is no longer available", "press:push button:OK",
                    "read:label:Status=Currently idle", "shown:label:Device detection help"},
                   report),
             0)

@@ -199,8 +199,8 @@ TEST_F(ProgramPlayFileTest, AnMP4WithSoundPickedDuringAPlaybackIsServedAsItIsAft
 }
 
 // The receiver dies while it plays the file: the status line stops naming a
-// playback, the tab says the file cannot be played, and the popover shows the
-// Cast sender's failure.
+// playback, the tab says the file cannot be played, and the popover says
+// which TV is gone.
 TEST_F(ProgramPlayFileTest, AReceiverThatDiesDuringThePlaybackIsToldInThePopover) {
   const auto movie = makeMovie("Holiday Clip.mkv");
   fetchNextLoad(fetched());
@@ -211,7 +211,7 @@ TEST_F(ProgramPlayFileTest, AReceiverThatDiesDuringThePlaybackIsToldInThePopover
   steps.push_back("read:label:Status=Playing file at Stand-in TV (00:00:00)");
   ASSERT_EQ(drive(steps, report), 0) << report;
   receiver.reset();
-  EXPECT_EQ(drive({"shown:label:Playback Error", "read:label:Status=Currently idle",
+  EXPECT_EQ(drive({"shown:label:Stand-in TV is no longer available", "read:label:Status=Currently idle",
                    "read:label:Playback status=Sorry, cannot play the file"},
                   report),
             0)

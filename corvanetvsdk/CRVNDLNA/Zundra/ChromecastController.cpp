@@ -492,9 +492,15 @@ void ChromecastController::sendAppDetails(const std::string& appDetails) {
 void ChromecastController::handlePlaybackFailure(const std::optional<OCError>& error,
                                                  const std::shared_ptr<OCDeviceManager>& manager) {
   if (error) scheduleCleanup(manager);
+  std::string name;
+  {
+    std::lock_guard lock(mutex_);
+    if (device_) name = device_->friendlyName;
+  }
+  if (name.empty()) name = "The TV";
   post(kPlaybackFailureNotification, Dict{{kFailureReasonKey, 2},
-                                          {kFailureAlertHeaderKey, "Playback Error"},
-                                          {kFailureAlertMessageKey, "Failed to load requested item"}});
+                                          {kFailureAlertHeaderKey, format(kLostReceiverTitle, name.c_str())},
+                                          {kFailureAlertMessageKey, kLostReceiverMessage}});
 }
 
 void ChromecastController::deviceManagerDidFailToConnectWithError(OCDeviceManager& manager,
@@ -502,6 +508,7 @@ void ChromecastController::deviceManagerDidFailToConnectWithError(OCDeviceManage
   auto failed = manager.shared_from_this();
   Duration delay{};
   bool givenUp = false;
+  bool firstFailure = false;
   {
     std::lock_guard lock(mutex_);
     // A failure of a replaced connection, or a repeat while a reconnection is pending, schedules nothing.
@@ -513,7 +520,7 @@ void ChromecastController::deviceManagerDidFailToConnectWithError(OCDeviceManage
       givenUp = true;
     } else {
       delay = std::min<Duration>(kStepDelay * (int64_t(1) << reconnectFailures_), kMaxReconnectDelay);
-      ++reconnectFailures_;
+      firstFailure = reconnectFailures_++ == 0;
       disconnectReceived_ = true;
     }
   }
@@ -522,7 +529,7 @@ void ChromecastController::deviceManagerDidFailToConnectWithError(OCDeviceManage
     post(kStateChangedNotification);
     return;
   }
-  handlePlaybackFailure(std::nullopt, failed);
+  if (firstFailure) handlePlaybackFailure(std::nullopt, failed);
   std::weak_ptr<ChromecastController> weak = weak_from_this();
   std::weak_ptr<OCDeviceManager> weakFailed = failed;
   auto pending = mainQueue().after(delay, [weak, weakFailed] {

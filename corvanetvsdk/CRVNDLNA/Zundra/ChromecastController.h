@@ -50,6 +50,12 @@ class ChromecastController : public OCDeviceManagerDelegate,
   static constexpr const char* kFailureReasonKey = "CRVNChromecastFailureReasonKey";
   static constexpr const char* kFailureAlertHeaderKey = "CRVNChromecastFailureAlertHeader";
   static constexpr const char* kFailureAlertMessageKey = "CRVNChromecastFailureAlertMessage";
+  // The failure alert of a lost receiver: its title names the receiver
+  // ("%s is no longer available"), its message says what to do.
+  static constexpr const char* kLostReceiverTitle = "%s is no longer available";
+  static constexpr const char* kLostReceiverMessage =
+      "Please make sure the TV is switched on and connected to the same local network as the computer, "
+      "then start again.";
 
   // What the controller needs of the renderer registry; called on the main queue.
   struct RendererRegistry {
@@ -129,6 +135,8 @@ class ChromecastController : public OCDeviceManagerDelegate,
   // Reconnects after the failure of that connection, unless it is no longer
   // the current one.
   void reconnect(const std::shared_ptr<OCDeviceManager>& failed);
+  // Reports the loss of the receiver; a loss is reported once, not again for
+  // each reconnection that fails after it.
   // A play request, a disconnect or a change of device ends a pending reconnection.
   void cancelReconnection();
   // Drops that connection, unless a newer one has replaced it already.

@@ -214,6 +214,8 @@ class FakeMedia final : public MediaPlaybackControl {
   CRVNObservedValue<double>& durationObservable() override { return duration_; }
 
   void report(CRVNDeviceTransportState state) { state_.set(state); }
+  // A report announced even when the state is unchanged, as the Cast side's end of a session is.
+  void reportAgain(CRVNDeviceTransportState state) { state_.setAlways(state); }
   void report(double position, double duration) {
     duration_.set(duration);
     position_.set(position);

@@ -44,6 +44,7 @@
 #include "tests/app/ui/GuiTestEnvironment.h"
 #include "tests/app/ui/QtMainQueueTest.h"
 #include "tests/app/ui/WindowFakes.h"
+#include "tests/app/ui/WindowsTestFixture.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PulseDaemon.h"
 #include "tests/support/SyntheticVideo.h"
@@ -51,27 +52,9 @@
 #include "tests/support/Xvfb.h"
 
 using namespace crvn;
-using test::FakeDevices;
-using test::FakeEngine;
-using test::FakeMedia;
+using namespace crvn::test;
 
 namespace {
-
-// The first widget of the type whose accessible name is the given one.
-template <class T>
-T* byAccessibleName(QWidget* root, const QString& name) {
-  for (T* widget : root->findChildren<T*>()) {
-    if (widget->accessibleName() == name && widget->isVisible()) return widget;
-  }
-  return nullptr;
-}
-
-void click(QWidget* widget) {
-  ASSERT_NE(widget, nullptr);
-  ASSERT_TRUE(widget->isVisible()) << widget->objectName().toStdString();
-  ASSERT_TRUE(widget->isEnabled()) << widget->objectName().toStdString();
-  QTest::mouseClick(widget, Qt::LeftButton);
-}
 
 // Opens the menu of a pop-up button and clicks the entry.
 void choose(QComboBox* popup, int index) {
@@ -88,16 +71,6 @@ QStringList items(QComboBox* popup) {
   QStringList result;
   for (int i = 0; i < popup->count(); ++i) result << popup->itemText(i);
   return result;
-}
-
-EmbeddedAlert* waitForAlert(MainViewController& controller) {
-  test::processEventsUntil([&] { return controller.currentAlert() != nullptr; });
-  return controller.currentAlert();
-}
-
-QString alertText(EmbeddedAlert* alert, const char* name) {
-  auto* label = alert ? alert->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr;
-  return label ? label->text() : QString();
 }
 
 // A text for the user of this desktop names none of the other system's
@@ -125,71 +98,6 @@ class SamsungTestDevice final : public CRVNRendererDevice {
   bool isNativeAppConnected() override { return nativeAppConnected; }
   std::atomic<bool> connected{false};
   std::atomic<bool> nativeAppConnected{false};
-};
-
-class WindowsTest : public test::QtMainQueueTest {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(test::testDisplay().running()) << test::testDisplay().error();
-    UserDefaults::standard().set(MainViewController::kLastUsedMainWindowTab, 0);
-    UserDefaults::standard().set("enableAudio", false);
-    UserDefaults::standard().remove(AudioDriverManager::kAudioDriverConsentKey);
-    controller = std::make_unique<MainViewController>(WindowServices{engine, devices, media});
-    urls = std::make_shared<std::vector<QUrl>>();
-    controller->setUrlOpener([list = urls](const QUrl& url) { list->push_back(url); });
-    controller->showPopover();
-    ASSERT_TRUE(test::processEventsUntil([&] { return controller->popover().isVisible(); }));
-  }
-  void TearDown() override {
-    controller.reset();
-    QApplication::processEvents();
-    if (clock) setCurrentClock(previousClock);
-  }
-  QWidget* popover() { return &controller->popover(); }
-  void withCurrentDevice(std::shared_ptr<CRVNRendererDevice> device) {
-    devices->announce({device});
-    ASSERT_TRUE(test::processEventsUntil([&] { return devices->currentDevice() == device; }));
-    ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentSubview() == controller->mainContentSubview(); }));
-  }
-  MirroringScreenVC* mirroringTab() { return qobject_cast<MirroringScreenVC*>(controller->currentTabViewSubviewVC()); }
-  // Clicks the play-a-file tab; answers its view, or null.
-  PlayFileVC* openPlayFileTab() {
-    QTabWidget* tabs = controller->tabView();
-    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
-    return qobject_cast<PlayFileVC*>(controller->currentTabViewSubviewVC());
-  }
-  // Picks the file at path with the tab's "Choose a Movie File…" button.
-  void chooseFile(const std::string& path) {
-    PlayFileVC::setFileChooser([path](QWidget*) { return std::optional<QString>(QString::fromStdString(path)); });
-    click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Choose a Movie File…")));
-  }
-  // A sound server whose default output is the user's speakers, and a new
-  // driver manager that sees it.
-  void startSoundServer() {
-    // No session bus for the sound server to start on the test display.
-    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    soundServer = std::make_unique<test::PulseDaemon>();
-    ASSERT_TRUE(soundServer->running()) << soundServer->error();
-    if (const char* source = getenv("CRVN_SOURCE_DIR"))
-      setenv("CRVN_RESOURCE_DIR", (std::filesystem::path(source) / "resources").c_str(), 1);
-    ASSERT_TRUE(soundServer->loadNullSink("test_speakers", "Test Speakers"));
-    ASSERT_TRUE(soundServer->setDefaultSink("test_speakers"));
-    AudioDriverManager::resetSharedInstanceForTesting();
-  }
-  void useFakeClock() {
-    previousClock = currentClock();
-    clock = std::make_shared<FakeClock>();
-    setCurrentClock(clock);
-  }
-
-  std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
-  std::shared_ptr<FakeDevices> devices = std::make_shared<FakeDevices>();
-  std::shared_ptr<FakeMedia> media = std::make_shared<FakeMedia>();
-  std::unique_ptr<MainViewController> controller;
-  std::shared_ptr<std::vector<QUrl>> urls;
-  std::shared_ptr<FakeClock> clock;
-  std::shared_ptr<Clock> previousClock;
-  std::unique_ptr<test::PulseDaemon> soundServer;
 };
 
 }  // namespace
@@ -366,19 +274,8 @@ TEST_F(WindowsTest, ThePopoverGoesToTheTaskBarAndAnAlertBringsItBack) {
   EXPECT_EQ(controller->currentAlert(), nullptr);
 }
 
-// The device layer's alerts, as it raises them on its own thread.
-void raiseSDKAlert(const std::string& title, const std::string& message, int32_t type) {
-  std::thread([=] {
-    NotificationCenter::defaultCenter().post(
-        Notification(SDKAlertNotification, Dict{{kSDKAlertTitleKey, Value(title)},
-                                                {kSDKAlertMessageKey, Value(message)},
-                                                {kSDKAlertTypeKey, Value(type)}}));
-  }).join();
-}
-
 // The receiver dies during a file's playback: the playback ends, the status
-// says so, and the alert says why; the TV being gone outweighs the failed
-// playback reported after it.
+// says so, and one alert says why; the later reports of the same loss add none.
 TEST_F(WindowsTest, AFilesPlaybackEndsWithItsDeviceAndTheUserHearsWhy) {
   useFakeClock();
   test::TempDir folder;
@@ -396,17 +293,21 @@ TEST_F(WindowsTest, AFilesPlaybackEndsWithItsDeviceAndTheUserHearsWhy) {
   ASSERT_TRUE(test::processEventsUntil(
       [&] { return controller->appStatusField()->text() == QStringLiteral("Playing file at Den (00:00:00)"); }));
 
-  raiseSDKAlert("Playback Error", "Failed to load requested item", kSDKAlertTypePlaybackFailure);
+  raiseSDKAlert("Den is no longer available", "Please make sure the TV is switched on.",
+                kSDKAlertTypePlaybackFailure);
   devices->setCurrentDevice(nullptr);
   raiseSDKAlert("Selected Media Renderer is no longer available.", "", kSDKAlertTypeDevice);
-  raiseSDKAlert("Playback Error", "Failed to load requested item", kSDKAlertTypePlaybackFailure);
+  raiseSDKAlert("Den is no longer available", "Please make sure the TV is switched on.",
+                kSDKAlertTypePlaybackFailure);
   media->report(CRVNDeviceTransportState::Stopped);
   ASSERT_TRUE(test::processEventsUntil(
       [&] { return controller->appStatusField()->text() == QStringLiteral("Currently idle"); }));
   for (int i = 0; i < 10; ++i) QApplication::processEvents();
   EmbeddedAlert* alert = controller->currentAlert();
   ASSERT_NE(alert, nullptr);
-  EXPECT_EQ(alertText(alert, "alertMessage"), QStringLiteral("Selected Media Renderer is no longer available."));
+  EXPECT_EQ(alertText(alert, "alertMessage"), QStringLiteral("Den is no longer available"));
+  EXPECT_EQ(alertText(alert, "alertInformativeText"),
+            QStringLiteral("Please make sure the TV is switched on."));
   EXPECT_TRUE(controller->isPopoverShown());
   EXPECT_FALSE(tab->isPlayingFile());
   click(byAccessibleName<QPushButton>(alert, QStringLiteral("OK")));
@@ -492,7 +393,7 @@ TEST_F(WindowsTest, ThePlayFileTabRemuxesPlaysPausesAndStops) {
 
   media->report(CRVNDeviceTransportState::Playing);
   ASSERT_TRUE(test::processEventsUntil([&] { return tab->playPauseMediaFileButton()->isVisible(); }));
-  EXPECT_TRUE(tab->trackPositionSlider()->isEnabled());
+  EXPECT_FALSE(tab->trackPositionSlider()->isEnabled());  // no duration yet
   ASSERT_TRUE(test::processEventsUntil(
       [&] { return controller->appStatusField()->text() == QStringLiteral("Playing file at Den (00:00:00)"); }));
   // Position reports move the slider without seeking; the user's keys seek
@@ -500,6 +401,7 @@ TEST_F(WindowsTest, ThePlayFileTabRemuxesPlaysPausesAndStops) {
   QSlider* slider = tab->trackPositionSlider();
   media->report(1.0, 10.0);
   ASSERT_TRUE(test::processEventsUntil([&] { return slider->value() == 10; }));
+  EXPECT_TRUE(slider->isEnabled());
   clock->advance(seconds(1.0));
   QTest::keyClick(slider, Qt::Key_Right);
   QTest::keyClick(slider, Qt::Key_Right);

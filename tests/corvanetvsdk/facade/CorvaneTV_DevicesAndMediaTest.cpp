@@ -87,6 +87,32 @@ TEST_F(DevicesAndMediaTest, APlayRequestForADeviceNoLongerRegisteredEndsWithoutT
   EXPECT_EQ(neighbours.registry->currentDevice(), kept);
 }
 
+// The stop that follows a lost TV (the engine's, the tab's) finds it gone:
+// nothing to stop, and no second alert after the one of the loss.
+TEST_F(DevicesAndMediaTest, AStopForADeviceNoLongerRegisteredRaisesNoAlert) {
+  auto kept = device("cast-1", Type::Chromecast, "CAST");
+  startWith({kept});
+  ASSERT_TRUE(neighbours.registry->setCurrentDeviceWithUUID("cast-1", false));
+  neighbours.log.clear();
+  Facade::stopMediaOnDevice(device("cast-2", Type::Chromecast, "CAST"), true);
+  Facade::stopMediaOnDevice(device("dlna-gone", Type::DLNA));
+  EXPECT_EQ(calls(), (Calls{"HLS stopScreenGrabbing", "Cast disconnect cast-2"}));
+  EXPECT_EQ(neighbours.registry->currentDevice(), kept);
+}
+
+// A play request without a URL never reaches the device layer.
+TEST_F(DevicesAndMediaTest, AnEmptyURLIsNotPassedOn) {
+  auto cast = device("cast-1", Type::Chromecast, "CAST");
+  cast->answersSetPlaybackURL = true;
+  startWith({cast});
+  PlaylistRecorder recorder;
+  Facade::playMediaFromLocationWithDuration("", cast, "/tmp", 10);
+  Facade::playMediaFromExtension("", cast, false);
+  loop.runUntilIdle();
+  EXPECT_TRUE(recorder.playlists.empty());
+  EXPECT_EQ(calls(), Calls{});
+}
+
 TEST_F(DevicesAndMediaTest, PauseSeekAndStopGoToEachFamilysDriverOrThroughTheRenderer) {
   struct Case {
     const char* name;

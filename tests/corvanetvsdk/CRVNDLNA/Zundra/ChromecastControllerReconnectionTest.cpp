@@ -144,7 +144,7 @@ TEST(ChromecastControllerReconnection, GivingUpEndsTheSession) {
   }
   // The last attempt's refusal comes from its connection's own queue, in real time.
   EXPECT_TRUE(failures.waitForEnds(1));
-  EXPECT_EQ(failures.value(), size_t(ChromecastController::kMaxReconnections));
+  EXPECT_EQ(failures.value(), 1u);  // one loss, one report
   EXPECT_EQ(failures.ends(), 1u);
   EXPECT_EQ(controller->deviceManager(), nullptr);
   releaseController(controller);

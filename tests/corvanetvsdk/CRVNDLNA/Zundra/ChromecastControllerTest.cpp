@@ -191,8 +191,10 @@ TEST_F(ChromecastControllerTest, PlayCheckOfAnEarlierRequestDoesNothing) {
   EXPECT_EQ(count(ChromecastController::kStateChangedNotification), 1u);
 }
 
-TEST_F(ChromecastControllerTest, ReconnectionsBackOffAndStop) {
-  auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 9), controller);
+TEST_F(ChromecastControllerTest, ReconnectionsBackOffAndStopAndTheLossIsReportedOnce) {
+  auto receiver = std::make_shared<OCDevice>("127.0.0.1", 9);
+  receiver->friendlyName = "Den";
+  auto device = ChromecastDevice::initWithDevice(receiver, controller);
   controller->playOnDevice(device, "http://host/a.mp4", "CorvaneTV", nullptr);
   // Failures come from the device manager's queue: let each arrive before the clock moves.
   auto settle = [&] {
@@ -206,10 +208,20 @@ TEST_F(ChromecastControllerTest, ReconnectionsBackOffAndStop) {
     loop.advance(seconds(1));
     settle();
   }
-  // Failures at 0, 1, 3, 7 and 15 s are reported and retried; the attempt at
-  // 31 s fails too and ends the reconnections.
-  EXPECT_EQ(count(ChromecastController::kPlaybackFailureNotification),
-            static_cast<size_t>(ChromecastController::kMaxReconnections));
+  // Failures at 0, 1, 3, 7 and 15 s are retried; the attempt at 31 s fails
+  // too and ends the reconnections. The user hears of the loss once, with the
+  // receiver's name and what to do.
+  size_t failures = 0;
+  std::lock_guard lock(record->mutex);
+  for (const Notification& notification : record->posted) {
+    if (notification.name() != ChromecastController::kPlaybackFailureNotification) continue;
+    ++failures;
+    const Dict& info = notification.userInfo();
+    EXPECT_EQ(*info.find(ChromecastController::kFailureAlertHeaderKey), Value("Den is no longer available"));
+    EXPECT_EQ(*info.find(ChromecastController::kFailureAlertMessageKey),
+              Value(ChromecastController::kLostReceiverMessage));
+  }
+  EXPECT_EQ(failures, 1u);
 }
 
 TEST_F(ChromecastControllerTest, StateNotificationCarriesTheStatusAndDuration) {
