@@ -91,6 +91,21 @@ std::vector<std::pair<PLT_DeviceDataReference, std::shared_ptr<PLT_Service>>> us
   return used;
 }
 
+// Whether a device of the root is one the media controller takes: a Roku
+// player, a DIAL device, or a media renderer with its ConnectionManager and
+// RenderingControl.
+bool offersAUsedService(const PLT_DeviceDataReference& root) {
+  for (const auto& device : root->AllDevices()) {
+    const std::string& type = device->GetType();
+    if (startsWith(type, kRokuPrefix) || startsWith(type, kDialPrefix)) return true;
+    if (startsWith(type, "urn:schemas-upnp-org:device:MediaRenderer") &&
+        device->FindServiceByType("urn:schemas-upnp-org:service:ConnectionManager:*") &&
+        device->FindServiceByType("urn:schemas-upnp-org:service:RenderingControl:*"))
+      return true;
+  }
+  return false;
+}
+
 // A description on a thread of its own, which cancelling ends at once: a
 // host that never answers holds none of the shared HTTP workers that
 // actions use.
@@ -153,12 +168,12 @@ std::shared_ptr<PLT_CtrlPoint> PLT_CtrlPoint::Create(Environment environment) {
   return std::shared_ptr<PLT_CtrlPoint>(new PLT_CtrlPoint(std::move(environment)));
 }
 
-PLT_CtrlPoint::PLT_CtrlPoint(Environment environment) : env_(std::move(environment)) {}
+PLT_CtrlPoint::PLT_CtrlPoint(Environment environment)
+    : env_(std::move(environment)), fetchQueue_(DescriptionFetchQueue::create(env_.queue, env_.describe)) {}
 
 PLT_CtrlPoint::~PLT_CtrlPoint() {
   if (transport_) transport_->close();
   for (auto& [uuid, lease] : leases_) lease.cancel();
-  for (auto& [number, fetch] : fetches_) fetch.cancel();
 }
 
 NPT_Result PLT_CtrlPoint::SetUserAgent(std::string userAgent) {
@@ -381,24 +396,36 @@ HttpRequest PLT_CtrlPoint::request(std::string method, std::string url, size_t m
   return request;
 }
 
+HttpRequest PLT_CtrlPoint::descriptionRequest(std::string url, size_t maxBytes) const {
+  HttpRequest get = request("GET", std::move(url), maxBytes, PLT_Constants::kDescriptionTimeout);
+  get.connectTimeout = PLT_Constants::kDescriptionConnectTimeout;
+  return get;
+}
+
 void PLT_CtrlPoint::fetchDescription(const PLT_HttpUrl& location, const std::string& uuid, Duration lease) {
-  if (roots_.size() + describing_.size() >= PLT_Constants::kMaxRootDevices) {
-    log("Too many UPnP devices: not describing " + uuid);
-    return;
-  }
   if (rootsOfHost(location.host) >= PLT_Constants::kMaxRootDevicesPerHost) {
     log("Too many UPnP devices on " + location.host + ": not describing " + uuid);
     return;
   }
+  if (roots_.size() >= PLT_Constants::kMaxRootDevices && !rootGivingWayTo(location.host, true)) {
+    log("Too many UPnP devices: not describing " + uuid);
+    return;
+  }
   if (!mayDescribeNewDeviceOf(location.host)) return;
+  if (!fetchQueue_->makeRoomForNewDevice(location.host)) {
+    log("Too many UPnP devices waiting for their descriptions: not describing " + uuid);
+    return;
+  }
   describing_[uuid] = location.host;
   std::weak_ptr<PLT_CtrlPoint> weak = weak_from_this();
-  queueDescriptionFetch(
-      location.host,
-      request("GET", location.text, PLT_Constants::kMaxDescriptionBytes, PLT_Constants::kDescriptionTimeout),
-      {}, [weak, location, uuid, lease](HttpResponse response) {
-        if (auto self = weak.lock()) self->onDescription(location, uuid, lease, std::move(response));
-      });
+  fetchQueue_->add({.host = location.host,
+                    .request = descriptionRequest(location.text, PLT_Constants::kMaxDescriptionBytes),
+                    .newDevice = true,
+                    .stillWanted = {},
+                    .done = [weak, location, uuid, lease](HttpResponse response) {
+                      if (auto self = weak.lock())
+                        self->onDescription(location, uuid, lease, std::move(response));
+                    }});
 }
 
 size_t PLT_CtrlPoint::rootsOfHost(const std::string& host) const {
@@ -429,47 +456,37 @@ bool PLT_CtrlPoint::mayDescribeNewDeviceOf(const std::string& host) {
   return true;
 }
 
-void PLT_CtrlPoint::queueDescriptionFetch(std::string host, HttpRequest request,
-                                          std::function<bool()> stillWanted,
-                                          std::function<void(HttpResponse)> done) {
-  waitingFetches_.push_back({std::move(host), std::move(request), std::move(stillWanted), std::move(done)});
-  startDescriptionFetches();
+PLT_DeviceDataReference PLT_CtrlPoint::rootGivingWayTo(const std::string& host, bool newcomerUsed) const {
+  if (newcomerUsed) {
+    for (const auto& root : roots_)
+      if (!offersAUsedService(root)) return root;
+  }
+  // Otherwise the newest root of the host holding the most, when that is
+  // more than one over the newcomer's host.
+  std::map<std::string, size_t> held;
+  for (const auto& root : roots_) ++held[root->GetDescriptionUrl().host];
+  size_t most = 0;
+  for (const auto& [holder, count] : held) most = std::max(most, count);
+  const size_t own = held.count(host) ? held.at(host) : 0;
+  if (most <= own + 1) return nullptr;
+  for (auto root = roots_.rbegin(); root != roots_.rend(); ++root)
+    if (held.at((*root)->GetDescriptionUrl().host) == most) return *root;
+  return nullptr;
 }
 
-void PLT_CtrlPoint::startDescriptionFetches() {
-  for (auto job = waitingFetches_.begin();
-       job != waitingFetches_.end() && fetches_.size() < PLT_Constants::kMaxDescriptionFetches;) {
-    if (fetchesByHost_[job->host] >= PLT_Constants::kMaxDescriptionFetchesPerHost) {
-      ++job;
-      continue;
-    }
-    DescriptionJob next = std::move(*job);
-    job = waitingFetches_.erase(job);
-    if (next.stillWanted && !next.stillWanted()) continue;
-    ++fetchesByHost_[next.host];
-    const uint64_t number = ++lastFetch_;
-    std::weak_ptr<PLT_CtrlPoint> weak = weak_from_this();
-    auto queue = env_.queue;
-    auto finish = [weak, queue, number, host = next.host,
-                   done = std::move(next.done)](HttpResponse response) mutable {
-      queue->async([weak, number, host, done = std::move(done), response = std::move(response)]() mutable {
-        auto self = weak.lock();
-        if (!self) return;
-        self->fetches_.erase(number);
-        if (auto under = self->fetchesByHost_.find(host);
-            under != self->fetchesByHost_.end() && --under->second == 0)
-          self->fetchesByHost_.erase(under);
-        done(std::move(response));
-        self->startDescriptionFetches();
-      });
-    };
-    fetches_[number] = env_.describe(std::move(next.request), std::move(finish));
-    // The loop goes on from the head: a job skipped for its host may be
-    // the next one to start.
-    job = waitingFetches_.begin();
+// Makes a place among the roots for the new root: there is one, or another
+// root gives way.
+bool PLT_CtrlPoint::takePlaceFor(const PLT_DeviceDataReference& root) {
+  if (roots_.size() < PLT_Constants::kMaxRootDevices) return true;
+  auto leaving = rootGivingWayTo(root->GetDescriptionUrl().host, offersAUsedService(root));
+  if (!leaving) {
+    log("Too many UPnP devices: not adding " + root->GetUUID());
+    return false;
   }
-  for (auto entry = fetchesByHost_.begin(); entry != fetchesByHost_.end();)
-    entry = entry->second == 0 ? fetchesByHost_.erase(entry) : std::next(entry);
+  log("The UPnP device table is full: " + leaving->GetFriendlyName() + " (" + leaving->GetUUID() + ") on " +
+      leaving->GetDescriptionUrl().host + " gives way to " + root->GetUUID());
+  removeRoot(leaving, true);
+  return true;
 }
 
 void PLT_CtrlPoint::onDescription(const PLT_HttpUrl& location, const std::string& uuid, Duration lease,
@@ -491,7 +508,7 @@ void PLT_CtrlPoint::onDescription(const PLT_HttpUrl& location, const std::string
     armLease(root->GetUUID(), lease);
     return;
   }
-  if (roots_.size() >= PLT_Constants::kMaxRootDevices) return;
+  if (!takePlaceFor(root)) return;
   roots_.push_back(root);
   armLease(root->GetUUID(), lease);
   const Duration delay = root->GetEmbeddedDevices().empty() ? seconds(0.1) : seconds(1.0);
@@ -526,20 +543,22 @@ void PLT_CtrlPoint::fetchNextServiceDescription(const std::string& rootUUID) {
     return;
   }
   std::weak_ptr<PLT_CtrlPoint> weak = weak_from_this();
-  queueDescriptionFetch(
-      root->GetDescriptionUrl().host,
-      request("GET", service->GetSCPDURL(),
-              std::min(PLT_Constants::kMaxServiceDescriptionBytes,
-                       PLT_Constants::kMaxServiceDescriptionBytesPerRoot - read),
-              PLT_Constants::kDescriptionTimeout),
-      [weak, root] {
-        auto self = weak.lock();
-        return self && std::find(self->roots_.begin(), self->roots_.end(), root) != self->roots_.end();
-      },
-      [weak, rootUUID, service, device](HttpResponse response) {
-        if (auto self = weak.lock())
-          self->onServiceDescription(rootUUID, service, device, std::move(response));
-      });
+  fetchQueue_->add(
+      {.host = root->GetDescriptionUrl().host,
+       .request = descriptionRequest(service->GetSCPDURL(),
+                                     std::min(PLT_Constants::kMaxServiceDescriptionBytes,
+                                              PLT_Constants::kMaxServiceDescriptionBytesPerRoot - read)),
+       .newDevice = false,
+       .stillWanted =
+           [weak, root] {
+             auto self = weak.lock();
+             return self && std::find(self->roots_.begin(), self->roots_.end(), root) != self->roots_.end();
+           },
+       .done =
+           [weak, rootUUID, service, device](HttpResponse response) {
+             if (auto self = weak.lock())
+               self->onServiceDescription(rootUUID, service, device, std::move(response));
+           }});
 }
 
 std::shared_ptr<PLT_Service> PLT_CtrlPoint::nextUsedService(const PLT_DeviceDataReference& root) const {
@@ -611,6 +630,7 @@ void PLT_CtrlPoint::removeRoot(const PLT_DeviceDataReference& root, bool tellLis
 void PLT_CtrlPoint::armLease(const std::string& rootUUID, Duration lease) {
   if (auto old = leases_.find(rootUUID); old != leases_.end()) old->second.cancel();
   std::weak_ptr<PLT_CtrlPoint> weak = weak_from_this();
+  lease = std::min(lease, PLT_Constants::kMaxDeviceLease);
   // A little slack over the announced age, as the device re-announces just in time.
   leases_[rootUUID] = env_.queue->after(lease + lease / 10, [weak, rootUUID] {
     auto self = weak.lock();
