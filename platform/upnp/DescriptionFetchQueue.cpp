@@ -18,14 +18,16 @@ constexpr int kFailedTier = 2;
 }  // namespace
 
 std::shared_ptr<DescriptionFetchQueue> DescriptionFetchQueue::create(std::shared_ptr<DispatchQueue> queue,
-                                                                     Start start) {
+                                                                     Start start, RootsOf rootsOf) {
   return std::shared_ptr<DescriptionFetchQueue>(
-      new DescriptionFetchQueue(std::move(queue), std::move(start)));
+      new DescriptionFetchQueue(std::move(queue), std::move(start), std::move(rootsOf)));
 }
 
-DescriptionFetchQueue::DescriptionFetchQueue(std::shared_ptr<DispatchQueue> queue, Start start)
+DescriptionFetchQueue::DescriptionFetchQueue(std::shared_ptr<DispatchQueue> queue, Start start,
+                                             RootsOf rootsOf)
     : queue_(std::move(queue)),
       start_(std::move(start)),
+      rootsOf_(std::move(rootsOf)),
       tokens_(PLT_Constants::kDescriptionBurst),
       refilled_(currentClock()->now()) {}
 
@@ -42,7 +44,7 @@ int DescriptionFetchQueue::tier(const std::string& host) const {
 
 DescriptionFetchQueue::Rank DescriptionFetchQueue::rank(const std::string& host, size_t place) const {
   auto known = hosts_.find(host);
-  return {tier(host), place, known == hosts_.end() ? TimePoint{} : known->second.begun};
+  return {tier(host), place + rootsOf_(host), known == hosts_.end() ? TimePoint{} : known->second.begun};
 }
 
 size_t DescriptionFetchQueue::waitingOf(const std::string& host) const {
@@ -155,8 +157,8 @@ void DescriptionFetchQueue::begin(Job job) {
         [weak, number, host, newDevice, done = std::move(done), response = std::move(response)]() mutable {
           auto self = weak.lock();
           if (!self) return;
-          self->finish(number, host, newDevice, response);
-          done(std::move(response));
+          const bool answered = done(std::move(response));
+          self->finish(number, host, newDevice, answered);
           self->forgetIdleHosts();
           self->pump();
         });
@@ -164,13 +166,12 @@ void DescriptionFetchQueue::begin(Job job) {
   underWay_[number] = start_(std::move(job.request), std::move(completion));
 }
 
-void DescriptionFetchQueue::finish(uint64_t number, const std::string& host, bool newDevice,
-                                   const HttpResponse& response) {
+void DescriptionFetchQueue::finish(uint64_t number, const std::string& host, bool newDevice, bool answered) {
   underWay_.erase(number);
   newDevices_ -= newDevice;
   Host& record = hosts_[host];
   if (record.underWay > 0) --record.underWay;
-  record.failed = !response.transportOk();
+  record.failed = !answered;
   record.touched = currentClock()->now();
 }
 

@@ -16,9 +16,10 @@ namespace crvn {
 // The description fetches of the control point, run a few at a time on its
 // queue so that many hosts that never answer delay no other device:
 // - one fetch under way a host; a host whose last fetch failed (time-out,
-//   refused) gets at most half of the places and waits behind every other
+//   refused, an answer of no use) gets at most half of the places and waits behind every other
 //   host; a host not fetched from before comes first; among the rest, a
-//   host's second waiting fetch comes after every host's first, and the
+//   host's second waiting fetch comes after every host's first, the root
+//   devices a host holds count as fetches waiting before its own, and the
 //   host served longest ago comes first;
 // - descriptions of new devices, which any forged announcement can ask
 //   for, begin at a bounded rate across all hosts (a token bucket on the
@@ -30,6 +31,8 @@ class DescriptionFetchQueue : public std::enable_shared_from_this<DescriptionFet
   // Runs the request and calls the completion once, on any thread; the
   // handle (may be empty) cancels the request.
   using Start = std::function<HttpStreamHandle(HttpRequest, std::function<void(HttpResponse)>)>;
+  // The root devices known of a host.
+  using RootsOf = std::function<size_t(const std::string& host)>;
 
   struct Job {
     std::string host;
@@ -39,11 +42,13 @@ class DescriptionFetchQueue : public std::enable_shared_from_this<DescriptionFet
     // Asked just before the fetch begins; false drops the job unanswered.
     std::function<bool()> stillWanted;
     // Called once on the queue, with the answer or with an error when the
-    // job gave way to another before it began.
-    std::function<void(HttpResponse)> done;
+    // job gave way to another before it began; answers whether the host
+    // gave what was asked.
+    std::function<bool(HttpResponse)> done;
   };
 
-  static std::shared_ptr<DescriptionFetchQueue> create(std::shared_ptr<DispatchQueue> queue, Start start);
+  static std::shared_ptr<DescriptionFetchQueue> create(std::shared_ptr<DispatchQueue> queue, Start start,
+                                                       RootsOf rootsOf);
   // Cancels the fetches under way; their completions find nothing.
   ~DescriptionFetchQueue();
   DescriptionFetchQueue(const DescriptionFetchQueue&) = delete;
@@ -57,7 +62,7 @@ class DescriptionFetchQueue : public std::enable_shared_from_this<DescriptionFet
 
  private:
   struct Host {
-    bool failed = false;  // its last fetch ended in a transport error
+    bool failed = false;  // its last fetch gave nothing of use
     size_t underWay = 0;
     TimePoint begun{};    // when its last fetch began
     TimePoint touched{};  // when its last fetch began or ended
@@ -66,18 +71,19 @@ class DescriptionFetchQueue : public std::enable_shared_from_this<DescriptionFet
   // host's waiting jobs, when the host last began a fetch.
   using Rank = std::tuple<int, size_t, TimePoint>;
 
-  DescriptionFetchQueue(std::shared_ptr<DispatchQueue> queue, Start start);
+  DescriptionFetchQueue(std::shared_ptr<DispatchQueue> queue, Start start, RootsOf rootsOf);
   int tier(const std::string& host) const;
   Rank rank(const std::string& host, size_t place) const;
   size_t waitingOf(const std::string& host) const;
   bool hasToken(TimePoint now);
   void pump();
   void begin(Job job);
-  void finish(uint64_t number, const std::string& host, bool newDevice, const HttpResponse& response);
+  void finish(uint64_t number, const std::string& host, bool newDevice, bool answered);
   void forgetIdleHosts();
 
   std::shared_ptr<DispatchQueue> queue_;
   Start start_;
+  RootsOf rootsOf_;
   std::deque<Job> waiting_;
   std::map<std::string, Host> hosts_;
   std::map<uint64_t, HttpStreamHandle> underWay_;  // by number

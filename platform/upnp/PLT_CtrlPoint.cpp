@@ -165,11 +165,17 @@ std::shared_ptr<PLT_CtrlPoint> PLT_CtrlPoint::Create(Environment environment) {
   if (!environment.fetch) environment.fetch = &HttpClient::performAsync;
   if (!environment.isLocalAddress)
     environment.isLocalAddress = [](const std::string& address) { return isOnLocalNetwork(address); };
-  return std::shared_ptr<PLT_CtrlPoint>(new PLT_CtrlPoint(std::move(environment)));
+  std::shared_ptr<PLT_CtrlPoint> point(new PLT_CtrlPoint(std::move(environment)));
+  std::weak_ptr<PLT_CtrlPoint> weak = point;
+  point->fetchQueue_ =
+      DescriptionFetchQueue::create(point->env_.queue, point->env_.describe, [weak](const std::string& host) {
+        auto self = weak.lock();
+        return self ? self->knownRootsOf(host) : size_t{0};
+      });
+  return point;
 }
 
-PLT_CtrlPoint::PLT_CtrlPoint(Environment environment)
-    : env_(std::move(environment)), fetchQueue_(DescriptionFetchQueue::create(env_.queue, env_.describe)) {}
+PLT_CtrlPoint::PLT_CtrlPoint(Environment environment) : env_(std::move(environment)) {}
 
 PLT_CtrlPoint::~PLT_CtrlPoint() {
   if (transport_) transport_->close();
@@ -423,14 +429,19 @@ void PLT_CtrlPoint::fetchDescription(const PLT_HttpUrl& location, const std::str
                     .newDevice = true,
                     .stillWanted = {},
                     .done = [weak, location, uuid, lease](HttpResponse response) {
-                      if (auto self = weak.lock())
-                        self->onDescription(location, uuid, lease, std::move(response));
+                      auto self = weak.lock();
+                      return self && self->onDescription(location, uuid, lease, std::move(response));
                     }});
 }
 
-size_t PLT_CtrlPoint::rootsOfHost(const std::string& host) const {
+size_t PLT_CtrlPoint::knownRootsOf(const std::string& host) const {
   size_t count = 0;
   for (const auto& root : roots_) count += root->GetDescriptionUrl().host == host;
+  return count;
+}
+
+size_t PLT_CtrlPoint::rootsOfHost(const std::string& host) const {
+  size_t count = knownRootsOf(host);
   for (const auto& [uuid, describedHost] : describing_) count += describedHost == host;
   return count;
 }
@@ -489,26 +500,26 @@ bool PLT_CtrlPoint::takePlaceFor(const PLT_DeviceDataReference& root) {
   return true;
 }
 
-void PLT_CtrlPoint::onDescription(const PLT_HttpUrl& location, const std::string& uuid, Duration lease,
+bool PLT_CtrlPoint::onDescription(const PLT_HttpUrl& location, const std::string& uuid, Duration lease,
                                   HttpResponse response) {
   describing_.erase(uuid);
   if (!response.transportOk() || response.status != 200) {
     log("No description of " + uuid + " at " + location.text + ": " +
         (response.transportOk() ? "status " + std::to_string(response.status) : response.error));
-    return;
+    return false;
   }
   std::string error;
   PLT_DeviceDataReference root = PLT_DeviceData::SetDescription(location, response.body, &error);
   if (!root) {
     log("Refusing the description of " + uuid + " at " + location.text + ": " + error);
-    return;
+    return false;
   }
   if (auto applicationUrl = response.header("Application-URL")) root->SetApplicationUrl(*applicationUrl);
   if (findRootHolding(root->GetUUID())) {
     armLease(root->GetUUID(), lease);
-    return;
+    return true;
   }
-  if (!takePlaceFor(root)) return;
+  if (!takePlaceFor(root)) return true;
   roots_.push_back(root);
   armLease(root->GetUUID(), lease);
   const Duration delay = root->GetEmbeddedDevices().empty() ? seconds(0.1) : seconds(1.0);
@@ -517,6 +528,7 @@ void PLT_CtrlPoint::onDescription(const PLT_HttpUrl& location, const std::string
   env_.queue->after(delay, [weak, rootUUID] {
     if (auto self = weak.lock()) self->fetchNextServiceDescription(rootUUID);
   });
+  return true;
 }
 
 // Fetches the next service description the program reads, or reports the
@@ -556,8 +568,8 @@ void PLT_CtrlPoint::fetchNextServiceDescription(const std::string& rootUUID) {
            },
        .done =
            [weak, rootUUID, service, device](HttpResponse response) {
-             if (auto self = weak.lock())
-               self->onServiceDescription(rootUUID, service, device, std::move(response));
+             auto self = weak.lock();
+             return self && self->onServiceDescription(rootUUID, service, device, std::move(response));
            }});
 }
 
@@ -567,30 +579,30 @@ std::shared_ptr<PLT_Service> PLT_CtrlPoint::nextUsedService(const PLT_DeviceData
   return nullptr;
 }
 
-void PLT_CtrlPoint::onServiceDescription(const std::string& rootUUID, std::shared_ptr<PLT_Service> service,
+bool PLT_CtrlPoint::onServiceDescription(const std::string& rootUUID, std::shared_ptr<PLT_Service> service,
                                          PLT_DeviceDataReference device, HttpResponse response) {
   auto root = findRootHolding(rootUUID);
-  if (!root || root->GetUUID() != rootUUID) return;
+  if (!root || root->GetUUID() != rootUUID) return true;
   // A device that does not answer for its services is dropped, so that it
   // holds no place among the roots until its lease ends.
   if (!response.transportOk()) {
     log("No service description " + service->GetSCPDURL() + " of " + root->GetFriendlyName() + ": " +
         response.error);
     removeRoot(root, true);
-    return;
+    return false;
   }
   serviceBytes_[rootUUID] += response.body.size();
   if (response.status != 200) {
     log("No service description " + service->GetSCPDURL() + ": status " + std::to_string(response.status));
     removeRoot(root, true);
-    return;
+    return false;
   }
   const NPT_Result parsed = service->SetSCPDXML(response.body);
   const bool dial = startsWith(device->GetType(), kDialPrefix);
   if (!dial && NPT_FAILED(parsed)) {
     log("Unreadable service description " + service->GetSCPDURL() + " of " + root->GetFriendlyName());
     removeRoot(root, true);
-    return;
+    return false;
   }
   if (dial && NPT_FAILED(parsed)) {
     // A DIAL device counts as described even by a description that does not parse.
@@ -600,6 +612,7 @@ void PLT_CtrlPoint::onServiceDescription(const std::string& rootUUID, std::share
   // answer of any root reports it once it is complete.
   if ((dial || startsWith(device->GetType(), kRoku10Prefix)) && nextUsedService(root)) notifyAdded(root);
   fetchNextServiceDescription(rootUUID);
+  return true;
 }
 
 bool PLT_CtrlPoint::isReady(const PLT_DeviceDataReference& root) const {

@@ -113,16 +113,19 @@ class PLT_CtrlPoint : public std::enable_shared_from_this<PLT_CtrlPoint> {
   void processAnnouncement(const std::string& uuid, const std::string& location,
                            const std::string& fromAddress, Duration lease, bool mayDescribe = true);
   void fetchDescription(const PLT_HttpUrl& location, const std::string& uuid, Duration lease);
+  // Roots known, and with those being described.
+  size_t knownRootsOf(const std::string& host) const;
   size_t rootsOfHost(const std::string& host) const;
   bool mayDescribeNewDeviceOf(const std::string& host);
   // The root that gives way to a new root of the host when the table is
   // full, or none.
   PLT_DeviceDataReference rootGivingWayTo(const std::string& host, bool newcomerUsed) const;
   bool takePlaceFor(const PLT_DeviceDataReference& root);
-  void onDescription(const PLT_HttpUrl& location, const std::string& uuid, Duration lease,
+  // Whether the host gave what was asked (these two).
+  bool onDescription(const PLT_HttpUrl& location, const std::string& uuid, Duration lease,
                      HttpResponse response);
   void fetchNextServiceDescription(const std::string& rootUUID);
-  void onServiceDescription(const std::string& rootUUID, std::shared_ptr<PLT_Service> service,
+  bool onServiceDescription(const std::string& rootUUID, std::shared_ptr<PLT_Service> service,
                             PLT_DeviceDataReference device, HttpResponse response);
   std::shared_ptr<PLT_Service> nextUsedService(const PLT_DeviceDataReference& root) const;
   bool isReady(const PLT_DeviceDataReference& root) const;
