@@ -15,12 +15,13 @@ namespace crvn {
 
 // The description fetches of the control point, run a few at a time on its
 // queue so that many hosts that never answer delay no other device:
-// - one fetch under way a host; a host whose last fetch failed (time-out,
-//   refused, an answer of no use) gets at most half of the places and waits behind every other
-//   host; a host not fetched from before comes first; among the rest, a
-//   host's second waiting fetch comes after every host's first, the root
-//   devices a host holds count as fetches waiting before its own, and the
-//   host served longest ago comes first;
+// - one fetch under way a host;
+// - a host whose last fetch failed (time-out, refused, an answer of no use)
+//   waits behind every other host and gets at most half of the places;
+// - a host not fetched from before comes first;
+// - otherwise a host's second waiting fetch comes after every host's first,
+//   the root devices a host holds count as fetches waiting before its own,
+//   and the host served longest ago comes first;
 // - descriptions of new devices, which any forged announcement can ask
 //   for, begin at a bounded rate across all hosts (a token bucket on the
 //   current clock), and only so many wait at once: a newcomer that ranks
