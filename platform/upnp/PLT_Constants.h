@@ -33,8 +33,11 @@ class PLT_Constants {
   static constexpr Duration kDefaultDeviceLease = std::chrono::seconds(1800);
   static constexpr Duration kMinDeviceLease = std::chrono::seconds(60);
   // A longer announced age is cut to this, so that a place in the device
-  // table is never held for a day by an announcement alone.
+  // table is never held for a day by an announcement alone: when it ends,
+  // the device is asked for its description again and stays if it answers.
   static constexpr Duration kMaxDeviceLease = std::chrono::minutes(30);
+  // Longer ages are read as this one.
+  static constexpr Duration kLongestAnnouncedLease = std::chrono::hours(24);
 
   // Outside input is capped: what is larger is refused.
   static constexpr size_t kMaxDatagramBytes = 8 * 1024;

@@ -45,7 +45,7 @@ Duration leaseFrom(const SsdpPacket& packet) {
   auto seconds = cacheControl ? ssdpMaxAge(*cacheControl) : std::nullopt;
   if (!seconds) return PLT_Constants::kDefaultDeviceLease;
   return std::clamp<Duration>(std::chrono::seconds(*seconds), PLT_Constants::kMinDeviceLease,
-                              PLT_Constants::kMaxDeviceLease);
+                              PLT_Constants::kLongestAnnouncedLease);
 }
 
 // The uuid of an announcement's USN: after "uuid:" up to "::".
@@ -343,6 +343,10 @@ void PLT_CtrlPoint::handleDatagram(const std::string& datagram, const std::strin
   }
 }
 
+bool PLT_CtrlPoint::holdsRoot(const PLT_DeviceDataReference& root) const {
+  return std::find(roots_.begin(), roots_.end(), root) != roots_.end();
+}
+
 PLT_DeviceDataReference PLT_CtrlPoint::findRootHolding(const std::string& uuid) const {
   for (const auto& root : roots_)
     if (root->FindDeviceByUUID(uuid)) return root;
@@ -564,7 +568,7 @@ void PLT_CtrlPoint::fetchNextServiceDescription(const std::string& rootUUID) {
        .stillWanted =
            [weak, root] {
              auto self = weak.lock();
-             return self && std::find(self->roots_.begin(), self->roots_.end(), root) != self->roots_.end();
+             return self && self->holdsRoot(root);
            },
        .done =
            [weak, rootUUID, service, device](HttpResponse response) {
@@ -643,16 +647,52 @@ void PLT_CtrlPoint::removeRoot(const PLT_DeviceDataReference& root, bool tellLis
 void PLT_CtrlPoint::armLease(const std::string& rootUUID, Duration lease) {
   if (auto old = leases_.find(rootUUID); old != leases_.end()) old->second.cancel();
   std::weak_ptr<PLT_CtrlPoint> weak = weak_from_this();
-  lease = std::min(lease, PLT_Constants::kMaxDeviceLease);
+  const Duration held = std::min(lease, PLT_Constants::kMaxDeviceLease);
   // A little slack over the announced age, as the device re-announces just in time.
-  leases_[rootUUID] = env_.queue->after(lease + lease / 10, [weak, rootUUID] {
+  leases_[rootUUID] = env_.queue->after(held + held / 10, [weak, rootUUID, lease] {
     auto self = weak.lock();
     if (!self) return;
     auto root = self->findRootHolding(rootUUID);
     if (!root || root->GetUUID() != rootUUID) return;
+    if (lease > PLT_Constants::kMaxDeviceLease) {
+      self->confirmRoot(root, lease);
+      return;
+    }
     self->log("Device " + root->GetFriendlyName() + " (" + rootUUID + ") stopped announcing itself");
     self->removeRoot(root, true);
   });
+}
+
+// Asks a device whose announced age outlasts the lease for its description
+// again: it stays while it answers with itself.
+void PLT_CtrlPoint::confirmRoot(const PLT_DeviceDataReference& root, Duration lease) {
+  std::weak_ptr<PLT_CtrlPoint> weak = weak_from_this();
+  const PLT_HttpUrl location = root->GetDescriptionUrl();
+  fetchQueue_->add({.host = location.host,
+                    .request = descriptionRequest(location.text, PLT_Constants::kMaxDescriptionBytes),
+                    .newDevice = false,
+                    .stillWanted =
+                        [weak, root] {
+                          auto self = weak.lock();
+                          return self && self->holdsRoot(root);
+                        },
+                    .done =
+                        [weak, root, lease](HttpResponse response) {
+                          auto self = weak.lock();
+                          if (!self || !self->holdsRoot(root)) return true;
+                          PLT_DeviceDataReference answer;
+                          if (response.transportOk() && response.status == 200)
+                            answer = PLT_DeviceData::SetDescription(root->GetDescriptionUrl(), response.body,
+                                                                    nullptr);
+                          if (answer && answer->GetUUID() == root->GetUUID()) {
+                            self->armLease(root->GetUUID(), lease);
+                            return true;
+                          }
+                          self->log("Device " + root->GetFriendlyName() + " (" + root->GetUUID() +
+                                    ") no longer answers at " + root->GetDescriptionUrl().text);
+                          self->removeRoot(root, true);
+                          return false;
+                        }});
 }
 
 NPT_Result PLT_CtrlPoint::RemoveDeviceByReference(PLT_DeviceDataReference device) {
@@ -660,7 +700,7 @@ NPT_Result PLT_CtrlPoint::RemoveDeviceByReference(PLT_DeviceDataReference device
   NPT_Result result = NPT_FAILURE;
   syncOnQueue([&] {
     auto root = device->GetRoot();
-    if (root && std::find(roots_.begin(), roots_.end(), root) != roots_.end()) {
+    if (root && holdsRoot(root)) {
       removeRoot(root, true);
       result = NPT_SUCCESS;
     }

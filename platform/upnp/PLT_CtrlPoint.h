@@ -132,7 +132,9 @@ class PLT_CtrlPoint : public std::enable_shared_from_this<PLT_CtrlPoint> {
   void notifyAdded(const PLT_DeviceDataReference& root);
   void removeRoot(const PLT_DeviceDataReference& root, bool tellListeners);
   void armLease(const std::string& rootUUID, Duration lease);
+  void confirmRoot(const PLT_DeviceDataReference& root, Duration lease);
   PLT_DeviceDataReference findRootHolding(const std::string& uuid) const;
+  bool holdsRoot(const PLT_DeviceDataReference& root) const;
   std::vector<std::shared_ptr<PLT_CtrlPointListener>> listeners() const;
   HttpRequest request(std::string method, std::string url, size_t maxBytes, Duration timeout) const;
   HttpRequest descriptionRequest(std::string url, size_t maxBytes) const;

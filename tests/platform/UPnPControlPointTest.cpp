@@ -540,15 +540,25 @@ bool holds(const std::vector<std::string>& uuids, const std::string& uuid) {
 }  // namespace
 
 // An announced age of a day holds a place for half an hour (and a little
-// slack) only.
-TEST_F(ControlPointTest, ALeaseLastsAtMostHalfAnHour) {
+// slack) at a time: the device is then asked for its description again, and
+// stays only while it answers with itself.
+TEST_F(ControlPointTest, ALeaseLastsAtMostHalfAnHourUnlessTheDeviceAnswers) {
   network.transport->deliver(renderer.notify("ssdp:alive", 86400), renderer.host, true);
   loop.runUntilIdle();
   loop.advance(1s);
   ASSERT_EQ(listener->added, std::vector<std::string>{renderer.uuid});
   loop.advance(30min);
-  EXPECT_TRUE(listener->removed.empty());
+  EXPECT_EQ(network.http->countRequestsTo(renderer.location()), 1u);
   loop.advance(3min);
+  EXPECT_EQ(network.http->countRequestsTo(renderer.location()), 2u);
+  EXPECT_TRUE(listener->removed.empty());
+
+  // Another device answers at that address now.
+  test::FakeRendererDocuments successor = renderer;
+  successor.uuid = "successor";
+  network.http->setBody(renderer.location(), successor.description());
+  loop.advance(33min);
+  EXPECT_EQ(network.http->countRequestsTo(renderer.location()), 3u);
   EXPECT_EQ(listener->removed, std::vector<std::string>{renderer.uuid});
   EXPECT_TRUE(ctrlPoint->GetRootDevices().empty());
 }
