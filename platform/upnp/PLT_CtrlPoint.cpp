@@ -347,6 +347,14 @@ bool PLT_CtrlPoint::holdsRoot(const PLT_DeviceDataReference& root) const {
   return std::find(roots_.begin(), roots_.end(), root) != roots_.end();
 }
 
+std::function<bool()> PLT_CtrlPoint::whileHeld(const PLT_DeviceDataReference& root) {
+  std::weak_ptr<PLT_CtrlPoint> weak = weak_from_this();
+  return [weak, root] {
+    auto self = weak.lock();
+    return self && self->holdsRoot(root);
+  };
+}
+
 PLT_DeviceDataReference PLT_CtrlPoint::findRootHolding(const std::string& uuid) const {
   for (const auto& root : roots_)
     if (root->FindDeviceByUUID(uuid)) return root;
@@ -565,16 +573,11 @@ void PLT_CtrlPoint::fetchNextServiceDescription(const std::string& rootUUID) {
                                      std::min(PLT_Constants::kMaxServiceDescriptionBytes,
                                               PLT_Constants::kMaxServiceDescriptionBytesPerRoot - read)),
        .newDevice = false,
-       .stillWanted =
-           [weak, root] {
-             auto self = weak.lock();
-             return self && self->holdsRoot(root);
-           },
-       .done =
-           [weak, rootUUID, service, device](HttpResponse response) {
-             auto self = weak.lock();
-             return self && self->onServiceDescription(rootUUID, service, device, std::move(response));
-           }});
+       .stillWanted = whileHeld(root),
+       .done = [weak, rootUUID, service, device](HttpResponse response) {
+         auto self = weak.lock();
+         return self && self->onServiceDescription(rootUUID, service, device, std::move(response));
+       }});
 }
 
 std::shared_ptr<PLT_Service> PLT_CtrlPoint::nextUsedService(const PLT_DeviceDataReference& root) const {
@@ -671,28 +674,23 @@ void PLT_CtrlPoint::confirmRoot(const PLT_DeviceDataReference& root, Duration le
   fetchQueue_->add({.host = location.host,
                     .request = descriptionRequest(location.text, PLT_Constants::kMaxDescriptionBytes),
                     .newDevice = false,
-                    .stillWanted =
-                        [weak, root] {
-                          auto self = weak.lock();
-                          return self && self->holdsRoot(root);
-                        },
-                    .done =
-                        [weak, root, lease](HttpResponse response) {
-                          auto self = weak.lock();
-                          if (!self || !self->holdsRoot(root)) return true;
-                          PLT_DeviceDataReference answer;
-                          if (response.transportOk() && response.status == 200)
-                            answer = PLT_DeviceData::SetDescription(root->GetDescriptionUrl(), response.body,
-                                                                    nullptr);
-                          if (answer && answer->GetUUID() == root->GetUUID()) {
-                            self->armLease(root->GetUUID(), lease);
-                            return true;
-                          }
-                          self->log("Device " + root->GetFriendlyName() + " (" + root->GetUUID() +
-                                    ") no longer answers at " + root->GetDescriptionUrl().text);
-                          self->removeRoot(root, true);
-                          return false;
-                        }});
+                    .stillWanted = whileHeld(root),
+                    .done = [weak, root, lease](HttpResponse response) {
+                      auto self = weak.lock();
+                      if (!self || !self->holdsRoot(root)) return true;
+                      PLT_DeviceDataReference answer;
+                      if (response.transportOk() && response.status == 200)
+                        answer =
+                            PLT_DeviceData::SetDescription(root->GetDescriptionUrl(), response.body, nullptr);
+                      if (answer && answer->GetUUID() == root->GetUUID()) {
+                        self->armLease(root->GetUUID(), lease);
+                        return true;
+                      }
+                      self->log("Device " + root->GetFriendlyName() + " (" + root->GetUUID() +
+                                ") no longer answers at " + root->GetDescriptionUrl().text);
+                      self->removeRoot(root, true);
+                      return false;
+                    }});
 }
 
 NPT_Result PLT_CtrlPoint::RemoveDeviceByReference(PLT_DeviceDataReference device) {

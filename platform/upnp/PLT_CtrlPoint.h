@@ -135,6 +135,8 @@ class PLT_CtrlPoint : public std::enable_shared_from_this<PLT_CtrlPoint> {
   void confirmRoot(const PLT_DeviceDataReference& root, Duration lease);
   PLT_DeviceDataReference findRootHolding(const std::string& uuid) const;
   bool holdsRoot(const PLT_DeviceDataReference& root) const;
+  // Whether the root is still held, asked later from any queue job.
+  std::function<bool()> whileHeld(const PLT_DeviceDataReference& root);
   std::vector<std::shared_ptr<PLT_CtrlPointListener>> listeners() const;
   HttpRequest request(std::string method, std::string url, size_t maxBytes, Duration timeout) const;
   HttpRequest descriptionRequest(std::string url, size_t maxBytes) const;
