@@ -32,7 +32,12 @@ class PLT_Constants {
 
   static constexpr Duration kDefaultDeviceLease = std::chrono::seconds(1800);
   static constexpr Duration kMinDeviceLease = std::chrono::seconds(60);
-  static constexpr Duration kMaxDeviceLease = std::chrono::hours(24);
+  // A longer announced age is cut to this, so that a place in the device
+  // table is never held for a day by an announcement alone: when it ends,
+  // the device is asked for its description again and stays if it answers.
+  static constexpr Duration kMaxDeviceLease = std::chrono::minutes(30);
+  // Longer ages are read as this one.
+  static constexpr Duration kLongestAnnouncedLease = std::chrono::hours(24);
 
   // Outside input is capped: what is larger is refused.
   static constexpr size_t kMaxDatagramBytes = 8 * 1024;
@@ -54,15 +59,27 @@ class PLT_Constants {
   // Root devices known or being described at once, in all and from one host.
   static constexpr size_t kMaxRootDevices = 64;
   static constexpr size_t kMaxRootDevicesPerHost = 8;
-  // Description fetches under way at once, in all and to one host; the others wait.
-  static constexpr size_t kMaxDescriptionFetches = 4;
+  // Description fetches under way at once, in all, to one host, and to the
+  // hosts whose last fetch failed; the others wait.
+  static constexpr size_t kMaxDescriptionFetches = 8;
   static constexpr size_t kMaxDescriptionFetchesPerHost = 1;
+  static constexpr size_t kMaxDescriptionFetchesToFailedHosts = kMaxDescriptionFetches / 2;
+  // Descriptions of new devices waiting or under way at once.
+  static constexpr size_t kMaxPendingDescriptions = 64;
+  // Descriptions of new devices begin at most one an interval across all
+  // hosts, after a first burst.
+  static constexpr size_t kDescriptionBurst = 16;
+  static constexpr Duration kDescriptionInterval = std::chrono::seconds(2);
+  // Hosts whose past fetches are remembered for the order of the queue.
+  static constexpr size_t kMaxDescriptionHosts = 256;
   // Descriptions of new devices fetched from one host within the window.
   static constexpr size_t kMaxNewDevicesPerHost = 8;
   static constexpr Duration kNewDeviceWindow = std::chrono::seconds(60);
 
   static constexpr Duration kConnectTimeout = std::chrono::seconds(5);
-  static constexpr Duration kDescriptionTimeout = std::chrono::seconds(10);
+  // A LAN device answers for its descriptions within a second.
+  static constexpr Duration kDescriptionConnectTimeout = std::chrono::seconds(2);
+  static constexpr Duration kDescriptionTimeout = std::chrono::seconds(4);
   static constexpr Duration kActionTimeout = std::chrono::seconds(20);
 };
 

@@ -45,7 +45,7 @@ Duration leaseFrom(const SsdpPacket& packet) {
   auto seconds = cacheControl ? ssdpMaxAge(*cacheControl) : std::nullopt;
   if (!seconds) return PLT_Constants::kDefaultDeviceLease;
   return std::clamp<Duration>(std::chrono::seconds(*seconds), PLT_Constants::kMinDeviceLease,
-                              PLT_Constants::kMaxDeviceLease);
+                              PLT_Constants::kLongestAnnouncedLease);
 }
 
 // The uuid of an announcement's USN: after "uuid:" up to "::".
@@ -89,6 +89,21 @@ std::vector<std::pair<PLT_DeviceDataReference, std::shared_ptr<PLT_Service>>> us
     }
   }
   return used;
+}
+
+// Whether a device of the root is one the media controller takes: a Roku
+// player, a DIAL device, or a media renderer with its ConnectionManager and
+// RenderingControl.
+bool offersAUsedService(const PLT_DeviceDataReference& root) {
+  for (const auto& device : root->AllDevices()) {
+    const std::string& type = device->GetType();
+    if (startsWith(type, kRokuPrefix) || startsWith(type, kDialPrefix)) return true;
+    if (startsWith(type, "urn:schemas-upnp-org:device:MediaRenderer") &&
+        device->FindServiceByType("urn:schemas-upnp-org:service:ConnectionManager:*") &&
+        device->FindServiceByType("urn:schemas-upnp-org:service:RenderingControl:*"))
+      return true;
+  }
+  return false;
 }
 
 // A description on a thread of its own, which cancelling ends at once: a
@@ -150,7 +165,14 @@ std::shared_ptr<PLT_CtrlPoint> PLT_CtrlPoint::Create(Environment environment) {
   if (!environment.fetch) environment.fetch = &HttpClient::performAsync;
   if (!environment.isLocalAddress)
     environment.isLocalAddress = [](const std::string& address) { return isOnLocalNetwork(address); };
-  return std::shared_ptr<PLT_CtrlPoint>(new PLT_CtrlPoint(std::move(environment)));
+  std::shared_ptr<PLT_CtrlPoint> point(new PLT_CtrlPoint(std::move(environment)));
+  std::weak_ptr<PLT_CtrlPoint> weak = point;
+  point->fetchQueue_ =
+      DescriptionFetchQueue::create(point->env_.queue, point->env_.describe, [weak](const std::string& host) {
+        auto self = weak.lock();
+        return self ? self->knownRootsOf(host) : size_t{0};
+      });
+  return point;
 }
 
 PLT_CtrlPoint::PLT_CtrlPoint(Environment environment) : env_(std::move(environment)) {}
@@ -158,7 +180,6 @@ PLT_CtrlPoint::PLT_CtrlPoint(Environment environment) : env_(std::move(environme
 PLT_CtrlPoint::~PLT_CtrlPoint() {
   if (transport_) transport_->close();
   for (auto& [uuid, lease] : leases_) lease.cancel();
-  for (auto& [number, fetch] : fetches_) fetch.cancel();
 }
 
 NPT_Result PLT_CtrlPoint::SetUserAgent(std::string userAgent) {
@@ -322,6 +343,18 @@ void PLT_CtrlPoint::handleDatagram(const std::string& datagram, const std::strin
   }
 }
 
+bool PLT_CtrlPoint::holdsRoot(const PLT_DeviceDataReference& root) const {
+  return std::find(roots_.begin(), roots_.end(), root) != roots_.end();
+}
+
+std::function<bool()> PLT_CtrlPoint::whileHeld(const PLT_DeviceDataReference& root) {
+  std::weak_ptr<PLT_CtrlPoint> weak = weak_from_this();
+  return [weak, root] {
+    auto self = weak.lock();
+    return self && self->holdsRoot(root);
+  };
+}
+
 PLT_DeviceDataReference PLT_CtrlPoint::findRootHolding(const std::string& uuid) const {
   for (const auto& root : roots_)
     if (root->FindDeviceByUUID(uuid)) return root;
@@ -381,29 +414,46 @@ HttpRequest PLT_CtrlPoint::request(std::string method, std::string url, size_t m
   return request;
 }
 
+HttpRequest PLT_CtrlPoint::descriptionRequest(std::string url, size_t maxBytes) const {
+  HttpRequest get = request("GET", std::move(url), maxBytes, PLT_Constants::kDescriptionTimeout);
+  get.connectTimeout = PLT_Constants::kDescriptionConnectTimeout;
+  return get;
+}
+
 void PLT_CtrlPoint::fetchDescription(const PLT_HttpUrl& location, const std::string& uuid, Duration lease) {
-  if (roots_.size() + describing_.size() >= PLT_Constants::kMaxRootDevices) {
-    log("Too many UPnP devices: not describing " + uuid);
-    return;
-  }
   if (rootsOfHost(location.host) >= PLT_Constants::kMaxRootDevicesPerHost) {
     log("Too many UPnP devices on " + location.host + ": not describing " + uuid);
     return;
   }
+  if (roots_.size() >= PLT_Constants::kMaxRootDevices && !rootGivingWayTo(location.host, true)) {
+    log("Too many UPnP devices: not describing " + uuid);
+    return;
+  }
   if (!mayDescribeNewDeviceOf(location.host)) return;
+  if (!fetchQueue_->makeRoomForNewDevice(location.host)) {
+    log("Too many UPnP devices waiting for their descriptions: not describing " + uuid);
+    return;
+  }
   describing_[uuid] = location.host;
   std::weak_ptr<PLT_CtrlPoint> weak = weak_from_this();
-  queueDescriptionFetch(
-      location.host,
-      request("GET", location.text, PLT_Constants::kMaxDescriptionBytes, PLT_Constants::kDescriptionTimeout),
-      {}, [weak, location, uuid, lease](HttpResponse response) {
-        if (auto self = weak.lock()) self->onDescription(location, uuid, lease, std::move(response));
-      });
+  fetchQueue_->add({.host = location.host,
+                    .request = descriptionRequest(location.text, PLT_Constants::kMaxDescriptionBytes),
+                    .newDevice = true,
+                    .stillWanted = {},
+                    .done = [weak, location, uuid, lease](HttpResponse response) {
+                      auto self = weak.lock();
+                      return self && self->onDescription(location, uuid, lease, std::move(response));
+                    }});
+}
+
+size_t PLT_CtrlPoint::knownRootsOf(const std::string& host) const {
+  size_t count = 0;
+  for (const auto& root : roots_) count += root->GetDescriptionUrl().host == host;
+  return count;
 }
 
 size_t PLT_CtrlPoint::rootsOfHost(const std::string& host) const {
-  size_t count = 0;
-  for (const auto& root : roots_) count += root->GetDescriptionUrl().host == host;
+  size_t count = knownRootsOf(host);
   for (const auto& [uuid, describedHost] : describing_) count += describedHost == host;
   return count;
 }
@@ -429,69 +479,59 @@ bool PLT_CtrlPoint::mayDescribeNewDeviceOf(const std::string& host) {
   return true;
 }
 
-void PLT_CtrlPoint::queueDescriptionFetch(std::string host, HttpRequest request,
-                                          std::function<bool()> stillWanted,
-                                          std::function<void(HttpResponse)> done) {
-  waitingFetches_.push_back({std::move(host), std::move(request), std::move(stillWanted), std::move(done)});
-  startDescriptionFetches();
-}
-
-void PLT_CtrlPoint::startDescriptionFetches() {
-  for (auto job = waitingFetches_.begin();
-       job != waitingFetches_.end() && fetches_.size() < PLT_Constants::kMaxDescriptionFetches;) {
-    if (fetchesByHost_[job->host] >= PLT_Constants::kMaxDescriptionFetchesPerHost) {
-      ++job;
-      continue;
-    }
-    DescriptionJob next = std::move(*job);
-    job = waitingFetches_.erase(job);
-    if (next.stillWanted && !next.stillWanted()) continue;
-    ++fetchesByHost_[next.host];
-    const uint64_t number = ++lastFetch_;
-    std::weak_ptr<PLT_CtrlPoint> weak = weak_from_this();
-    auto queue = env_.queue;
-    auto finish = [weak, queue, number, host = next.host,
-                   done = std::move(next.done)](HttpResponse response) mutable {
-      queue->async([weak, number, host, done = std::move(done), response = std::move(response)]() mutable {
-        auto self = weak.lock();
-        if (!self) return;
-        self->fetches_.erase(number);
-        if (auto under = self->fetchesByHost_.find(host);
-            under != self->fetchesByHost_.end() && --under->second == 0)
-          self->fetchesByHost_.erase(under);
-        done(std::move(response));
-        self->startDescriptionFetches();
-      });
-    };
-    fetches_[number] = env_.describe(std::move(next.request), std::move(finish));
-    // The loop goes on from the head: a job skipped for its host may be
-    // the next one to start.
-    job = waitingFetches_.begin();
+PLT_DeviceDataReference PLT_CtrlPoint::rootGivingWayTo(const std::string& host, bool newcomerUsed) const {
+  if (newcomerUsed) {
+    for (const auto& root : roots_)
+      if (!offersAUsedService(root)) return root;
   }
-  for (auto entry = fetchesByHost_.begin(); entry != fetchesByHost_.end();)
-    entry = entry->second == 0 ? fetchesByHost_.erase(entry) : std::next(entry);
+  // Otherwise the newest root of the host holding the most, when that is
+  // more than one over the newcomer's host.
+  std::map<std::string, size_t> held;
+  for (const auto& root : roots_) ++held[root->GetDescriptionUrl().host];
+  size_t most = 0;
+  for (const auto& [holder, count] : held) most = std::max(most, count);
+  const size_t own = held.count(host) ? held.at(host) : 0;
+  if (most <= own + 1) return nullptr;
+  for (auto root = roots_.rbegin(); root != roots_.rend(); ++root)
+    if (held.at((*root)->GetDescriptionUrl().host) == most) return *root;
+  return nullptr;
 }
 
-void PLT_CtrlPoint::onDescription(const PLT_HttpUrl& location, const std::string& uuid, Duration lease,
+// Makes a place among the roots for the new root: there is one, or another
+// root gives way.
+bool PLT_CtrlPoint::takePlaceFor(const PLT_DeviceDataReference& root) {
+  if (roots_.size() < PLT_Constants::kMaxRootDevices) return true;
+  auto leaving = rootGivingWayTo(root->GetDescriptionUrl().host, offersAUsedService(root));
+  if (!leaving) {
+    log("Too many UPnP devices: not adding " + root->GetUUID());
+    return false;
+  }
+  log("The UPnP device table is full: " + leaving->GetFriendlyName() + " (" + leaving->GetUUID() + ") on " +
+      leaving->GetDescriptionUrl().host + " gives way to " + root->GetUUID());
+  removeRoot(leaving, true);
+  return true;
+}
+
+bool PLT_CtrlPoint::onDescription(const PLT_HttpUrl& location, const std::string& uuid, Duration lease,
                                   HttpResponse response) {
   describing_.erase(uuid);
   if (!response.transportOk() || response.status != 200) {
     log("No description of " + uuid + " at " + location.text + ": " +
         (response.transportOk() ? "status " + std::to_string(response.status) : response.error));
-    return;
+    return false;
   }
   std::string error;
   PLT_DeviceDataReference root = PLT_DeviceData::SetDescription(location, response.body, &error);
   if (!root) {
     log("Refusing the description of " + uuid + " at " + location.text + ": " + error);
-    return;
+    return false;
   }
   if (auto applicationUrl = response.header("Application-URL")) root->SetApplicationUrl(*applicationUrl);
   if (findRootHolding(root->GetUUID())) {
     armLease(root->GetUUID(), lease);
-    return;
+    return true;
   }
-  if (roots_.size() >= PLT_Constants::kMaxRootDevices) return;
+  if (!takePlaceFor(root)) return true;
   roots_.push_back(root);
   armLease(root->GetUUID(), lease);
   const Duration delay = root->GetEmbeddedDevices().empty() ? seconds(0.1) : seconds(1.0);
@@ -500,6 +540,7 @@ void PLT_CtrlPoint::onDescription(const PLT_HttpUrl& location, const std::string
   env_.queue->after(delay, [weak, rootUUID] {
     if (auto self = weak.lock()) self->fetchNextServiceDescription(rootUUID);
   });
+  return true;
 }
 
 // Fetches the next service description the program reads, or reports the
@@ -526,20 +567,17 @@ void PLT_CtrlPoint::fetchNextServiceDescription(const std::string& rootUUID) {
     return;
   }
   std::weak_ptr<PLT_CtrlPoint> weak = weak_from_this();
-  queueDescriptionFetch(
-      root->GetDescriptionUrl().host,
-      request("GET", service->GetSCPDURL(),
-              std::min(PLT_Constants::kMaxServiceDescriptionBytes,
-                       PLT_Constants::kMaxServiceDescriptionBytesPerRoot - read),
-              PLT_Constants::kDescriptionTimeout),
-      [weak, root] {
-        auto self = weak.lock();
-        return self && std::find(self->roots_.begin(), self->roots_.end(), root) != self->roots_.end();
-      },
-      [weak, rootUUID, service, device](HttpResponse response) {
-        if (auto self = weak.lock())
-          self->onServiceDescription(rootUUID, service, device, std::move(response));
-      });
+  fetchQueue_->add(
+      {.host = root->GetDescriptionUrl().host,
+       .request = descriptionRequest(service->GetSCPDURL(),
+                                     std::min(PLT_Constants::kMaxServiceDescriptionBytes,
+                                              PLT_Constants::kMaxServiceDescriptionBytesPerRoot - read)),
+       .newDevice = false,
+       .stillWanted = whileHeld(root),
+       .done = [weak, rootUUID, service, device](HttpResponse response) {
+         auto self = weak.lock();
+         return self && self->onServiceDescription(rootUUID, service, device, std::move(response));
+       }});
 }
 
 std::shared_ptr<PLT_Service> PLT_CtrlPoint::nextUsedService(const PLT_DeviceDataReference& root) const {
@@ -548,30 +586,30 @@ std::shared_ptr<PLT_Service> PLT_CtrlPoint::nextUsedService(const PLT_DeviceData
   return nullptr;
 }
 
-void PLT_CtrlPoint::onServiceDescription(const std::string& rootUUID, std::shared_ptr<PLT_Service> service,
+bool PLT_CtrlPoint::onServiceDescription(const std::string& rootUUID, std::shared_ptr<PLT_Service> service,
                                          PLT_DeviceDataReference device, HttpResponse response) {
   auto root = findRootHolding(rootUUID);
-  if (!root || root->GetUUID() != rootUUID) return;
+  if (!root || root->GetUUID() != rootUUID) return true;
   // A device that does not answer for its services is dropped, so that it
   // holds no place among the roots until its lease ends.
   if (!response.transportOk()) {
     log("No service description " + service->GetSCPDURL() + " of " + root->GetFriendlyName() + ": " +
         response.error);
     removeRoot(root, true);
-    return;
+    return false;
   }
   serviceBytes_[rootUUID] += response.body.size();
   if (response.status != 200) {
     log("No service description " + service->GetSCPDURL() + ": status " + std::to_string(response.status));
     removeRoot(root, true);
-    return;
+    return false;
   }
   const NPT_Result parsed = service->SetSCPDXML(response.body);
   const bool dial = startsWith(device->GetType(), kDialPrefix);
   if (!dial && NPT_FAILED(parsed)) {
     log("Unreadable service description " + service->GetSCPDURL() + " of " + root->GetFriendlyName());
     removeRoot(root, true);
-    return;
+    return false;
   }
   if (dial && NPT_FAILED(parsed)) {
     // A DIAL device counts as described even by a description that does not parse.
@@ -581,6 +619,7 @@ void PLT_CtrlPoint::onServiceDescription(const std::string& rootUUID, std::share
   // answer of any root reports it once it is complete.
   if ((dial || startsWith(device->GetType(), kRoku10Prefix)) && nextUsedService(root)) notifyAdded(root);
   fetchNextServiceDescription(rootUUID);
+  return true;
 }
 
 bool PLT_CtrlPoint::isReady(const PLT_DeviceDataReference& root) const {
@@ -611,15 +650,47 @@ void PLT_CtrlPoint::removeRoot(const PLT_DeviceDataReference& root, bool tellLis
 void PLT_CtrlPoint::armLease(const std::string& rootUUID, Duration lease) {
   if (auto old = leases_.find(rootUUID); old != leases_.end()) old->second.cancel();
   std::weak_ptr<PLT_CtrlPoint> weak = weak_from_this();
+  const Duration held = std::min(lease, PLT_Constants::kMaxDeviceLease);
   // A little slack over the announced age, as the device re-announces just in time.
-  leases_[rootUUID] = env_.queue->after(lease + lease / 10, [weak, rootUUID] {
+  leases_[rootUUID] = env_.queue->after(held + held / 10, [weak, rootUUID, lease] {
     auto self = weak.lock();
     if (!self) return;
     auto root = self->findRootHolding(rootUUID);
     if (!root || root->GetUUID() != rootUUID) return;
+    if (lease > PLT_Constants::kMaxDeviceLease) {
+      self->confirmRoot(root, lease);
+      return;
+    }
     self->log("Device " + root->GetFriendlyName() + " (" + rootUUID + ") stopped announcing itself");
     self->removeRoot(root, true);
   });
+}
+
+// Asks a device whose announced age outlasts the lease for its description
+// again: it stays while it answers with itself.
+void PLT_CtrlPoint::confirmRoot(const PLT_DeviceDataReference& root, Duration lease) {
+  std::weak_ptr<PLT_CtrlPoint> weak = weak_from_this();
+  const PLT_HttpUrl location = root->GetDescriptionUrl();
+  fetchQueue_->add({.host = location.host,
+                    .request = descriptionRequest(location.text, PLT_Constants::kMaxDescriptionBytes),
+                    .newDevice = false,
+                    .stillWanted = whileHeld(root),
+                    .done = [weak, root, lease](HttpResponse response) {
+                      auto self = weak.lock();
+                      if (!self || !self->holdsRoot(root)) return true;
+                      PLT_DeviceDataReference answer;
+                      if (response.transportOk() && response.status == 200)
+                        answer =
+                            PLT_DeviceData::SetDescription(root->GetDescriptionUrl(), response.body, nullptr);
+                      if (answer && answer->GetUUID() == root->GetUUID()) {
+                        self->armLease(root->GetUUID(), lease);
+                        return true;
+                      }
+                      self->log("Device " + root->GetFriendlyName() + " (" + root->GetUUID() +
+                                ") no longer answers at " + root->GetDescriptionUrl().text);
+                      self->removeRoot(root, true);
+                      return false;
+                    }});
 }
 
 NPT_Result PLT_CtrlPoint::RemoveDeviceByReference(PLT_DeviceDataReference device) {
@@ -627,7 +698,7 @@ NPT_Result PLT_CtrlPoint::RemoveDeviceByReference(PLT_DeviceDataReference device
   NPT_Result result = NPT_FAILURE;
   syncOnQueue([&] {
     auto root = device->GetRoot();
-    if (root && std::find(roots_.begin(), roots_.end(), root) != roots_.end()) {
+    if (root && holdsRoot(root)) {
       removeRoot(root, true);
       result = NPT_SUCCESS;
     }

@@ -12,6 +12,7 @@
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/net/HttpClient.h"
+#include "platform/upnp/DescriptionFetchQueue.h"
 #include "platform/upnp/PLT_CtrlPointListener.h"
 #include "platform/upnp/SsdpPacket.h"
 #include "platform/upnp/SsdpTransport.h"
@@ -27,12 +28,15 @@ namespace crvn {
 // LOCATION whose host is the sender's own address and on the local network;
 // every URL of a description must be on that host; descriptions and answers
 // are capped and parsed without DTD entities; the roots known or being
-// described at once are capped, in all and per host. Only the service
-// descriptions the program reads are fetched. Descriptions are fetched a few
-// at a time (one per host), on their own threads, so that a host that never
-// answers delays neither other devices nor actions; a host gets only a few
-// new devices described a minute, and an announcement names a new device
-// only when it is of a kind the program uses.
+// described from one host are capped, and a lease is at most half an hour.
+// When the device table is full, a new root takes the place of one that
+// offers nothing the program uses, or of one of a host that holds more
+// roots than its share. Only the service descriptions the program reads are
+// fetched. Descriptions are fetched a few at a time, on their own threads
+// (see DescriptionFetchQueue), so that hosts that never answer delay
+// neither other devices nor actions; a host gets only a few new devices
+// described a minute, all hosts together a few more, and an announcement
+// names a new device only when it is of a kind the program uses.
 class PLT_CtrlPoint : public std::enable_shared_from_this<PLT_CtrlPoint> {
  public:
   // Runs the request and calls the completion once, on any thread.
@@ -109,25 +113,33 @@ class PLT_CtrlPoint : public std::enable_shared_from_this<PLT_CtrlPoint> {
   void processAnnouncement(const std::string& uuid, const std::string& location,
                            const std::string& fromAddress, Duration lease, bool mayDescribe = true);
   void fetchDescription(const PLT_HttpUrl& location, const std::string& uuid, Duration lease);
+  // Roots known, and with those being described.
+  size_t knownRootsOf(const std::string& host) const;
   size_t rootsOfHost(const std::string& host) const;
   bool mayDescribeNewDeviceOf(const std::string& host);
-  // Runs description fetches in order, within the limits in all and per host.
-  void queueDescriptionFetch(std::string host, HttpRequest request, std::function<bool()> stillWanted,
-                             std::function<void(HttpResponse)> done);
-  void startDescriptionFetches();
-  void onDescription(const PLT_HttpUrl& location, const std::string& uuid, Duration lease,
+  // The root that gives way to a new root of the host when the table is
+  // full, or none.
+  PLT_DeviceDataReference rootGivingWayTo(const std::string& host, bool newcomerUsed) const;
+  bool takePlaceFor(const PLT_DeviceDataReference& root);
+  // Whether the host gave what was asked (these two).
+  bool onDescription(const PLT_HttpUrl& location, const std::string& uuid, Duration lease,
                      HttpResponse response);
   void fetchNextServiceDescription(const std::string& rootUUID);
-  void onServiceDescription(const std::string& rootUUID, std::shared_ptr<PLT_Service> service,
+  bool onServiceDescription(const std::string& rootUUID, std::shared_ptr<PLT_Service> service,
                             PLT_DeviceDataReference device, HttpResponse response);
   std::shared_ptr<PLT_Service> nextUsedService(const PLT_DeviceDataReference& root) const;
   bool isReady(const PLT_DeviceDataReference& root) const;
   void notifyAdded(const PLT_DeviceDataReference& root);
   void removeRoot(const PLT_DeviceDataReference& root, bool tellListeners);
   void armLease(const std::string& rootUUID, Duration lease);
+  void confirmRoot(const PLT_DeviceDataReference& root, Duration lease);
   PLT_DeviceDataReference findRootHolding(const std::string& uuid) const;
+  bool holdsRoot(const PLT_DeviceDataReference& root) const;
+  // Whether the root is still held, asked later from any queue job.
+  std::function<bool()> whileHeld(const PLT_DeviceDataReference& root);
   std::vector<std::shared_ptr<PLT_CtrlPointListener>> listeners() const;
   HttpRequest request(std::string method, std::string url, size_t maxBytes, Duration timeout) const;
+  HttpRequest descriptionRequest(std::string url, size_t maxBytes) const;
 
   Environment env_;
   mutable std::mutex configMutex_;  // logger and listeners
@@ -137,16 +149,7 @@ class PLT_CtrlPoint : public std::enable_shared_from_this<PLT_CtrlPoint> {
   bool started_ = false;
   std::vector<PLT_DeviceDataReference> roots_;
   std::map<std::string, std::string> describing_;  // uuid to host, while its description is fetched
-  struct DescriptionJob {
-    std::string host;
-    HttpRequest request;
-    std::function<bool()> stillWanted;
-    std::function<void(HttpResponse)> done;
-  };
-  std::deque<DescriptionJob> waitingFetches_;
-  std::map<std::string, size_t> fetchesByHost_;   // under way
-  std::map<uint64_t, HttpStreamHandle> fetches_;  // under way, by number
-  uint64_t lastFetch_ = 0;
+  std::shared_ptr<DescriptionFetchQueue> fetchQueue_;
   std::map<std::string, std::deque<TimePoint>> newDevicesByHost_;  // description fetches begun
   std::map<std::string, size_t> serviceBytes_;                     // service descriptions read, by root uuid
   std::set<std::string> ignored_;

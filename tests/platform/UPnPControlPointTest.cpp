@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "platform/upnp/PLT_CtrlPoint.h"
+#include "platform/upnp/PLT_HttpUrl.h"
 #include "platform/upnp/PLT_MediaController.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/UPnPFakes.h"
@@ -253,7 +257,8 @@ TEST_F(ControlPointTest, IgnoredUuidsAndTheRootCap) {
     network.transport->deliver(other.searchAnswer("upnp:rootdevice"), other.host);
   }
   loop.runUntilIdle();
-  loop.advance(1s);
+  // New devices are described a few at a time.
+  for (int step = 0; step < 200; ++step) loop.advance(1s);
   EXPECT_EQ(ctrlPoint->GetRootDevices().size(), PLT_Constants::kMaxRootDevices);
   EXPECT_TRUE(logged("Too many UPnP devices"));
 }
@@ -507,4 +512,155 @@ TEST_F(ControlPointTest, AHostThatNeverAnswersDelaysNeitherOtherDevicesNorAction
       {});
   loop.runUntilIdle();
   EXPECT_EQ(listener->responses, (std::vector<std::pair<std::string, NPT_Result>>{{"Play", NPT_SUCCESS}}));
+}
+
+namespace {
+
+constexpr const char* kRendererType = "urn:schemas-upnp-org:device:MediaRenderer:1";
+constexpr const char* kServerType = "urn:schemas-upnp-org:device:MediaServer:1";
+
+// Announces a device of the type at the host (10.77.0.N) and port, served or not.
+test::FakeRendererDocuments announceDevice(test::FakeUPnPNetwork& network, int host, int port,
+                                           const std::string& uuid, const std::string& type,
+                                           bool served = true) {
+  test::FakeRendererDocuments device;
+  device.host = "10.77.0." + std::to_string(host);
+  device.port = port;
+  device.uuid = uuid;
+  device.deviceType = type;
+  if (served) device.serve(*network.http);
+  network.transport->deliver(device.notify("ssdp:alive", 86400), device.host, true);
+  return device;
+}
+
+bool holds(const std::vector<std::string>& uuids, const std::string& uuid) {
+  return std::find(uuids.begin(), uuids.end(), uuid) != uuids.end();
+}
+
+}  // namespace
+
+// An announced age of a day holds a place for half an hour (and a little
+// slack) at a time: the device is then asked for its description again, and
+// stays only while it answers with itself.
+TEST_F(ControlPointTest, ALeaseLastsAtMostHalfAnHourUnlessTheDeviceAnswers) {
+  network.transport->deliver(renderer.notify("ssdp:alive", 86400), renderer.host, true);
+  loop.runUntilIdle();
+  loop.advance(1s);
+  ASSERT_EQ(listener->added, std::vector<std::string>{renderer.uuid});
+  loop.advance(30min);
+  EXPECT_EQ(network.http->countRequestsTo(renderer.location()), 1u);
+  loop.advance(3min);
+  EXPECT_EQ(network.http->countRequestsTo(renderer.location()), 2u);
+  EXPECT_TRUE(listener->removed.empty());
+
+  // Another device answers at that address now.
+  test::FakeRendererDocuments successor = renderer;
+  successor.uuid = "successor";
+  network.http->setBody(renderer.location(), successor.description());
+  loop.advance(33min);
+  EXPECT_EQ(network.http->countRequestsTo(renderer.location()), 3u);
+  EXPECT_EQ(listener->removed, std::vector<std::string>{renderer.uuid});
+  EXPECT_TRUE(ctrlPoint->GetRootDevices().empty());
+}
+
+// The table full of roots of other hosts: a renderer switched on later takes
+// the place of a root that offers nothing the program uses, or of a root of
+// a host holding more than its share; otherwise it is refused.
+TEST_F(ControlPointTest, AFullTableMakesRoomOnlyForWhatItShould) {
+  struct Case {
+    const char* name;
+    const char* heldType;
+    int hosts;  // the table is filled by so many hosts, equally
+    const char* newcomerType;
+    bool added;
+  };
+  const Case cases[] = {
+      {"unused roots give way", kServerType, 8, kRendererType, true},
+      {"a host over its share gives way", kRendererType, 8, kRendererType, true},
+      {"one root a host keeps its place", kRendererType, 64, kRendererType, false},
+      {"an unused newcomer takes no place", kServerType, 64, kServerType, false},
+  };
+  for (const Case& c : cases) {
+    test::FakeUPnPNetwork fresh;
+    auto point = PLT_CtrlPoint::Create(fresh.environment());
+    auto heard = std::make_shared<RecordingListener>();
+    std::vector<std::string> lines;
+    point->SetLogger([&lines](const std::string& line) { lines.push_back(line); });
+    point->AddListener(heard);
+    point->Start();
+    const int perHost = static_cast<int>(PLT_Constants::kMaxRootDevices) / c.hosts;
+    for (int device = 0; device < perHost; ++device)
+      for (int host = 0; host < c.hosts; ++host)
+        announceDevice(fresh, 100 + host, 50000 + device,
+                       "held-" + std::to_string(host) + "-" + std::to_string(device), c.heldType);
+    loop.runUntilIdle();
+    for (int step = 0; step < 200; ++step) loop.advance(1s);
+    ASSERT_EQ(point->GetRootDevices().size(), PLT_Constants::kMaxRootDevices) << c.name;
+    const size_t removedBefore = heard->removed.size();
+
+    announceDevice(fresh, 2, 49152, "newcomer", c.newcomerType);
+    loop.runUntilIdle();
+    loop.advance(1s);
+    EXPECT_EQ(point->GetRootDevices().size(), PLT_Constants::kMaxRootDevices) << c.name;
+    bool known = false;
+    for (const auto& root : point->GetRootDevices()) known = known || root->GetUUID() == "newcomer";
+    EXPECT_EQ(known, c.added) << c.name;
+    EXPECT_EQ(heard->removed.size() - removedBefore, c.added ? 1u : 0u) << c.name;
+    if (!c.added) {
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("Too many UPnP devices") != std::string::npos;
+      })) << c.name;
+    }
+  }
+}
+
+// Eight hosts announce eight devices each and never answer: each fetch
+// ends at its short time-out, a host that failed waits behind a host seen
+// for the first time, and a renderer switched on afterwards is added within
+// a few seconds.
+TEST_F(ControlPointTest, HostsThatTimeOutGoToTheBackAndANewHostComesFirst) {
+  for (int host = 11; host <= 18; ++host)
+    network.http->timeOutGetsTo("http://10.77.0." + std::to_string(host) + ":");
+  for (int device = 0; device < 8; ++device)
+    for (int host = 11; host <= 18; ++host)
+      announceDevice(network, host, 50000 + device,
+                     "silent-" + std::to_string(host) + "-" + std::to_string(device), kRendererType, false);
+  loop.runUntilIdle();
+  network.transport->deliver(renderer.notify("ssdp:alive"), renderer.host, true);
+  loop.runUntilIdle();
+  for (int step = 0; step < 100 && !holds(listener->added, renderer.uuid); ++step) loop.advance(100ms);
+  EXPECT_TRUE(holds(listener->added, renderer.uuid));
+
+  // The renderer's description was fetched before any second fetch of a host that failed.
+  const auto requests = network.http->requests();
+  std::map<std::string, int> perHost;
+  for (const auto& request : requests) {
+    if (request.url == renderer.location()) break;
+    const std::string host = PLT_HttpUrl::parse(request.url)->host;
+    EXPECT_EQ(++perHost[host], 1) << request.url;
+    EXPECT_LE(request.timeout, PLT_Constants::kDescriptionTimeout);
+  }
+}
+
+// Forged announcements from the spoofed addresses of a whole subnet: the
+// descriptions of new devices begin at a bounded rate across all hosts.
+TEST_F(ControlPointTest, ForgedAnnouncementsFromManyAddressesFetchAtABoundedRate) {
+  for (int host = 10; host < 250; ++host) {
+    const std::string address = "10.77.0." + std::to_string(host);
+    const std::string notify =
+        "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=1800\r\nLOCATION: "
+        "http://" +
+        address +
+        ":80/cgi-bin/admin.cgi?action=factory_reset\r\nNT: upnp:rootdevice\r\nNTS: ssdp:alive\r\n"
+        "USN: uuid:forged-" +
+        std::to_string(host) + "::upnp:rootdevice\r\n\r\n";
+    network.transport->deliver(notify, address, true);
+  }
+  loop.runUntilIdle();
+  const auto minute = std::chrono::minutes(1);
+  for (auto passed = Duration::zero(); passed < minute; passed += 1s) loop.advance(1s);
+  EXPECT_LE(
+      network.http->requests().size(),
+      PLT_Constants::kDescriptionBurst + static_cast<size_t>(minute / PLT_Constants::kDescriptionInterval));
+  EXPECT_GE(network.http->requests().size(), PLT_Constants::kDescriptionBurst);
 }

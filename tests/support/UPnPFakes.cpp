@@ -44,6 +44,11 @@ void FakeUPnPHttp::holdGetsTo(std::string urlPrefix) {
   silentPrefixes_.push_back(std::move(urlPrefix));
 }
 
+void FakeUPnPHttp::timeOutGetsTo(std::string urlPrefix) {
+  std::lock_guard lock(mutex_);
+  timingOutPrefixes_.push_back(std::move(urlPrefix));
+}
+
 void FakeUPnPHttp::fetch(HttpRequest request, std::function<void(HttpResponse)> completion) {
   HttpResponse response;
   std::function<HttpResponse(const HttpRequest&)> handler;
@@ -59,6 +64,19 @@ void FakeUPnPHttp::fetch(HttpRequest request, std::function<void(HttpResponse)> 
     } else if (std::any_of(silentPrefixes_.begin(), silentPrefixes_.end(),
                            [&](const std::string& prefix) { return request.url.starts_with(prefix); })) {
       unanswered_.push_back(std::move(completion));
+      return;
+    } else if (std::any_of(timingOutPrefixes_.begin(), timingOutPrefixes_.end(),
+                           [&](const std::string& prefix) { return request.url.starts_with(prefix); })) {
+      const auto timeout = request.timeout;
+      mainQueuePtr()->after(timeout, [timeout, completion = std::move(completion)] {
+        HttpResponse timedOut;
+        timedOut.error =
+            "Operation timed out after " +
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()) +
+            " milliseconds";
+        timedOut.errorKind = HttpErrorKind::TimedOut;
+        completion(std::move(timedOut));
+      });
       return;
     } else if (auto answer = answers_.find(request.url); answer != answers_.end()) {
       response = answer->second;

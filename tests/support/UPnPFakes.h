@@ -53,6 +53,10 @@ class FakeUPnPHttp {
   // GET requests whose URL starts with the prefix are recorded and never
   // answered, as by a host that accepts and stays silent.
   void holdGetsTo(std::string urlPrefix);
+  // GET requests whose URL starts with the prefix fail as timed out once
+  // their time-out has passed on the current clock, as to a host that
+  // accepts and stays silent.
+  void timeOutGetsTo(std::string urlPrefix);
 
   void fetch(HttpRequest request, std::function<void(HttpResponse)> completion);
   std::vector<HttpRequest> requests() const;
@@ -67,6 +71,7 @@ class FakeUPnPHttp {
   bool holdActions_ = false;
   std::vector<std::function<void(HttpResponse)>> held_;
   std::vector<std::string> silentPrefixes_;
+  std::vector<std::string> timingOutPrefixes_;
   std::vector<std::function<void(HttpResponse)>> unanswered_;
 };
 

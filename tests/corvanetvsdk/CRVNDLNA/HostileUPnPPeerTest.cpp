@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,8 @@ using namespace crvn;
 using namespace std::chrono_literals;
 
 // A real renderer (gmediarender) and, beside it on the same link, a hostile
-// UPnP host (tests/peers/upnp/hostile_device.py) at 10.77.0.3: each attack
+// UPnP host (tests/peers/upnp/hostile_device.py) at 10.77.0.3, or at the eight
+// addresses 10.77.0.11 to 10.77.0.18: each attack
 // runs against the real control point while the renderer must still be
 // found and answer, and what the control point fetches and holds for the
 // hostile host stays within its limits.
@@ -82,6 +84,7 @@ class HostileUPnPPeerTest : public ::testing::Test {
     PLT_CtrlPoint::Environment environment;
     environment.lanAddress = [] { return std::optional<std::string>(test::GMediaRender::kLocalAddress); };
     service = CRVNUPnPServiceWrapper::createForTesting(environment);
+    created = std::chrono::steady_clock::now();
     service->mediaController()->setRouting(
         {.addMediaRenderer =
              [this](std::shared_ptr<CRVNRendererDevice> device) { registry.add(std::move(device)); },
@@ -99,11 +102,12 @@ class HostileUPnPPeerTest : public ::testing::Test {
   }
 
   // Starts the hostile host and waits (bounded) until its announcements went out.
-  void attack(const std::vector<std::string>& arguments) {
+  void attack(const std::vector<std::string>& arguments,
+              const std::vector<std::string>& addresses = {kHostileAddress}) {
     std::vector<std::string> argv{
         "/usr/sbin/ip", "netns", "exec", renderer->namespaceName(), "python3", hostileScript().string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    argv.insert(argv.end(), {"--address", kHostileAddress});
+    for (const auto& address : addresses) argv.insert(argv.end(), {"--address", address});
     test::ChildProcess::Options options;
     options.outputFile = (folder.path() / "hostile.txt").string();
     hostile = test::ChildProcess::start(argv, options);
@@ -151,6 +155,35 @@ class HostileUPnPPeerTest : public ::testing::Test {
     return false;
   }
 
+  // The hostile host keeps announcing from eight addresses. Once the
+  // renderer has been found, the control point forgets it, as when it is
+  // switched off, and it must be found again within 10 s of a search while
+  // the attack runs.
+  void attackFromEightAddresses(const std::string& mode, const std::string& devices) {
+    std::vector<std::string> addresses;
+    for (int host = 11; host <= 18; ++host) {
+      addresses.push_back("10.77.0." + std::to_string(host));
+      ASSERT_EQ(test::runCommand({"ip", "-n", renderer->namespaceName(), "addr", "add",
+                                  addresses.back() + "/24", "dev", renderer->peerLink()}),
+                0);
+    }
+    attack({mode, "--devices", devices, "--rate", "400", "--rounds", "1000"}, addresses);
+    ASSERT_TRUE(rendererFound());
+    ASSERT_EQ(service->ctrlPoint()->RemoveDeviceByUUID(kUUID, false), NPT_SUCCESS);
+    {
+      std::lock_guard lock(registry.mutex);
+      registry.devices.clear();
+    }
+    service->searchForRenderers();
+    bool found = registry.waitFor(5s, [&] { return registry.holds(kUUID); });
+    // The renderer answers a search after a random wait of up to 5 s.
+    if (!found) {
+      service->searchForRenderers();
+      found = registry.waitFor(5s, [&] { return registry.holds(kUUID); });
+    }
+    EXPECT_TRUE(found) << "the renderer was not found again within 10 s";
+  }
+
   // The real renderer answers an action (each wait bounded).
   bool rendererAnswers() {
     auto device = service->mediaController()->FindRenderer(kUUID);
@@ -174,6 +207,7 @@ class HostileUPnPPeerTest : public ::testing::Test {
   std::unique_ptr<test::ChildProcess> hostile;
   std::shared_ptr<DispatchQueue> previousMain;
   std::shared_ptr<CRVNUPnPServiceWrapper> service;
+  std::chrono::steady_clock::time_point created;
   Registry registry;
 };
 
@@ -220,4 +254,23 @@ TEST_F(HostileUPnPPeerTest, ForgedAnnouncementsMakeOnlyAFewRequests) {
   const HostLog log = hostileLog();
   EXPECT_LE(log.forged, PLT_Constants::kMaxNewDevicesPerHost);
   EXPECT_EQ(hostileRoots(), 0u);
+}
+
+TEST_F(HostileUPnPPeerTest, EightSilentHostsDelayTheRendererLittle) {
+  attackFromEightAddresses("hang", "64");
+  EXPECT_TRUE(rendererAnswers());
+}
+
+TEST_F(HostileUPnPPeerTest, EightSquattingHostsDelayTheRendererLittle) {
+  attackFromEightAddresses("squat", "64");
+  EXPECT_TRUE(rendererAnswers());
+}
+
+TEST_F(HostileUPnPPeerTest, EightForgingHostsDelayTheRendererLittle) {
+  attackFromEightAddresses("forge", "40");
+  EXPECT_TRUE(rendererAnswers());
+  // Forged announcements from all of them together make requests at a bounded rate.
+  const auto elapsed = std::chrono::steady_clock::now() - created;
+  EXPECT_LE(hostileLog().forged, PLT_Constants::kDescriptionBurst +
+                                     static_cast<size_t>(elapsed / PLT_Constants::kDescriptionInterval));
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """A hostile UPnP host for tests, run inside a test's own network namespace.
 
-It announces devices by SSDP NOTIFY (multicast on the address given, a
-bounded number of times) and serves their descriptions over HTTP:
+It announces devices by SSDP NOTIFY (multicast from each address given, a
+bounded number of rounds) and serves their descriptions over HTTP on each:
 
   nested  each device's description holds devices nested four levels deep,
           each with 32 services whose descriptions are about 250 KB
@@ -12,8 +12,8 @@ bounded number of times) and serves their descriptions over HTTP:
           ones would, plus devices of a kind nobody uses; every GET is logged
 
 Every HTTP request it answers is logged to standard output as one line
-"GET <path> <bytes sent>"; the first line is "ready <port>", and "announced"
-follows the last announcement."""
+"GET <path> <bytes sent>"; a line "ready <port>" comes for each address, and
+"announced" follows the first round of announcements."""
 
 import argparse
 import socket
@@ -126,36 +126,44 @@ def notify(sock, location, uuid, nt, max_age):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("mode", choices=["nested", "hang", "squat", "forge"])
-    parser.add_argument("--address", required=True, help="the address to serve and announce from")
+    parser.add_argument("--address", required=True, action="append",
+                        help="an address to serve and announce from (repeatable)")
     parser.add_argument("--devices", type=int, default=64)
     parser.add_argument("--rate", type=float, default=50, help="announcements a second")
     parser.add_argument("--rounds", type=int, default=1, help="times each device is announced")
     parser.add_argument("--lifetime", type=float, default=300)
     args = parser.parse_args()
 
-    server = Server((args.address, 0), Handler)
-    server.mode = args.mode
-    port = server.server_address[1]
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    log("ready %d" % port)
+    hosts = []
+    for address in args.address:
+        server = Server((address, 0), Handler)
+        server.mode = args.mode
+        port = server.server_address[1]
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        log("ready %d" % port)
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(address))
+        sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 2)
+        sock.bind((address, 0))
+        hosts.append((address, port, sock))
 
-    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(args.address))
-    sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 2)
-    sock.bind((args.address, 0))
     for round_number in range(args.rounds):
         for device in range(args.devices):
-            uuid = "hostile-%s-%d" % (args.mode, device if args.mode != "forge" else
-                                     round_number * args.devices + device)
-            if args.mode == "forge":
-                location = "http://%s:%d/forged/%s" % (args.address, port, uuid)
-            else:
-                location = "http://%s:%d/dev/%s/description.xml" % (args.address, port, uuid)
-            notify(sock, location, uuid, "upnp:rootdevice", 86400)
-            if args.mode == "forge":
-                notify(sock, location, uuid + "-light", "urn:example:device:Light:1", 86400)
-            time.sleep(1.0 / args.rate)
-    log("announced")
+            for index, (address, port, sock) in enumerate(hosts):
+                number = device if args.mode != "forge" else round_number * args.devices + device
+                uuid = "hostile-%s-%d" % (args.mode, number)
+                if len(hosts) > 1:
+                    uuid += "-%d" % index
+                if args.mode == "forge":
+                    location = "http://%s:%d/forged/%s" % (address, port, uuid)
+                else:
+                    location = "http://%s:%d/dev/%s/description.xml" % (address, port, uuid)
+                notify(sock, location, uuid, "upnp:rootdevice", 86400)
+                if args.mode == "forge":
+                    notify(sock, location, uuid + "-light", "urn:example:device:Light:1", 86400)
+                time.sleep(1.0 / args.rate)
+        if round_number == 0:
+            log("announced")
     # Serves until the test ends it (SIGTERM), at most --lifetime seconds.
     time.sleep(args.lifetime)
 

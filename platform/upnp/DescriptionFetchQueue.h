@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/net/HttpClient.h"
+
+namespace crvn {
+
+// The description fetches of the control point, run a few at a time on its
+// queue so that many hosts that never answer delay no other device:
+// - one fetch under way a host;
+// - a host whose last fetch failed (time-out, refused, an answer of no use)
+//   waits behind every other host and gets at most half of the places;
+// - a host not fetched from before comes first;
+// - otherwise a host's second waiting fetch comes after every host's first,
+//   the root devices a host holds count as fetches waiting before its own,
+//   and the host served longest ago comes first;
+// - descriptions of new devices, which any forged announcement can ask
+//   for, begin at a bounded rate across all hosts (a token bucket on the
+//   current clock), and only so many wait at once: a newcomer that ranks
+//   better takes the place of the worst one waiting.
+// Not thread-safe: everything but the fetch's completion runs on the queue.
+class DescriptionFetchQueue : public std::enable_shared_from_this<DescriptionFetchQueue> {
+ public:
+  // Runs the request and calls the completion once, on any thread; the
+  // handle (may be empty) cancels the request.
+  using Start = std::function<HttpStreamHandle(HttpRequest, std::function<void(HttpResponse)>)>;
+  // The root devices known of a host.
+  using RootsOf = std::function<size_t(const std::string& host)>;
+
+  struct Job {
+    std::string host;
+    HttpRequest request;
+    // A device description (not a service description of a known device).
+    bool newDevice = false;
+    // Asked just before the fetch begins; false drops the job unanswered.
+    std::function<bool()> stillWanted;
+    // Called once on the queue, with the answer or with an error when the
+    // job gave way to another before it began; answers whether the host
+    // gave what was asked.
+    std::function<bool(HttpResponse)> done;
+  };
+
+  static std::shared_ptr<DescriptionFetchQueue> create(std::shared_ptr<DispatchQueue> queue, Start start,
+                                                       RootsOf rootsOf);
+  // Cancels the fetches under way; their completions find nothing.
+  ~DescriptionFetchQueue();
+  DescriptionFetchQueue(const DescriptionFetchQueue&) = delete;
+  DescriptionFetchQueue& operator=(const DescriptionFetchQueue&) = delete;
+
+  // Whether a new device of the host may wait for its description; when
+  // the waiting places are taken, the worst-ranked waiting device
+  // description that ranks below the newcomer gives way.
+  bool makeRoomForNewDevice(const std::string& host);
+  void add(Job job);
+
+ private:
+  struct Host {
+    bool failed = false;  // its last fetch gave nothing of use
+    size_t underWay = 0;
+    TimePoint begun{};    // when its last fetch began
+    TimePoint touched{};  // when its last fetch began or ended
+  };
+  // Lower ranks go first: the host's tier, the job's place among its
+  // host's waiting jobs, when the host last began a fetch.
+  using Rank = std::tuple<int, size_t, TimePoint>;
+
+  DescriptionFetchQueue(std::shared_ptr<DispatchQueue> queue, Start start, RootsOf rootsOf);
+  int tier(const std::string& host) const;
+  Rank rank(const std::string& host, size_t place) const;
+  size_t waitingOf(const std::string& host) const;
+  bool hasToken(TimePoint now);
+  void pump();
+  void begin(Job job);
+  void finish(uint64_t number, const std::string& host, bool newDevice, bool answered);
+  void forgetIdleHosts();
+
+  std::shared_ptr<DispatchQueue> queue_;
+  Start start_;
+  RootsOf rootsOf_;
+  std::deque<Job> waiting_;
+  std::map<std::string, Host> hosts_;
+  std::map<uint64_t, HttpStreamHandle> underWay_;  // by number
+  uint64_t lastNumber_ = 0;
+  size_t newDevices_ = 0;  // device descriptions waiting or under way
+  size_t tokens_;
+  TimePoint refilled_;
+  Cancelable tokenTimer_;
+};
+
+}  // namespace crvn
