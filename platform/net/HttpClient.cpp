@@ -149,20 +149,44 @@ struct CurlDeleter {
 // Threads started on demand up to a bound, kept for the life of the process.
 class WorkerPool {
  public:
+  explicit WorkerPool(size_t maxThreads) : maxThreads_(std::max<size_t>(maxThreads, 1)) {
+    std::lock_guard lock(registryMutex());
+    registry().push_back(this);
+  }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
   static WorkerPool& shared() {
-    static WorkerPool& pool = *new WorkerPool;  // never destroyed: workers may outlive static teardown
+    static WorkerPool& pool = *new WorkerPool(8);  // never destroyed: workers may outlive static teardown
     return pool;
+  }
+
+  // Every pool made so far renews its workers.
+  static void renewAll() {
+    std::lock_guard lock(registryMutex());
+    for (WorkerPool* pool : registry()) pool->renew();
   }
 
   void post(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
-    if (jobs_.size() > idle_ && threads_ < kMaxThreads) {
+    if (jobs_.size() > idle_ && threads_ < maxThreads_) {
       ++threads_;
       std::thread([this, generation = generation_] { run(generation); }).detach();
     } else {
       wake_.notify_one();
     }
+  }
+
+ private:
+  // Pools are never destroyed (their workers may outlive static teardown).
+  static std::vector<WorkerPool*>& registry() {
+    static auto& pools = *new std::vector<WorkerPool*>;
+    return pools;
+  }
+  static std::mutex& registryMutex() {
+    static auto& mutex = *new std::mutex;
+    return mutex;
   }
 
   // The workers of earlier generations end once their job in hand is done;
@@ -174,9 +198,6 @@ class WorkerPool {
     threads_ = 0;
     wake_.notify_all();
   }
-
- private:
-  static constexpr size_t kMaxThreads = 8;
 
   void run(uint64_t generation) {
     std::unique_lock lock(mutex_);
@@ -194,6 +215,7 @@ class WorkerPool {
     }
   }
 
+  const size_t maxThreads_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
@@ -201,6 +223,13 @@ class WorkerPool {
   size_t threads_ = 0;
   uint64_t generation_ = 0;
 };
+
+void postRequest(WorkerPool& pool, HttpRequest request, std::function<void(HttpResponse)> completion) {
+  pool.post([request = std::move(request), completion = std::move(completion)] {
+    HttpResponse response = HttpClient::perform(request);
+    if (completion) completion(std::move(response));
+  });
+}
 
 }  // namespace
 
@@ -310,13 +339,22 @@ HttpResponse HttpClient::perform(const HttpRequest& request) {
 }
 
 void HttpClient::performAsync(HttpRequest request, std::function<void(HttpResponse)> completion) {
-  WorkerPool::shared().post([request = std::move(request), completion = std::move(completion)] {
-    HttpResponse response = perform(request);
-    if (completion) completion(std::move(response));
-  });
+  postRequest(WorkerPool::shared(), std::move(request), std::move(completion));
 }
 
-void HttpClient::renewWorkersForTesting() { WorkerPool::shared().renew(); }
+void HttpClient::renewWorkersForTesting() { WorkerPool::renewAll(); }
+
+HttpWorkers& HttpWorkers::create(size_t maxThreads) { return *new HttpWorkers(maxThreads); }
+
+class HttpWorkers::Pool : public WorkerPool {
+  using WorkerPool::WorkerPool;
+};
+
+HttpWorkers::HttpWorkers(size_t maxThreads) : pool_(new Pool(maxThreads)) {}
+
+void HttpWorkers::performAsync(HttpRequest request, std::function<void(HttpResponse)> completion) {
+  postRequest(*pool_, std::move(request), std::move(completion));
+}
 
 }  // namespace crvn
 

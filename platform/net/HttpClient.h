@@ -134,4 +134,23 @@ class HttpClient {
   static HttpStreamHandle stream(HttpStreamRequest request);
 };
 
+// Workers of their own for one kind of request: at most maxThreads of those
+// requests run at once, and they neither wait behind nor hold up the shared
+// workers of HttpClient::performAsync. renewWorkersForTesting renews them too.
+class HttpWorkers {
+ public:
+  // Made once and kept for the life of the process (the workers may outlive
+  // static teardown).
+  static HttpWorkers& create(size_t maxThreads);
+  HttpWorkers(const HttpWorkers&) = delete;
+  HttpWorkers& operator=(const HttpWorkers&) = delete;
+  // As HttpClient::performAsync, on these workers.
+  void performAsync(HttpRequest request, std::function<void(HttpResponse)> completion);
+
+ private:
+  explicit HttpWorkers(size_t maxThreads);
+  class Pool;
+  Pool* const pool_;
+};
+
 }  // namespace crvn

@@ -33,7 +33,8 @@ size_t countHeaders(const std::vector<std::pair<std::string, std::string>>& head
 }
 
 bool hasExactHeader(const test::RecordedRequest& request, const std::string& name, const std::string& value) {
-  return std::find(request.headers.begin(), request.headers.end(), std::pair(name, value)) != request.headers.end();
+  return std::find(request.headers.begin(), request.headers.end(), std::pair(name, value)) !=
+         request.headers.end();
 }
 
 // A peer on 127.0.0.1 that accepts connections, reads the request head and
@@ -204,12 +205,9 @@ TEST(HttpClientTest, HeadersGoOnTheWireSpelledAsGivenAndReplaceCurlsOwn) {
   request.method = "POST";
   request.url = recorder.baseUrl() + "/upload";
   request.body = std::string("\x1f\x8b\0\0binary\0\xff", 12);
-  request.headers = {{"Content-type", "application/json"},
-                     {"Content-length", "12"},
-                     {"Content-encoding", "gzip"},
-                     {"x-lower-CASE", "Mixed Value"},
-                     {"X-Empty", ""},
-                     {"X-Latin1", "caf\xE9"}};
+  request.headers = {
+      {"Content-type", "application/json"}, {"Content-length", "12"}, {"Content-encoding", "gzip"},
+      {"x-lower-CASE", "Mixed Value"},      {"X-Empty", ""},          {"X-Latin1", "caf\xE9"}};
   const auto response = HttpClient::perform(request);
   ASSERT_TRUE(response.ok()) << response.error;
 
@@ -299,8 +297,9 @@ TEST(HttpClientTest, AsyncRequestDeliversTheAnswerOffTheCallersThread) {
   test::HttpRecorder recorder({.tls = true, .status = 201, .body = "made"});
   ASSERT_TRUE(recorder.running()) << recorder.error();
   Completions completions;
-  HttpClient::performAsync({.method = "POST", .url = recorder.baseUrl() + "/a", .body = "x", .caFile = recorder.caFile()},
-                           completions.slot(0));
+  HttpClient::performAsync(
+      {.method = "POST", .url = recorder.baseUrl() + "/a", .body = "x", .caFile = recorder.caFile()},
+      completions.slot(0));
   ASSERT_TRUE(completions.waitForTotal(1));
   const auto response = completions.response(0);
   EXPECT_TRUE(response.ok()) << response.error;
@@ -381,7 +380,8 @@ TEST_P(HttpClientSizeTest, AnswersAboveTheLimitFail) {
 
 INSTANTIATE_TEST_SUITE_P(Limits, HttpClientSizeTest,
                          testing::Values(SizeCase{2000, 2000, true, true}, SizeCase{2000, 1999, true, false},
-                                         SizeCase{100000, 1000, true, false}, SizeCase{2000, 2000, false, true},
+                                         SizeCase{100000, 1000, true, false},
+                                         SizeCase{2000, 2000, false, true},
                                          SizeCase{100000, 1000, false, false}));
 
 TEST(HttpClientTest, KeepsOnlyTheFinalAnswersHeadersAndJoinsFoldedLines) {
@@ -394,11 +394,10 @@ TEST(HttpClientTest, KeepsOnlyTheFinalAnswersHeadersAndJoinsFoldedLines) {
   ASSERT_TRUE(response.ok()) << response.error;
   EXPECT_EQ(response.status, 207);
   EXPECT_EQ(response.body, "ok");
-  EXPECT_EQ(response.headers, (std::vector<std::pair<std::string, std::string>>{
-                                  {"Content-Length", "2"},
-                                  {"X-Folded", "first second"},
-                                  {"Set-Cookie", "a=1"},
-                                  {"set-cookie", "b=2"}}));
+  EXPECT_EQ(response.headers, (std::vector<std::pair<std::string, std::string>>{{"Content-Length", "2"},
+                                                                                {"X-Folded", "first second"},
+                                                                                {"Set-Cookie", "a=1"},
+                                                                                {"set-cookie", "b=2"}}));
 }
 
 TEST(HttpClientTest, SilentPeerTimesOut) {
@@ -415,10 +414,30 @@ TEST(HttpClientTest, SilentPeerTimesOut) {
   EXPECT_THAT(completions.response(0).error, HasSubstr("timed out"));
 }
 
+// Requests on workers of their own (Cast descriptions and heartbeats) do not
+// wait behind the shared workers, even while every one of those is held.
+TEST(HttpClientTest, OwnWorkersAnswerWhileEverySharedWorkerIsHeld) {
+  CannedServer silent("");
+  CannedServer answering("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  ASSERT_NE(silent.port(), 0);
+  ASSERT_NE(answering.port(), 0);
+  constexpr int kHeld = 10;  // more than the shared workers: some wait in their queue
+  Completions completions;
+  for (int id = 0; id < kHeld; ++id)
+    HttpClient::performAsync({.url = silent.url(), .timeout = 1s}, completions.slot(id));
+  static HttpWorkers& own = HttpWorkers::create(1);
+  own.performAsync({.url = answering.url()}, completions.slot(kHeld));
+  ASSERT_TRUE(completions.waitForTotal(1));
+  EXPECT_EQ(completions.calls().count(kHeld), 1u) << "the own worker's request did not finish first";
+  EXPECT_EQ(completions.response(kHeld).body, "ok");
+  ASSERT_TRUE(completions.waitForTotal(kHeld + 1));  // the held ones have timed out
+}
+
 TEST(HttpClientTest, RedirectsAreFollowedOnlyWhenAskedAndOnlyToHttp) {
   test::HttpRecorder target({.body = "landed"});
   ASSERT_TRUE(target.running()) << target.error();
-  test::HttpRecorder redirecting({.status = 302, .responseHeaders = {"Location: " + target.baseUrl() + "/next"}});
+  test::HttpRecorder redirecting(
+      {.status = 302, .responseHeaders = {"Location: " + target.baseUrl() + "/next"}});
   ASSERT_TRUE(redirecting.running()) << redirecting.error();
   test::HttpRecorder toFile({.status = 302, .responseHeaders = {"Location: file:///etc/hostname"}});
   ASSERT_TRUE(toFile.running()) << toFile.error();

@@ -47,7 +47,9 @@ class CastReceiverProgramTest : public ::testing::Test {
     // The streaming server serves on the address of the default route.
     lan = std::make_unique<VethPair>("va", "vb", "10.77.0.1/24", "10.77.0.2");
     ASSERT_TRUE(lan->ok());
-    avahi = std::make_unique<AvahiSandbox>();
+    // The program takes receivers only at addresses of its local networks:
+    // the stand-in is announced on the LAN link too, and listens there.
+    avahi = std::make_unique<AvahiSandbox>(std::vector<std::string>{"lo", "va"});
     if (!avahi->error().empty()) GTEST_SKIP() << avahi->error();
     usePrivateRuntimeFolder(home);
     // Only the accessibility session's bus: no client autolaunches one of its own.
@@ -61,7 +63,8 @@ class CastReceiverProgramTest : public ::testing::Test {
                                                                             .uuid = "c0ffee00c0ffee00c0ffee00c0ffee00",
                                                                             .autoLaunch = true,
                                                                             .loadState = "PLAYING",
-                                                                            .manufacturer = "Stand-in Electronics"});
+                                                                            .manufacturer = "Stand-in Electronics",
+                                                                            .everyAddress = true});
     ASSERT_TRUE(receiver->ready());
     receiver->command(Dict{{"cmd", "fetch"},
                            {"file", fetched().string()},

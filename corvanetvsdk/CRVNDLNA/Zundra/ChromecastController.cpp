@@ -46,7 +46,8 @@ std::shared_ptr<ChromecastController> ChromecastController::create(std::shared_p
 }
 
 ChromecastController::ChromecastController(std::shared_ptr<DispatchQueue> scanQueue)
-    : chromecastScanner_(OCDeviceScanner::init(std::move(scanQueue))), appID_(CRVNSettings::castReceiverAppID()) {}
+    : chromecastScanner_(OCDeviceScanner::init(std::move(scanQueue))),
+      appID_(CRVNSettings::castReceiverAppID()) {}
 
 ChromecastController::~ChromecastController() {
   // The bus registers its observers on the default centre: this one call ends
@@ -113,6 +114,10 @@ void ChromecastController::post(const char* name, Dict userInfo) {
 
 // --- receivers and the device list -------------------------------------------
 
+void ChromecastController::setIsLocalAddress(std::function<bool(const std::string&)> isLocalAddress) {
+  chromecastScanner_->setIsLocalAddress(std::move(isLocalAddress));
+}
+
 void ChromecastController::scanChromecastDevices() {
   allowNewDevices_ = true;
   chromecastScanner_->startScan();
@@ -120,6 +125,12 @@ void ChromecastController::scanChromecastDevices() {
 
 void ChromecastController::stopScanningChromecastDevices() {
   allowNewDevices_ = false;
+  {
+    std::lock_guard lock(mutex_);
+    lostReceivers_.clear();
+    searchRenewal_.cancel();
+    renewalScheduled_ = false;
+  }
   chromecastScanner_->stopScan();
 }
 
@@ -137,7 +148,8 @@ void ChromecastController::deviceDidComeOnline(const std::shared_ptr<OCDevice>& 
   if (!device) return;
   if (!allowNewDevices_) {
     CRVNLog(this,
-            "New Chromecast device detected but we are no longer accepting any new devices so this one is ignored");
+            "New Chromecast device detected but we are no longer accepting any new devices so this one is "
+            "ignored");
     return;
   }
   std::shared_ptr<ChromecastDevice> castDevice;
@@ -153,18 +165,35 @@ void ChromecastController::deviceDidComeOnline(const std::shared_ptr<OCDevice>& 
       if ((*listed)->addAddress(device->ipAddress()))
         CRVNLog(this, format("Chromecast device \"%s\" is also at %s", device->friendlyName.c_str(),
                              device->ipAddress().c_str()));
-      return;
+      // A new resolution of a receiver whose description is still missing asks again at once.
+      if ((*listed)->described()) return;
+      castDevice = *listed;
+    } else {
+      const auto atAddress =
+          std::count_if(chromeCastDevices_.begin(), chromeCastDevices_.end(), [&](const auto& entry) {
+            const auto addresses = entry->addresses();
+            return std::find(addresses.begin(), addresses.end(), device->ipAddress()) != addresses.end();
+          });
+      if (static_cast<size_t>(atAddress) >= kMaxDevicesPerAddress) {
+        CRVNLog(this, format("WARNING: ignored a Cast receiver at %s, which has %zu already",
+                             device->ipAddress().c_str(), kMaxDevicesPerAddress));
+        return;
+      }
+      castDevice = ChromecastDevice::initWithDevice(device, shared_from_this());
+      chromeCastDevices_.push_back(castDevice);
     }
-    castDevice = ChromecastDevice::initWithDevice(device, shared_from_this());
-    chromeCastDevices_.push_back(castDevice);
   }
-  if (device->ipAddress().empty()) return;
+  describe(castDevice);
+}
+
+void ChromecastController::describe(const std::shared_ptr<ChromecastDevice>& castDevice) {
   std::weak_ptr<ChromecastController> weak = weak_from_this();
   castDevice->fetchPlayerDetails([weak](std::shared_ptr<ChromecastDevice> found, bool failure) {
     auto self = weak.lock();
     if (!self) return;
     if (failure) {
       CRVNLog(self.get(), "We could not connect to a device we found earlier");
+      self->retryDescriptionLater(found);
       return;
     }
     mainQueue().async([self, found] {
@@ -175,11 +204,50 @@ void ChromecastController::deviceDidComeOnline(const std::shared_ptr<OCDevice>& 
         // removal found nothing to remove, so it must not be registered now.
         const auto& listed = self->chromeCastDevices_;
         if (std::find(listed.begin(), listed.end(), found) == listed.end()) return;
+        if (auto retry = self->descriptionRetries_.find(found.get());
+            retry != self->descriptionRetries_.end()) {
+          retry->second.pending.cancel();
+          self->descriptionRetries_.erase(retry);
+        }
+        self->lostReceivers_.erase(found->gckDevice()->friendlyName);
         registry = self->registry_;
       }
       if (registry.addMediaRenderer) registry.addMediaRenderer(found);
     });
   });
+}
+
+void ChromecastController::retryDescriptionLater(const std::shared_ptr<ChromecastDevice>& castDevice) {
+  Duration delay{};
+  {
+    std::lock_guard lock(mutex_);
+    const auto& listed = chromeCastDevices_;
+    if (std::find(listed.begin(), listed.end(), castDevice) == listed.end()) return;  // no longer announced
+    auto& retry = descriptionRetries_[castDevice.get()];
+    delay = std::min<Duration>(kDescriptionRetryDelay * (int64_t(1) << std::min(retry.failures, 5)),
+                               kMaxDescriptionRetryDelay);
+    ++retry.failures;
+  }
+  std::weak_ptr<ChromecastController> weak = weak_from_this();
+  std::weak_ptr<ChromecastDevice> weakDevice = castDevice;
+  auto pending = mainQueue().after(delay, [weak, weakDevice] {
+    auto self = weak.lock();
+    auto target = weakDevice.lock();
+    if (!self || !target || target->described()) return;
+    {
+      std::lock_guard lock(self->mutex_);
+      const auto& listed = self->chromeCastDevices_;
+      if (std::find(listed.begin(), listed.end(), target) == listed.end()) return;
+    }
+    self->describe(target);
+  });
+  std::lock_guard lock(mutex_);
+  if (auto retry = descriptionRetries_.find(castDevice.get()); retry != descriptionRetries_.end()) {
+    retry->second.pending.cancel();
+    retry->second.pending = pending;
+  } else {
+    pending.cancel();  // the device left the list meanwhile
+  }
 }
 
 void ChromecastController::deviceDidGoOffline(const std::shared_ptr<OCDevice>& device) {
@@ -194,6 +262,7 @@ void ChromecastController::deviceDidGoOffline(const std::shared_ptr<OCDevice>& d
       removed.push_back(*found);
       chromeCastDevices_.erase(found);
     }
+    lostReceivers_.erase(device->friendlyName);  // no longer announced
   }
   removeDevices(removed);
   postAvailabilityChangeLater();
@@ -207,14 +276,49 @@ void ChromecastController::chromecastDeviceDidStopAnswering(const std::shared_pt
     if (found != chromeCastDevices_.end()) {
       removed.push_back(*found);
       chromeCastDevices_.erase(found);
+      // Its announcement may go on unchanged: only a new search finds it again.
+      if (device->gckDevice() && allowNewDevices_) lostReceivers_.insert(device->gckDevice()->friendlyName);
     }
   }
   removeDevices(removed);
   postAvailabilityChangeLater();
+  renewSearchWhileReceiversAreLost();
+}
+
+void ChromecastController::renewSearchWhileReceiversAreLost() {
+  {
+    std::lock_guard lock(mutex_);
+    if (lostReceivers_.empty() || renewalScheduled_) return;
+    renewalScheduled_ = true;
+  }
+  std::weak_ptr<ChromecastController> weak = weak_from_this();
+  auto pending = mainQueue().after(kRenewSearchInterval, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->renewalScheduled_ = false;
+      if (self->lostReceivers_.empty() || !self->allowNewDevices_) return;
+    }
+    CRVNLog(self.get(), "Searching again for Chromecast devices that stopped answering");
+    self->chromecastScanner_->startScan();
+    self->renewSearchWhileReceiversAreLost();
+  });
+  std::lock_guard lock(mutex_);
+  searchRenewal_ = pending;
 }
 
 void ChromecastController::removeDevices(const std::vector<std::shared_ptr<ChromecastDevice>>& removed) {
   if (removed.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& device : removed) {
+      auto retry = descriptionRetries_.find(device.get());
+      if (retry == descriptionRetries_.end()) continue;
+      retry->second.pending.cancel();
+      descriptionRetries_.erase(retry);
+    }
+  }
   // The registry is told on the main queue, after the list lock is released,
   // so a background caller never waits for the main queue while holding it.
   std::weak_ptr<ChromecastController> weak = weak_from_this();
@@ -247,8 +351,9 @@ void ChromecastController::clearDeviceList() {
 
 // --- playing ------------------------------------------------------------------
 
-void ChromecastController::playOnDevice(const std::shared_ptr<ChromecastDevice>& device, const std::string& url,
-                                        const std::string&, std::shared_ptr<const CRVNPlaybackOptions> options) {
+void ChromecastController::playOnDevice(const std::shared_ptr<ChromecastDevice>& device,
+                                        const std::string& url, const std::string&,
+                                        std::shared_ptr<const CRVNPlaybackOptions> options) {
   if (!device) return;
   if (!options) options = CRVNPlaybackOptions::defaultOptions();
   cancelReconnection();
@@ -262,9 +367,12 @@ void ChromecastController::playOnDevice(const std::shared_ptr<ChromecastDevice>&
   }
   if (!manager || !manager->connected()) {
     std::weak_ptr<ChromecastController> weak = weak_from_this();
-    connectToDevice(device->gckDevice(), [weak, url, options] {
-      if (auto self = weak.lock()) self->loadMedia(url, options);
-    }, true);
+    connectToDevice(
+        device->gckDevice(),
+        [weak, url, options] {
+          if (auto self = weak.lock()) self->loadMedia(url, options);
+        },
+        true);
   } else {
     loadMedia(url, options);
   }
@@ -301,7 +409,8 @@ void ChromecastController::deviceManagerDidConnect(OCDeviceManager& manager) {
     start = shouldStartApplication_;
     completion = completion_;
   }
-  receiver->setDelegate(std::static_pointer_cast<OCDefaultMediaReceiverControllerDelegate>(shared_from_this()));
+  receiver->setDelegate(
+      std::static_pointer_cast<OCDefaultMediaReceiverControllerDelegate>(shared_from_this()));
   manager.addChannel(receiver);
   if (start) {
     std::weak_ptr<ChromecastController> weak = weak_from_this();
@@ -376,7 +485,8 @@ std::optional<ChromecastController::LoadTarget> ChromecastController::loadTarget
   return LoadTarget{url, options.forcedContentType().value_or("video/mp4")};
 }
 
-void ChromecastController::loadMedia(const std::string& url, std::shared_ptr<const CRVNPlaybackOptions> options) {
+void ChromecastController::loadMedia(const std::string& url,
+                                     std::shared_ptr<const CRVNPlaybackOptions> options) {
   {
     std::lock_guard lock(mutex_);
     if (!device_) return;
@@ -414,8 +524,8 @@ void ChromecastController::mediaDidLoadSuccessfully(int64_t mediaSessionID) {
   sessionID_ = mediaSessionID;
 }
 
-void ChromecastController::mediaReceiverControllerMediaStatusDidUpdate(OCDefaultMediaReceiverController&,
-                                                                       std::shared_ptr<const OCMediaStatus> status) {
+void ChromecastController::mediaReceiverControllerMediaStatusDidUpdate(
+    OCDefaultMediaReceiverController&, std::shared_ptr<const OCMediaStatus> status) {
   updateStatus(std::move(status));
 }
 
@@ -559,11 +669,14 @@ void ChromecastController::reconnect(const std::shared_ptr<OCDeviceManager>& fai
   cleanup(failed);
   if (!device) return;
   std::weak_ptr<ChromecastController> weak = weak_from_this();
-  connectToDevice(device, [weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    if (auto receiver = self->receiverApp()) receiver->requestMediaStatus(self->status());
-  }, true);
+  connectToDevice(
+      device,
+      [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto receiver = self->receiverApp()) receiver->requestMediaStatus(self->status());
+      },
+      true);
 }
 
 void ChromecastController::deviceManagerDidDisconnectWithError(OCDeviceManager& manager,

@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,16 @@ class ChromecastController : public OCDeviceManagerDelegate,
   // application; a play request starts the count again.
   static constexpr Duration kMaxReconnectDelay = std::chrono::seconds(16);
   static constexpr int kMaxReconnections = 5;
+  // A receiver whose description could not be read is asked again after 3,
+  // 6, 12 ... s, at most a minute apart, while it stays announced.
+  static constexpr Duration kDescriptionRetryDelay = std::chrono::seconds(3);
+  static constexpr Duration kMaxDescriptionRetryDelay = std::chrono::seconds(60);
+  // While a receiver that stopped answering is missing, the search is made
+  // anew this often: a receiver that answers again is then found without
+  // announcing itself.
+  static constexpr Duration kRenewSearchInterval = std::chrono::seconds(30);
+  // Receivers listed at one address; more are announcements of no real device.
+  static constexpr size_t kMaxDevicesPerAddress = 4;
 
   static constexpr const char* kStateChangedNotification =
       "CRVNChromecastRendererStateChangedNotificationForDeviceAndMedia";
@@ -75,13 +87,17 @@ class ChromecastController : public OCDeviceManagerDelegate,
   // The local streaming server's base URL ("http://host:port"), none while it has none.
   void setServerURLSource(std::function<std::optional<std::string>()> source);
 
+  // Which resolved addresses the scanner accepts (tests accept loopback);
+  // empty: addresses on a local network of this computer.
+  void setIsLocalAddress(std::function<bool(const std::string&)> isLocalAddress);
+
   void scanChromecastDevices();
   void stopScanningChromecastDevices();
   void reloadChromecastDevice();
   std::vector<std::shared_ptr<ChromecastDevice>> devices() const;
 
-  void playOnDevice(const std::shared_ptr<ChromecastDevice>& device, const std::string& url, const std::string& title,
-                    std::shared_ptr<const CRVNPlaybackOptions> options);
+  void playOnDevice(const std::shared_ptr<ChromecastDevice>& device, const std::string& url,
+                    const std::string& title, std::shared_ptr<const CRVNPlaybackOptions> options);
   void pause();
   void play();
   void seekToPosition(double position);
@@ -110,10 +126,13 @@ class ChromecastController : public OCDeviceManagerDelegate,
   void deviceDidGoOffline(const std::shared_ptr<OCDevice>& device) override;
   // OCDeviceManagerDelegate
   void deviceManagerDidConnect(OCDeviceManager& manager) override;
-  void deviceManagerDidFailToConnectWithError(OCDeviceManager& manager, const std::optional<OCError>& error) override;
-  void deviceManagerDidDisconnectWithError(OCDeviceManager& manager, const std::optional<OCError>& error) override;
+  void deviceManagerDidFailToConnectWithError(OCDeviceManager& manager,
+                                              const std::optional<OCError>& error) override;
+  void deviceManagerDidDisconnectWithError(OCDeviceManager& manager,
+                                           const std::optional<OCError>& error) override;
   // OCDefaultMediaReceiverControllerDelegate
-  void mediaReceiverControllerStatusDidUpdate(OCDefaultMediaReceiverController&, const OCMediaReceiverStatus&) override {}
+  void mediaReceiverControllerStatusDidUpdate(OCDefaultMediaReceiverController&,
+                                              const OCMediaReceiverStatus&) override {}
   void applicationFailedToLaunchWithError(const std::optional<Value>&) override {}
   void applicationDidLaunchSuccessfully() override;
   void mediaDidLoadSuccessfully(int64_t mediaSessionID) override;
@@ -123,7 +142,8 @@ class ChromecastController : public OCDeviceManagerDelegate,
  private:
   explicit ChromecastController(std::shared_ptr<DispatchQueue> scanQueue);
   void observeNotifications();
-  void connectToDevice(std::shared_ptr<OCDevice> device, std::function<void()> completion, bool startApplication);
+  void connectToDevice(std::shared_ptr<OCDevice> device, std::function<void()> completion,
+                       bool startApplication);
   void launchApplication();
   void loadMedia(const std::string& url, std::shared_ptr<const CRVNPlaybackOptions> options);
   void loadTarget(const std::string& url, const std::optional<LoadTarget>& target);
@@ -131,7 +151,8 @@ class ChromecastController : public OCDeviceManagerDelegate,
   std::optional<std::string> serverURL() const;
   void updateStatus(std::shared_ptr<const OCMediaStatus> mediaStatus);
   void playCheck(int32_t attempt);
-  void handlePlaybackFailure(const std::optional<OCError>& error, const std::shared_ptr<OCDeviceManager>& manager);
+  void handlePlaybackFailure(const std::optional<OCError>& error,
+                             const std::shared_ptr<OCDeviceManager>& manager);
   // Reconnects after the failure of that connection, unless it is no longer
   // the current one.
   void reconnect(const std::shared_ptr<OCDeviceManager>& failed);
@@ -143,6 +164,11 @@ class ChromecastController : public OCDeviceManagerDelegate,
   void cleanup(const std::shared_ptr<OCDeviceManager>& manager);
   void scheduleCleanup(const std::shared_ptr<OCDeviceManager>& manager);
   void clearDeviceList();
+  // Reads the description of a listed device; a failure is retried later.
+  void describe(const std::shared_ptr<ChromecastDevice>& castDevice);
+  void retryDescriptionLater(const std::shared_ptr<ChromecastDevice>& castDevice);
+  // Renews the search every kRenewSearchInterval while a lost receiver is missing.
+  void renewSearchWhileReceiversAreLost();
   void removeDevices(const std::vector<std::shared_ptr<ChromecastDevice>>& removed);
   void postAvailabilityChangeLater();
   static void post(const char* name, Dict userInfo = {});
@@ -168,6 +194,15 @@ class ChromecastController : public OCDeviceManagerDelegate,
   std::shared_ptr<const OCMediaStatus> status_;
   int64_t sessionID_ = 0;
   std::string urlToPlay_;
+  struct DescriptionRetry {
+    Cancelable pending;
+    int failures = 0;
+  };
+  std::map<const ChromecastDevice*, DescriptionRetry> descriptionRetries_;
+  // Service names of receivers that stopped answering and are not listed again.
+  std::set<std::string> lostReceivers_;
+  Cancelable searchRenewal_;
+  bool renewalScheduled_ = false;
 };
 
 }  // namespace crvn

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
@@ -35,14 +36,27 @@ std::optional<std::string> elementText(const Dict& device, const char* name) {
   return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
+// Description fetches and heartbeats have workers of their own, apart from
+// each other and from the shared ones of SOAP actions and other requests.
+HttpWorkers& descriptionWorkers() {
+  static HttpWorkers& workers = HttpWorkers::create(2);
+  return workers;
+}
+
+HttpWorkers& heartbeatWorkers() {
+  static HttpWorkers& workers = HttpWorkers::create(4);
+  return workers;
+}
+
 }  // namespace
 
-std::shared_ptr<ChromecastDevice> ChromecastDevice::initWithDevice(std::shared_ptr<OCDevice> device,
-                                                                   std::shared_ptr<ChromecastController> controller) {
+std::shared_ptr<ChromecastDevice> ChromecastDevice::initWithDevice(
+    std::shared_ptr<OCDevice> device, std::shared_ptr<ChromecastController> controller) {
   return std::make_shared<ChromecastDevice>(std::move(device), std::move(controller));
 }
 
-ChromecastDevice::ChromecastDevice(std::shared_ptr<OCDevice> device, std::shared_ptr<ChromecastController> controller)
+ChromecastDevice::ChromecastDevice(std::shared_ptr<OCDevice> device,
+                                   std::shared_ptr<ChromecastController> controller)
     : gckDevice_(std::move(device)), controller_(std::move(controller)) {
   setAlias(std::string("CAST"));
 }
@@ -92,13 +106,25 @@ bool ChromecastDevice::respondsTo(CRVNPlayerPresentationMember member) const {
 std::optional<Dict> ChromecastDevice::parseDescription(const std::string& xml) {
   pugi::xml_document document;
   if (!document.load_buffer(xml.data(), xml.size())) return std::nullopt;
-  Dict device;
+  // A later entry of a name replaces an earlier one in its place; the index
+  // keeps that linear in the number of entries.
+  std::vector<Dict::Entry> entries;
+  std::unordered_map<std::string, size_t> index;
+  const auto keep = [&](const char* name, Value value) {
+    auto [at, added] = index.try_emplace(name, entries.size());
+    if (added)
+      entries.emplace_back(name, std::move(value));
+    else
+      entries[at->second].second = std::move(value);
+  };
   pugi::xml_node node = document.child("root").child("device");
-  for (pugi::xml_attribute attribute : node.attributes()) device.set(attribute.name(), attribute.value());
+  for (pugi::xml_attribute attribute : node.attributes()) keep(attribute.name(), attribute.value());
   for (pugi::xml_node child : node.children()) {
     if (child.type() != pugi::node_element) continue;
-    device.set(child.name(), Dict{{"text", child.text().get()}});
+    keep(child.name(), Dict{{"text", child.text().get()}});
   }
+  Dict device;
+  for (auto& [name, value] : entries) device.append(std::move(name), std::move(value));
   return device;
 }
 
@@ -124,15 +150,22 @@ bool ChromecastDevice::applyDescription(const Dict& device) {
     setUuid(trimmed(uuid));
   }
   setHost(gckDevice_->ipAddress());
+  described_.store(true);
   return true;
 }
 
-void ChromecastDevice::fetchPlayerDetails(DetailsCompletion completion) {
-  if (!gckDevice_ || gckDevice_->ipAddress().empty()) return;
+bool ChromecastDevice::fetchPlayerDetails(DetailsCompletion completion) {
+  if (!gckDevice_ || gckDevice_->ipAddress().empty()) return false;
+  if (fetchInFlight_.exchange(true)) return false;
   std::weak_ptr<ChromecastDevice> weak = weak_from_this();
-  HttpClient::performAsync(HttpRequest{.url = descriptionURL()}, [weak, completion](HttpResponse response) {
+  HttpRequest request{.url = descriptionURL(),
+                      .connectTimeout = kDescriptionTimeout,
+                      .timeout = kDescriptionTimeout,
+                      .maxResponseBytes = kMaxDescriptionBytes};
+  descriptionWorkers().performAsync(std::move(request), [weak, completion](HttpResponse response) {
     auto self = weak.lock();
     if (!self) return;
+    self->fetchInFlight_.store(false);
     auto device = response.ok() ? parseDescription(response.body) : std::nullopt;
     if (!device) {
       if (completion) completion(self, true);
@@ -142,6 +175,7 @@ void ChromecastDevice::fetchPlayerDetails(DetailsCompletion completion) {
     self->heartBeat();
     if (completion) mainQueue().async([self, completion] { completion(self, false); });
   });
+  return true;
 }
 
 void ChromecastDevice::heartBeat() {
@@ -151,22 +185,26 @@ void ChromecastDevice::heartBeat() {
     return;
   }
   std::weak_ptr<ChromecastDevice> weak = weak_from_this();
-  HttpClient::performAsync(
-      HttpRequest{.url = descriptionURL(), .connectTimeout = kProbeTimeout, .timeout = kProbeTimeout},
-      [weak](HttpResponse response) {
-        auto self = weak.lock();
-        if (!self) return;  // a released device probes no more
-        const bool answered = response.transportOk() && !response.body.empty();
-        const int64_t failures = answered ? 0 : self->heartBeatFailureCount_.fetch_add(1) + 1;
-        if (answered) self->heartBeatFailureCount_.store(0);
-        if (!parseDescription(response.body) && failures > 1) {
-          if (auto controller = self->controller()) controller->chromecastDeviceDidStopAnswering(self);
-          return;
-        }
-        mainQueue().after(kHeartbeatInterval, [weak] {
-          if (auto device = weak.lock()) device->heartBeat();
-        });
-      });
+  heartbeatWorkers().performAsync(HttpRequest{.url = descriptionURL(),
+                                              .connectTimeout = kProbeTimeout,
+                                              .timeout = kProbeTimeout,
+                                              .maxResponseBytes = kMaxDescriptionBytes},
+                                  [weak](HttpResponse response) {
+                                    auto self = weak.lock();
+                                    if (!self) return;  // a released device probes no more
+                                    const bool answered = response.transportOk() && !response.body.empty();
+                                    const int64_t failures =
+                                        answered ? 0 : self->heartBeatFailureCount_.fetch_add(1) + 1;
+                                    if (answered) self->heartBeatFailureCount_.store(0);
+                                    if (!parseDescription(response.body) && failures > 1) {
+                                      if (auto controller = self->controller())
+                                        controller->chromecastDeviceDidStopAnswering(self);
+                                      return;
+                                    }
+                                    mainQueue().after(kHeartbeatInterval, [weak] {
+                                      if (auto device = weak.lock()) device->heartBeat();
+                                    });
+                                  });
 }
 
 std::optional<std::string> ChromecastDevice::toJSon(const Value& object) const {

@@ -23,6 +23,10 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   static constexpr const char* kClassName = "ChromecastDevice";
   static constexpr Duration kHeartbeatInterval = std::chrono::seconds(1);
   static constexpr Duration kProbeTimeout = std::chrono::milliseconds(1500);
+  // A receiver's description is a few KB: a larger or slower one is refused,
+  // so that no announcement can hold a worker for long.
+  static constexpr size_t kMaxDescriptionBytes = 64 * 1024;
+  static constexpr Duration kDescriptionTimeout = std::chrono::seconds(5);
   using DetailsCompletion = std::function<void(std::shared_ptr<ChromecastDevice>, bool failure)>;
 
   static std::shared_ptr<ChromecastDevice> initWithDevice(std::shared_ptr<OCDevice> device,
@@ -39,8 +43,11 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   // Reads the description on a background thread. Success completes on the
   // main queue and starts the heartbeat; an unreadable document completes
   // with failure on the background thread; a document without a device
-  // element completes never.
-  void fetchPlayerDetails(DetailsCompletion completion);
+  // element completes never. False (and nothing done) without an address or
+  // while a fetch of this device is under way.
+  bool fetchPlayerDetails(DetailsCompletion completion);
+  // A description was applied.
+  bool described() const { return described_.load(); }
   void heartBeat();
   // Compact JSON text, or none (logged).
   std::optional<std::string> toJSon(const Value& object) const;
@@ -78,6 +85,8 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   Dict dlnaDictionary_;
   std::vector<std::string> otherAddresses_;
   std::atomic<int64_t> heartBeatFailureCount_{0};
+  std::atomic<bool> fetchInFlight_{false};
+  std::atomic<bool> described_{false};
 };
 
 }  // namespace crvn

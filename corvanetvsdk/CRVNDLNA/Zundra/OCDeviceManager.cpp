@@ -110,8 +110,8 @@ bool OCDeviceManager::sendTextMessage(const std::string& message, const std::str
   return sendTextMessage(message, ns, kOCDefaultSourceId, kOCDefaultDestinationId);
 }
 
-bool OCDeviceManager::sendTextMessage(const std::string& message, const std::string& ns, const std::string& sourceId,
-                                      const std::string& destinationId) {
+bool OCDeviceManager::sendTextMessage(const std::string& message, const std::string& ns,
+                                      const std::string& sourceId, const std::string& destinationId) {
   std::weak_ptr<OCDeviceManager> weak = weak_from_this();
   workQueue_->async([weak, frame = OCCastFrame::encode(message, ns, sourceId, destinationId)]() mutable {
     auto self = weak.lock();
@@ -122,19 +122,31 @@ bool OCDeviceManager::sendTextMessage(const std::string& message, const std::str
 }
 
 void OCDeviceManager::didReceiveBytes(const uint8_t* data, size_t size) {
+  if (unreadable_) return;  // the connection is ending
   const size_t discardedBefore = reader_.discardedFrames();
-  reader_.append(data, size, [this](const uint8_t* body, size_t length) { dispatchFrameBody(body, length); });
-  if (reader_.discardedFrames() != discardedBefore)
+  reader_.append(data, size, [this](const uint8_t* body, size_t length) {
+    if (!unreadable_) dispatchFrameBody(body, length);
+  });
+  // A receiver may send a longer message than the buffer holds: it is
+  // skipped, and the first of a connection is logged.
+  if (discardedBefore == 0 && reader_.discardedFrames() != 0)
     CRVNLog(this, format("WARNING: discarded a frame longer than %u bytes", OCCastFrame::kMaxMessageLength));
+  if (!unreadable_) return;
+  // Bytes that do not decode: the stream is out of step or the peer is
+  // hostile. One line, and the connection ends as a failed one.
+  CRVNLog(this, "WARNING: the receiver sent a frame that does not decode; the connection ends");
+  if (connection_) connection_->close();
+  didFail();
 }
 
 void OCDeviceManager::dispatchFrameBody(const uint8_t* body, size_t size) {
   auto message = OCCastFrame::decode(body, size);
   if (!message) {
-    CRVNLog(this, "WARNING: dropped a frame that does not decode");
+    unreadable_ = true;
     return;
   }
-  if (auto channel = channelForNamespace(message->namespace_)) channel->didReceiveTextMessage(message->payloadUtf8);
+  if (auto channel = channelForNamespace(message->namespace_))
+    channel->didReceiveTextMessage(message->payloadUtf8);
 }
 
 std::shared_ptr<OCCastChannel> OCDeviceManager::channelForNamespace(const std::string& ns) const {

@@ -90,6 +90,7 @@ class OCDeviceManager : public std::enable_shared_from_this<OCDeviceManager> {
   // Work queue only.
   std::shared_ptr<TlsClientConnection> connection_;
   OCFrameReader reader_;
+  bool unreadable_ = false;  // a frame did not decode: nothing more is read
 };
 
 }  // namespace crvn

@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "platform/net/LocalSubnets.h"
+#include "platform/text/Format.h"
 
 namespace crvn {
 
@@ -36,7 +38,8 @@ void OCDeviceScanner::startScan() {
     browser_ = browser;
     instances_.clear();
   }
-  if (!started) CRVNLog(this, "WARNING: the search for Cast receivers did not start: " + browser->failureReason());
+  if (!started)
+    CRVNLog(this, "WARNING: the search for Cast receivers did not start: " + browser->failureReason());
 }
 
 void OCDeviceScanner::stopScan() {
@@ -46,6 +49,11 @@ void OCDeviceScanner::stopScan() {
     browser = std::move(browser_);
   }
   if (browser) browser->stop();
+}
+
+void OCDeviceScanner::setIsLocalAddress(std::function<bool(const std::string&)> isLocalAddress) {
+  std::lock_guard lock(mutex_);
+  isLocalAddress_ = std::move(isLocalAddress);
 }
 
 void OCDeviceScanner::addListener(const std::shared_ptr<OCDeviceScannerListener>& listener) {
@@ -79,6 +87,18 @@ void OCDeviceScanner::serviceFound(const MdnsService& service) {
 void OCDeviceScanner::serviceResolved(const MdnsService& service, const MdnsAddress& address) {
   auto device = deviceFromAddress(service.name, address);
   if (!device) return;
+  std::function<bool(const std::string&)> isLocalAddress;
+  {
+    std::lock_guard lock(mutex_);
+    isLocalAddress = isLocalAddress_;
+  }
+  const bool local =
+      isLocalAddress ? isLocalAddress(device->ipAddress()) : isOnLocalNetwork(device->ipAddress());
+  if (!local) {
+    CRVNLog(this, format("WARNING: ignored a Cast receiver announced at %s, not on a local network",
+                         device->ipAddress().c_str()));
+    return;
+  }
   for (const auto& listener : currentListeners()) listener->deviceDidComeOnline(device);
 }
 
@@ -102,7 +122,8 @@ std::shared_ptr<OCDevice> OCDeviceScanner::deviceFromAddress(const std::string& 
                                                              const MdnsAddress& address) {
   if (address.family != AF_INET && address.family != AF_INET6) return nullptr;
   char text[46] = {};
-  if (!inet_ntop(address.family, address.bytes.data(), text, sizeof text) || address.port == 0) return nullptr;
+  if (!inet_ntop(address.family, address.bytes.data(), text, sizeof text) || address.port == 0)
+    return nullptr;
   auto device = std::make_shared<OCDevice>(text, address.port);
   device->friendlyName = serviceName;
   return device;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,11 +30,17 @@ class OCDeviceScanner : public std::enable_shared_from_this<OCDeviceScanner> {
 
   void startScan();
   void stopScan();
+  // Resolved addresses this refuses are not reported (a loopback, unspecified,
+  // multicast or another address off the local networks would make this
+  // computer fetch from itself or from afar). Empty: addresses on a local
+  // network of this computer; tests accept loopback.
+  void setIsLocalAddress(std::function<bool(const std::string&)> isLocalAddress);
   void addListener(const std::shared_ptr<OCDeviceScannerListener>& listener);
   void removeListener(const std::shared_ptr<OCDeviceScannerListener>& listener);
 
   // The receiver record of a resolved address: none for another family or port 0.
-  static std::shared_ptr<OCDevice> deviceFromAddress(const std::string& serviceName, const MdnsAddress& address);
+  static std::shared_ptr<OCDevice> deviceFromAddress(const std::string& serviceName,
+                                                     const MdnsAddress& address);
 
  private:
   explicit OCDeviceScanner(std::shared_ptr<DispatchQueue> callbackQueue);
@@ -46,6 +53,7 @@ class OCDeviceScanner : public std::enable_shared_from_this<OCDeviceScanner> {
   mutable std::mutex mutex_;
   std::vector<std::weak_ptr<OCDeviceScannerListener>> listeners_;
   std::shared_ptr<MdnsBrowser> browser_;
+  std::function<bool(const std::string&)> isLocalAddress_;
   // Per service name, the interfaces and protocols the running search found it on.
   std::map<std::string, std::set<std::pair<int, int>>> instances_;
 };

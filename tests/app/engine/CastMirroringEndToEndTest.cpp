@@ -68,6 +68,8 @@ class CastMirroringEndToEndTest : public ::testing::Test {
     UserDefaults::standard().set("enableAudio", Value(false));
     previousMain = mainQueuePtr();
     setMainQueue(main);
+    // The private Avahi daemon announces the stand-in on loopback.
+    ChromecastController::sharedInstance()->setIsLocalAddress([](const std::string&) { return true; });
   }
   void TearDown() override {
     if (!previousMain) return;
@@ -76,6 +78,7 @@ class CastMirroringEndToEndTest : public ::testing::Test {
     // test would report the receiver gone while the process exits.
     ChromecastController::sharedInstance()->stopScanningChromecastDevices();
     main->runUntilIdle();
+    ChromecastController::sharedInstance()->setIsLocalAddress({});
     MirroringDeviceProfile::setCurrent({});
     setMainQueue(previousMain);
   }

@@ -6,7 +6,10 @@
 // (loopback addresses only, or the addresses of the test's own namespace
 // given as "hosts") and save the first N bytes of the body to F. After
 // {"cmd":"media","duration":D}, loaded media report the duration D (seconds),
-// as a receiver that has read the file does.
+// as a receiver that has read the file does. {"cmd":"description","enabled":false}
+// drops description requests unanswered; "status":S answers them with that
+// status and no description (a receiver still starting), until a command
+// without a status.
 //
 // node receiver.js --host 127.0.0.1 --cert C --key K --app-id ID
 //                  [--name NAME] [--uuid UUID] [--port 8009] [--desc-port 8008]
@@ -39,6 +42,7 @@ for (let i = 2; i < process.argv.length; i++) {
   else if (key === '--no-auto-launch') args.autoLaunch = false;
   else if (key === '--load-state') args.loadState = next();
   else if (key === '--manufacturer') args.manufacturer = next();
+  else if (key === '--listen') args.listen = next();
 }
 
 function emit(event) { process.stdout.write(JSON.stringify(Object.assign({time: Date.now()}, event)) + '\n'); }
@@ -132,7 +136,8 @@ function command(line) {
   } else if (cmd.cmd === 'media') {
     state.duration = Number(cmd.duration) || 0;
   } else if (cmd.cmd === 'description') {
-    description.enabled = !!cmd.enabled;
+    if ('enabled' in cmd) description.enabled = !!cmd.enabled;
+    description.status = Number(cmd.status) || 200;
   }
   emit({event: 'done', cmd: cmd.cmd});
 }
@@ -176,11 +181,16 @@ function fetchLoaded(url) {
   const timer = setTimeout(() => finish(0, 'time-out'), settings.timeoutMs);
 }
 
-const description = {enabled: true};
+const description = {enabled: true, status: 200};
 const httpServer = http.createServer((request, response) => {
   emit({event: 'http', path: request.url, local: request.socket.localAddress});
   if (!description.enabled || request.url !== '/ssdp/device-desc.xml') {
     request.socket.destroy();
+    return;
+  }
+  if (description.status !== 200) {
+    response.writeHead(description.status, {'Content-Type': 'text/plain'});
+    response.end('not now\n');
     return;
   }
   response.writeHead(200, {'Content-Type': 'application/xml'});

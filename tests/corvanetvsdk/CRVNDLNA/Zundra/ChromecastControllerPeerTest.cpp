@@ -82,6 +82,7 @@ struct Fixture {
   void start() {
     witness.observe();
     controller = ChromecastController::create(mainQueuePtr());
+    controller->setIsLocalAddress([](const std::string&) { return true; });  // the stand-in is on loopback
     controller->setRendererRegistry(witness.registry());
     controller->setServerURLSource([] { return std::optional<std::string>("http://127.0.0.1:8080"); });
     controller->scanChromecastDevices();

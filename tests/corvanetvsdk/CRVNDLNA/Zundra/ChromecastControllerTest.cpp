@@ -22,10 +22,11 @@ class ChromecastControllerTest : public ::testing::Test {
     controller->setServerURLSource([] { return std::optional<std::string>("http://192.168.1.5:8080"); });
     // Failures are posted from device-manager threads: the record is locked,
     // and outlives the fixture for a delivery still under way at its end.
-    NotificationCenter::defaultCenter().addObserver(this, "", nullptr, [record = record](const Notification& notification) {
-      std::lock_guard lock(record->mutex);
-      record->posted.push_back(notification);
-    });
+    NotificationCenter::defaultCenter().addObserver(this, "", nullptr,
+                                                    [record = record](const Notification& notification) {
+                                                      std::lock_guard lock(record->mutex);
+                                                      record->posted.push_back(notification);
+                                                    });
   }
   void TearDown() override {
     NotificationCenter::defaultCenter().removeObserver(this);
@@ -105,6 +106,23 @@ TEST_F(ChromecastControllerTest, AControllerWithListedDevicesIsReleased) {
   controller = ChromecastController::create(mainQueuePtr());
 }
 
+// Announcements of many receivers at one address come from no real device:
+// a few are listed, the rest ignored; another address has its own few.
+TEST_F(ChromecastControllerTest, AtMostAFewReceiversAreListedAtOneAddress) {
+  controller->scanChromecastDevices();
+  const auto comesOnline = [this](const std::string& address, const std::string& name) {
+    auto record = std::make_shared<OCDevice>(address, 8009);  // nothing answers there: the fetches fail
+    record->friendlyName = name;
+    controller->deviceDidComeOnline(record);
+  };
+  for (int i = 0; i < 2 * int(ChromecastController::kMaxDevicesPerAddress); ++i)
+    comesOnline("127.0.0.2", "Hostile-" + std::to_string(i));
+  EXPECT_EQ(controller->devices().size(), ChromecastController::kMaxDevicesPerAddress);
+  comesOnline("127.0.0.3", "Kitchen");
+  EXPECT_EQ(controller->devices().size(), ChromecastController::kMaxDevicesPerAddress + 1);
+  controller->stopScanningChromecastDevices();
+}
+
 TEST_F(ChromecastControllerTest, DefaultAppIdComesFromTheSettings) {
   EXPECT_EQ(controller->appID(), CRVNSettings::kCastReceiverAppIDDefault);
   controller->setAppID("ABCDEF01");
@@ -157,9 +175,9 @@ TEST_F(ChromecastControllerTest, NewReceiversAreIgnoredWhileNotScanning) {
 
 TEST_F(ChromecastControllerTest, ReceiverOfflineLeavesTheListByServiceName) {
   std::vector<std::string> removed;
-  controller->setRendererRegistry({.addMediaRenderer = {}, .removeDeviceWithUUID = [&](const std::string& uuid) {
-                                     removed.push_back(uuid);
-                                   }});
+  controller->setRendererRegistry(
+      {.addMediaRenderer = {},
+       .removeDeviceWithUUID = [&](const std::string& uuid) { removed.push_back(uuid); }});
   controller->scanChromecastDevices();  // no daemon here: the search does not start, the list still works
   auto record = std::make_shared<OCDevice>("", 8009);  // no address: no description fetch
   record->friendlyName = "Kitchen";
@@ -227,12 +245,14 @@ TEST_F(ChromecastControllerTest, ReconnectionsBackOffAndStopAndTheLossIsReported
 TEST_F(ChromecastControllerTest, StateNotificationCarriesTheStatusAndDuration) {
   auto info = std::make_shared<OCMediaInformation>("u", 2, "video/mp4", Value(), 42.0);
   const auto receiver = OCDefaultMediaReceiverController::init();
-  controller->mediaReceiverControllerMediaStatusDidUpdate(*receiver, std::make_shared<OCMediaStatus>(3, info));
+  controller->mediaReceiverControllerMediaStatusDidUpdate(*receiver,
+                                                          std::make_shared<OCMediaStatus>(3, info));
   ASSERT_EQ(count(ChromecastController::kStateChangedNotification), 1u);
   const Dict userInfo = last().userInfo();
   EXPECT_EQ(userInfo.find(ChromecastController::kRendererStateKey)->operator[]("playerState"), Value(0));
   EXPECT_EQ(*userInfo.find(ChromecastController::kCurrentMediaDurationKey), Value(42.0));
   controller->mediaReceiverControllerMediaStatusDidUpdate(
-      *receiver, std::make_shared<OCMediaStatus>(3, std::make_shared<OCMediaInformation>("u", 2, "", Value(), 0)));
+      *receiver,
+      std::make_shared<OCMediaStatus>(3, std::make_shared<OCMediaInformation>("u", 2, "", Value(), 0)));
   EXPECT_FALSE(last().userInfo().contains(ChromecastController::kCurrentMediaDurationKey));
 }

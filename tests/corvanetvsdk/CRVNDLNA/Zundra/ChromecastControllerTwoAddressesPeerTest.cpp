@@ -65,6 +65,7 @@ TEST(ChromecastControllerTwoAddressesPeer,
   std::vector<std::shared_ptr<CRVNRendererDevice>> added;
   std::vector<std::string> removed;
   auto controller = ChromecastController::create(SerialQueue::create("cast-scan"));
+  controller->setIsLocalAddress([](const std::string&) { return true; });  // loopback too
   controller->setRendererRegistry(
       {.addMediaRenderer = [&](std::shared_ptr<CRVNRendererDevice> device) { added.push_back(device); },
        .removeDeviceWithUUID = [&](const std::string& uuid) { removed.push_back(uuid); }});

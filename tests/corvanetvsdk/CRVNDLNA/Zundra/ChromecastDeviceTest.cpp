@@ -93,3 +93,17 @@ TEST(ChromecastDevice, AnswersAtItsRecordsAddressFirstThenAtEachOtherOnce) {
   EXPECT_EQ(device->addresses(), (std::vector<std::string>{"127.0.0.1", "192.168.1.20"}));
   EXPECT_EQ(device->host(), "127.0.0.1");
 }
+
+// An attribute and elements of one name make one entry, in the place of the
+// first, with the value of the last.
+TEST(ChromecastDevice, ARepeatedNameKeepsItsFirstPlaceAndTakesTheLastValue) {
+  auto parsed = ChromecastDevice::parseDescription(
+      "<root><device friendlyName=\"attribute\" "
+      "a=\"1\"><friendlyName>First</friendlyName><modelName>M</modelName>"
+      "<friendlyName>Second</friendlyName></device></root>");
+  ASSERT_TRUE(parsed);
+  std::vector<std::string> names;
+  for (const auto& [name, value] : *parsed) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"friendlyName", "a", "modelName"}));
+  EXPECT_EQ((*(*parsed).find("friendlyName"))["text"], Value("Second"));
+}

@@ -20,8 +20,8 @@
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
-using crvn::test::CastReceiverPeer;
 using crvn::test::castMessage;
+using crvn::test::CastReceiverPeer;
 
 namespace {
 
@@ -38,15 +38,18 @@ class Session : public OCDeviceManagerDelegate, public OCDefaultMediaReceiverCon
     manager.addChannel(receiver);
     bump(connects);
   }
-  void deviceManagerDidFailToConnectWithError(OCDeviceManager&, const std::optional<OCError>& error) override {
+  void deviceManagerDidFailToConnectWithError(OCDeviceManager&,
+                                              const std::optional<OCError>& error) override {
     std::lock_guard lock(mutex);
     failures.push_back(error);
     changed.notify_all();
   }
-  void mediaReceiverControllerStatusDidUpdate(OCDefaultMediaReceiverController&, const OCMediaReceiverStatus&) override {}
+  void mediaReceiverControllerStatusDidUpdate(OCDefaultMediaReceiverController&,
+                                              const OCMediaReceiverStatus&) override {}
   void applicationFailedToLaunchWithError(const std::optional<Value>&) override {}
   void applicationDidLaunchSuccessfully() override {
-    loadBeforeStatus = receiver->mediaChannel()->loadMedia(OCMediaInformation("http://x/", 2, "video/mp4", {}, 0));
+    loadBeforeStatus =
+        receiver->mediaChannel()->loadMedia(OCMediaInformation("http://x/", 2, "video/mp4", {}, 0));
     bump(launches);
   }
   void mediaDidLoadSuccessfully(int64_t sessionID) override {
@@ -89,14 +92,15 @@ std::shared_ptr<Session> makeSession() {
 
 std::shared_ptr<OCDeviceManager> connectTo(const std::string& host, uint32_t port,
                                            const std::shared_ptr<Session>& session) {
-  auto manager = OCDeviceManager::initWithDevice(std::make_shared<OCDevice>(host, port), "com.corvanetv.test");
+  auto manager =
+      OCDeviceManager::initWithDevice(std::make_shared<OCDevice>(host, port), "com.corvanetv.test");
   manager->setDelegate(session);
   manager->connect();
   return manager;
 }
 
-#define REQUIRE_PEER_ENVIRONMENT()                                                        \
-  if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";    \
+#define REQUIRE_PEER_ENVIRONMENT()                                                     \
+  if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted"; \
   if (auto reason = CastReceiverPeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason
 
 size_t countOf(const CastReceiverPeer& peer, const char* ns, const char* type) {
@@ -167,7 +171,8 @@ TEST(OCDeviceManagerPeer, LaunchConnectsToTheTransportLoadsAndPollsWhilePlaying)
   EXPECT_EQ(session->loadBeforeStatus, -1);
 
   ASSERT_TRUE(session->waitUntil([&] { return session->mediaStatuses == 1; }));
-  session->receiver->loadMediaFromURL("http://127.0.0.1:8080/spiegel?alias=CAST&chunked=true", "video/mp4", true);
+  session->receiver->loadMediaFromURL("http://127.0.0.1:8080/spiegel?alias=CAST&chunked=true", "video/mp4",
+                                      true);
   auto load = peer.waitFor(castMessage(kOCMediaNamespace, "LOAD"));
   ASSERT_TRUE(load);
   auto loadJson = parseJson((*load)["data"].stringOr("")).value_or(Value());
@@ -185,7 +190,8 @@ TEST(OCDeviceManagerPeer, LaunchConnectsToTheTransportLoadsAndPollsWhilePlaying)
     loop.advance(seconds(0.5));
     manager->executeWorkAndWait([] {});
     loop.advance(seconds(0.5));
-    ASSERT_TRUE(peer.waitFor([&](const Value&) { return countOf(peer, kOCMediaNamespace, "GET_STATUS") > before; }));
+    ASSERT_TRUE(
+        peer.waitFor([&](const Value&) { return countOf(peer, kOCMediaNamespace, "GET_STATUS") > before; }));
     ASSERT_TRUE(session->waitUntil([&] { return session->mediaStatuses > statuses; }));
     EXPECT_EQ(countOf(peer, kOCMediaNamespace, "GET_STATUS"), before + 1);
   }
@@ -218,7 +224,10 @@ TEST(OCDeviceManagerPeer, ClosedSocketReportsFailureWithoutError) {
   EXPECT_FALSE(session->failures[0].has_value());
 }
 
-TEST(OCDeviceManagerPeer, OversizedFrameIsDiscardedAndTheStreamStaysInStep) {
+// A longer message than the buffer holds is skipped and the stream stays in
+// step; frames that do not decode (a hostile receiver sends them by the
+// thousand) end the connection with one failure.
+TEST(OCDeviceManagerPeer, OversizedFrameIsSkippedButFramesThatDoNotDecodeEndTheConnection) {
   REQUIRE_PEER_ENVIRONMENT();
   crvn::test::TempHome home;
   CastReceiverPeer peer({.appId = kApp});
@@ -231,7 +240,19 @@ TEST(OCDeviceManagerPeer, OversizedFrameIsDiscardedAndTheStreamStaysInStep) {
   peer.command(Dict{{"cmd", "raw"}, {"hex", hex}});
   peer.command(Dict{{"cmd", "ping"}});
   ASSERT_TRUE(peer.waitFor([&](const Value&) { return countOf(peer, kOCHeartbeatNamespace, "PONG") >= 1; }));
-  EXPECT_TRUE(session->failures.empty());
+  {
+    std::lock_guard lock(session->mutex);
+    EXPECT_TRUE(session->failures.empty());
+  }
+
+  hex.clear();
+  for (int i = 0; i < 5000; ++i) hex += "0000000108";  // a 1-byte message that does not decode
+  peer.command(Dict{{"cmd", "raw"}, {"hex", hex}});
+  EXPECT_TRUE(peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "disconnect"; }));
+  ASSERT_TRUE(session->waitUntil([&] { return !session->failures.empty(); }));
+  manager->executeWorkAndWait([] {});  // whatever the stream still held has been handled
+  std::lock_guard lock(session->mutex);
+  EXPECT_EQ(session->failures.size(), 1u);
 }
 
 TEST(OCDeviceManagerPeer, RefusedConnectionReportsTheStreamError) {

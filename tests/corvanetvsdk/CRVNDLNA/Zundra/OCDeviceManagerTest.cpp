@@ -28,7 +28,12 @@ class RecordingDelegate : public OCDeviceManagerDelegate {
     ++disconnects;
     disconnectError = error.has_value();
   }
+  void deviceManagerDidFailToConnectWithError(OCDeviceManager&,
+                                              const std::optional<OCError>& error) override {
+    failures.push_back(error);
+  }
   int connects = 0;
+  std::vector<std::optional<OCError>> failures;
   size_t framesBeforeDelegate = 0;
   int disconnects = 0;
   bool disconnectError = true;
@@ -129,7 +134,8 @@ TEST(OCDeviceManager, PingFrameIsAnsweredWithPong) {
   auto manager = RecordingDeviceManager::create();
   manager->establish();
   manager->clear();
-  manager->receive(OCCastFrame::encode(R"({"type":"PING"})", kOCHeartbeatNamespace, "receiver-0", "sender-0"));
+  manager->receive(
+      OCCastFrame::encode(R"({"type":"PING"})", kOCHeartbeatNamespace, "receiver-0", "sender-0"));
   auto sent = manager->sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].text, R"({"type":"PONG"})");
@@ -148,7 +154,40 @@ TEST(OCDeviceManager, DisconnectTellsTheDelegateAtOnceWithoutError) {
 }
 
 TEST(OCDeviceManager, SendBeforeConnectionAnswersYes) {
-  auto manager = OCDeviceManager::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 9), "com.corvanetv.test");
+  auto manager =
+      OCDeviceManager::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 9), "com.corvanetv.test");
   EXPECT_TRUE(manager->sendTextMessage("{}", "urn:x-cast:test"));
   EXPECT_FALSE(manager->connected());
+}
+
+// A frame that does not decode (a hostile receiver sends them by the
+// thousand) ends the connection at once: one failure, and nothing it or a
+// later frame carries reaches a channel.
+TEST(OCDeviceManager, AFrameThatDoesNotDecodeEndsTheConnection) {
+  const std::string kept = OCCastFrame::encode("kept", "urn:x-cast:test", "receiver-0", "sender-0");
+  const struct {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"one byte", std::string("\x08", 1)},
+      {"a length past the end", std::string("\x12\x7f"
+                                            "ab",
+                                            4)},
+      {"a malformed varint", std::string("\x08\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff", 11)},
+  };
+  for (const auto& c : cases) {
+    auto manager = RecordingDeviceManager::create();
+    auto delegate = std::make_shared<RecordingDelegate>();
+    manager->setDelegate(delegate);
+    auto channel = std::make_shared<CountingChannel>("urn:x-cast:test");
+    manager->addChannel(channel);
+    std::string frame(4, '\0');
+    frame[3] = static_cast<char>(c.body.size());
+    frame += c.body;
+    manager->receive(kept + frame + kept);
+    for (int i = 0; i < 100; ++i) manager->receive(frame);
+    EXPECT_EQ(channel->received, std::vector<std::string>{"kept"}) << c.name;
+    ASSERT_EQ(delegate->failures.size(), 1u) << c.name;
+    EXPECT_TRUE(delegate->failures[0].has_value()) << c.name;
+  }
 }

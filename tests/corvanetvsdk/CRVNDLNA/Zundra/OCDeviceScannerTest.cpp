@@ -32,6 +32,13 @@ MdnsAddress ipv6(const char* text, uint16_t port) {
   return address;
 }
 
+// The private Avahi daemon announces on loopback, which a scanner refuses by default.
+std::shared_ptr<OCDeviceScanner> scannerAcceptingLoopback(const std::string& label) {
+  auto scanner = OCDeviceScanner::init(SerialQueue::create(label));
+  scanner->setIsLocalAddress([](const std::string&) { return true; });
+  return scanner;
+}
+
 class RecordingListener : public OCDeviceScannerListener {
  public:
   void deviceDidComeOnline(const std::shared_ptr<OCDevice>& device) override {
@@ -82,7 +89,7 @@ TEST(OCDeviceScanner, StopWithoutSearchChangesNothingAndStopEndsTheSearch) {
   if (!avahi.error().empty()) GTEST_SKIP() << avahi.error();
   crvn::test::TempHome home;
   auto listener = std::make_shared<RecordingListener>();
-  auto scanner = OCDeviceScanner::init(SerialQueue::create("scanner-test"));
+  auto scanner = scannerAcceptingLoopback("scanner-test");
   scanner->addListener(listener);
   scanner->stopScan();
   scanner->stopScan();
@@ -99,7 +106,7 @@ TEST(OCDeviceScanner, StopWithoutSearchChangesNothingAndStopEndsTheSearch) {
   scanner->stopScan();
   // A second scanner sees what is published next; the stopped one must not.
   auto witness = std::make_shared<RecordingListener>();
-  auto other = OCDeviceScanner::init(SerialQueue::create("scanner-witness"));
+  auto other = scannerAcceptingLoopback("scanner-witness");
   other->addListener(witness);
   other->startScan();
   ASSERT_GT(avahi.publish("After", "_googlecast._tcp", 8010), 0);
@@ -119,7 +126,7 @@ TEST(OCDeviceScanner, PublishedReceiverComesOnlineAndGoesOffline) {
   if (!avahi.error().empty()) GTEST_SKIP() << avahi.error();
   crvn::test::TempHome home;
   auto listener = std::make_shared<RecordingListener>();
-  auto scanner = OCDeviceScanner::init(SerialQueue::create("scanner-test"));
+  auto scanner = scannerAcceptingLoopback("scanner-test");
   scanner->addListener(listener);
   scanner->startScan();
   const pid_t publication = avahi.publish("Test TV", "_googlecast._tcp", 8009, {"id=0123", "fn=Test TV"});
@@ -145,7 +152,7 @@ TEST(OCDeviceScanner, SecondStartLeavesOneSearch) {
   if (!avahi.error().empty()) GTEST_SKIP() << avahi.error();
   crvn::test::TempHome home;
   auto listener = std::make_shared<RecordingListener>();
-  auto scanner = OCDeviceScanner::init(SerialQueue::create("scanner-test"));
+  auto scanner = scannerAcceptingLoopback("scanner-test");
   scanner->addListener(listener);
   scanner->startScan();
   scanner->startScan();
@@ -173,9 +180,15 @@ TEST(OCDeviceScanner, AReceiverOnTwoInterfacesComesOnlineAtEachAddressAndGoesOff
   if (!avahi.error().empty()) GTEST_SKIP() << avahi.error();
   crvn::test::TempHome home;
   auto listener = std::make_shared<RecordingListener>();
-  auto scanner = OCDeviceScanner::init(SerialQueue::create("scanner-test"));
+  auto scanner = scannerAcceptingLoopback("scanner-test");
   scanner->addListener(listener);
   scanner->startScan();
+  // A scanner as the program has it takes only the address on the local
+  // network: at loopback, this computer would fetch from its own servers.
+  auto lanListener = std::make_shared<RecordingListener>();
+  auto lanScanner = OCDeviceScanner::init(SerialQueue::create("scanner-lan"));
+  lanScanner->addListener(lanListener);
+  lanScanner->startScan();
   const pid_t publication = avahi.publish("Den", "_googlecast._tcp", 8009);
   ASSERT_GT(publication, 0);
   ASSERT_TRUE(listener->waitUntil([&] { return listener->online.size() >= 2; }));
@@ -196,6 +209,16 @@ TEST(OCDeviceScanner, AReceiverOnTwoInterfacesComesOnlineAtEachAddressAndGoesOff
     for (auto& device : listener->online) marker += device->friendlyName == "Marker";
     return marker == 2;
   }));
+  ASSERT_TRUE(lanListener->waitUntil([&] {
+    return std::any_of(lanListener->online.begin(), lanListener->online.end(),
+                       [](const auto& device) { return device->friendlyName == "Marker"; });
+  }));
+  {
+    std::lock_guard lock(lanListener->mutex);
+    for (const auto& device : lanListener->online)
+      EXPECT_EQ(device->ipAddress(), "10.77.0.1") << device->friendlyName;
+  }
+  lanScanner->stopScan();
   std::lock_guard lock(listener->mutex);
   ASSERT_EQ(listener->offline.size(), 1u);
   EXPECT_EQ(listener->offline[0]->friendlyName, "Den");

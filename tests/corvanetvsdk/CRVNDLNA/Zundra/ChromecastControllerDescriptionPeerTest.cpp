@@ -1,0 +1,241 @@
+// Reading receivers' descriptions against the Cast stand-in: a receiver that
+// does not answer at first, one that stops answering and comes back, and
+// hostile announcements of huge descriptions beside a real receiver. The
+// controller's delays run on a fake clock; the peers answer in real time.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/http/HTTPConnection.h"
+#include "platform/http/HTTPServer.h"
+#include "tests/support/AvahiSandbox.h"
+#include "tests/support/CastReceiverPeer.h"
+#include "tests/support/FakeMainLoop.h"
+#include "tests/support/NetworkNamespace.h"
+#include "tests/support/TempHome.h"
+
+using namespace crvn;
+using crvn::test::CastReceiverPeer;
+
+namespace {
+
+constexpr char kUuid[] = "feedc0defeedc0defeedc0defeedc0de";
+constexpr char kDescriptionPath[] = "/ssdp/device-desc.xml";
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<CRVNRendererDevice>> added;
+  std::vector<std::string> removed;
+
+  ChromecastController::RendererRegistry hooks() {
+    return {.addMediaRenderer =
+                [this](std::shared_ptr<CRVNRendererDevice> device) {
+                  std::lock_guard lock(mutex);
+                  added.push_back(std::move(device));
+                },
+            .removeDeviceWithUUID =
+                [this](const std::string& uuid) {
+                  std::lock_guard lock(mutex);
+                  removed.push_back(uuid);
+                }};
+  }
+  size_t addedCount() {
+    std::lock_guard lock(mutex);
+    return added.size();
+  }
+  size_t removedCount() {
+    std::lock_guard lock(mutex);
+    return removed.size();
+  }
+};
+
+// Runs the fake main queue (never its clock) until the condition holds; false
+// when it did not within a generous real-time bound.
+bool runUntil(crvn::test::FakeMainLoop& loop, const std::function<bool()>& condition, int rounds = 1000) {
+  for (int round = 0; round < rounds; ++round) {
+    loop.runUntilIdle();
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Advances the fake clock a second at a time, giving the network a moment
+// each second, until the condition holds; the seconds that took, or none
+// when it did not hold within the limit.
+std::optional<int> secondsUntil(crvn::test::FakeMainLoop& loop, int limit,
+                                const std::function<bool()>& condition) {
+  for (int second = 0; second <= limit; ++second) {
+    if (runUntil(loop, condition, 20)) return second;
+    loop.advance(std::chrono::seconds(1));
+  }
+  return std::nullopt;
+}
+
+size_t descriptionRequests(const CastReceiverPeer& peer) {
+  size_t count = 0;
+  for (const auto& event : peer.events("http")) count += event["path"].stringOr("") == kDescriptionPath;
+  return count;
+}
+
+std::shared_ptr<OCDevice> record(const std::string& address, const std::string& serviceName) {
+  auto device = std::make_shared<OCDevice>(address, 8009);
+  device->friendlyName = serviceName;
+  return device;
+}
+
+// The stand-in "Den TV" at 127.0.0.1 and a scanning controller whose delays
+// wait for the fake clock.
+class ChromecastControllerDescriptionPeer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
+    if (auto reason = CastReceiverPeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+  }
+  void TearDown() override {
+    if (controller) controller->stopScanningChromecastDevices();
+  }
+  // The scanner reports on that queue; loopback addresses count as local.
+  void start(std::shared_ptr<DispatchQueue> scanQueue) {
+    peer = std::make_unique<CastReceiverPeer>(CastReceiverPeer::Options{
+        .appId = CRVNSettings::kCastReceiverAppIDDefault, .name = "Den TV", .uuid = kUuid});
+    ASSERT_TRUE(peer->ready());
+    controller = ChromecastController::create(std::move(scanQueue));
+    controller->setIsLocalAddress([](const std::string&) { return true; });
+    controller->setRendererRegistry(registry.hooks());
+    controller->scanChromecastDevices();
+  }
+  // Den is resolved while its description answers 503; that first fetch has been made.
+  void resolveDenWhileItAnswers503() {
+    start(mainQueuePtr());
+    peer->command(Dict{{"cmd", "description"}, {"status", 503}});
+    controller->deviceDidComeOnline(record("127.0.0.1", "Chromecast-den"));
+    ASSERT_TRUE(runUntil(loop, [&] { return descriptionRequests(*peer) >= 1; }));
+  }
+
+  crvn::test::TempHome home;
+  crvn::test::FakeMainLoop loop;
+  Registry registry;
+  std::unique_ptr<CastReceiverPeer> peer;
+  std::shared_ptr<ChromecastController> controller;
+};
+
+}  // namespace
+
+// A receiver still starting answers 503 for its first 5 s: its description
+// is asked for again later, and it is listed once it answers.
+TEST_F(ChromecastControllerDescriptionPeer, AReceiverThatAnswers503AtFirstIsListedOnceItAnswers) {
+  resolveDenWhileItAnswers503();
+  // Five seconds of 503, then the description.
+  ASSERT_FALSE(secondsUntil(loop, 5, [&] { return registry.addedCount() > 0; }));
+  peer->command(Dict{{"cmd", "description"}});
+  const auto seconds = secondsUntil(loop, 65, [&] { return registry.addedCount() > 0; });
+  ASSERT_TRUE(seconds) << "never listed after " << descriptionRequests(*peer) << " requests";
+  EXPECT_GE(descriptionRequests(*peer), 3u);  // the first, one more within the 503 seconds, the answered one
+  EXPECT_EQ(controller->devices().size(), 1u);
+  std::lock_guard lock(registry.mutex);
+  EXPECT_EQ(registry.added[0]->uuid(), kUuid);
+}
+
+// A new resolution of a listed receiver whose description is still missing
+// asks for it at once, without waiting for the next retry.
+TEST_F(ChromecastControllerDescriptionPeer, ANewResolutionOfAnUndescribedReceiverFetchesAgain) {
+  resolveDenWhileItAnswers503();
+  peer->command(Dict{{"cmd", "description"}});
+  // The failed fetch has ended: a resolution now starts the next one.
+  ASSERT_TRUE(runUntil(loop, [&] {
+    controller->deviceDidComeOnline(record("127.0.0.1", "Chromecast-den"));
+    return descriptionRequests(*peer) >= 2;
+  }));
+  ASSERT_TRUE(runUntil(loop, [&] { return registry.addedCount() == 1; }));
+  EXPECT_EQ(controller->devices().size(), 1u);
+}
+
+// A receiver that stops answering (still announced, no new announcement) is
+// dropped by its heartbeat; once it answers again, a renewed search lists it
+// again without its announcing itself anew.
+TEST_F(ChromecastControllerDescriptionPeer,
+       AReceiverDownFor40SecondsIsListedAgainWithin35SecondsOfComingBack) {
+  crvn::test::AvahiSandbox avahi;
+  if (!avahi.error().empty()) GTEST_SKIP() << avahi.error();
+  start(SerialQueue::create("cast-scan"));
+  ASSERT_GT(avahi.publish("Chromecast-den", "_googlecast._tcp", 8009), 0);
+  ASSERT_TRUE(runUntil(loop, [&] { return registry.addedCount() == 1; }));
+
+  // The receiver goes silent: two missed probes drop it.
+  peer->command(Dict{{"cmd", "description"}, {"enabled", false}});
+  const auto dropped = secondsUntil(loop, 10, [&] { return registry.removedCount() == 1; });
+  ASSERT_TRUE(dropped);
+  ASSERT_FALSE(secondsUntil(loop, 40 - *dropped, [&] { return registry.addedCount() > 1; }));
+
+  peer->command(Dict{{"cmd", "description"}, {"enabled", true}});
+  const auto back = secondsUntil(loop, 35, [&] { return registry.addedCount() == 2; });
+  EXPECT_TRUE(back) << "not listed again; " << descriptionRequests(*peer) << " description requests";
+  EXPECT_EQ(controller->devices().size(), 1u);
+  controller->stopScanningChromecastDevices();  // before the daemon ends
+}
+
+namespace {
+
+// A description server at one loopback address whose document is far larger
+// than any receiver's: 200,000 elements of distinct names, about 2.6 MB.
+class HugeDescriptionServer {
+ public:
+  HugeDescriptionServer(const std::filesystem::path& root, const std::string& address) {
+    server->setInterface(address);
+    server->setDocumentRoot(root);
+    server->setConnectionFactory(
+        [](HTTPConfig config) { return std::make_shared<HTTPConnection>(std::move(config)); });
+    server->start(8008, error);
+  }
+  ~HugeDescriptionServer() { server->stop(); }
+  bool running() const { return !error; }
+
+  static void writeDocument(const std::filesystem::path& root) {
+    std::filesystem::create_directories(root / "ssdp");
+    std::ofstream out(root / "ssdp" / "device-desc.xml");
+    out << "<?xml version=\"1.0\"?><root><device><friendlyName>Huge</friendlyName>";
+    for (int i = 0; i < 200000; ++i) out << "<e" << i << "/>";
+    out << "</device></root>";
+  }
+
+ private:
+  std::shared_ptr<HTTPServer> server = std::make_shared<HTTPServer>();
+  std::error_code error;
+};
+
+}  // namespace
+
+// Eight announcements of a huge description neither hold up nor outlast the
+// real receiver beside them: it is listed within 10 s.
+TEST_F(ChromecastControllerDescriptionPeer, HugeDescriptionsOfEightAnnouncementsDoNotHoldUpARealReceiver) {
+  crvn::test::TempDir root;
+  HugeDescriptionServer::writeDocument(root.path());
+  std::vector<std::unique_ptr<HugeDescriptionServer>> hostile;
+  for (int host = 2; host <= 9; ++host) {
+    hostile.push_back(
+        std::make_unique<HugeDescriptionServer>(root.path(), "127.0.0." + std::to_string(host)));
+    ASSERT_TRUE(hostile.back()->running());
+  }
+  start(mainQueuePtr());
+  for (int host = 2; host <= 9; ++host)
+    controller->deviceDidComeOnline(
+        record("127.0.0." + std::to_string(host), "Hostile-" + std::to_string(host)));
+  controller->deviceDidComeOnline(record("127.0.0.1", "Chromecast-den"));
+
+  // A bounded wait of real time: the huge descriptions are being fetched meanwhile.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (registry.addedCount() == 0 && std::chrono::steady_clock::now() < deadline) {
+    loop.runUntilIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(registry.addedCount(), 1u) << "the real receiver was not listed within 10 s";
+  std::lock_guard lock(registry.mutex);
+  EXPECT_EQ(registry.added[0]->uuid(), kUuid);
+}
