@@ -145,14 +145,7 @@ void CRVNCommon::logDataContents(const Data& data, std::string_view prefix) {
 }
 
 void CRVNCommon::logHeaderBlock(std::string_view block, std::string_view prefix) {
-  if (block.size() <= kMaxLoggedHeaderBytes) {
-    logDataContents(Data(block.begin(), block.end()), prefix);
-    return;
-  }
-  // Cut at a character boundary, so that the text stays UTF-8.
-  size_t cut = kMaxLoggedHeaderBytes;
-  while (cut > 0 && (static_cast<unsigned char>(block[cut]) & 0xC0) == 0x80) --cut;
-  std::string text = std::string(block.substr(0, cut)) + format("\n... (%zu more bytes)", block.size() - cut);
+  const std::string text = clippedForLog(block, kMaxLoggedHeaderBytes);
   logDataContents(Data(text.begin(), text.end()), prefix);
 }
 

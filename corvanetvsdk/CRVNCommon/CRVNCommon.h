@@ -32,8 +32,9 @@ class CRVNCommon {
 
   // Logs the prefix, a line break and the data as UTF-8 ("(null)" when it is not UTF-8).
   static void logDataContents(const Data& data, std::string_view prefix);
-  // A header block is logged up to this many bytes.
-  static constexpr size_t kMaxLoggedHeaderBytes = 4096;
+  // A header block is logged up to this many bytes: a peer's request costs
+  // the log a few hundred bytes however long it is.
+  static constexpr size_t kMaxLoggedHeaderBytes = 512;
   // Logs a request's or response's header block as logDataContents does,
   // cut to kMaxLoggedHeaderBytes.
   static void logHeaderBlock(std::string_view block, std::string_view prefix);

@@ -181,7 +181,17 @@ void CRVNLogger::_log(std::string_view message, const char* senderClass, const v
   if (_muted) return;
   std::string entry = senderClass ? format("[%s:%p] %.*s", senderClass, sender, int(message.size()), message.data())
                                   : std::string(message);
-  serialQueue->async([this, entry] {
+  const auto admission = rateLimiter.admit(entry.size());
+  if (!admission.admitted) return;
+  if (admission.leftOutBefore > 0)
+    enqueue(format("... %llu log lines left out", static_cast<unsigned long long>(admission.leftOutBefore)),
+            forceStderr);
+  enqueue(std::move(entry), forceStderr);
+}
+
+void CRVNLogger::enqueue(std::string entry, bool forceStderr) {
+  if (!_redirected && (_stderrLoggingEnabled || forceStderr)) systemLog(entry);
+  serialQueue->async([this, entry = std::move(entry)] {
     std::lock_guard lock(fileMutex);
     if (_logFileHandle < 0) {
       unsavedEntries.push_back(entry);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvanetvsdk/CRVNCommon/CRVNLogRateLimiter.h"
 #include "platform/values/Value.h"
 
 namespace crvn {
@@ -22,7 +23,9 @@ inline constexpr char CRVNLoggerLogNotSentNotification[] = "CRVNLoggerLogNotSent
 // The device layer's one logger: entries are formatted on the caller's thread
 // and written as lines to "corvanetv.log" on the logger's serial queue; the
 // three log files rotate at each start. Entries logged before the file is
-// open wait in memory and are written first.
+// open wait in memory and are written first. The rate of the log is bounded
+// (CRVNLogRateLimiter): entries past it are left out, and the next line
+// written says how many.
 class CRVNLogger {
  public:
   static constexpr const char* kClassName = "CRVNLogger";
@@ -74,6 +77,8 @@ class CRVNLogger {
   CRVNLogger();
   void locateFiles();
   std::string formatLine(const std::string& entry) const;
+  // Echoes the entry to standard error when enabled and hands it to the queue.
+  void enqueue(std::string entry, bool forceStderr);
   // Moves the files one place on: the current file becomes ".1", ".1" becomes
   // ".2", and the oldest goes. False when the folder cannot be made.
   bool rotateFiles();
@@ -87,6 +92,7 @@ class CRVNLogger {
   std::string _sessionID;
   std::atomic<bool> _redirected{false};
   std::shared_ptr<SerialQueue> serialQueue;
+  CRVNLogRateLimiter rateLimiter;
 
   // The open log file and the entries waiting for one; the queue writes under
   // this lock so that a reopen never races a write.

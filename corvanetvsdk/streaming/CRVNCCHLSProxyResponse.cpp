@@ -27,7 +27,8 @@ std::shared_ptr<CRVNCCHLSProxyResponse> CRVNCCHLSProxyResponse::initWithEncodedU
       break;
   }
   if (status != 200)
-    detail::logEntry(format("%s answers %d", encodedURL.c_str(), status), kClassName, nullptr, false);
+    detail::logEntry(format("%s answers %d", clippedForLog(encodedURL).c_str(), status), kClassName, nullptr,
+                     false);
   return std::shared_ptr<CRVNCCHLSProxyResponse>(
       new CRVNCCHLSProxyResponse(encodedURL, status, std::move(result.data)));
 }

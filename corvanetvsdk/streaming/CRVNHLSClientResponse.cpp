@@ -6,6 +6,7 @@
 #include "corvanetvsdk/streaming/CRVNHLSClient.h"
 #include "corvanetvsdk/streaming/CRVNHLSStreamReader.h"
 #include "corvanetvsdk/streaming/CRVNHTTPConnection.h"
+#include "platform/text/Format.h"
 
 namespace crvn {
 
@@ -14,7 +15,7 @@ std::shared_ptr<CRVNHLSClientResponse> CRVNHLSClientResponse::initWithClientCont
   auto context = CRVNHLSClient::sharedClient().contextWithID(contextID);
   auto reader = context ? context->streamReader() : nullptr;
   if (!reader) {
-    CRVNLog(connection.get(), "No HLS stream for \"" + contextID + "\"");
+    CRVNLog(connection.get(), "No HLS stream for \"" + clippedForLog(contextID) + "\"");
     return nullptr;
   }
   // Closing the context ends its connections.

@@ -57,7 +57,7 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::responseForRequest(CRVNHTTPCon
   if (!mayRequest(connection, uri)) {
     static CRVNRefusalLog refusals;
     if (auto line = refusals.refused(format("Refusing %s to %s: not the current device",
-                                            uri.substr(0, 64).c_str(), connection.remoteAddress().c_str())))
+                                            clippedForLog(uri).c_str(), connection.remoteAddress().c_str())))
       CRVNLog(&connection, *line);
     return nullptr;
   }
@@ -116,11 +116,13 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::fileFallback(CRVNHTTPConnectio
   const std::string alias = device ? device->alias : std::string();
   const std::string mappedPath = host->mappedPath(uri, devicePtr);
   const std::string self = connection.description();
+  // The request's own text is cut in the lines below.
+  const std::string loggedURI = clippedForLog(uri);
   CRVNLog(&connection, format("\n%s : \n%s %s\nRequest from: %s:%d\nRenderer %s)", self.c_str(),
-                              method.c_str(), uri.c_str(), connection.remoteAddress().c_str(),
+                              method.c_str(), loggedURI.c_str(), connection.remoteAddress().c_str(),
                               int(connection.remotePort()), device ? device->description.c_str() : "(null)"));
   if (mappedPath != uri)
-    CRVNLog(&connection, format("%s : mapped path: %s", self.c_str(), mappedPath.c_str()));
+    CRVNLog(&connection, format("%s : mapped path: %s", self.c_str(), clippedForLog(mappedPath).c_str()));
 
   connection.setPath(uri);
   connection.method_ = method;
@@ -151,7 +153,7 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::fileFallback(CRVNHTTPConnectio
       connection.contentFeatures_ = features;
     }
   }
-  CRVNLog(&connection, format("%s : %s %s (AsyncSocket %p)", self.c_str(), method.c_str(), uri.c_str(),
+  CRVNLog(&connection, format("%s : %s %s (AsyncSocket %p)", self.c_str(), method.c_str(), loggedURI.c_str(),
                               static_cast<const void*>(&connection)));
 
   if (startsWith(uri, "/bundle") || startsWith(uri, "/_bundle")) return bundleResponse(uri);

@@ -10,6 +10,7 @@
 #include "corvanetvsdk/streaming/CRVNHTTPConnection.h"
 #include "corvanetvsdk/streaming/CRVNScreenClientResponse.h"
 #include "corvanetvsdk/streaming/CRVNStreamHost.h"
+#include "platform/text/Format.h"
 
 namespace crvn {
 
@@ -59,11 +60,11 @@ std::optional<Data> CRVNStreamRoutes::thinstreamSegment(const std::string& key) 
   auto store = CRVNHLSHandler::defaultHLSHandler();
   auto data = store->streamElementWithKey(key);
   if (!data) {
-    CRVNLog(store.get(), "thinstream//: Segment with key " + key +
+    CRVNLog(store.get(), "thinstream//: Segment with key " + clippedForLog(key) +
                              " is no longer available. Sending Resource not found response");
     return std::nullopt;
   }
-  CRVNLog(store.get(), "thinstream//: Request data for key " + key);
+  CRVNLog(store.get(), "thinstream//: Request data for key " + clippedForLog(key));
   return data;
 }
 

@@ -52,11 +52,11 @@ std::optional<std::string> HLSProxyDataProvider::fetch(const std::string& remote
                       .followRedirects = true};
   HttpResponse response = HttpClient::perform(request);
   if (!response.transportOk()) {
-    log(format("Fetch of %s failed: %s", remoteURL.c_str(), response.error.c_str()));
+    log(format("Fetch of %s failed: %s", clippedForLog(remoteURL).c_str(), response.error.c_str()));
     return std::nullopt;
   }
   if (!response.ok()) {
-    log(format("Fetch of %s answered %d", remoteURL.c_str(), response.status));
+    log(format("Fetch of %s answered %d", clippedForLog(remoteURL).c_str(), response.status));
     return std::nullopt;
   }
   return std::move(response.body);

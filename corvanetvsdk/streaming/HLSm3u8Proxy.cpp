@@ -161,7 +161,7 @@ std::string HLSm3u8Proxy::encodeToLocalURL(const std::string& url, bool /*checkf
 std::string HLSm3u8Proxy::encode(const std::string& url, const std::string& serverURL, const CORSProbe& probe) {
   const auto remote = parseHttpURL(url);
   if (!remote) {
-    log(format("Not an http or https URL, handed out as it is: %s", url.c_str()));
+    log(format("Not an http or https URL, handed out as it is: %s", clippedForLog(url).c_str()));
     return url;
   }
   if (needsCORSProbe(url) && probe(url)) return url;
@@ -186,7 +186,7 @@ std::optional<std::string> HLSm3u8Proxy::decodeTORemoteURL(std::string_view loca
   if (!isValidUTF8(remote) || !parseHttpURL(remote)) return std::nullopt;
   const auto tag = std::find_if(items.begin(), items.end(), [](const auto& item) { return item.first == kTagItem; });
   if (tag == items.end() || !tag->second || !CRVNHLSWrapperTag::isValidTag(*tag->second, remote)) {
-    log(format("Refusing a wrapper URL this program did not issue: %.*s", int(localURL.size()), localURL.data()));
+    log(format("Refusing a wrapper URL this program did not issue: %s", clippedForLog(localURL).c_str()));
     return std::nullopt;
   }
   return remote;
@@ -209,7 +209,7 @@ std::optional<Data> HLSm3u8Proxy::proxyDataForM3U8URL(std::string_view localURL,
   const auto playlist = HLSProxyDataProvider::fetch(*remote, true);
   if (!playlist) return std::nullopt;
   if (!isValidUTF8(*playlist)) {
-    log(format("The playlist of %s is not UTF-8 text", remote->c_str()));
+    log(format("The playlist of %s is not UTF-8 text", clippedForLog(*remote).c_str()));
     return std::nullopt;
   }
   const std::string rewritten = rewritePlaylist(*playlist, *remote, serverURL);
@@ -247,11 +247,12 @@ std::string HLSm3u8Proxy::rewriteLine(std::string_view line, const std::string& 
   if (text.front() != '#') {
     const auto resolved = resolve(playlistURL, text);
     if (!resolved) {
-      log(format("A URI that does not resolve stays as it is: %.*s", int(text.size()), text.data()));
+      log(format("A URI that does not resolve stays as it is: %s", clippedForLog(text).c_str()));
       return std::string(text) + "\n";
     }
     if (!mayWrapPlaylistURI(*resolved, playlistURL)) {
-      log(format("A local-network URI in a playlist from elsewhere stays as it is: %s", resolved->c_str()));
+      log(format("A local-network URI in a playlist from elsewhere stays as it is: %s",
+                 clippedForLog(*resolved).c_str()));
       return std::string(text) + "\n";
     }
     return encode(*resolved, serverURL, probe) + "\n";
@@ -264,11 +265,12 @@ std::string HLSm3u8Proxy::rewriteLine(std::string_view line, const std::string& 
   const std::string value = first.substr(opening + 1, first.size() - opening - 2);
   const auto resolved = resolve(playlistURL, value);
   if (!resolved) {
-    log(format("A URI attribute that does not resolve stays as it is: %s", value.c_str()));
+    log(format("A URI attribute that does not resolve stays as it is: %s", clippedForLog(value).c_str()));
     return std::string(line) + "\n";
   }
   if (!mayWrapPlaylistURI(*resolved, playlistURL)) {
-    log(format("A local-network URI in a playlist from elsewhere stays as it is: %s", resolved->c_str()));
+    log(format("A local-network URI in a playlist from elsewhere stays as it is: %s",
+               clippedForLog(*resolved).c_str()));
     return std::string(line) + "\n";
   }
   const std::string replacement = "URI=\"" + encode(*resolved, serverURL, probe) + "\"";

@@ -87,6 +87,10 @@ uint64_t OONCMAFStreamer::droppedMessages() const {
 
 void OONCMAFStreamer::readDataFromMirrorEngine() {
   if (stopped_ || paused_) return;
+  // Without a host that answers the pull the loop would end at its first
+  // pull: nothing is posted, so no work of a loop that never runs is left
+  // queued behind the caller.
+  if (!pullingHost()) return;
   if (looping_.exchange(true)) return;
   const uint64_t generation = generation_.load();
   {
@@ -130,9 +134,14 @@ bool OONCMAFStreamer::engineIsIdle() {
   return host && host->respondsTo(CorvaneTVDelegateMember::isIdle) && host->isIdle();
 }
 
-bool OONCMAFStreamer::pullOnce(std::function<void(Data)> completion) {
+CorvaneTVDelegate* OONCMAFStreamer::pullingHost() const {
   CorvaneTVDelegate* host = CRVNStreamHost::current()->delegate();
-  if (!host || !host->respondsTo(CorvaneTVDelegateMember::readCMAFFragmentsOfMaxLength)) return false;
+  return host && host->respondsTo(CorvaneTVDelegateMember::readCMAFFragmentsOfMaxLength) ? host : nullptr;
+}
+
+bool OONCMAFStreamer::pullOnce(std::function<void(Data)> completion) {
+  CorvaneTVDelegate* host = pullingHost();
+  if (!host) return false;
   host->readCMAFFragmentsOfMaxLength(
       kMaxPullLength, [completion = std::move(completion)](Data fragment, int64_t startCTS, int64_t duration,
                                                            int64_t sequenceNumber, int64_t flags) {

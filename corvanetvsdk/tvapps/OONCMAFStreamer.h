@@ -14,6 +14,7 @@
 
 namespace crvn {
 
+class CorvaneTVDelegate;
 class SerialQueue;
 
 // Pushes the mirroring stream to a relay player: pulls framed CMAF fragments
@@ -44,7 +45,8 @@ class OONCMAFStreamer : public std::enable_shared_from_this<OONCMAFStreamer> {
   OONCMAFStreamer(const OONCMAFStreamer&) = delete;
   OONCMAFStreamer& operator=(const OONCMAFStreamer&) = delete;
 
-  // Starts the pull loop; a loop that runs already is not started twice.
+  // Starts the pull loop; a loop that runs already is not started twice, and
+  // none starts while the host delegate does not answer this kind of pull.
   void readDataFromMirrorEngine();
   // Cuts the bytes into pieces and queues one message per piece.
   void postDataToWS(const Data& data);
@@ -72,6 +74,8 @@ class OONCMAFStreamer : public std::enable_shared_from_this<OONCMAFStreamer> {
 
  protected:
   OONCMAFStreamer(std::weak_ptr<RAZDeviceDelegate> delegate, std::string peer);
+  // The host delegate when it answers this kind of pull, else none.
+  virtual CorvaneTVDelegate* pullingHost() const;
   // Makes one pull of the host delegate; false when the delegate does not
   // answer this kind of pull. The completion runs at most once.
   virtual bool pullOnce(std::function<void(Data)> completion);

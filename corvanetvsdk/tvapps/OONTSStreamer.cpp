@@ -9,9 +9,14 @@ std::shared_ptr<OONTSStreamer> OONTSStreamer::initWithDelegate(std::weak_ptr<RAZ
   return std::shared_ptr<OONTSStreamer>(new OONTSStreamer(std::move(delegate), std::move(peer)));
 }
 
-bool OONTSStreamer::pullOnce(std::function<void(Data)> completion) {
+CorvaneTVDelegate* OONTSStreamer::pullingHost() const {
   CorvaneTVDelegate* host = CRVNStreamHost::current()->delegate();
-  if (!host || !host->respondsTo(CorvaneTVDelegateMember::readDataOfLength)) return false;
+  return host && host->respondsTo(CorvaneTVDelegateMember::readDataOfLength) ? host : nullptr;
+}
+
+bool OONTSStreamer::pullOnce(std::function<void(Data)> completion) {
+  CorvaneTVDelegate* host = pullingHost();
+  if (!host) return false;
   host->readDataOfLength(kMaxPullLength, [completion = std::move(completion)](Data data, bool) {
     completion(std::move(data));
   });

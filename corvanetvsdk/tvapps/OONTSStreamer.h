@@ -14,6 +14,7 @@ class OONTSStreamer : public OONCMAFStreamer {
 
  protected:
   using OONCMAFStreamer::OONCMAFStreamer;
+  CorvaneTVDelegate* pullingHost() const override;
   bool pullOnce(std::function<void(Data)> completion) override;
 };
 

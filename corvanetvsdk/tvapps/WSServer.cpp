@@ -9,6 +9,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/text/Format.h"
+#include "platform/text/RefusalLog.h"
 #include "platform/values/Json.h"
 
 namespace crvn {
@@ -303,14 +304,18 @@ void WSServer::webSocketServerDidStop(const std::shared_ptr<WebSocketServer>& se
 
 void WSServer::webSocketServerDidRefuse(const std::shared_ptr<WebSocketServer>& /*server*/,
                                         const std::string& peerAddress, const std::string& why) {
-  CRVNLog(this, format("WSServer: Refused a connection from %s: %s", peerAddress.c_str(), why.c_str()));
+  // One line an episode: refused connections come as fast as a peer opens them.
+  static RefusalLog refusals("connections");
+  if (auto line = refusals.refused(
+          format("WSServer: Refused a connection from %s: %s", peerAddress.c_str(), why.c_str())))
+    CRVNLog(this, *line);
 }
 
 void WSServer::webSocketDidOpen(const std::shared_ptr<WebSocketServer>& server,
                                 const std::shared_ptr<WebSocketConnection>& connection,
                                 const std::string& request) {
   if (!isCurrent(server)) return;
-  CRVNLog(this, format("WSServer: Server should accept requgest: %s", request.c_str()));
+  CRVNLog(this, format("WSServer: Server should accept requgest: %s", clippedForLog(request).c_str()));
   CRVNLog(this, "WSServer: Server websocket did open");
   auto timeout =
       mainQueue().after(kIdentifyTimeout, [weak = weak_from_this(), id = connection->identifier()] {

@@ -24,6 +24,7 @@
 #include "platform/http/HTTPFileResponse.h"
 #include "platform/http/HTTPRequestParser.h"
 #include "platform/net/UrlEncoding.h"
+#include "platform/text/Format.h"
 
 namespace crvn {
 
@@ -558,7 +559,7 @@ std::optional<std::filesystem::path> HTTPConnection::resolveFileURI(const std::f
   const fs::path requested =
       (withoutTrailingSlash(root) / fs::path(*decoded).relative_path()).lexically_normal();
   if (!isWithin(requested, withoutTrailingSlash(root))) {
-    log("Refusing a path outside the document root: " + uri);
+    log("Refusing a path outside the document root: " + clippedForLog(uri));
     return std::nullopt;
   }
   fs::path resolved = fs::canonical(requested, ec);
@@ -576,7 +577,7 @@ std::optional<std::filesystem::path> HTTPConnection::resolveFileURI(const std::f
     resolved = index;
   }
   if (!isWithin(resolved, canonicalRoot)) {
-    log("Refusing a path outside the document root: " + uri);
+    log("Refusing a path outside the document root: " + clippedForLog(uri));
     return std::nullopt;
   }
   if (!fs::is_regular_file(resolved, ec)) return std::nullopt;

@@ -21,4 +21,11 @@ std::string format(const char* fmt, ...) {
   return out;
 }
 
+std::string clippedForLog(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  size_t cut = maxBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + format("... (%zu more bytes)", text.size() - cut);
+}
+
 }  // namespace crvn

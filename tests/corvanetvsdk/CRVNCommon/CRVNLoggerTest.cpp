@@ -135,6 +135,32 @@ TEST_F(LoggerTest, AFullLogRotatesWhileRunningSoTheFilesStayBounded) {
   EXPECT_NE(readFile(logDir() / "corvanetv.log").find("after the rotation"), std::string::npos);
 }
 
+// A flood is cut to the logger's budget, so that the lines before it stay in
+// the files; once time passes, the next line says how many were left out.
+TEST_F(LoggerTest, AFloodIsCutToTheBudgetAndALaterLineCountsWhatWasLeftOut) {
+  test::FakeMainLoop loop;
+  logger().prepare();
+  logger().setStderrLoggingEnabled(false);
+  CRVNLog(nullptr, "start-up line");
+  const std::string filler(1000, 'f');
+  for (int i = 0; i < 2000; ++i) CRVNLog(nullptr, filler);
+  loop.advance(1s);
+  CRVNLog(nullptr, "after the flood");
+  logger().waitUntilWritten();
+  logger().setStderrLoggingEnabled(true);
+
+  EXPECT_LT(fs::file_size(logDir() / "corvanetv.log"), CRVNLogRateLimiter::kBurstBytes + 4096);
+  EXPECT_FALSE(fs::exists(logDir() / "corvanetv.log.1"));
+  const auto written = lines(readFile(logDir() / "corvanetv.log"));
+  ASSERT_GE(written.size(), 3u);
+  EXPECT_NE(written.front().find("] start-up line"), std::string::npos);
+  const std::regex count(R"(.*\] \.\.\. (\d+) log lines left out)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(written[written.size() - 2], m, count)) << written[written.size() - 2];
+  EXPECT_EQ(std::stoul(m[1]) + written.size() - 3, 2000u);
+  EXPECT_NE(written.back().find("] after the flood"), std::string::npos);
+}
+
 TEST_F(LoggerTest, EachStartKeepsTheLastThreeRuns) {
   for (int run = 1; run <= 4; ++run) {
     logger().prepare();

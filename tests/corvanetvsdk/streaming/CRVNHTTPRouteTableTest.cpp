@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/streaming/CRVNHTTPConnection.h"
@@ -140,6 +141,58 @@ TEST_F(CRVNHTTPRouteTableTest, ALoggedHeaderBlockIsCutToAFewKilobytes) {
   EXPECT_EQ(log.find(big.substr(0, CRVNHTTPConnection::kMaxLoggedHeaderBytes)), std::string::npos);
   // The block is logged once, cut (other lines of the process may share the file).
   EXPECT_EQ(log.find("X-Big: "), log.rfind("X-Big: "));
+}
+
+// The log of this test's process, from a fresh file.
+class CRVNHTTPRouteTableLogTest : public CRVNHTTPRouteTableTest {
+ protected:
+  void SetUp() override {
+    CRVNHTTPRouteTableTest::SetUp();
+    CRVNLogger::instance().reloadPathsForTesting();
+    CRVNLogger::instance().prepare();
+    CRVNLogger::instance().setStderrLoggingEnabled(false);
+  }
+  void TearDown() override {
+    CRVNLogger::instance().waitUntilWritten();
+    CRVNLogger::instance().setStderrLoggingEnabled(true);
+    CRVNLogger::instance().closeLogFile();
+    CRVNHTTPRouteTableTest::TearDown();
+  }
+  std::filesystem::path logFile() const { return CRVNLogger::instance().logDirURL() / "corvanetv.log"; }
+  TempHome home;
+};
+
+// A request for a path of 15 KB, outside any route and the document root.
+std::string longPathRequest() { return get("/" + pattern(15000) + ".mp4"); }
+
+TEST_F(CRVNHTTPRouteTableLogTest, ALongPathCostsTheLogAFewHundredBytes) {
+  EXPECT_EQ(rawExchange(port, longPathRequest()).status, 404);
+  CRVNLogger::instance().waitUntilWritten();
+  const std::string log = readFile(logFile());
+  EXPECT_LT(log.size(), 2500u) << log;
+  EXPECT_NE(log.find("more bytes)"), std::string::npos);
+  EXPECT_EQ(log.find(pattern(CRVNHTTPConnection::kMaxLoggedHeaderBytes)), std::string::npos);
+}
+
+// Requests from several addresses at once cannot grow the log past the
+// logger's budget, and the lines logged before them stay.
+TEST_F(CRVNHTTPRouteTableLogTest, AFloodOfRequestsKeepsTheLogBoundedAndItsFirstLines) {
+  CRVNLog(server.get(), "start-up line");
+  std::vector<std::thread> peers;
+  for (int peer = 0; peer < 8; ++peer) {
+    peers.emplace_back([this, peer] {
+      for (int i = 0; i < 60; ++i) {
+        RawHttpConnection connection(port, "127.0.0." + std::to_string(2 + peer));
+        if (!connection.connected() || !connection.send(longPathRequest())) return;
+        connection.readAll();
+      }
+    });
+  }
+  for (auto& peer : peers) peer.join();
+  CRVNLogger::instance().waitUntilWritten();
+  EXPECT_LT(std::filesystem::file_size(logFile()), CRVNLogRateLimiter::kBurstBytes + 4096);
+  EXPECT_FALSE(std::filesystem::exists(CRVNLogger::instance().logDirURL() / "corvanetv.log.1"));
+  EXPECT_NE(readFile(logFile()).find("] start-up line"), std::string::npos);
 }
 
 TEST_F(CRVNHTTPRouteTableTest, LongScreenClientPathsAreMatchedWithoutRecursion) {

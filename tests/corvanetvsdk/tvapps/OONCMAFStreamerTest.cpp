@@ -91,12 +91,18 @@ TEST(OONCMAFStreamer, AFragmentOf9960BytesBecomesOneFrameOf10000Bytes) {
   streamer->setIsStopped(true);
 }
 
-TEST(OONCMAFStreamer, AHostDelegateThatDoesNotAnswerEndsTheLoopSilently) {
+// Without a host that answers the pull no loop starts: nothing is posted to
+// the pull queue and no timer runs, so no work is left behind the call.
+TEST(OONCMAFStreamer, AHostDelegateThatDoesNotAnswerStartsNoLoop) {
   test::StreamHostScope scope(nullptr);
   auto link = std::make_shared<test::RecordingRelayLink>();
-  auto streamer = OONCMAFStreamer::initWithDelegate(link, "player-1");
-  streamer->readDataFromMirrorEngine();
-  EXPECT_TRUE(eventually([&] { return !streamer->isPulling() && !streamer->isSending(); }));
+  for (const auto& streamer :
+       {OONCMAFStreamer::initWithDelegate(link, "player-1"),
+        std::shared_ptr<OONCMAFStreamer>(OONTSStreamer::initWithDelegate(link, "player-2"))}) {
+    streamer->readDataFromMirrorEngine();
+    EXPECT_FALSE(streamer->isPulling());
+    EXPECT_FALSE(streamer->isSending());
+  }
   EXPECT_TRUE(link->messages().empty());
 }
 

@@ -1,0 +1,79 @@
+#include "corvanetvsdk/CRVNCommon/CRVNLogRateLimiter.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/FakeMainLoop.h"
+
+using namespace crvn;
+using namespace std::chrono_literals;
+
+namespace {
+
+// An entry that costs the budget exactly this many bytes.
+constexpr size_t kCost = 1024;
+constexpr size_t kEntry = kCost - CRVNLogRateLimiter::kLineOverheadBytes;
+constexpr size_t kEntriesPerBurst = CRVNLogRateLimiter::kBurstBytes / kCost;
+constexpr size_t kEntriesPerSecond = CRVNLogRateLimiter::kBytesPerSecond / kCost;
+
+void spendTheBurst(CRVNLogRateLimiter& limiter) {
+  for (size_t i = 0; i < kEntriesPerBurst; ++i) ASSERT_TRUE(limiter.admit(kEntry).admitted) << i;
+}
+
+}  // namespace
+
+TEST(CRVNLogRateLimiterTest, ABurstPassesToItsBudgetThenEntriesAreLeftOutAndCountedOnce) {
+  test::FakeMainLoop loop;
+  CRVNLogRateLimiter limiter;
+  for (size_t i = 0; i < kEntriesPerBurst / 2; ++i) {
+    const auto admission = limiter.admit(kEntry);
+    EXPECT_TRUE(admission.admitted) << i;
+    EXPECT_EQ(admission.leftOutBefore, 0u);
+  }
+  for (size_t i = kEntriesPerBurst / 2; i < kEntriesPerBurst; ++i)
+    EXPECT_TRUE(limiter.admit(kEntry).admitted) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(limiter.admit(kEntry).admitted);
+
+  loop.advance(1s);
+  const auto later = limiter.admit(kEntry);
+  EXPECT_TRUE(later.admitted);
+  EXPECT_EQ(later.leftOutBefore, 3u);
+  EXPECT_EQ(limiter.admit(kEntry).leftOutBefore, 0u);
+}
+
+TEST(CRVNLogRateLimiterTest, HalfTheRateAlwaysPassesAndTwiceTheRateIsCutToIt) {
+  struct Case {
+    size_t entriesPerSecond;
+    size_t expectedLeftOut;  // in 60 s
+  };
+  for (const Case& c :
+       {Case{kEntriesPerSecond / 2, 0}, Case{kEntriesPerSecond * 2, kEntriesPerSecond * 60}}) {
+    SCOPED_TRACE(c.entriesPerSecond);
+    test::FakeMainLoop loop;
+    CRVNLogRateLimiter limiter;
+    spendTheBurst(limiter);
+    size_t admitted = 0, leftOut = 0;
+    for (int second = 0; second < 60; ++second) {
+      loop.advance(1s);
+      for (size_t i = 0; i < c.entriesPerSecond; ++i) {
+        const auto admission = limiter.admit(kEntry);
+        admitted += admission.admitted;
+        leftOut += admission.admitted ? 0 : 1;
+      }
+    }
+    EXPECT_EQ(leftOut, c.expectedLeftOut);
+    EXPECT_EQ(admitted, c.entriesPerSecond * 60 - c.expectedLeftOut);
+  }
+}
+
+TEST(CRVNLogRateLimiterTest, ANewClockStartsAFullBudget) {
+  CRVNLogRateLimiter limiter;
+  {
+    test::FakeMainLoop loop;
+    spendTheBurst(limiter);
+    EXPECT_FALSE(limiter.admit(kEntry).admitted);
+  }
+  test::FakeMainLoop next;
+  const auto admission = limiter.admit(kEntry);
+  EXPECT_TRUE(admission.admitted);
+  EXPECT_EQ(admission.leftOutBefore, 1u);
+}
