@@ -93,6 +93,7 @@ class TestConnection : public HTTPConnection {
   static inline std::shared_ptr<HTTPConnection> pushedConnection;
   static inline std::condition_variable ready;
   static inline std::weak_ptr<HTTPConnection> lastConnection;
+  static inline int pushedCount = 0;
 
  protected:
   std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& method,
@@ -108,6 +109,7 @@ class TestConnection : public HTTPConnection {
       std::lock_guard lock(mutex);
       pushed = response;
       pushedConnection = shared_from_this();
+      ++pushedCount;
       ready.notify_all();
       return response;
     }
@@ -530,8 +532,18 @@ TEST_F(HttpServerTest, APreferredAddressGetsInWhenEveryConnectionIsBusy) {
       [](HTTPConfig config) { return std::make_shared<TestConnection>(std::move(config)); });
   std::error_code error;
   ASSERT_TRUE(server->start(0, error));
+  {
+    std::lock_guard lock(TestConnection::mutex);
+    TestConnection::pushedCount = 0;
+  }
   auto held = occupy(server->listeningPort(), "GET /pushed HTTP/1.1\r\nHost: tv\r\n\r\n", false);
-  ASSERT_TRUE(waitForConnections(*server, HTTPServer::kDefaultMaxConnections));
+  {
+    // Every one of them is busy with its response.
+    std::unique_lock lock(TestConnection::mutex);
+    ASSERT_TRUE(TestConnection::ready.wait_for(lock, std::chrono::seconds(10), [] {
+      return TestConnection::pushedCount == int(HTTPServer::kDefaultMaxConnections);
+    }));
+  }
   test::RawHttpConnection stranger(server->listeningPort(), "127.0.0.3");
   stranger.send(get("/data"));
   EXPECT_TRUE(stranger.peerClosed());
