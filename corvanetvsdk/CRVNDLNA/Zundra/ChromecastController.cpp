@@ -270,8 +270,15 @@ void ChromecastController::deviceDidGoOffline(const std::shared_ptr<OCDevice>& d
 
 void ChromecastController::chromecastDeviceDidStopAnswering(const std::shared_ptr<ChromecastDevice>& device) {
   std::vector<std::shared_ptr<ChromecastDevice>> removed;
+  std::shared_ptr<OCDeviceManager> silentSession;
   {
     std::lock_guard lock(mutex_);
+    // A receiver that went silent keeps its connection open for a long while:
+    // its session's loss is told now, unless a failure of it was told already.
+    const auto& record = device->gckDevice();
+    if (deviceManager_ && !disconnectReceived_ && device_ && record &&
+        device_->friendlyName == record->friendlyName)
+      silentSession = deviceManager_;
     auto found = std::find(chromeCastDevices_.begin(), chromeCastDevices_.end(), device);
     if (found != chromeCastDevices_.end()) {
       removed.push_back(*found);
@@ -280,6 +287,7 @@ void ChromecastController::chromecastDeviceDidStopAnswering(const std::shared_pt
       if (device->gckDevice() && allowNewDevices_) lostReceivers_.insert(device->gckDevice()->friendlyName);
     }
   }
+  if (silentSession) handlePlaybackFailure(std::nullopt, silentSession);
   removeDevices(removed);
   postAvailabilityChangeLater();
   renewSearchWhileReceiversAreLost();

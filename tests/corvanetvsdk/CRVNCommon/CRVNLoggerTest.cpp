@@ -95,6 +95,24 @@ TEST_F(LoggerTest, EntriesLoggedBeforePrepareComeFirstInTheLinesFormat) {
   EXPECT_EQ(m[5].str(), "after open");
 }
 
+// Standard error gets each entry once, as the file does: no second, empty line.
+TEST_F(LoggerTest, StandardErrorEchoesEachEntryOnce) {
+  Sender sender;
+  logger().prepare();
+  testing::internal::CaptureStderr();
+  CRVNLog(nullptr, "first entry");
+  CRVNLog(&sender, "second entry");
+  logger().waitUntilWritten();
+  const auto echoed = lines(testing::internal::GetCapturedStderr());
+  const auto written = lines(readFile(logDir() / "corvanetv.log"));
+  ASSERT_EQ(echoed.size(), 2u) << testing::PrintToString(echoed);
+  ASSERT_EQ(written.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const auto entry = [](const std::string& line) { return line.substr(line.find("] ") + 2); };
+    EXPECT_EQ(entry(echoed[i]), entry(written[i]));
+  }
+}
+
 // Entries logged while no file was open belong to the test that logged them:
 // a reload for the next test's HOME drops them.
 TEST_F(LoggerTest, AReloadDropsTheEntriesWaitingForAFile) {

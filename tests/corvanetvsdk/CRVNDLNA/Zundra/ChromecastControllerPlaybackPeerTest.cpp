@@ -187,6 +187,20 @@ struct LocalStreamingServer {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(server->port()); }
 };
 
+// Asks the controller to play a movie on the device, and waits until its
+// connection to the stand-in is up and the connection's delegate call is done
+// (the launch is armed); null when the connection does not come up.
+std::shared_ptr<OCDeviceManager> playAndConnect(const std::shared_ptr<ChromecastController>& controller,
+                                                const std::shared_ptr<ChromecastDevice>& device,
+                                                CastReceiverPeer& peer) {
+  controller->playOnDevice(device, "http://127.0.0.1:8080/movie.mp4", "CorvaneTV", nullptr);
+  if (!peer.waitFor(castMessage(kOCConnectionNamespace, "CONNECT"))) return nullptr;
+  auto manager = controller->deviceManager();
+  if (!manager) return nullptr;
+  manager->executeWorkAndWait([] {});
+  return manager->connected() ? manager : nullptr;
+}
+
 Data unmask(const Data& bytes) {
   Data out(bytes.size());
   for (size_t i = 0; i < bytes.size(); ++i) out[i] = uint8_t(bytes[i] ^ CRVNSettings::CMAFFrameMask);
@@ -211,12 +225,8 @@ TEST(ChromecastControllerPlaybackPeer, MediaThatNeverPlaysIsStoppedAndDisconnect
   auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 8009), controller);
 
   // t = 0: the request; the connection comes up in real time, the clock stands.
-  controller->playOnDevice(device, "http://127.0.0.1:8080/movie.mp4", "CorvaneTV", nullptr);
-  ASSERT_TRUE(peer.waitFor(castMessage(kOCConnectionNamespace, "CONNECT")));
-  auto manager = controller->deviceManager();
+  auto manager = playAndConnect(controller, device, peer);
   ASSERT_TRUE(manager);
-  manager->executeWorkAndWait([] {});  // the connection's delegate call is done: the launch is armed
-  ASSERT_TRUE(manager->connected());
 
   // t = 1 s: LAUNCH; the stand-in launches, the media channel asks for status.
   loop.advance(std::chrono::seconds(1));
@@ -337,4 +347,48 @@ TEST(ChromecastControllerPlaybackPeer, ReceiverFetchesTheScreenStreamFromTheLoca
   auto manager = controller->deviceManager();
   controller.reset();
   if (manager) manager->executeWorkAndWait([] {});
+}
+
+// A receiver that goes silent during a session (standby, Wi-Fi lost) leaves
+// its connection open: when its heartbeat gives up, the session's loss is
+// told at once, naming the TV; a silent receiver without a session is only
+// dropped from the list.
+TEST(ChromecastControllerPlaybackPeer, ASilentReceiverOfTheSessionIsReportedLost) {
+  REQUIRE_PEER_ENVIRONMENT();
+  CastReceiverPeer peer({.appId = CRVNSettings::kCastReceiverAppIDDefault});
+  ASSERT_TRUE(peer.ready());
+  crvn::test::TempHome home;
+  crvn::test::FakeMainLoop loop;
+  Posted posted;
+  auto controller = ChromecastController::create(mainQueuePtr());
+  controller->setServerURLSource([] { return std::optional<std::string>("http://127.0.0.1:8080"); });
+  const auto receiver = [&](const char* host, const char* name) {
+    auto record = std::make_shared<OCDevice>(host, 8009);
+    record->friendlyName = name;
+    return ChromecastDevice::initWithDevice(record, controller);
+  };
+  auto den = receiver("127.0.0.1", "Den TV");
+  auto kitchen = receiver("127.0.0.2", "Kitchen TV");
+
+  auto manager = playAndConnect(controller, den, peer);
+  ASSERT_TRUE(manager);
+
+  controller->chromecastDeviceDidStopAnswering(kitchen);
+  EXPECT_EQ(posted.count(ChromecastController::kPlaybackFailureNotification), 0u);
+  controller->chromecastDeviceDidStopAnswering(den);
+  std::vector<Dict> failures;
+  {
+    std::lock_guard lock(posted.mutex);
+    for (const auto& notification : posted.notifications)
+      if (notification.name() == ChromecastController::kPlaybackFailureNotification)
+        failures.push_back(notification.userInfo());
+  }
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].find(ChromecastController::kFailureAlertHeaderKey)->stringOr(""),
+            "Den TV is no longer available");
+  EXPECT_EQ(failures[0].find(ChromecastController::kFailureAlertMessageKey)->stringOr(""),
+            ChromecastController::kLostReceiverMessage);
+
+  controller.reset();
+  manager->executeWorkAndWait([] {});
 }
