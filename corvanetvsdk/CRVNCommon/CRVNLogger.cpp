@@ -201,7 +201,6 @@ void CRVNLogger::enqueue(std::string entry, bool forceStderr) {
     unsavedEntries.clear();
     writeLineLocked(formatLine(entry));
   });
-  if (!_redirected && (_stderrLoggingEnabled || forceStderr)) systemLog(entry);
 }
 
 std::string CRVNLogger::formatLine(const std::string& entry) const {

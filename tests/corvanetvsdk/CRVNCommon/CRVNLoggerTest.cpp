@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <fstream>
@@ -93,6 +95,24 @@ TEST_F(LoggerTest, EntriesLoggedBeforePrepareComeFirstInTheLinesFormat) {
   EXPECT_EQ(m[5].str(), "[LoggerTestSender:" + address.str() + "] early with sender");
   ASSERT_TRUE(std::regex_match(written[2], m, line));
   EXPECT_EQ(m[5].str(), "after open");
+}
+
+// Standard error carries each entry once, as the file does.
+TEST_F(LoggerTest, EachEntryIsOneLineOnStandardError) {
+  logger().prepare();
+  const fs::path captured = home.path() / "stderr.txt";
+  const int saved = dup(STDERR_FILENO);
+  const int file = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  dup2(file, STDERR_FILENO);
+  close(file);
+  CRVNLog(nullptr, "on standard error");
+  logger().waitUntilWritten();
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  const auto written = lines(readFile(captured));
+  ASSERT_EQ(written.size(), 1u) << readFile(captured);
+  EXPECT_TRUE(written[0].ends_with("] on standard error")) << written[0];
 }
 
 // Entries logged while no file was open belong to the test that logged them:
