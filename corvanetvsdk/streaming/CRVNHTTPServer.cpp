@@ -53,6 +53,8 @@ std::shared_ptr<CRVNHTTPServer> CRVNHTTPServer::create() {
   server->setConnectionFactory(
       [](HTTPConfig config) { return std::make_shared<CRVNHTTPConnection>(std::move(config)); });
   server->setLogger([raw = server.get()](const std::string& message) { CRVNLog(raw, message); });
+  // The television being played to always gets a connection.
+  server->setPreferredAddresses([] { return CRVNStreamHost::current()->currentDeviceAddresses(); });
   return server;
 }
 

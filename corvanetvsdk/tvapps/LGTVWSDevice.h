@@ -163,6 +163,8 @@ class LGTVWSDevice : public CRVNRendererDevice,
   std::optional<std::string> alternateHost() const override { return alternateHost_; }
   void setAlternateHost(const std::string& host) override { alternateHost_ = host; }
   bool isReceiverAppLaunched() const override { return launchState == 1; }
+  // A relaunch that tells the receiver application the server's address.
+  void reconnectReceiverApp() override { sendWebSocketDetailViaAppLaunch(); }
 
   // Identity and faces.
   static bool shouldForceDLNAwithURL(const std::optional<std::string>& url);

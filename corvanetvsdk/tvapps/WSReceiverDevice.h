@@ -28,6 +28,8 @@ class WSReceiverDevice {
   virtual std::optional<std::string> alternateHost() const { return std::nullopt; }
   virtual void setAlternateHost(const std::string& /*host*/) {}
   virtual bool isReceiverAppLaunched() const { return false; }
+  // LG: its receiver application's connection failed; have it connect again.
+  virtual void reconnectReceiverApp() {}
   // Samsung: the server's listener stopped.
   virtual void wsServerSocketClosed() {}
   // Samsung and Fire TV: the block stored to run when a listener starts

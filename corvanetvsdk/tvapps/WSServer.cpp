@@ -1,5 +1,7 @@
 #include "corvanetvsdk/tvapps/WSServer.h"
 
+#include <algorithm>
+
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
@@ -134,7 +136,13 @@ void WSServer::start() {
     options.port = static_cast<uint16_t>(port_);
   }
   options.maxConnections = kMaxConnections;
+  options.maxConnectionsPerPeer = kMaxConnectionsPerAddress;
   options.maxPendingPerPeer = kMaxPendingPerAddress;
+  // The television being played to always gets a place.
+  options.preferredPeers = [] {
+    auto device = WSServerHost::current()->currentDevice();
+    return device ? device->addresses() : std::vector<std::string>{};
+  };
   options.limits.maxMessageBytes = kMaxMessageBytes;
   auto server = WebSocketServer::create(std::move(options), weak_from_this(), mainQueuePtr());
   {
@@ -339,10 +347,13 @@ void WSServer::webSocketDidFail(const std::shared_ptr<WebSocketServer>& server,
   forget(connection);
   if (!isCurrent(server)) return;
   CRVNLog(this, format("WSServer: Server websocket did fail with error: %s", error.c_str()));
-  handleFail();
+  handleFail(*connection);
 }
 
-void WSServer::handleFail() {
+// One connection's end never restarts the listener, which would drop every
+// other receiver: the current LG television whose own connection failed is
+// asked to connect again instead.
+void WSServer::handleFail(const WebSocketConnection& connection) {
   CRVNLog(this, "handleFail error");
   bool restartOnFail;
   {
@@ -350,8 +361,9 @@ void WSServer::handleFail() {
     restartOnFail = restartOnFail_;
   }
   auto device = WSServerHost::current()->currentDevice();
-  if (restartOnFail && isFamily(device, WSReceiverFamily::LG) && receiverOf(device)->isReceiverAppLaunched())
-    restartServer();
+  if (restartOnFail && isFamily(device, WSReceiverFamily::LG) &&
+      receiverOf(device)->isReceiverAppLaunched() && isFromDevice(connection, *device))
+    receiverOf(device)->reconnectReceiverApp();
 }
 
 void WSServer::webSocketDidClose(const std::shared_ptr<WebSocketServer>& server,
@@ -395,17 +407,21 @@ void WSServer::route(const std::shared_ptr<WebSocketConnection>& connection, con
       }
     } else {
       if (receiver && receiver->receiverFamily() == WSReceiverFamily::LG && uuid) {
-        // The receiver may report from another address of the television
-        // than the one it was found at; only the address it really
-        // connects from is taken as that alternate host.
+        // The receiver may report under another identity than the one the
+        // television was found with. Only a connection from an address that
+        // discovery gave for the television becomes its alternate host; what
+        // a connection says of itself proves nothing.
+        const auto discovered = device->addresses();
+        const bool fromTelevision =
+            std::find(discovered.begin(), discovered.end(), connection->peerAddress()) != discovered.end();
         if (!receiver->alternateHost() && message && ReceiverStatusMessage::status(*message) == "none" &&
             ReceiverStatusMessage::msg(*message) == "init") {
-          if (*uuid == connection->peerAddress())
-            receiver->setAlternateHost(*uuid);
+          if (fromTelevision)
+            receiver->setAlternateHost(connection->peerAddress());
           else
             ignore(*uuid);
         }
-        if (receiver->alternateHost() == uuid && *uuid == connection->peerAddress() && message) {
+        if (fromTelevision && receiver->alternateHost() == connection->peerAddress() && message) {
           identified(connection);
           receiver->processMessage(*message);
         }

@@ -32,7 +32,8 @@ inline constexpr char WSServerStarted[] = "WSServerStarted";
 // (CRVNNetworking wifiIPAddress), never on every interface, on the first
 // free port from 9001 to 9010, and follows that address when it changes.
 // Only peers on the local network are admitted, at most kMaxConnections at
-// once and kMaxPendingPerAddress opening handshakes from one address;
+// once (the current television always gets one), kMaxConnectionsPerAddress
+// and kMaxPendingPerAddress opening handshakes from one address;
 // messages above kMaxMessageBytes end their connection, a receiver that
 // connects again from the same address has its older connection closed,
 // and a connection that has not identified itself within kIdentifyTimeout
@@ -53,6 +54,8 @@ class WSServer : public WebSocketServerDelegate, public std::enable_shared_from_
   static constexpr int32_t minPort = 9001;
   static constexpr int32_t maxPort = 9010;
   static constexpr size_t kMaxConnections = 8;
+  // A receiver's connection, one it replaces that is closing, and one opening.
+  static constexpr size_t kMaxConnectionsPerAddress = 3;
   static constexpr size_t kMaxPendingPerAddress = 2;
   static constexpr size_t kMaxMessageBytes = 64 * 1024;
   static constexpr Duration kIdentifyTimeout = std::chrono::seconds(10);
@@ -121,7 +124,7 @@ class WSServer : public WebSocketServerDelegate, public std::enable_shared_from_
   WSServer() = default;
   void didReceiveNotification(const Notification& notification);
   void adoptAddress(const std::optional<std::string>& address);
-  void handleFail();
+  void handleFail(const WebSocketConnection& connection);
   void route(const std::shared_ptr<WebSocketConnection>& connection, const std::string& text);
   std::shared_ptr<WSReceiverRegistry> registry(WSReceiverFamily family) const;
   bool isCurrent(const std::shared_ptr<WebSocketServer>& server) const;

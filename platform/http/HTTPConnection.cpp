@@ -120,7 +120,14 @@ struct HTTPConnection::Exchange {
 };
 
 HTTPConnection::HTTPConnection(HTTPConfig config)
-    : config_(std::move(config)), impl_(std::make_unique<Impl>(config_.queue->ioContext())) {}
+    : config_(std::move(config)),
+      impl_(std::make_unique<Impl>(config_.queue->ioContext())),
+      activitySince_(currentClock()->now().count()) {}
+
+void HTTPConnection::noteActivity(bool busy) {
+  busy_ = busy;
+  activitySince_ = currentClock()->now().count();
+}
 
 HTTPConnection::~HTTPConnection() = default;
 
@@ -258,6 +265,7 @@ void HTTPConnection::readRequestHead() {
 }
 
 void HTTPConnection::handleRequest(HTTPRequestHead request) {
+  noteActivity(true);
   request_ = std::move(request);
   if (request_.version != 10 && request_.version != 11) {
     sendError(505, true);
@@ -456,6 +464,7 @@ void HTTPConnection::completeResponse() {
   if (!exchange_ || impl_->dead) return;
   const bool close = exchange_->closeAfter || impl_->readClosed;
   exchange_.reset();
+  noteActivity(false);
   if (impl_->reading) armReadDeadline();  // the idle time counts from the end of the response
   if (close) {
     boost::system::error_code ignored;
@@ -489,7 +498,10 @@ void HTTPConnection::write(std::string prefix, Data body, std::string suffix,
   asio::async_write(impl_->socket, buffers,
                     [self = shared_from_this(), pieces, next](boost::system::error_code ec, size_t written) {
                       if (self->exchange_) self->exchange_->writing = false;
-                      if (written) self->didWritePartialDataOfLength(written);
+                      if (written) {
+                        self->noteActivity(true);
+                        self->didWritePartialDataOfLength(written);
+                      }
                       if (self->impl_->dead) return;
                       if (ec) {
                         self->die();

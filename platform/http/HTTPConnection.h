@@ -1,10 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/dispatch/Clock.h"
@@ -54,6 +55,10 @@ class HTTPConnection : public std::enable_shared_from_this<HTTPConnection> {
   uint16_t remotePort() const { return remotePort_; }
   // The request being answered; read on the connection's queue only.
   const HTTPRequestHead& request() const { return request_; }
+  // Whether it waits for its peer's next request (any thread), and since
+  // when; while a response is under way, the time of its last progress.
+  bool isIdle() const { return !busy_.load(); }
+  TimePoint activitySince() const { return TimePoint(activitySince_.load()); }
 
  protected:
   // The response for the request, or null for 404 Not Found.
@@ -116,6 +121,9 @@ class HTTPConnection : public std::enable_shared_from_this<HTTPConnection> {
   HTTPRequestHead request_;
   std::string remoteAddress_;
   uint16_t remotePort_ = 0;
+  std::atomic<bool> busy_{false};
+  std::atomic<int64_t> activitySince_;
+  void noteActivity(bool busy);
 };
 
 }  // namespace crvn

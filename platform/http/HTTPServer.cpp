@@ -7,6 +7,7 @@
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/http/HTTPConnection.h"
+#include "platform/net/ConnectionAdmission.h"
 
 namespace crvn {
 
@@ -84,28 +85,10 @@ void HTTPServer::acceptNext() {
       return;
     }
     if (!ec) {
-      std::shared_ptr<HTTPConnection> connection;
-      std::optional<std::string> refusal;
       boost::system::error_code peerError;
       const auto peer = socket.remote_endpoint(peerError);
       const std::string peerAddress = peerError ? std::string() : peer.address().to_string();
-      {
-        std::lock_guard lock(self->connectionsLock_);
-        const auto fromPeer = std::count_if(self->connections_.begin(), self->connections_.end(),
-                                            [&](const LiveConnection& live) { return live.peerAddress == peerAddress; });
-        if (self->connections_.size() >= self->maxConnections_) {
-          refusal =
-              self->refusals_.refused("Refusing a connection: " + std::to_string(self->connections_.size()) +
-                                      " connections are open already");
-        } else if (size_t(fromPeer) >= self->maxConnectionsPerAddress_) {
-          refusal = self->refusals_.refused("Refusing a connection: " + peerAddress + " holds " +
-                                            std::to_string(fromPeer) + " connections already");
-        } else if (self->factory_) {
-          connection = self->factory_(HTTPConfig{weak, queue});
-          if (connection) self->connections_.push_back({connection, peerAddress});
-        }
-      }
-      if (refusal) self->log(*refusal);
+      auto connection = self->admit(peerAddress, queue);
       if (connection) {
         const int fd = socket.release();
         queue->async([connection, fd] { connection->startWithSocket(fd); });
@@ -119,6 +102,38 @@ void HTTPServer::acceptNext() {
     }
     self->acceptNext();
   });
+}
+
+std::shared_ptr<HTTPConnection> HTTPServer::admit(const std::string& peerAddress,
+                                                  const std::shared_ptr<SerialQueue>& queue) {
+  const auto preferred = preferred_ ? preferred_() : std::vector<std::string>{};
+  std::shared_ptr<HTTPConnection> connection, evicted;
+  std::optional<std::string> line;
+  {
+    std::lock_guard lock(connectionsLock_);
+    std::vector<ConnectionAdmission::Slot> slots;
+    slots.reserve(connections_.size());
+    for (const auto& live : connections_)
+      slots.push_back({live.peerAddress, live.connection->isIdle(), live.connection->activitySince()});
+    const auto decision = ConnectionAdmission::decide(slots, peerAddress, preferred,
+                                                      {maxConnections_, maxConnectionsPerAddress_});
+    if (!decision.admit) {
+      line = refusals_.refused("Refusing a connection: " + decision.refusal);
+    } else if (factory_) {
+      if (decision.evict) {
+        const auto victim = connections_.begin() + std::ptrdiff_t(*decision.evict);
+        evicted = victim->connection;
+        line = evictions_.refused("Closing a connection from " + victim->peerAddress + " to take one from " +
+                                  peerAddress);
+        connections_.erase(victim);
+      }
+      connection = factory_(HTTPConfig{weak_from_this(), queue});
+      if (connection) connections_.push_back({connection, peerAddress});
+    }
+  }
+  if (line) log(*line);
+  if (evicted) evicted->stop();
+  return connection;
 }
 
 void HTTPServer::stop() {

@@ -25,14 +25,18 @@ struct HTTPConfig {
 // An HTTP/1.1 server: listens on one address and port and hands each
 // accepted socket to a new connection made by the connection factory. Each
 // connection runs on a thread of its own, so that a response may block it.
-// Connections over the limits are refused and logged one line per episode.
+// Connections are bounded in all and per peer address; when a bound is
+// reached, an idle connection makes room for the new one, and a preferred
+// address (ConnectionAdmission) always gets in. Connections that find no
+// room are refused and logged one line per episode.
 class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
  public:
   using ConnectionFactory = std::function<std::shared_ptr<HTTPConnection>(HTTPConfig)>;
   using Logger = std::function<void(const std::string&)>;
+  using PreferredAddresses = std::function<std::vector<std::string>()>;
   static constexpr size_t kDefaultMaxConnections = 64;
   // So that one peer cannot hold every slot with idle or trickling sockets.
-  static constexpr size_t kDefaultMaxConnectionsPerAddress = 16;
+  static constexpr size_t kDefaultMaxConnectionsPerAddress = 8;
 
   HTTPServer();
   virtual ~HTTPServer();
@@ -45,6 +49,9 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   void setMaxConnections(size_t count) { maxConnections_ = count; }
   void setMaxConnectionsPerAddress(size_t count) { maxConnectionsPerAddress_ = count; }
   void setLogger(Logger logger) { logger_ = std::move(logger); }
+  // The addresses that never yield their connections to others and may take
+  // the place of another address's connection; asked on the accepting thread.
+  void setPreferredAddresses(PreferredAddresses preferred) { preferred_ = std::move(preferred); }
 
   // Binds and listens; false with the error when the port cannot be bound.
   bool start(uint16_t port, std::error_code& error);
@@ -64,6 +71,9 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
 
  private:
   void acceptNext();
+  // Registers a connection for the socket's peer, making room when needed; none when refused.
+  std::shared_ptr<HTTPConnection> admit(const std::string& peerAddress,
+                                        const std::shared_ptr<SerialQueue>& queue);
 
   struct Listener;
   std::shared_ptr<Listener> listener_;
@@ -72,7 +82,9 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   size_t maxConnections_ = kDefaultMaxConnections;
   size_t maxConnectionsPerAddress_ = kDefaultMaxConnectionsPerAddress;
   Logger logger_;
+  PreferredAddresses preferred_;
   RefusalLog refusals_{"connections"};
+  RefusalLog evictions_{"connections"};
 
   mutable std::mutex rootMutex_;
   std::filesystem::path documentRoot_;

@@ -35,6 +35,7 @@ WebSocketConnection::WebSocketConnection(std::shared_ptr<SerialQueue> queue, int
                                          Limits limits, Events events)
     : identifier_(nextIdentifier_++),
       peerAddress_(std::move(peerAddress)),
+      createdAt_(currentClock()->now()),
       limits_(limits),
       queue_(std::move(queue)),
       events_(std::move(events)),

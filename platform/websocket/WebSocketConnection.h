@@ -79,6 +79,7 @@ class WebSocketConnection : public std::enable_shared_from_this<WebSocketConnect
   static std::atomic<uint64_t> nextIdentifier_;
   const uint64_t identifier_;
   const std::string peerAddress_;
+  const TimePoint createdAt_;
   const Limits limits_;
   std::shared_ptr<SerialQueue> queue_;
   Events events_;

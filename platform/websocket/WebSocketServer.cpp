@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/net/ConnectionAdmission.h"
 #include "platform/net/LocalSubnets.h"
 
 namespace crvn {
@@ -123,17 +124,26 @@ void WebSocketServer::admit(int fd, const std::string& peer) {
   const bool allowed = options_.acceptPeer ? options_.acceptPeer(peer) : isOnLocalNetwork(peer);
   if (!allowed) return refuse("not on the local network");
   auto& core = *core_;
+  const auto preferred = options_.preferredPeers ? options_.preferredPeers() : std::vector<std::string>{};
+  std::shared_ptr<WebSocketConnection> evicted;
   {
     std::lock_guard lock(core.connectionsLock);
-    if (core.connections.size() >= options_.maxConnections)
-      return refuse(std::to_string(core.connections.size()) + " connections are open already");
     // Listed connections that are not open are still in their opening handshake.
     const auto pending =
         std::count_if(core.connections.begin(), core.connections.end(),
                       [&](const auto& other) { return other->peerAddress() == peer && !other->isOpen(); });
     if (size_t(pending) >= options_.maxPendingPerPeer)
       return refuse(std::to_string(pending) + " opening handshakes from this address are under way");
+    std::vector<ConnectionAdmission::Slot> slots;
+    for (const auto& other : core.connections)
+      slots.push_back({other->peerAddress(), !other->isOpen() || other->closing_, other->createdAt_});
+    const auto decision = ConnectionAdmission::decide(
+        slots, peer, preferred, {options_.maxConnections, options_.maxConnectionsPerPeer});
+    if (!decision.admit) return refuse(decision.refusal);
+    if (decision.evict) evicted = core.connections[*decision.evict];
   }
+  // Ends at once (on this queue), taking itself off the list.
+  if (evicted) evicted->abort("closed to make room for " + peer);
   std::weak_ptr<WebSocketServer> weak = weak_from_this();
   std::weak_ptr<Core> weakCore = core_;
   WebSocketConnection::Events events;

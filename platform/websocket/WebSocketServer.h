@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/websocket/WebSocketConnection.h"
 #include "platform/websocket/WebSocketServerDelegate.h"
@@ -18,9 +19,12 @@ class DispatchQueue;
 //
 // Guards against hostile peers: only peers the acceptPeer check admits (by
 // default: addresses of the local network) get past accept; at most
-// maxConnections connections live at once (further ones are closed at
-// once); one address has at most maxPendingPerPeer opening handshakes under
-// way; messages, request headers and the send backlog are capped
+// maxConnections connections live at once and maxConnectionsPerPeer from one
+// address, where a connection still in its opening or closing handshake
+// makes room for a newcomer and an address that preferredPeers names takes
+// the place of another address's connection (ConnectionAdmission); one
+// address has at most maxPendingPerPeer opening handshakes under way;
+// messages, request headers and the send backlog are capped
 // (WebSocketConnection::Limits); a peer that does not finish the opening
 // handshake in time is dropped; a peer's next message is read only once the
 // delegate has handled the one before; and, with closeOlderTwin, a peer that
@@ -31,11 +35,14 @@ class WebSocketServer : public std::enable_shared_from_this<WebSocketServer> {
     std::string address;  // dotted IPv4 to listen on
     uint16_t port = 0;    // 0: any free port
     size_t maxConnections = 8;
+    size_t maxConnectionsPerPeer = 3;
     size_t maxPendingPerPeer = 2;
     bool closeOlderTwin = true;
     // Called on the server's queue with the peer's dotted address; empty:
     // isOnLocalNetwork.
     std::function<bool(const std::string&)> acceptPeer;
+    // Called on the server's queue: the addresses that always get a place.
+    std::function<std::vector<std::string>()> preferredPeers;
     WebSocketConnection::Limits limits;
   };
 

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/http/HTTPConnection.h"
 #include "platform/http/HTTPDataResponse.h"
@@ -91,6 +93,7 @@ class TestConnection : public HTTPConnection {
   static inline std::shared_ptr<HTTPConnection> pushedConnection;
   static inline std::condition_variable ready;
   static inline std::weak_ptr<HTTPConnection> lastConnection;
+  static inline int pushedCount = 0;
 
  protected:
   std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& method,
@@ -106,6 +109,7 @@ class TestConnection : public HTTPConnection {
       std::lock_guard lock(mutex);
       pushed = response;
       pushedConnection = shared_from_this();
+      ++pushedCount;
       ready.notify_all();
       return response;
     }
@@ -459,6 +463,95 @@ TEST_F(HttpServerTest, RefusedConnectionsAreLoggedOnceAnEpisode) {
   EXPECT_THAT(lines->refusals, ElementsAre("Refusing a connection: 127.0.0.2 holds 1 connections already",
                                            "Refusing a connection: 127.0.0.2 holds 1 connections already (25 "
                                            "connections refused in the previous episode)"));
+}
+
+// Eight addresses of the local network that are no television, each
+// holding as many connections as one address may.
+const std::vector<std::string> kAttackers = {"127.0.0.10", "127.0.0.11", "127.0.0.12", "127.0.0.13",
+                                             "127.0.0.14", "127.0.0.15", "127.0.0.16", "127.0.0.17"};
+
+// Waits (bounded) until the server holds that many connections.
+bool waitForConnections(const HTTPServer& server, size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (server.numberOfHTTPConnections() != count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Opens every place the attackers may hold; `opening` is what each sends
+// first (and whether it reads a response to it).
+std::vector<std::unique_ptr<test::RawHttpConnection>> occupy(uint16_t port, const std::string& opening,
+                                                             bool readsAnswer) {
+  std::vector<std::unique_ptr<test::RawHttpConnection>> held;
+  for (const auto& address : kAttackers)
+    for (size_t i = 0; i < HTTPServer::kDefaultMaxConnectionsPerAddress; ++i) {
+      held.push_back(std::make_unique<test::RawHttpConnection>(port, address));
+      EXPECT_TRUE(held.back()->send(opening));
+      if (readsAnswer) {
+        EXPECT_EQ(held.back()->readResponse()->status, 200);
+      }
+    }
+  return held;
+}
+
+// Idle keep-alive connections and trickled request heads from many
+// addresses fill the server; a newcomer still gets in, in place of the
+// longest-idle connection.
+TEST_F(HttpServerTest, IdleConnectionsOfManyAddressesMakeRoomForANewcomer) {
+  const struct {
+    const char* name;
+    std::string opening;
+    bool readsAnswer;
+  } attacks[] = {{"idle keep-alive", "GET /data HTTP/1.1\r\nHost: tv\r\n\r\n", true},
+                 {"slowloris", "GET /data HTTP/1.1\r\nHost: tv\r\nX-Slow: a", false}};
+  for (const auto& attack : attacks) {
+    auto held = occupy(port, attack.opening, attack.readsAnswer);
+    ASSERT_TRUE(waitForConnections(*server, HTTPServer::kDefaultMaxConnections)) << attack.name;
+    if (!attack.readsAnswer)
+      for (auto& connection : held) connection->send("a");  // the trickle goes on
+    const auto response = test::rawExchange(port, get("/data"));
+    EXPECT_EQ(response.status, 200) << attack.name;
+    EXPECT_EQ(response.body, pattern(1000)) << attack.name;
+    EXPECT_TRUE(held.front()->peerClosed()) << attack.name << ": the longest-idle one made room";
+    held.clear();
+    ASSERT_TRUE(waitForConnections(*server, 0)) << attack.name;
+  }
+}
+
+// Connections busy with responses that never end fill the server: another
+// newcomer is refused, but the preferred address (the television) takes the
+// place of another address's connection.
+TEST_F(HttpServerTest, APreferredAddressGetsInWhenEveryConnectionIsBusy) {
+  server->stop();
+  server = std::make_shared<HTTPServer>();
+  server->setInterface("127.0.0.1");
+  server->setPreferredAddresses([] { return std::vector<std::string>{"127.0.0.2"}; });
+  server->setConnectionFactory(
+      [](HTTPConfig config) { return std::make_shared<TestConnection>(std::move(config)); });
+  std::error_code error;
+  ASSERT_TRUE(server->start(0, error));
+  {
+    std::lock_guard lock(TestConnection::mutex);
+    TestConnection::pushedCount = 0;
+  }
+  auto held = occupy(server->listeningPort(), "GET /pushed HTTP/1.1\r\nHost: tv\r\n\r\n", false);
+  {
+    // Every one of them is busy with its response.
+    std::unique_lock lock(TestConnection::mutex);
+    ASSERT_TRUE(TestConnection::ready.wait_for(lock, std::chrono::seconds(10), [] {
+      return TestConnection::pushedCount == int(HTTPServer::kDefaultMaxConnections);
+    }));
+  }
+  test::RawHttpConnection stranger(server->listeningPort(), "127.0.0.3");
+  stranger.send(get("/data"));
+  EXPECT_TRUE(stranger.peerClosed());
+  test::RawHttpConnection television(server->listeningPort(), "127.0.0.2");
+  ASSERT_TRUE(television.send(get("/data")));
+  const auto response = test::parseRawResponse(television.readAll());
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, pattern(1000));
 }
 
 TEST_F(HttpServerTest, AnOccupiedPortFailsToStart) {

@@ -226,30 +226,41 @@ TEST_F(WebSocketServerTest, ReconnectingPeerReplacesItsOlderConnection) {
 TEST_F(WebSocketServerTest, FloodOfConnectionsIsCapped) {
   WebSocketServer::Options options;
   options.maxConnections = 3;
+  options.maxConnectionsPerPeer = 2;
   auto server = startServer(options);
   // A flood from one address: each opened connection replaces the one
-  // before, and while replaced ones close, the cap turns the rest away.
+  // before, and a replaced one that is still closing makes room for the
+  // next, so that the address never holds more than its own places.
   std::vector<std::unique_ptr<test::WebSocketTestClient>> opened;
-  size_t refused = 0;
   for (int i = 0; i < 30; ++i) {
     auto client = std::make_unique<test::WebSocketTestClient>();
-    if (client->connect(kPeerA, kServer, server->port()))
-      opened.push_back(std::move(client));
-    else
-      ++refused;
-    EXPECT_LE(server->connectionCount(), 3u);
+    if (client->connect(kPeerA, kServer, server->port())) opened.push_back(std::move(client));
+    EXPECT_LE(server->connectionCount(), 2u);
   }
-  EXPECT_GT(refused, 0u);
   ASSERT_FALSE(opened.empty());
   for (size_t i = 0; i + 1 < opened.size(); ++i) EXPECT_TRUE(opened[i]->waitForEnd()) << i;
-  EXPECT_TRUE(recorder_->waitFor("refuse 10.77.0.2"));
-  // Once the replaced connections are gone, another peer gets in.
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (server->connectionCount() > 1 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(5ms);
+  // Another peer gets in at once.
   auto other = connect(kPeerB, server->port());
-  EXPECT_TRUE(other->sendText("after the flood"));
-  EXPECT_TRUE(recorder_->waitFor("text 10.77.0.3 after the flood"));
+  EXPECT_TRUE(other->sendText("during the flood"));
+  EXPECT_TRUE(recorder_->waitFor("text 10.77.0.3 during the flood"));
+}
+
+// Peers that hold every place cannot keep a preferred address out: it takes
+// the place of the connection of another address.
+TEST_F(WebSocketServerTest, APreferredPeerTakesThePlaceOfAnother) {
+  WebSocketServer::Options options;
+  options.maxConnections = 2;
+  options.preferredPeers = [] { return std::vector<std::string>{kPeerC}; };
+  auto server = startServer(options);
+  auto a = connect(kPeerA, server->port());
+  auto b = connect(kPeerB, server->port());
+  ASSERT_TRUE(recorder_->waitFor("open 10.77.0.3"));
+  auto preferred = connect(kPeerC, server->port());
+  EXPECT_TRUE(a->waitForEnd());
+  EXPECT_TRUE(preferred->sendText("c"));
+  EXPECT_TRUE(recorder_->waitFor("text 10.77.0.4 c"));
+  EXPECT_TRUE(b->sendText("b"));
+  EXPECT_TRUE(recorder_->waitFor("text 10.77.0.3 b"));
 }
 
 TEST_F(WebSocketServerTest, ConnectionsBeyondTheCapAreTurnedAway) {

@@ -35,7 +35,11 @@ std::vector<std::string> RawHttpResponse::headerNames() const {
 
 RawHttpConnection::RawHttpConnection(uint16_t port) : RawHttpConnection(port, std::string()) {}
 
-RawHttpConnection::RawHttpConnection(uint16_t port, const std::string& sourceAddress) {
+RawHttpConnection::RawHttpConnection(uint16_t port, const std::string& sourceAddress)
+    : RawHttpConnection(port, sourceAddress, "127.0.0.1") {}
+
+RawHttpConnection::RawHttpConnection(uint16_t port, const std::string& sourceAddress,
+                                     const std::string& targetAddress) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return;
   timeval timeout{10, 0};
@@ -53,8 +57,8 @@ RawHttpConnection::RawHttpConnection(uint16_t port, const std::string& sourceAdd
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (inet_pton(AF_INET, targetAddress.c_str(), &address.sin_addr) != 1 ||
+      connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     close(fd_);
     fd_ = -1;
   }

@@ -29,6 +29,8 @@ class RawHttpConnection {
   explicit RawHttpConnection(uint16_t port);
   // From the given loopback source address ("127.0.0.2"), to 127.0.0.1.
   RawHttpConnection(uint16_t port, const std::string& sourceAddress);
+  // From the source address to the target address (both dotted IPv4).
+  RawHttpConnection(uint16_t port, const std::string& sourceAddress, const std::string& targetAddress);
   ~RawHttpConnection();
   RawHttpConnection(const RawHttpConnection&) = delete;
   RawHttpConnection& operator=(const RawHttpConnection&) = delete;

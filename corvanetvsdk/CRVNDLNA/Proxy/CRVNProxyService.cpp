@@ -9,6 +9,7 @@
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyConnection.h"
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyContext.h"
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyTokenMap.h"
+#include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
 #include "corvanetvsdk/CRVNModel/MediaItems/CRVNMediaItem.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/http/HTTPServer.h"
@@ -47,6 +48,10 @@ bool CRVNProxyService::start() {
         return connection;
       });
   server->setLogger([this](const std::string& message) { CRVNLog(this, message); });
+  server->setPreferredAddresses([weak] {
+    auto self = weak.lock();
+    return self ? self->currentPlayAddresses() : std::vector<std::string>{};
+  });
   for (uint32_t port = kFirstPort; port <= kLastPort; ++port) {
     std::error_code error;
     if (server->start(uint16_t(port), error)) {
@@ -167,6 +172,16 @@ void CRVNProxyService::closeAllConnectionsFromHost(const std::string& host) {
 }
 
 size_t CRVNProxyService::connectionCount() const { return liveConnections().size(); }
+
+std::vector<std::string> CRVNProxyService::currentPlayAddresses() const {
+  std::shared_ptr<CRVNProxyContext> newest;
+  {
+    std::lock_guard lock(mutex_);
+    if (!proxyMappingPool_.empty()) newest = proxyMappingPool_.back();
+  }
+  auto device = newest ? newest->requestingRendererDevice() : nullptr;
+  return device ? device->addresses() : std::vector<std::string>{};
+}
 
 void CRVNProxyService::didReceiveNotification(const Notification& notification) {
   if (notification.name() != CRVNNetworkingWiFiIPAddressChangedNotification) return;

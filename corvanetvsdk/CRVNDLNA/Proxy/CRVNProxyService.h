@@ -59,6 +59,9 @@ class CRVNProxyService : public CRVNNotificationObserver,
   void closeAllConnections();
   void closeAllConnectionsFromHost(const std::string& host);
   size_t connectionCount() const;
+  // The addresses of the television of the current play (the newest
+  // context's requesting device), which always gets a connection.
+  std::vector<std::string> currentPlayAddresses() const;
   // The memory the connections hold for their televisions.
   const std::shared_ptr<CRVNProxyBufferPool>& bufferPool() const { return bufferPool_; }
 

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "corvanetvsdk/streaming/CRVNHTTPServer.h"
 #include "platform/paths/Resources.h"
@@ -106,6 +108,32 @@ TEST_F(CRVNHTTPServerTest, PingAnswersAnotherAddressWhileOnePeerHoldsManyIdleOrT
   ASSERT_TRUE(other.connected());
   ASSERT_TRUE(other.send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
   const auto response = parseRawResponse(other.readAll());
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "pong");
+}
+
+}  // namespace
+
+namespace {
+
+// Eight addresses hold every connection, idle or trickling a head that never
+// ends: the television being played to still gets its "/ping" answered.
+TEST_F(CRVNHTTPServerTest, PingAnswersTheTelevisionWhileManyAddressesHoldEveryConnection) {
+  host->deviceAddresses = {"127.0.0.2"};
+  std::vector<std::unique_ptr<RawHttpConnection>> held;
+  for (int address = 10; address < 18; ++address)
+    for (size_t i = 0; i < HTTPServer::kDefaultMaxConnectionsPerAddress; ++i) {
+      held.push_back(std::make_unique<RawHttpConnection>(port, "127.0.0." + std::to_string(address)));
+      ASSERT_TRUE(held.back()->connected());
+      if (i % 2) held.back()->send("GET /pi");
+    }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (server->numberOfHTTPConnections() < held.size() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(server->numberOfHTTPConnections(), held.size());
+  RawHttpConnection television(port, "127.0.0.2");
+  ASSERT_TRUE(television.send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+  const auto response = parseRawResponse(television.readAll());
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.body, "pong");
 }

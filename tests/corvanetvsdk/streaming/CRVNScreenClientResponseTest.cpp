@@ -132,8 +132,7 @@ TEST_F(CRVNScreenClientResponseTest, AClosedConnectionLosesItsReadPosition) {
     ASSERT_TRUE(client.readResponse());
     ASSERT_EQ(client.readBytes(188).size(), 188u);
   }
-  waitForZeroConnections();
-  EXPECT_EQ(context->connectionCount(), 0u);
+  waitForZeroConnections([&] { return context->connectionCount() == 0; });
 }
 
 }  // namespace

@@ -44,9 +44,11 @@ void StreamingServerFixture::TearDown() {
   CRVNStreamRoutes::install(nullptr);
 }
 
-void StreamingServerFixture::waitForZeroConnections() {
+void StreamingServerFixture::waitForZeroConnections(const std::function<bool()>& done) {
   std::unique_lock lock(mutex_);
-  zero_.wait(lock, [&] { return zeroCount_ > 0; });
+  const bool announced =
+      zero_.wait_for(lock, std::chrono::seconds(10), [&] { return zeroCount_ > 0 && done(); });
+  EXPECT_TRUE(announced) << "the server did not announce that its last connection closed";
 }
 
 std::string StreamingServerFixture::url(const std::string& target) const {

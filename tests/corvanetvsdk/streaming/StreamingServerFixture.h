@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -24,8 +25,11 @@ class StreamingServerFixture : public testing::Test {
 
   // Starts the server on a fresh free range of ports.
   void startServer();
-  // Blocks until the server announced that its last connection closed.
-  void waitForZeroConnections();
+  // Blocks until the server announced that its last connection closed, and
+  // then done() holds. A server of an earlier case may make that announcement
+  // too (its connections close on their own queues): done() tells this case's
+  // apart, since a connection's response is told before the server is.
+  void waitForZeroConnections(const std::function<bool()>& done = [] { return true; });
   std::string url(const std::string& target) const;
 
   // The address the server listens on; set before SetUp.

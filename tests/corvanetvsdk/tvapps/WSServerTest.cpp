@@ -46,7 +46,18 @@ class FakeReceiverDevice : public CRVNRendererDevice, public WSReceiverDevice {
   void setAlternateHost(const std::string& host) override { alternate = host; }
   void sendAppInformationUpdate(const Dict& update) override { updates.push_back(update); }
   std::function<void()> socketServerReady() const override { return ready; }
+  bool isReceiverAppLaunched() const override { return launched; }
+  void reconnectReceiverApp() override { ++reconnects; }
+  // The addresses discovery gave: its host and the others listed.
+  std::vector<std::string> addresses() const override {
+    std::vector<std::string> all = {host().value_or("")};
+    all.insert(all.end(), otherAddresses.begin(), otherAddresses.end());
+    return all;
+  }
 
+  std::vector<std::string> otherAddresses;
+  bool launched = false;
+  int reconnects = 0;
   std::vector<Dict> messages;
   std::vector<Dict> updates;
   std::optional<std::string> alternate;
@@ -266,24 +277,64 @@ TEST_F(WSServerTest, InstructionsGoOnlyToTheConnectionOfTheTelevisionPlayed) {
 // Hosts that open every connection and never say who they are are closed
 // after the time-out, so that the television gets in; the television's own
 // connection, once identified, stays.
+// Hosts that hold every place cannot keep the current television out: it
+// takes the place of one of theirs at once, and theirs close when they do
+// not identify themselves.
 TEST_F(WSServerTest, ConnectionsThatDoNotIdentifyThemselvesAreClosed) {
   auto tv = std::make_shared<FakeReceiverDevice>(WSReceiverFamily::Samsung, kTV, kTV);
   host_->device = tv;
   startServer();
   std::vector<std::unique_ptr<test::WebSocketTestClient>> idle;
   for (const auto& intruder : kIntruders) idle.push_back(connect(intruder));
-  test::WebSocketTestClient turnedAway;
-  EXPECT_FALSE(turnedAway.connect(kTV, kLan, uint16_t(server_->port())));
+  auto real = connect(kTV);
+  sendAndSettle(*real, {status(kTV, "playing")});
+  EXPECT_EQ(tv->messages.size(), 1u);
 
   loop_.advance(WSServer::kIdentifyTimeout);
   for (auto& client : idle) EXPECT_TRUE(waitForEndWhilePumping(*client));
-  auto real = connectOnceThereIsRoom(kTV);
-  ASSERT_TRUE(real);
-  sendAndSettle(*real, {status(kTV, "playing")});
-  EXPECT_EQ(tv->messages.size(), 1u);
-  loop_.advance(WSServer::kIdentifyTimeout);
   EXPECT_TRUE(server_->sendInstruction(ReceiverInstruction::PAUSE(), *tv));
   EXPECT_EQ(readWhilePumping(*real), R"({"instruction":"PAUSE"})");
+}
+
+// Eight hosts open connections again and again and never answer the close
+// frames of the ones replaced: each holds only a few places, which end with
+// the closing handshake's time-out, and the television of the current play
+// is served all the while.
+TEST_F(WSServerTest, ConnectionFloodsOfManyHostsLeaveTheTelevisionServed) {
+  auto tv = std::make_shared<FakeReceiverDevice>(WSReceiverFamily::Samsung, kTV, kTV);
+  host_->device = tv;
+  startServer();
+  std::vector<std::unique_ptr<test::WebSocketTestClient>> flood;
+  for (int round = 0; round < 3; ++round)
+    for (const auto& intruder : kIntruders) {
+      flood.push_back(std::make_unique<test::WebSocketTestClient>());
+      flood.back()->connect(intruder, kLan, uint16_t(server_->port()));
+      pump([] { return false; }, 1ms);
+    }
+  auto real = connect(kTV);
+  sendAndSettle(*real, {status(kTV, "playing")});
+  EXPECT_EQ(tv->messages.size(), 1u);
+  EXPECT_TRUE(server_->sendInstruction(ReceiverInstruction::PLAY(), *tv));
+  EXPECT_EQ(readWhilePumping(*real), R"({"instruction":"PLAY"})");
+}
+
+// One host opens a connection five times a second and never answers a close
+// frame: the connections it replaced make room for its next ones instead of
+// filling the server, so that another receiver gets in without waiting.
+TEST_F(WSServerTest, OneHostsUnansweredClosesHoldOnlyItsOwnPlaces) {
+  startServer();
+  std::vector<std::unique_ptr<test::WebSocketTestClient>> flood;
+  for (size_t i = 0; i < 3 * WSServer::kMaxConnections; ++i) {
+    flood.push_back(std::make_unique<test::WebSocketTestClient>());
+    EXPECT_TRUE(flood.back()->connect(kIntruders[0], kLan, uint16_t(server_->port()))) << i;
+    loop_.advance(200ms);
+  }
+  test::WebSocketTestClient other;
+  ASSERT_TRUE(other.connect(kOtherTV, kLan, uint16_t(server_->port())));
+  ASSERT_TRUE(other.sendText("__ping__"));
+  auto reply = std::async(std::launch::async, [&] { return other.readText(5s); });
+  pump([&] { return reply.wait_for(0ms) == std::future_status::ready; }, 6s);
+  EXPECT_EQ(reply.get(), "__pong__");
 }
 
 // One host's opening handshakes that never finish take at most a few of
@@ -325,23 +376,54 @@ TEST_F(WSServerTest, SamsungReadyBlockRunsWhenTheListenerStarts) {
   EXPECT_EQ(readyCalls, 1);
 }
 
-TEST_F(WSServerTest, LGAlternateHostIsOnlyTheAddressTheReceiverConnectsFrom) {
+// A host of the local network that reports its own address in an "init"
+// does not become the television's alternate host, nor gets its
+// instructions; a receiver at another address that discovery gave for the
+// television does.
+TEST_F(WSServerTest, LGAlternateHostIsOnlyAnAddressDiscoveryGaveForTheTelevision) {
   auto tv = std::make_shared<FakeReceiverDevice>(WSReceiverFamily::LG, "lg-uuid", kTV);
+  tv->otherAddresses = {kThirdTV};
   host_->device = tv;
   startServer();
-  // Claims another address than its own: not taken.
-  auto liar = connect(kThirdTV);
-  sendAndSettle(*liar, {status(kOtherTV, "none", "init")});
+  auto stranger = connect(kOtherTV);
+  sendAndSettle(*stranger, {status(kOtherTV, "none", "init"), status(kOtherTV, "ready")});
   EXPECT_FALSE(tv->alternate);
-  // Reports its own address: taken, and its messages reach the device.
-  auto receiver = connect(kOtherTV);
-  sendAndSettle(*receiver, {status(kOtherTV, "none", "init"), status(kOtherTV, "ready")});
-  EXPECT_EQ(tv->alternate, kOtherTV);
+  EXPECT_TRUE(tv->messages.empty());
+  EXPECT_FALSE(server_->sendInstruction(ReceiverInstruction::PLAY(), *tv));
+
+  auto receiver = connect(kThirdTV);
+  sendAndSettle(*receiver, {status("lg-receiver", "none", "init"), status("lg-receiver", "ready")});
+  EXPECT_EQ(tv->alternate, kThirdTV);
   ASSERT_EQ(tv->messages.size(), 2u);
   EXPECT_EQ(Value(tv->messages[1])["status"].stringOr(""), "ready");
-  // Another uuid does not reach it.
-  sendAndSettle(*liar, {status(kThirdTV, "playing")});
+  EXPECT_TRUE(server_->sendInstruction(ReceiverInstruction::PLAY(), *tv));
+  EXPECT_EQ(readWhilePumping(*receiver), R"({"instruction":"PLAY"})");
+  sendAndSettle(*stranger, {status(kThirdTV, "playing")});
   EXPECT_EQ(tv->messages.size(), 2u);
+}
+
+// Another host's connection that fails never restarts the listener, which
+// would drop the television's connection; the television's own failing one
+// has its receiver asked to connect again.
+TEST_F(WSServerTest, AConnectionsEndNeverRestartsTheServer) {
+  auto tv = std::make_shared<FakeReceiverDevice>(WSReceiverFamily::LG, "lg-uuid", kTV);
+  tv->launched = true;
+  host_->device = tv;
+  startServer();
+  auto real = connect(kTV);
+  sendAndSettle(*real, {status("lg-uuid", "playing")});
+  auto hostile = connect(kOtherTV);
+  ASSERT_TRUE(hostile->sendText(std::string(WSServer::kMaxMessageBytes + 1, ' ')));
+  EXPECT_TRUE(waitForEndWhilePumping(*hostile));
+  sendAndSettle(*real, {status("lg-uuid", "paused")});
+  EXPECT_EQ(tv->messages.size(), 2u);
+  EXPECT_TRUE(server_->started());
+  EXPECT_EQ(tv->reconnects, 0);
+
+  ASSERT_TRUE(real->sendText(std::string(WSServer::kMaxMessageBytes + 1, ' ')));
+  EXPECT_TRUE(waitForEndWhilePumping(*real));
+  EXPECT_TRUE(pump([&] { return tv->reconnects == 1; }));
+  EXPECT_TRUE(server_->started());
 }
 
 TEST_F(WSServerTest, LGRegistryDeviceIsWokenOnlyByItsOwnAddress) {

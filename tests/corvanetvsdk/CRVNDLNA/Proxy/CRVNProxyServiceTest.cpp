@@ -22,6 +22,7 @@
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyContext.h"
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyService.h"
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyTokenMap.h"
+#include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
 #include "corvanetvsdk/CRVNModel/MediaItems/CRVNMediaItem.h"
 #include "platform/net/HttpClient.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -558,6 +559,42 @@ TEST_F(ProxyTest, NonReadingPeersNeitherExhaustMemoryNorLockOutTheTelevision) {
   EXPECT_LE(service->bufferPool()->peakBufferedBytes(), bound);
   EXPECT_GE(service->bufferPool()->bufferedBytes(),
             CRVNProxyBufferPool::kSharedBytes);  // the attack still holds its share
+  attackers.clear();
+}
+
+// Eight addresses of the local network hold every connection with requests
+// they never read; the television of the current play still gets its own,
+// in place of the connection of another address that has been quiet longest.
+TEST_F(ProxyTest, TheTelevisionOfTheCurrentPlayAlwaysGetsAConnection) {
+  constexpr char kTelevision[] = "10.77.0.2";
+  std::vector<std::string> attackerAddresses;
+  for (int i = 10; i < 18; ++i) attackerAddresses.push_back("10.77.0." + std::to_string(i));
+  for (const auto& address : attackerAddresses)
+    ASSERT_EQ(test::runCommand({"ip", "addr", "add", address + "/24", "dev", "pxb0"}), 0);
+  ASSERT_EQ(test::runCommand({"ip", "addr", "add", std::string(kTelevision) + "/24", "dev", "pxb0"}), 0);
+  auto upstream = startUpstream("10.77.0.1", 8001, dir.path() / "endless.log");
+  ASSERT_TRUE(upstream);
+  auto endless = contextFor("http://10.77.0.1:8001/endless");
+  std::vector<std::unique_ptr<test::RawHttpConnection>> attackers;
+  for (const auto& address : attackerAddresses)
+    for (size_t i = 0; i < CRVNProxyService::kMaxConnectionsPerHost; ++i) {
+      attackers.push_back(
+          std::make_unique<test::RawHttpConnection>(service->portNumber(), address, "10.77.0.1"));
+      attackers.back()->send("GET /proxy/" + endless->token() + " HTTP/1.1\r\nHost: tv\r\n\r\n");
+    }
+  ASSERT_TRUE(waitUntil([&] { return service->connectionCount() == CRVNProxyService::kMaxConnections; }));
+
+  auto context = contextFor(std::string(kUpstream) + "/movie.mp4");
+  auto television = std::make_shared<CRVNRendererDevice>();
+  television->setHost(kTelevision);
+  context->setRequestingRendererDevice(television);
+  test::RawHttpConnection fetch(service->portNumber(), kTelevision, "10.77.0.1");
+  ASSERT_TRUE(fetch.send("GET /proxy/" + context->token() + " HTTP/1.1\r\nHost: tv\r\n\r\n"));
+  const auto response = fetch.readResponse();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200);
+  EXPECT_TRUE(response->body == bytes) << response->body.size() << " of " << bytes.size();
+  EXPECT_LE(service->connectionCount(), CRVNProxyService::kMaxConnections);
   attackers.clear();
 }
 
