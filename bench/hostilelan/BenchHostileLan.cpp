@@ -7,7 +7,10 @@
 // added by the UPnP control point (seen in the log), and whether the
 // television of the current play was served within 10 s each time it asked
 // (for its movie on the media port, and a connection to the proxy).
-// CRVN_BENCH_DEBUG=1 prints the log's lines about a renderer not added.
+// The websocket attack runs only while the receiver websocket server listens
+// (9001 to 9010), which it does not for a Cast play; the proxy one only
+// while the proxy listens. CRVN_BENCH_DEBUG=1 prints the log's lines about
+// a renderer not added, and the program's listening ports.
 //
 //   bench_hostile_lan [seconds per attack (40)] [attack names...]
 // As root, in a loopback-only network namespace (it makes namespaces of its
