@@ -6,24 +6,39 @@
 
 namespace crvn {
 
-CRVNLogRateLimiter::Admission CRVNLogRateLimiter::admit(size_t entryBytes) {
+void CRVNLogRateLimiter::Bucket::refill(TimePoint now, size_t bytesPerSecond, size_t burst) {
+  if (now > refilledAt) {
+    const double elapsed = std::chrono::duration<double>(now - refilledAt).count();
+    tokens = std::min(double(burst), tokens + elapsed * double(bytesPerSecond));
+  }
+  refilledAt = now;
+}
+
+CRVNLogRateLimiter::Admission CRVNLogRateLimiter::admit(size_t entryBytes, std::string_view senderClass) {
   const auto clock = currentClock();
   const TimePoint now = clock->now();
   std::lock_guard lock(mutex_);
   if (clock_.lock() != clock) {
     clock_ = clock;
-    tokens_ = double(kBurstBytes);
-  } else if (now > refilledAt_) {
-    const double elapsed = std::chrono::duration<double>(now - refilledAt_).count();
-    tokens_ = std::min(double(kBurstBytes), tokens_ + elapsed * double(kBytesPerSecond));
+    all_ = {now, double(kBurstBytes)};
+    senders_.clear();
   }
-  refilledAt_ = now;
+  all_.refill(now, kBytesPerSecond, kBurstBytes);
+  Bucket* sender = nullptr;
+  if (!senderClass.empty()) {
+    auto found = senders_.find(senderClass);
+    if (found == senders_.end())
+      found = senders_.emplace(std::string(senderClass), Bucket{now, double(kSenderBurstBytes)}).first;
+    sender = &found->second;
+    sender->refill(now, kSenderBytesPerSecond, kSenderBurstBytes);
+  }
   const double cost = double(entryBytes + kLineOverheadBytes);
-  if (cost > tokens_) {
+  if (cost > all_.tokens || (sender && cost > sender->tokens)) {
     ++leftOut_;
     return {};
   }
-  tokens_ -= cost;
+  all_.tokens -= cost;
+  if (sender) sender->tokens -= cost;
   return {true, std::exchange(leftOut_, 0)};
 }
 

@@ -181,7 +181,7 @@ void CRVNLogger::_log(std::string_view message, const char* senderClass, const v
   if (_muted) return;
   std::string entry = senderClass ? format("[%s:%p] %.*s", senderClass, sender, int(message.size()), message.data())
                                   : std::string(message);
-  const auto admission = rateLimiter.admit(entry.size());
+  const auto admission = rateLimiter.admit(entry.size(), senderClass ? senderClass : "");
   if (!admission.admitted) return;
   if (admission.leftOutBefore > 0)
     enqueue(format("... %llu log lines left out", static_cast<unsigned long long>(admission.leftOutBefore)),

@@ -77,3 +77,21 @@ TEST(CRVNLogRateLimiterTest, ANewClockStartsAFullBudget) {
   EXPECT_TRUE(admission.admitted);
   EXPECT_EQ(admission.leftOutBefore, 1u);
 }
+
+// A flood of one sender class takes at most its share of the budget: the
+// entries of other classes, and those that name none, still pass.
+TEST(CRVNLogRateLimiterTest, OneSenderClassTakesAtMostItsShareAndOthersStillPass) {
+  test::FakeMainLoop loop;
+  CRVNLogRateLimiter limiter;
+  size_t admitted = 0;
+  for (size_t i = 0; i < kEntriesPerBurst; ++i) admitted += limiter.admit(kEntry, "Flood").admitted;
+  EXPECT_EQ(admitted, CRVNLogRateLimiter::kSenderBurstBytes / kCost);
+  for (int second = 0; second < 60; ++second) {
+    loop.advance(1s);
+    size_t flood = 0;
+    for (size_t i = 0; i < kEntriesPerSecond; ++i) flood += limiter.admit(kEntry, "Flood").admitted;
+    EXPECT_EQ(flood, CRVNLogRateLimiter::kSenderBytesPerSecond / kCost) << second;
+    EXPECT_TRUE(limiter.admit(kEntry, "Own").admitted) << second;
+    EXPECT_TRUE(limiter.admit(kEntry).admitted) << second;
+  }
+}

@@ -179,6 +179,29 @@ TEST_F(LoggerTest, AFloodIsCutToTheBudgetAndALaterLineCountsWhatWasLeftOut) {
   EXPECT_NE(written.back().find("] after the flood"), std::string::npos);
 }
 
+namespace {
+struct FloodingSender {
+  static constexpr const char* kClassName = "LoggerTestFlood";
+};
+}  // namespace
+
+// A flood of one kind of line, as a peer's requests make, leaves the other
+// lines of the same time in the log.
+TEST_F(LoggerTest, AFloodOfOneSenderClassLeavesTheOtherLinesIn) {
+  test::FakeMainLoop loop;
+  logger().prepare();
+  logger().setStderrLoggingEnabled(false);
+  FloodingSender flood;
+  Sender own;
+  const std::string filler(1000, 'f');
+  for (int i = 0; i < 2000; ++i) CRVNLog(&flood, filler);
+  for (int i = 0; i < 2000; ++i) CRVNLog(&flood, "f");  // short ones too, to the last byte
+  CRVNLog(&own, "own line during the flood");
+  logger().waitUntilWritten();
+  logger().setStderrLoggingEnabled(true);
+  EXPECT_NE(readFile(logDir() / "corvanetv.log").find("] own line during the flood"), std::string::npos);
+}
+
 TEST_F(LoggerTest, EachStartKeepsTheLastThreeRuns) {
   for (int run = 1; run <= 4; ++run) {
     logger().prepare();
