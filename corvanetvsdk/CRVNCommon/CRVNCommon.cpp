@@ -138,15 +138,20 @@ std::string CRVNCommon::dateAsString(const Date& date) {
                 parts.tm_sec);
 }
 
-void CRVNCommon::logDataContents(const Data& data, std::string_view prefix) {
-  std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+void CRVNCommon::logContents(std::string_view text, std::string_view prefix) {
   if (!isValidUTF8(text)) text = "(null)";
-  CRVNLog(classObject(), format("%.*s\n%.*s", int(prefix.size()), prefix.data(), int(text.size()), text.data()));
+  CRVNLog(classObject(),
+          format("%.*s\n%.*s", int(prefix.size()), prefix.data(), int(text.size()), text.data()));
+}
+
+void CRVNCommon::logDataContents(const Data& data, std::string_view prefix) {
+  logContents(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), prefix);
 }
 
 void CRVNCommon::logHeaderBlock(std::string_view block, std::string_view prefix) {
-  const std::string text = clippedForLog(block, kMaxLoggedHeaderBytes);
-  logDataContents(Data(text.begin(), text.end()), prefix);
+  // Judged whole: a cut must not turn a block that is not UTF-8 into one.
+  if (!isValidUTF8(block)) return logContents(block, prefix);
+  logContents(clippedLinesForLog(block, kMaxLoggedHeaderLineBytes, kMaxLoggedHeaderBytes), prefix);
 }
 
 void CRVNCommon::showAlertWithType(int32_t type, const std::string& title, const std::string& message,

@@ -32,11 +32,13 @@ class CRVNCommon {
 
   // Logs the prefix, a line break and the data as UTF-8 ("(null)" when it is not UTF-8).
   static void logDataContents(const Data& data, std::string_view prefix);
-  // A header block is logged up to this many bytes: a peer's request costs
-  // the log a few hundred bytes however long it is.
-  static constexpr size_t kMaxLoggedHeaderBytes = 512;
+  // A header block is logged with each line cut to kMaxLoggedHeaderLineBytes
+  // and the whole to kMaxLoggedHeaderBytes: a television's headers stay
+  // whole, and a peer's huge path or headers cost the log a few hundred bytes.
+  static constexpr size_t kMaxLoggedHeaderLineBytes = 192;
+  static constexpr size_t kMaxLoggedHeaderBytes = 640;
   // Logs a request's or response's header block as logDataContents does,
-  // cut to kMaxLoggedHeaderBytes.
+  // cut as above.
   static void logHeaderBlock(std::string_view block, std::string_view prefix);
 
   // Offers the alert to the host: nothing more when it answers
@@ -85,6 +87,8 @@ class CRVNCommon {
   CRVNCommon() = default;
   // The sender of the class's log lines.
   static const CRVNCommon* classObject();
+  // Logs the prefix, a line break and the text ("(null)" when it is not UTF-8).
+  static void logContents(std::string_view text, std::string_view prefix);
 };
 
 // Percent-encodes every byte outside the characters a URL query may hold.

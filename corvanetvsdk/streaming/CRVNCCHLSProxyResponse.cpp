@@ -1,10 +1,8 @@
 #include "corvanetvsdk/streaming/CRVNCCHLSProxyResponse.h"
 
-#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/streaming/CRVNHTTPConnection.h"
 #include "corvanetvsdk/streaming/CRVNHTTPServer.h"
 #include "corvanetvsdk/streaming/HLSProxyDataProvider.h"
-#include "platform/text/Format.h"
 
 namespace crvn {
 
@@ -26,9 +24,6 @@ std::shared_ptr<CRVNCCHLSProxyResponse> CRVNCCHLSProxyResponse::initWithEncodedU
       result.data.clear();
       break;
   }
-  if (status != 200)
-    detail::logEntry(format("%s answers %d", clippedForLog(encodedURL).c_str(), status), kClassName, nullptr,
-                     false);
   return std::shared_ptr<CRVNCCHLSProxyResponse>(
       new CRVNCCHLSProxyResponse(encodedURL, status, std::move(result.data)));
 }

@@ -15,7 +15,7 @@ std::shared_ptr<CRVNHLSClientResponse> CRVNHLSClientResponse::initWithClientCont
   auto context = CRVNHLSClient::sharedClient().contextWithID(contextID);
   auto reader = context ? context->streamReader() : nullptr;
   if (!reader) {
-    CRVNLog(connection.get(), "No HLS stream for \"" + clippedForLog(contextID) + "\"");
+    CRVNLog(connection.get(), "No HLS stream for \"" + repeatedForLog(contextID) + "\"");
     return nullptr;
   }
   // Closing the context ends its connections.

@@ -116,13 +116,16 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::fileFallback(CRVNHTTPConnectio
   const std::string alias = device ? device->alias : std::string();
   const std::string mappedPath = host->mappedPath(uri, devicePtr);
   const std::string self = connection.description();
-  // The request's own text is cut in the lines below.
+  // The request's own text is cut in the lines below; the header block above
+  // carried the URI already, so the lines after the first repeat a long one
+  // only by its beginning.
   const std::string loggedURI = clippedForLog(uri);
+  const std::string repeatedURI = repeatedForLog(uri);
   CRVNLog(&connection, format("\n%s : \n%s %s\nRequest from: %s:%d\nRenderer %s)", self.c_str(),
                               method.c_str(), loggedURI.c_str(), connection.remoteAddress().c_str(),
                               int(connection.remotePort()), device ? device->description.c_str() : "(null)"));
   if (mappedPath != uri)
-    CRVNLog(&connection, format("%s : mapped path: %s", self.c_str(), clippedForLog(mappedPath).c_str()));
+    CRVNLog(&connection, format("%s : mapped path: %s", self.c_str(), repeatedForLog(mappedPath).c_str()));
 
   connection.setPath(uri);
   connection.method_ = method;
@@ -153,8 +156,8 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::fileFallback(CRVNHTTPConnectio
       connection.contentFeatures_ = features;
     }
   }
-  CRVNLog(&connection, format("%s : %s %s (AsyncSocket %p)", self.c_str(), method.c_str(), loggedURI.c_str(),
-                              static_cast<const void*>(&connection)));
+  CRVNLog(&connection, format("%s : %s %s (AsyncSocket %p)", self.c_str(), method.c_str(),
+                              repeatedURI.c_str(), static_cast<const void*>(&connection)));
 
   if (startsWith(uri, "/bundle") || startsWith(uri, "/_bundle")) return bundleResponse(uri);
 

@@ -60,11 +60,11 @@ std::optional<Data> CRVNStreamRoutes::thinstreamSegment(const std::string& key) 
   auto store = CRVNHLSHandler::defaultHLSHandler();
   auto data = store->streamElementWithKey(key);
   if (!data) {
-    CRVNLog(store.get(), "thinstream//: Segment with key " + clippedForLog(key) +
+    CRVNLog(store.get(), "thinstream//: Segment with key " + repeatedForLog(key) +
                              " is no longer available. Sending Resource not found response");
     return std::nullopt;
   }
-  CRVNLog(store.get(), "thinstream//: Request data for key " + clippedForLog(key));
+  CRVNLog(store.get(), "thinstream//: Request data for key " + repeatedForLog(key));
   return data;
 }
 

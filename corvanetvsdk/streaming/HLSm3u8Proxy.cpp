@@ -186,7 +186,7 @@ std::optional<std::string> HLSm3u8Proxy::decodeTORemoteURL(std::string_view loca
   if (!isValidUTF8(remote) || !parseHttpURL(remote)) return std::nullopt;
   const auto tag = std::find_if(items.begin(), items.end(), [](const auto& item) { return item.first == kTagItem; });
   if (tag == items.end() || !tag->second || !CRVNHLSWrapperTag::isValidTag(*tag->second, remote)) {
-    log(format("Refusing a wrapper URL this program did not issue: %s", clippedForLog(localURL).c_str()));
+    log(format("Refusing a wrapper URL this program did not issue: %s", repeatedForLog(localURL).c_str()));
     return std::nullopt;
   }
   return remote;

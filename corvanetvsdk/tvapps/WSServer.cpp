@@ -381,11 +381,13 @@ void WSServer::route(const std::shared_ptr<WebSocketConnection>& connection, con
     return;
   }
   const auto parsed = ReceiverStatusMessage::parse(text);
+  // Any host may send: what a message costs the log is bounded.
+  const std::string loggedText = clippedForLog(text, kMaxLoggedMessageBytes);
   const auto& uuid = parsed.uuid;
   const auto& message = parsed.message;
   auto ignore = [&](const std::string& claimed) {
     CRVNLog(this, format("WSServer: Ignoring a message from %s that claims to be %s",
-                         connection->peerAddress().c_str(), claimed.c_str()));
+                         connection->peerAddress().c_str(), clippedForLog(claimed).c_str()));
   };
   auto device = WSServerHost::current()->currentDevice();
 
@@ -403,7 +405,7 @@ void WSServer::route(const std::shared_ptr<WebSocketConnection>& connection, con
           receiver->processMessage(*message);
         }
       } else {
-        CRVNLog(this, format("WSServer: Message does not contain parseble content [%s]", text.c_str()));
+        CRVNLog(this, format("WSServer: Message does not contain parseble content [%s]", loggedText.c_str()));
       }
     } else {
       if (receiver && receiver->receiverFamily() == WSReceiverFamily::LG && uuid) {
@@ -426,7 +428,7 @@ void WSServer::route(const std::shared_ptr<WebSocketConnection>& connection, con
           receiver->processMessage(*message);
         }
       }
-      CRVNLog(this, format("WSServer: Message from receiver app [%s]", text.c_str()));
+      CRVNLog(this, format("WSServer: Message from receiver app [%s]", loggedText.c_str()));
     }
   } else if (uuid) {
     if (auto lg = registry(WSReceiverFamily::LG)) {
@@ -460,7 +462,7 @@ void WSServer::route(const std::shared_ptr<WebSocketConnection>& connection, con
     }
     CRVNLog(this, "no FireTVDevice with UUID");
   } else if (device && isFamily(device, WSReceiverFamily::FireTV)) {
-    CRVNLog(this, format("WSServer: Message from receiver app [%s]", text.c_str()));
+    CRVNLog(this, format("WSServer: Message from receiver app [%s]", loggedText.c_str()));
     if (isFromDevice(*connection, *device)) identified(connection);
     Dict update;
     update.set("deviceType", CRVNUserDefaultsStringForKey("deviceType", ""));
@@ -470,7 +472,7 @@ void WSServer::route(const std::shared_ptr<WebSocketConnection>& connection, con
   }
 
   if (const auto& host = parsed.host) {
-    CRVNLog(this, format("received message with host %s", host->c_str()));
+    CRVNLog(this, format("received message with host %s", clippedForLog(*host).c_str()));
     auto fireTV = registry(WSReceiverFamily::FireTV);
     auto fireTVDevice = fireTV ? fireTV->deviceWithHost(*host) : nullptr;
     if (fireTVDevice && !isFromDevice(*connection, *fireTVDevice)) {

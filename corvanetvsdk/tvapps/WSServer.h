@@ -58,6 +58,8 @@ class WSServer : public WebSocketServerDelegate, public std::enable_shared_from_
   static constexpr size_t kMaxConnectionsPerAddress = 3;
   static constexpr size_t kMaxPendingPerAddress = 2;
   static constexpr size_t kMaxMessageBytes = 64 * 1024;
+  // A message is logged up to this many bytes (a receiver's status is a few hundred).
+  static constexpr size_t kMaxLoggedMessageBytes = 512;
   static constexpr Duration kIdentifyTimeout = std::chrono::seconds(10);
 
   // The process's server. Made on first use: it follows

@@ -28,4 +28,26 @@ std::string clippedForLog(std::string_view text, size_t maxBytes) {
   return std::string(text.substr(0, cut)) + format("... (%zu more bytes)", text.size() - cut);
 }
 
+std::string repeatedForLog(std::string_view text) {
+  return text.size() <= kMaxLoggedPeerTextBytes ? std::string(text)
+                                                : clippedForLog(text, kMaxRepeatedPeerTextBytes);
+}
+
+std::string clippedLinesForLog(std::string_view text, size_t maxLineBytes, size_t maxBytes) {
+  std::string out;
+  for (size_t start = 0; start < text.size();) {
+    const size_t newline = text.find('\n', start);
+    const size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+    const std::string_view line = text.substr(start, end - start);
+    const size_t breakBytes = line.ends_with("\r\n") ? 2 : line.ends_with('\n') ? 1 : 0;
+    std::string clipped = clippedForLog(line.substr(0, line.size() - breakBytes), maxLineBytes);
+    clipped += line.substr(line.size() - breakBytes);
+    if (out.size() + clipped.size() > maxBytes)
+      return out + format("... (%zu more bytes)", text.size() - start);
+    out += clipped;
+    start = end;
+  }
+  return out;
+}
+
 }  // namespace crvn

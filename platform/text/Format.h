@@ -16,4 +16,15 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 inline constexpr size_t kMaxLoggedPeerTextBytes = 128;
 std::string clippedForLog(std::string_view text, size_t maxBytes = kMaxLoggedPeerTextBytes);
 
+// Peer text that an earlier line about the same request already carried:
+// whole when it is short enough to have been carried whole there, else only
+// its first kMaxRepeatedPeerTextBytes, enough to tell the lines apart.
+inline constexpr size_t kMaxRepeatedPeerTextBytes = 32;
+std::string repeatedForLog(std::string_view text);
+
+// Lines a peer supplied (a header block): each line cut as clippedForLog
+// does to `maxLineBytes` (its line break kept), and the lines that would take
+// the text past `maxBytes` left out, with how many bytes they held.
+std::string clippedLinesForLog(std::string_view text, size_t maxLineBytes, size_t maxBytes);
+
 }  // namespace crvn

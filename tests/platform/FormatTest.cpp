@@ -24,3 +24,31 @@ TEST(ClippedForLog, KeepsShortTextAndCutsLongTextAtACharacterWithAMarker) {
   EXPECT_EQ(clippedForLog(std::string(200, 'x')).size(),
             kMaxLoggedPeerTextBytes + std::string("... (72 more bytes)").size());
 }
+
+TEST(ClippedForLog, RepeatedTextIsWholeOnlyWhenItWasCarriedWhole) {
+  EXPECT_EQ(repeatedForLog("/movie.mp4"), "/movie.mp4");
+  EXPECT_EQ(repeatedForLog(std::string(kMaxLoggedPeerTextBytes, 'a')),
+            std::string(kMaxLoggedPeerTextBytes, 'a'));
+  EXPECT_EQ(repeatedForLog(std::string(15000, 'a')),
+            std::string(kMaxRepeatedPeerTextBytes, 'a') + "... (14968 more bytes)");
+}
+
+TEST(ClippedForLog, LinesAreCutEachAndTheBlockAfterItsBudget) {
+  struct Case {
+    std::string text;
+    size_t maxLineBytes, maxBytes;
+    std::string expected;
+  };
+  for (const Case& c : {
+           Case{"GET / HTTP/1.1\r\nHost: tv\r\n\r\n", 16, 100, "GET / HTTP/1.1\r\nHost: tv\r\n\r\n"},
+           // A long line keeps its line break, and the lines after it stay.
+           Case{"GET /" + std::string(100, 'p') + " HTTP/1.1\r\nHost: tv\r\n\r\n", 8, 100,
+                "GET /ppp... (106 more bytes)\r\nHost: tv\r\n\r\n"},
+           // Lines past the budget are left out whole, counted in bytes.
+           Case{"a: 1\r\nb: 2\r\nc: 3\r\n\r\n", 16, 12, "a: 1\r\nb: 2\r\n... (8 more bytes)"},
+           Case{"no break", 2, 100, "no... (6 more bytes)"},
+           Case{"", 2, 100, ""},
+       }) {
+    EXPECT_EQ(clippedLinesForLog(c.text, c.maxLineBytes, c.maxBytes), c.expected) << c.text;
+  }
+}

@@ -580,8 +580,8 @@ void CRVNProxyConnection::upstreamDidComplete(uint64_t generation, const HttpStr
   urlConnection_ = {};
   if (result.cancelled || result.stopped) return;
   if (!result.error.empty()) {
-    CRVNLog(this, format("An error occurred while trying to get %s : %s", effectiveURLRequest_.url.c_str(),
-                         result.error.c_str()));
+    CRVNLog(this, format("An error occurred while trying to get %s : %s",
+                         clippedForLog(effectiveURLRequest_.url).c_str(), result.error.c_str()));
     // A broken download is continued where it stopped while restarts are
     // left; otherwise the television gets a 500 when nothing was sent yet,
     // and the end of the body when it was.
@@ -711,7 +711,8 @@ bool CRVNProxyConnection::restartConnection() {
   --retryCounter_;
   HttpRequest request = effectiveURLRequest_;
   if (responseSent_) setRange(request);
-  CRVNLog(this, "Restarting the download. Range: " + headerValue(request.headers, "Range").value_or(""));
+  CRVNLog(this, "Restarting the download. Range: " +
+                    clippedForLog(headerValue(request.headers, "Range").value_or("")));
   openConnectionWithRequest(std::move(request));
   return true;
 }

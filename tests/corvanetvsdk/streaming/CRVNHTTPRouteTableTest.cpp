@@ -159,8 +159,41 @@ class CRVNHTTPRouteTableLogTest : public CRVNHTTPRouteTableTest {
     CRVNHTTPRouteTableTest::TearDown();
   }
   std::filesystem::path logFile() const { return CRVNLogger::instance().logDirURL() / "corvanetv.log"; }
+  // What the log gained while the server answered the request on a connection of its own.
+  std::string logOf(const std::string& request) {
+    CRVNLogger::instance().waitUntilWritten();
+    const auto before = std::filesystem::file_size(logFile());
+    const int announced = zeroConnectionAnnouncements();
+    rawExchange(port, request);
+    waitForZeroConnectionsAfter(announced);
+    CRVNLogger::instance().waitUntilWritten();
+    return readFile(logFile()).substr(before);
+  }
   TempHome home;
 };
+
+// A request as a television sends it.
+std::string tvRequest(const std::string& target, const std::string& extra = {}) {
+  return "GET " + target +
+         " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nUser-Agent: Mozilla/5.0 (X11; Linux armv7l) "
+         "AppleWebKit/537.36 "
+         "(KHTML, like Gecko) Chrome/90.0.4430.225 Safari/537.36 CrKey/1.56.500000 DeviceType/Chromecast\r\n"
+         "Accept: */*\r\nAccept-Encoding: identity;q=1, *;q=0\r\nRange: bytes=0-\r\n"
+         "getcontentFeatures.dlna.org: 1\r\n" +
+         extra + "Connection: close\r\n\r\n";
+}
+
+std::string manyHeaders(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += "X-a" + std::to_string(i) + ": v\r\n";
+  return lines;
+}
+
+size_t entries(const std::string& log) {
+  size_t count = 0;
+  for (size_t at = log.find("] ["); at != std::string::npos; at = log.find("] [", at + 1)) ++count;
+  return count;
+}
 
 // A request for a path of 15 KB, outside any route and the document root.
 std::string longPathRequest() { return get("/" + pattern(15000) + ".mp4"); }
@@ -169,7 +202,7 @@ TEST_F(CRVNHTTPRouteTableLogTest, ALongPathCostsTheLogAFewHundredBytes) {
   EXPECT_EQ(rawExchange(port, longPathRequest()).status, 404);
   CRVNLogger::instance().waitUntilWritten();
   const std::string log = readFile(logFile());
-  EXPECT_LT(log.size(), 2500u) << log;
+  EXPECT_LT(log.size(), 1600u) << log;
   EXPECT_NE(log.find("more bytes)"), std::string::npos);
   EXPECT_EQ(log.find(pattern(CRVNHTTPConnection::kMaxLoggedHeaderBytes)), std::string::npos);
 }
@@ -339,3 +372,48 @@ TEST_F(CRVNHTTPRouteTableTest, OnlyGetAndHeadAreServed) {
 }
 
 }  // namespace
+
+// A path, query or header a peer makes huge costs the log a few hundred
+// bytes more than the television's own request, whose other headers stay
+// readable.
+TEST_F(CRVNHTTPRouteTableLogTest, AHugePathOrHeaderCostsAFewHundredBytesMoreThanATelevisionsRequest) {
+  const std::string ordinary = logOf(tvRequest("/missing.mp4"));
+  EXPECT_NE(ordinary.find("DeviceType/Chromecast\r\n"), std::string::npos) << ordinary;
+  struct Case {
+    std::string name, request;
+  };
+  for (const Case& c : {
+           Case{"path", tvRequest("/" + pattern(15000) + ".mp4")},
+           Case{"query", tvRequest("/missing.mp4?" + pattern(15000))},
+           Case{"header value", tvRequest("/missing.mp4", "X-Big: " + pattern(15000) + "\r\n")},
+           Case{"header name", tvRequest("/missing.mp4", pattern(8000) + ": v\r\n")},
+           Case{"many headers", tvRequest("/missing.mp4", manyHeaders(1000))},
+           Case{"path and many headers", tvRequest("/" + pattern(8000), manyHeaders(500))},
+       }) {
+    SCOPED_TRACE(c.name);
+    const std::string log = logOf(c.request);
+    EXPECT_LT(log.size(), ordinary.size() + 600) << log;
+    for (const char* header : {"\r\nHost: 127.0.0.1:8080\r\n", "DeviceType/Chromecast\r\n",
+                               "\r\nRange: bytes=0-\r\n", "\r\ngetcontentFeatures.dlna.org: 1\r\n"})
+      EXPECT_NE(log.find(header), std::string::npos) << header << "\n" << log;
+    EXPECT_EQ(log.find(pattern(1000)), std::string::npos);
+  }
+}
+
+// A guess at an HLS route logs the request and what became of it; a long
+// guess is repeated only by its beginning.
+TEST_F(CRVNHTTPRouteTableLogTest, GuessesAtTheHLSRoutesLogTheRequestAndWhatBecameOfIt) {
+  CRVNStreamRoutes::install(nullptr);
+  const std::string hls = logOf(get("/hls/" + pattern(40)));
+  EXPECT_NE(hls.find("No HLS stream for \"" + pattern(40) + "\""), std::string::npos) << hls;
+  // The header block, that line and the server's line for its last connection.
+  EXPECT_EQ(entries(hls), 3u) << hls;
+  EXPECT_LT(logOf(get("/hls/" + pattern(15000))).size(), hls.size() + 200);
+
+  const std::string wrapper = logOf(get("/hlswrapper/" + pattern(40)));
+  // The header block, the decoder's line, the response head and the server's line.
+  EXPECT_EQ(entries(wrapper), 4u) << wrapper;
+  EXPECT_NE(wrapper.find("] We should not get here"), std::string::npos) << wrapper;
+  EXPECT_NE(wrapper.find("HTTP/1.1 404 Not Found"), std::string::npos) << wrapper;
+  EXPECT_LT(logOf(get("/hlswrapper/" + pattern(15000))).size(), wrapper.size() + 200);
+}

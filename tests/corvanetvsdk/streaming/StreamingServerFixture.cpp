@@ -51,6 +51,17 @@ void StreamingServerFixture::waitForZeroConnections(const std::function<bool()>&
   EXPECT_TRUE(announced) << "the server did not announce that its last connection closed";
 }
 
+int StreamingServerFixture::zeroConnectionAnnouncements() {
+  std::lock_guard lock(mutex_);
+  return zeroCount_;
+}
+
+void StreamingServerFixture::waitForZeroConnectionsAfter(int count) {
+  std::unique_lock lock(mutex_);
+  EXPECT_TRUE(zero_.wait_for(lock, std::chrono::seconds(10), [&] { return zeroCount_ > count; }))
+      << "the server did not announce that its last connection closed";
+}
+
 std::string StreamingServerFixture::url(const std::string& target) const {
   return "http://127.0.0.1:" + std::to_string(port) + target;
 }

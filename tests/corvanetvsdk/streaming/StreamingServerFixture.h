@@ -30,6 +30,10 @@ class StreamingServerFixture : public testing::Test {
   // too (its connections close on their own queues): done() tells this case's
   // apart, since a connection's response is told before the server is.
   void waitForZeroConnections(const std::function<bool()>& done = [] { return true; });
+  // How many times the server announced that its last connection closed, and
+  // a wait until it announced it more than `count` times.
+  int zeroConnectionAnnouncements();
+  void waitForZeroConnectionsAfter(int count);
   std::string url(const std::string& target) const;
 
   // The address the server listens on; set before SetUp.

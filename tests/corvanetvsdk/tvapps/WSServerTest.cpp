@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
 #include "corvanetvsdk/tvapps/ReceiverInstruction.h"
 #include "corvanetvsdk/tvapps/WSServer.h"
@@ -15,6 +18,7 @@
 #include "platform/values/Json.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/NetworkNamespace.h"
+#include "tests/support/TempHome.h"
 #include "tests/support/WebSocketTestClient.h"
 
 using namespace crvn;
@@ -487,6 +491,32 @@ TEST_F(WSServerTest, OversizedStatusEndsOnlyThatConnection) {
   auto real = connect(kTV);
   sendAndSettle(*real, {status(kTV, "playing")});
   EXPECT_EQ(tv->messages.size(), 1u);
+}
+
+// Any host may send the server messages of up to 64 KiB: a stranger's cost
+// the log a few hundred bytes each.
+TEST_F(WSServerTest, AStrangersLongMessagesCostTheLogAFewHundredBytesEach) {
+  test::TempHome home;
+  auto& logger = CRVNLogger::instance();
+  logger.reloadPathsForTesting();
+  logger.prepare();
+  logger.setStderrLoggingEnabled(false);
+  auto tv = std::make_shared<FakeReceiverDevice>(WSReceiverFamily::LG, "lg-uuid", kTV);
+  host_->device = tv;
+  startServer();
+  auto stranger = connect(kOtherTV);
+  const std::string big(60000, 'x');
+  sendAndSettle(*stranger,
+                {status(big, "none", "init"), status("someone", big), status("someone", "none", big)});
+  logger.waitUntilWritten();
+  std::ifstream in(logger.logDirURL() / "corvanetv.log");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  logger.setStderrLoggingEnabled(true);
+  logger.closeLogFile();
+  EXPECT_NE(log.find("WSServer: Message from receiver app [{"), std::string::npos) << log;
+  EXPECT_EQ(log.find(std::string(1000, 'x')), std::string::npos);
+  EXPECT_LT(log.size(), 4096u) << log;
+  EXPECT_TRUE(tv->messages.empty());
 }
 
 }  // namespace
