@@ -1,9 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
@@ -167,7 +170,31 @@ class CRVNHTTPRouteTableLogTest : public CRVNHTTPRouteTableTest {
     rawExchange(port, request);
     waitForZeroConnectionsAfter(announced);
     CRVNLogger::instance().waitUntilWritten();
-    return readFile(logFile()).substr(before);
+    return withoutNetworkServiceEntries(readFile(logFile()).substr(before));
+  }
+  // The network service polls the Wi-Fi address on its own thread and may log
+  // at any time: its entries are not the request's.
+  static std::string withoutNetworkServiceEntries(const std::string& log) {
+    // An entry begins with a line that begins with its date, "YYYY-MM-DD ".
+    const auto beginsEntry = [&](size_t at) {
+      static constexpr std::string_view shape = "dddd-dd-dd ";
+      if (log.size() - at < shape.size()) return false;
+      for (size_t i = 0; i < shape.size(); ++i) {
+        const char c = log[at + i];
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != shape[i]) return false;
+      }
+      return true;
+    };
+    std::string kept;
+    bool keep = true;
+    for (size_t at = 0; at < log.size();) {
+      const size_t end = std::min(log.find('\n', at), log.size() - 1) + 1;
+      const std::string_view line(log.data() + at, end - at);
+      if (beginsEntry(at)) keep = line.find("] [CRVNNetworking:") == std::string_view::npos;
+      if (keep) kept.append(line);
+      at = end;
+    }
+    return kept;
   }
   TempHome home;
 };
@@ -241,8 +268,8 @@ TEST_F(CRVNHTTPRouteTableTest, LongScreenClientPathsAreMatchedWithoutRecursion) 
 
 TEST_F(CRVNHTTPRouteTableTest, RoutesOfOtherPartsAnswer404UntilInstalled) {
   CRVNStreamRoutes::install(nullptr);
-  for (const std::string target : {"/hls/abc", "/hls_native/abc", "/hlswrapper/x", "/thinstream/1",
-                                   "/mirror/abc"}) {
+  for (const std::string target :
+       {"/hls/abc", "/hls_native/abc", "/hlswrapper/x", "/thinstream/1", "/mirror/abc"}) {
     SCOPED_TRACE(target);
     EXPECT_EQ(rawExchange(port, get(target)).status, 404);
   }
