@@ -12,6 +12,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/text/Format.h"
+#include "platform/upnp/PLT_Constants.h"
 
 namespace crvn {
 
@@ -24,6 +25,25 @@ std::string queryOf(const std::string& url) {
   const auto fragment = url.find('#', mark);
   return url.substr(mark + 1, fragment == std::string::npos ? std::string::npos : fragment - mark - 1);
 }
+
+// Description fetches have workers of their own, apart from the heartbeats and
+// from the shared ones of SOAP actions and other requests; the controller's
+// queue of fetches keeps no more under way than there are workers.
+HttpStreamHandle startDescriptionFetch(HttpRequest request, std::function<void(HttpResponse)> done) {
+  static HttpWorkers& workers = HttpWorkers::create(PLT_Constants::kMaxDescriptionFetches);
+  workers.performAsync(std::move(request), std::move(done));
+  return HttpStreamHandle();
+}
+
+// The main queue of the moment, which the host may replace (tests install one
+// of their own for each case). The fetches must begin there: a request's
+// worker thread belongs to the network of the thread that started it.
+class CurrentMainQueue final : public DispatchQueue {
+ public:
+  CurrentMainQueue() : DispatchQueue("main") {}
+  void async(Task task) override { mainQueue().async(std::move(task)); }
+  bool isCurrent() const override { return mainQueue().isCurrent(); }
+};
 
 Dict dictionaryFromStatus(const OCMediaStatus& status) {
   return Dict{{"playerState", static_cast<int64_t>(status.playerState())},
@@ -40,6 +60,12 @@ std::shared_ptr<ChromecastController> ChromecastController::sharedInstance() {
 
 std::shared_ptr<ChromecastController> ChromecastController::create(std::shared_ptr<DispatchQueue> scanQueue) {
   std::shared_ptr<ChromecastController> controller(new ChromecastController(std::move(scanQueue)));
+  std::weak_ptr<ChromecastController> weak = controller;
+  controller->descriptionFetches_ = DescriptionFetchQueue::create(
+      controller->descriptionQueue_, &startDescriptionFetch, [weak](const std::string& host) {
+        auto self = weak.lock();
+        return self ? self->describedDevicesAt(host) : size_t{0};
+      });
   controller->chromecastScanner_->addListener(controller);
   controller->observeNotifications();
   return controller;
@@ -47,6 +73,7 @@ std::shared_ptr<ChromecastController> ChromecastController::create(std::shared_p
 
 ChromecastController::ChromecastController(std::shared_ptr<DispatchQueue> scanQueue)
     : chromecastScanner_(OCDeviceScanner::init(std::move(scanQueue))),
+      descriptionQueue_(std::make_shared<CurrentMainQueue>()),
       appID_(CRVNSettings::castReceiverAppID()) {}
 
 ChromecastController::~ChromecastController() {
@@ -215,6 +242,32 @@ void ChromecastController::describe(const std::shared_ptr<ChromecastDevice>& cas
       if (registry.addMediaRenderer) registry.addMediaRenderer(found);
     });
   });
+}
+
+void ChromecastController::fetchDescription(DescriptionFetchQueue::Job job) {
+  std::weak_ptr<DescriptionFetchQueue> weak = descriptionFetches_;
+  descriptionQueue_->async([weak, job = std::move(job)]() mutable {
+    auto fetches = weak.lock();
+    if (!fetches) return;
+    if (fetches->makeRoomForNewDevice(job.host)) {
+      fetches->add(std::move(job));
+      return;
+    }
+    HttpResponse refused;
+    refused.error = "too many Cast receivers waiting for their descriptions";
+    refused.errorKind = HttpErrorKind::Other;
+    job.done(std::move(refused));
+  });
+}
+
+size_t ChromecastController::describedDevicesAt(const std::string& address) const {
+  std::lock_guard lock(mutex_);
+  return static_cast<size_t>(
+      std::count_if(chromeCastDevices_.begin(), chromeCastDevices_.end(), [&](const auto& entry) {
+        if (!entry->described()) return false;
+        const auto addresses = entry->addresses();
+        return std::find(addresses.begin(), addresses.end(), address) != addresses.end();
+      }));
 }
 
 void ChromecastController::retryDescriptionLater(const std::shared_ptr<ChromecastDevice>& castDevice) {

@@ -16,6 +16,7 @@
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceScanner.h"
 #include "corvanetvsdk/CRVNModel/MediaItems/CRVNPlaybackOptions.h"
 #include "platform/notifications/Notification.h"
+#include "platform/upnp/DescriptionFetchQueue.h"
 
 namespace crvn {
 
@@ -118,6 +119,13 @@ class ChromecastController : public OCDeviceManagerDelegate,
   };
   std::optional<LoadTarget> loadTargetFor(const std::string& url, const CRVNPlaybackOptions& options) const;
 
+  // Runs a receiver's description fetch in turn with the others, on the main
+  // queue: one under way an address, an address whose last fetch failed
+  // behind every other, an address not fetched from before first (see
+  // DescriptionFetchQueue). A fetch refused for want of room completes with
+  // an error.
+  void fetchDescription(DescriptionFetchQueue::Job job);
+
   // A Cast device whose heartbeat lost its receiver: that device alone leaves.
   void chromecastDeviceDidStopAnswering(const std::shared_ptr<ChromecastDevice>& device);
 
@@ -164,6 +172,8 @@ class ChromecastController : public OCDeviceManagerDelegate,
   void cleanup(const std::shared_ptr<OCDeviceManager>& manager);
   void scheduleCleanup(const std::shared_ptr<OCDeviceManager>& manager);
   void clearDeviceList();
+  // Described devices listed at that address.
+  size_t describedDevicesAt(const std::string& address) const;
   // Reads the description of a listed device; a failure is retried later.
   void describe(const std::shared_ptr<ChromecastDevice>& castDevice);
   void retryDescriptionLater(const std::shared_ptr<ChromecastDevice>& castDevice);
@@ -175,6 +185,10 @@ class ChromecastController : public OCDeviceManagerDelegate,
   std::shared_ptr<OCDefaultMediaReceiverController> receiverApp() const;
 
   std::shared_ptr<OCDeviceScanner> chromecastScanner_;
+  // The main queue, where the description fetches are ordered.
+  const std::shared_ptr<DispatchQueue> descriptionQueue_;
+  // Used on descriptionQueue_ only.
+  std::shared_ptr<DescriptionFetchQueue> descriptionFetches_;
   std::atomic<bool> allowNewDevices_{false};
   std::atomic<int32_t> playbackAttempt_{0};
 

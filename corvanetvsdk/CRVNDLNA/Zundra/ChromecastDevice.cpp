@@ -36,13 +36,8 @@ std::optional<std::string> elementText(const Dict& device, const char* name) {
   return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
-// Description fetches and heartbeats have workers of their own, apart from
-// each other and from the shared ones of SOAP actions and other requests.
-HttpWorkers& descriptionWorkers() {
-  static HttpWorkers& workers = HttpWorkers::create(2);
-  return workers;
-}
-
+// Heartbeats have workers of their own, apart from the description fetches
+// and from the shared ones of SOAP actions and other requests.
 HttpWorkers& heartbeatWorkers() {
   static HttpWorkers& workers = HttpWorkers::create(4);
   return workers;
@@ -156,25 +151,35 @@ bool ChromecastDevice::applyDescription(const Dict& device) {
 
 bool ChromecastDevice::fetchPlayerDetails(DetailsCompletion completion) {
   if (!gckDevice_ || gckDevice_->ipAddress().empty()) return false;
-  if (fetchInFlight_.exchange(true)) return false;
+  auto controller = controller_.lock();
+  if (!controller || fetchInFlight_.exchange(true)) return false;
   std::weak_ptr<ChromecastDevice> weak = weak_from_this();
-  HttpRequest request{.url = descriptionURL(),
-                      .connectTimeout = kDescriptionTimeout,
-                      .timeout = kDescriptionTimeout,
-                      .maxResponseBytes = kMaxDescriptionBytes};
-  descriptionWorkers().performAsync(std::move(request), [weak, completion](HttpResponse response) {
-    auto self = weak.lock();
-    if (!self) return;
-    self->fetchInFlight_.store(false);
-    auto device = response.ok() ? parseDescription(response.body) : std::nullopt;
-    if (!device) {
-      if (completion) completion(self, true);
-      return;
-    }
-    if (!self->applyDescription(*device)) return;
-    self->heartBeat();
-    if (completion) mainQueue().async([self, completion] { completion(self, false); });
-  });
+  controller->fetchDescription({.host = gckDevice_->ipAddress(),
+                                .request = HttpRequest{.url = descriptionURL(),
+                                                       .connectTimeout = kDescriptionConnectTimeout,
+                                                       .timeout = kDescriptionTimeout,
+                                                       .maxResponseBytes = kMaxDescriptionBytes},
+                                .newDevice = true,
+                                .stillWanted = [weak] { return !weak.expired(); },
+                                .done =
+                                    [weak, completion](HttpResponse response) {
+                                      auto self = weak.lock();
+                                      return self ? self->takeDescription(response, completion)
+                                                  : response.ok();
+                                    }});
+  return true;
+}
+
+bool ChromecastDevice::takeDescription(const HttpResponse& response, const DetailsCompletion& completion) {
+  fetchInFlight_.store(false);
+  auto device = response.ok() ? parseDescription(response.body) : std::nullopt;
+  if (!device) {
+    if (completion) completion(shared_from_this(), true);
+    return false;
+  }
+  if (!applyDescription(*device)) return false;
+  heartBeat();
+  if (completion) mainQueue().async([self = shared_from_this(), completion] { completion(self, false); });
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDevice.h"
 #include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/net/HttpClient.h"
 
 namespace crvn {
 
@@ -23,10 +24,11 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   static constexpr const char* kClassName = "ChromecastDevice";
   static constexpr Duration kHeartbeatInterval = std::chrono::seconds(1);
   static constexpr Duration kProbeTimeout = std::chrono::milliseconds(1500);
-  // A receiver's description is a few KB: a larger or slower one is refused,
-  // so that no announcement can hold a worker for long.
+  // A receiver's description is a few KB and comes within a second: a larger
+  // or slower one is refused, so that no announcement can hold a fetch for long.
   static constexpr size_t kMaxDescriptionBytes = 64 * 1024;
-  static constexpr Duration kDescriptionTimeout = std::chrono::seconds(5);
+  static constexpr Duration kDescriptionConnectTimeout = std::chrono::seconds(2);
+  static constexpr Duration kDescriptionTimeout = std::chrono::seconds(4);
   using DetailsCompletion = std::function<void(std::shared_ptr<ChromecastDevice>, bool failure)>;
 
   static std::shared_ptr<ChromecastDevice> initWithDevice(std::shared_ptr<OCDevice> device,
@@ -40,11 +42,12 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   // "http://<address>:8008/ssdp/device-desc.xml"
   std::string descriptionURL() const;
 
-  // Reads the description on a background thread. Success completes on the
-  // main queue and starts the heartbeat; an unreadable document completes
-  // with failure on the background thread; a document without a device
-  // element completes never. False (and nothing done) without an address or
-  // while a fetch of this device is under way.
+  // Reads the description through the controller's queue of description
+  // fetches. Success completes on the main queue and starts the heartbeat; an
+  // unreadable document completes with failure on the main queue too; a
+  // document without a device element completes never. False (and nothing
+  // done) without an address or controller, or while a fetch of this device
+  // is waiting or under way.
   bool fetchPlayerDetails(DetailsCompletion completion);
   // A description was applied.
   bool described() const { return described_.load(); }
@@ -78,6 +81,9 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   bool applyDescription(const Dict& device);
 
  private:
+  // Completes a fetch of the description; whether the answer was of use.
+  bool takeDescription(const HttpResponse& response, const DetailsCompletion& completion);
+
   const std::shared_ptr<OCDevice> gckDevice_;
   // The controller lists its devices: a device does not keep it alive.
   const std::weak_ptr<ChromecastController> controller_;

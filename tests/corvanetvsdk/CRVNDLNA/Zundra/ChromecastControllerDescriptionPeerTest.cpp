@@ -1,8 +1,13 @@
 // Reading receivers' descriptions against the Cast stand-in: a receiver that
 // does not answer at first, one that stops answering and comes back, and
-// hostile announcements of huge descriptions beside a real receiver. The
+// hostile announcements of huge or never-answered descriptions beside a real
+// receiver. The
 // controller's delays run on a fake clock; the peers answer in real time.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -210,6 +215,41 @@ class HugeDescriptionServer {
   std::error_code error;
 };
 
+// Runs the fake main queue for at most 10 s of real time, while the hostile
+// descriptions are being fetched, until the real receiver is listed.
+void runUntilListedWithin10Seconds(crvn::test::FakeMainLoop& loop, Registry& registry) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (registry.addedCount() == 0 && std::chrono::steady_clock::now() < deadline) {
+    loop.runUntilIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// A description server at one loopback address that takes connections and
+// never answers: the kernel completes them, nothing accepts them.
+class SilentDescriptionServer {
+ public:
+  explicit SilentDescriptionServer(const std::string& address) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(8008);
+    const int on = 1;
+    running_ = fd_ >= 0 && inet_pton(AF_INET, address.c_str(), &at.sin_addr) == 1 &&
+               setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+               bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && listen(fd_, 64) == 0;
+  }
+  ~SilentDescriptionServer() {
+    if (fd_ >= 0) close(fd_);
+  }
+  SilentDescriptionServer(const SilentDescriptionServer&) = delete;
+  SilentDescriptionServer& operator=(const SilentDescriptionServer&) = delete;
+  bool running() const { return running_; }
+
+ private:
+  int fd_;
+  bool running_ = false;
+};
+
 }  // namespace
 
 // Eight announcements of a huge description neither hold up nor outlast the
@@ -229,12 +269,33 @@ TEST_F(ChromecastControllerDescriptionPeer, HugeDescriptionsOfEightAnnouncements
         record("127.0.0." + std::to_string(host), "Hostile-" + std::to_string(host)));
   controller->deviceDidComeOnline(record("127.0.0.1", "Chromecast-den"));
 
-  // A bounded wait of real time: the huge descriptions are being fetched meanwhile.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (registry.addedCount() == 0 && std::chrono::steady_clock::now() < deadline) {
-    loop.runUntilIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  runUntilListedWithin10Seconds(loop, registry);
+  ASSERT_EQ(registry.addedCount(), 1u) << "the real receiver was not listed within 10 s";
+  std::lock_guard lock(registry.mutex);
+  EXPECT_EQ(registry.added[0]->uuid(), kUuid);
+}
+
+// Eight addresses announce four receivers each whose descriptions never
+// answer: their fetches wait behind the real receiver announced after them,
+// which is listed within 10 s.
+TEST_F(ChromecastControllerDescriptionPeer,
+       NeverAnsweringDescriptionsOfEightAddressesDoNotHoldUpARealReceiver) {
+  std::vector<std::unique_ptr<SilentDescriptionServer>> silent;
+  for (int host = 2; host <= 9; ++host) {
+    silent.push_back(std::make_unique<SilentDescriptionServer>("127.0.0." + std::to_string(host)));
+    ASSERT_TRUE(silent.back()->running());
   }
+  start(mainQueuePtr());
+  for (int receiver = 1; receiver <= 4; ++receiver)
+    for (int host = 2; host <= 9; ++host)
+      controller->deviceDidComeOnline(
+          record("127.0.0." + std::to_string(host),
+                 "Silent-" + std::to_string(host) + "-" + std::to_string(receiver)));
+  ASSERT_EQ(controller->devices().size(), 32u);
+  loop.runUntilIdle();
+  controller->deviceDidComeOnline(record("127.0.0.1", "Chromecast-den"));
+
+  runUntilListedWithin10Seconds(loop, registry);
   ASSERT_EQ(registry.addedCount(), 1u) << "the real receiver was not listed within 10 s";
   std::lock_guard lock(registry.mutex);
   EXPECT_EQ(registry.added[0]->uuid(), kUuid);

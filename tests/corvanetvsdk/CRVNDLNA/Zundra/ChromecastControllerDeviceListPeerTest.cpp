@@ -30,6 +30,7 @@ TEST(ChromecastControllerDeviceListPeer, AReceiverGoneDuringItsDescriptionFetchI
   auto record = std::make_shared<OCDevice>("127.0.0.1", 8009);
   record->friendlyName = "Chromecast-den";
   controller->deviceDidComeOnline(record);
+  loop.runUntilIdle();  // the fetch begins on the main queue
   auto gone = std::make_shared<OCDevice>("", 0);
   gone->friendlyName = "Chromecast-den";
   controller->deviceDidGoOffline(gone);  // the fetch is still under way
