@@ -632,7 +632,7 @@ void PLT_CtrlPoint::notifyAdded(const PLT_DeviceDataReference& root) {
     for (const auto& listener : listeners()) listener->OnDeviceAdded(device);
 }
 
-void PLT_CtrlPoint::removeRoot(const PLT_DeviceDataReference& root, bool tellListeners) {
+void PLT_CtrlPoint::removeRoot(PLT_DeviceDataReference root, bool tellListeners) {
   auto at = std::find(roots_.begin(), roots_.end(), root);
   if (at != roots_.end()) roots_.erase(at);
   serviceBytes_.erase(root->GetUUID());

@@ -130,7 +130,8 @@ class PLT_CtrlPoint : public std::enable_shared_from_this<PLT_CtrlPoint> {
   std::shared_ptr<PLT_Service> nextUsedService(const PLT_DeviceDataReference& root) const;
   bool isReady(const PLT_DeviceDataReference& root) const;
   void notifyAdded(const PLT_DeviceDataReference& root);
-  void removeRoot(const PLT_DeviceDataReference& root, bool tellListeners);
+  // By value: the caller's reference may point into the table the root leaves.
+  void removeRoot(PLT_DeviceDataReference root, bool tellListeners);
   void armLease(const std::string& rootUUID, Duration lease);
   void confirmRoot(const PLT_DeviceDataReference& root, Duration lease);
   PLT_DeviceDataReference findRootHolding(const std::string& uuid) const;

@@ -238,10 +238,23 @@ TEST_F(ControlPointTest, RemovalsByUuidAndOfAllRendererRoots) {
   loop.runUntilIdle();
   EXPECT_EQ(network.http->countRequestsTo(server.location()), 2u);
 
+  // A root taken off by uuid ahead of another in the table: the listeners
+  // hear of that root alone, and the other stays.
   answerSearch();
+  test::FakeRendererDocuments later;
+  later.host = "10.77.0.9";
+  later.uuid = "renderer-2";
+  later.serve(*network.http);
+  network.transport->deliver(later.searchAnswer("upnp:rootdevice"), later.host);
+  loop.runUntilIdle();
+  loop.advance(200ms);
+  ASSERT_EQ(ctrlPoint->GetRootDevices().size(), 3u);
   EXPECT_EQ(ctrlPoint->RemoveDeviceByUUID(renderer.uuid, false), NPT_SUCCESS);
-  EXPECT_EQ(listener->removed.size(), 2u);
+  EXPECT_EQ(listener->removed, (std::vector<std::string>{renderer.uuid, renderer.uuid}));
   EXPECT_EQ(ctrlPoint->RemoveDeviceByUUID(renderer.uuid, false), NPT_FAILURE);
+  std::vector<std::string> held;
+  for (const auto& root : ctrlPoint->GetRootDevices()) held.push_back(root->GetUUID());
+  EXPECT_EQ(held, (std::vector<std::string>{server.uuid, later.uuid}));
 }
 
 TEST_F(ControlPointTest, IgnoredUuidsAndTheRootCap) {
