@@ -72,9 +72,13 @@ class RelayService : public testing::Test {
   }
   // The pieces the player got so far.
   size_t pieceCount() { return peer->events("piece").size(); }
+  // A report that arrives while the socket closes must not reach the
+  // fixture's members once they are gone: the routing goes first.
   void TearDown() override {
-    if (finder) finder->disconnectWS();
-    if (finder) finder->queue()->sync([] {});
+    if (!finder) return;
+    finder->setRouting({});
+    finder->disconnectWS();
+    finder->queue()->sync([] {});
   }
 
   test::TempHome home;
