@@ -25,6 +25,10 @@ void QtApplicationWindows::installStatusItem() {
   if (!StatusItem::isSystemTrayAvailable()) mainViewController_->showPopover();
 }
 
-void QtApplicationWindows::terminate() { QCoreApplication::quit(); }
+// exit, not quit: Qt's quit first asks every window to close, which the
+// popover's close guard, with no tray, would take for the user's close button
+// and answer with a second quit (or, while a stop hangs, with its question,
+// which cancels the end of the program).
+void QtApplicationWindows::terminate() { QCoreApplication::exit(0); }
 
 }  // namespace crvn

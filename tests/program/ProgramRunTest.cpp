@@ -151,8 +151,14 @@ TEST(ProgramRunTest, ThePopoverIsDrivenThroughAccessibility) {
           home.path(), report),
       0)
       << report;
-  // Quit, chosen in the menu, ends the program.
+  // Quit, chosen in the menu, ends the program, once: the window going away
+  // at the end is no close by the user.
   EXPECT_EQ(program->waitForExit(std::chrono::seconds(20)), 0) << readFile(home.path() / "out.txt");
+  const std::string log = readFile(home.path() / ".local/state/CorvaneTV" / "corvanetv.log");
+  EXPECT_EQ(log.find("The window was closed"), std::string::npos) << log;
+  const size_t quits = log.find("User quits the app");
+  ASSERT_NE(quits, std::string::npos) << log;
+  EXPECT_EQ(log.find("User quits the app", quits + 1), std::string::npos) << log;
 }
 
 // Where the desktop has no tray, the window's close button (a window
