@@ -142,7 +142,7 @@ TEST_F(ProgramPlayFileTest, TheUserPlaysAMatroskaFileAndPausesSeeksAndStopsIt) {
   stopProgram();
   EXPECT_TRUE(receiver->waitFor(
       [&](const Value&) { return receiver->messagesOfType(kOCMediaNamespace, "STOP").size() == 2; }))
-      << "no STOP reached the stand-in at quit";
+      << "no STOP reached the stand-in at quit; the program's log:\n" << readFile(log());
   EXPECT_NE(readFile(log()).find("Deleted the temporary file \"" + copy.string() + "\""), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(copy));
 }
