@@ -401,6 +401,7 @@ void PlayFileVC::playMediaFile() {
     if (auto media = main_.services().media) {
       media->playMedia(fileUrl(dlnaFilePath_), device, QFileInfo(dlnaFilePath_).absolutePath().toStdString(),
                        mediaFileDuration_);
+      awaitingTVReport_ = true;
     }
     isPlayingFile_ = true;
     main_.refreshAppStatus();
@@ -456,7 +457,10 @@ void PlayFileVC::stopPlayingFile() {
   // Without a device nothing plays on any longer either.
   isPlayingFile_ = false;
   if (MediaConverter::sharedInstance().isConvertingMedia()) MediaConverter::sharedInstance().abortOperation = true;
-  if (!media || media->transportState() == CRVNDeviceTransportState::Stopped) {
+  // A Stopped state from before the file was handed on does not mean that the
+  // stop reached the TV: the stop is queued behind the play (a quit right
+  // after Play would otherwise end the program before the stop goes out).
+  if (!media || (media->transportState() == CRVNDeviceTransportState::Stopped && !awaitingTVReport_)) {
     handleMediaFilePlaybackStop();
     return;
   }
@@ -496,6 +500,7 @@ void PlayFileVC::handleMediaFilePlaybackStop() {
 }
 
 void PlayFileVC::onTransportStateChanged() {
+  awaitingTVReport_ = false;
   refreshFilePlaybackControls();
   switch (main_.services().media->transportState()) {
     case CRVNDeviceTransportState::Playing:

@@ -111,6 +111,9 @@ class PlayFileVC final : public QWidget {
   std::function<void()> stopPlaybackCompletionBlock_;
   Cancelable stopReportTimeout_;
   bool isPlayingFile_ = false;
+  // A file was handed to the TV, which has not reported any state since: its
+  // transport state still tells of the session before.
+  bool awaitingTVReport_ = false;
   MainQueueRelay relay_;
 };
 

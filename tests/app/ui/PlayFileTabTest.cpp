@@ -1,4 +1,5 @@
-// The play-a-file tab after a refused file, and with a receiver that reports no duration.
+// The play-a-file tab after a refused file, with a receiver that reports no
+// duration, and stopped before the TV took the file.
 #include <QSlider>
 #include <fstream>
 
@@ -12,8 +13,8 @@ using namespace crvn::test;
 
 class PlayFileTab : public WindowsTest {
  protected:
-  // Plays a 2-second clip on the Cast device "Den" until the TV reports Playing.
-  void playClip() {
+  // Hands a 2-second clip to the Cast device "Den"; the TV has reported nothing yet.
+  void handClip() {
     useFakeClock();
     clip = (folder.path() / "clip.mp4").string();
     ASSERT_TRUE(writeTestClip(clip, 2));
@@ -25,6 +26,10 @@ class PlayFileTab : public WindowsTest {
     ASSERT_TRUE(processEventsUntil([&] { return tab->stopButton()->isVisible(); }));
     clock->advance(seconds(0.1));
     ASSERT_TRUE(processEventsUntil([&] { return media->plays.size() == 1; }));
+  }
+  // Plays the clip until the TV reports Playing.
+  void playClip() {
+    ASSERT_NO_FATAL_FAILURE(handClip());
     media->report(CRVNDeviceTransportState::Playing);
     ASSERT_TRUE(processEventsUntil([&] { return tab->playPauseMediaFileButton()->isVisible(); }));
   }
@@ -84,4 +89,20 @@ TEST_F(PlayFileTab, WithoutADurationThePositionIsToldAndSeekingIsOff) {
   ASSERT_TRUE(processEventsUntil([&] { return position->text() == QStringLiteral("00:01:06 / 00:02:00"); }));
   EXPECT_TRUE(slider->isEnabled());
   EXPECT_EQ(slider->value(), 55);
+}
+
+// A stop right after Play, before the TV has reported anything of the file it
+// was handed (a quit does this): the Stopped state of the session before does
+// not end it; the TV's report of this stop does.
+TEST_F(PlayFileTab, AStopBeforeTheTVTookTheFileEndsWithTheTVsReport) {
+  ASSERT_NO_FATAL_FAILURE(handClip());
+  ASSERT_EQ(media->transportState(), CRVNDeviceTransportState::Stopped);
+  bool stopped = false;
+  tab->stopPlayingFileWithCompletionBlock([&] { stopped = true; });
+  for (int i = 0; i < 10; ++i) QApplication::processEvents();
+  EXPECT_EQ(media->stops, 1);
+  EXPECT_FALSE(stopped);
+  media->report(CRVNDeviceTransportState::Playing);
+  media->report(CRVNDeviceTransportState::Stopped);
+  EXPECT_TRUE(processEventsUntil([&] { return stopped; }));
 }
