@@ -500,9 +500,16 @@ void PlayFileVC::handleMediaFilePlaybackStop() {
 }
 
 void PlayFileVC::onTransportStateChanged() {
-  awaitingTVReport_ = false;
+  const auto state = main_.services().media->transportState();
+  if (state != CRVNDeviceTransportState::Stopped) {
+    awaitingTVReport_ = false;
+  } else if (awaitingTVReport_ && !isPlayingFile_) {
+    // Stopped before the TV took the file: this end is the session before's,
+    // and the stop asked for is still on its way.
+    return;
+  }
   refreshFilePlaybackControls();
-  switch (main_.services().media->transportState()) {
+  switch (state) {
     case CRVNDeviceTransportState::Playing:
       if (currentAlias() == "TCLTV") {
         showFileStreamingStatus(false, false);

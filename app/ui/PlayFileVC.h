@@ -111,8 +111,8 @@ class PlayFileVC final : public QWidget {
   std::function<void()> stopPlaybackCompletionBlock_;
   Cancelable stopReportTimeout_;
   bool isPlayingFile_ = false;
-  // A file was handed to the TV, which has not reported any state since: its
-  // transport state still tells of the session before.
+  // A file was handed to the TV, which has reported no state but Stopped
+  // since: that state still tells of the session before.
   bool awaitingTVReport_ = false;
   MainQueueRelay relay_;
 };

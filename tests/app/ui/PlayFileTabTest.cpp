@@ -91,9 +91,9 @@ TEST_F(PlayFileTab, WithoutADurationThePositionIsToldAndSeekingIsOff) {
   EXPECT_EQ(slider->value(), 55);
 }
 
-// A stop right after Play, before the TV has reported anything of the file it
-// was handed (a quit does this): the Stopped state of the session before does
-// not end it; the TV's report of this stop does.
+// A stop right after Play, before the TV has reported the file it was handed
+// (a quit does this): the Stopped state of the session before does not end
+// it, nor a repeated report of that end; the TV's report of this stop does.
 TEST_F(PlayFileTab, AStopBeforeTheTVTookTheFileEndsWithTheTVsReport) {
   ASSERT_NO_FATAL_FAILURE(handClip());
   ASSERT_EQ(media->transportState(), CRVNDeviceTransportState::Stopped);
@@ -102,7 +102,13 @@ TEST_F(PlayFileTab, AStopBeforeTheTVTookTheFileEndsWithTheTVsReport) {
   for (int i = 0; i < 10; ++i) QApplication::processEvents();
   EXPECT_EQ(media->stops, 1);
   EXPECT_FALSE(stopped);
+  // The end of the session before, told again as the new one begins.
+  media->reportAgain(CRVNDeviceTransportState::Stopped);
+  for (int i = 0; i < 10; ++i) QApplication::processEvents();
+  EXPECT_FALSE(stopped);
   media->report(CRVNDeviceTransportState::Playing);
+  for (int i = 0; i < 10; ++i) QApplication::processEvents();
+  EXPECT_FALSE(stopped);
   media->report(CRVNDeviceTransportState::Stopped);
   EXPECT_TRUE(processEventsUntil([&] { return stopped; }));
 }
