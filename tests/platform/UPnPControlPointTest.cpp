@@ -48,6 +48,13 @@ class ControlPointTest : public ::testing::Test {
     loop.runUntilIdle();
     loop.advance(200ms);
   }
+  // Serves another device's documents and lets it answer a search as a root device.
+  void describe(test::FakeRendererDocuments& device) {
+    device.serve(*network.http);
+    network.transport->deliver(device.searchAnswer("upnp:rootdevice"), device.host);
+    loop.runUntilIdle();
+    loop.advance(200ms);
+  }
   bool logged(const std::string& part) const {
     for (const auto& line : logs)
       if (line.find(part) != std::string::npos) return true;
@@ -224,10 +231,7 @@ TEST_F(ControlPointTest, RemovalsByUuidAndOfAllRendererRoots) {
   server.host = "10.77.0.8";
   server.uuid = "server-1";
   server.deviceType = "urn:schemas-upnp-org:device:MediaServer:1";
-  server.serve(*network.http);
-  network.transport->deliver(server.searchAnswer("upnp:rootdevice"), server.host);
-  loop.runUntilIdle();
-  loop.advance(200ms);
+  describe(server);
   ASSERT_EQ(ctrlPoint->GetRootDevices().size(), 2u);
 
   EXPECT_EQ(ctrlPoint->RemoveRendererRootDevices(), NPT_SUCCESS);
@@ -244,10 +248,7 @@ TEST_F(ControlPointTest, RemovalsByUuidAndOfAllRendererRoots) {
   test::FakeRendererDocuments later;
   later.host = "10.77.0.9";
   later.uuid = "renderer-2";
-  later.serve(*network.http);
-  network.transport->deliver(later.searchAnswer("upnp:rootdevice"), later.host);
-  loop.runUntilIdle();
-  loop.advance(200ms);
+  describe(later);
   ASSERT_EQ(ctrlPoint->GetRootDevices().size(), 3u);
   EXPECT_EQ(ctrlPoint->RemoveDeviceByUUID(renderer.uuid, false), NPT_SUCCESS);
   EXPECT_EQ(listener->removed, (std::vector<std::string>{renderer.uuid, renderer.uuid}));
