@@ -128,10 +128,8 @@ std::optional<uint16_t> listeningPort(uint16_t first, uint16_t last) {
   return std::nullopt;
 }
 
-struct Probe {
-  std::string name;
-  std::function<std::optional<double>()> ask;
-};
+// Asks the program once; the seconds it took to be served, or none.
+using Probe = std::function<std::optional<double>()>;
 
 struct ProbeFigures {
   int asked = 0;
@@ -415,25 +413,25 @@ class Bench {
   Probe probe(const std::string& kind) const {
     const std::string program = kProgramAddress;
     if (kind == "ws")
-      return {kind, [this, program] {
-                return exchange(
-                    program, program, *wsPort_,
-                    "GET / HTTP/1.1\r\nHost: " + program +
-                        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
-                    "HTTP/1.1 101");
-              }};
+      return [this, program] {
+        return exchange(
+            program, program, *wsPort_,
+            "GET / HTTP/1.1\r\nHost: " + program +
+                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
+            "HTTP/1.1 101");
+      };
     if (kind == "proxy")
-      return {kind, [this, program] {
-                return exchange(program, program, *proxyPort_,
-                                "GET /proxy/none.mp4 HTTP/1.1\r\nHost: " + program + "\r\n\r\n", "HTTP/1.");
-              }};
-    return {kind, [this, program] {
-              return exchange(
-                  program, program, mediaPort_,
-                  "GET " + mediaPath_ + " HTTP/1.1\r\nHost: " + program + "\r\nRange: bytes=0-1023\r\n\r\n",
-                  "HTTP/1.1 20");
-            }};
+      return [this, program] {
+        return exchange(program, program, *proxyPort_,
+                        "GET /proxy/none.mp4 HTTP/1.1\r\nHost: " + program + "\r\n\r\n", "HTTP/1.");
+      };
+    return [this, program] {
+      return exchange(
+          program, program, mediaPort_,
+          "GET " + mediaPath_ + " HTTP/1.1\r\nHost: " + program + "\r\nRange: bytes=0-1023\r\n\r\n",
+          "HTTP/1.1 20");
+    };
   }
 
   // Switches a new renderer on; the seconds until the program added it, or none.
@@ -490,7 +488,7 @@ class Bench {
       while (probing) {
         const auto round = SteadyClock::now();
         for (size_t i = 0; i < attack.probes.size(); ++i) {
-          const auto served = probe(attack.probes[i]).ask();
+          const auto served = probe(attack.probes[i])();
           ++figures[i].asked;
           figures[i].served += served.has_value();
           figures[i].worst = std::max(figures[i].worst, served.value_or(kServeLimit.count()));

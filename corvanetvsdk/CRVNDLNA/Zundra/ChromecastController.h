@@ -159,13 +159,13 @@ class ChromecastController : public OCDeviceManagerDelegate,
   std::optional<std::string> serverURL() const;
   void updateStatus(std::shared_ptr<const OCMediaStatus> mediaStatus);
   void playCheck(int32_t attempt);
+  // Reports the loss of the receiver; the connection's failures report a loss
+  // once, not again for each reconnection that fails after it.
   void handlePlaybackFailure(const std::optional<OCError>& error,
                              const std::shared_ptr<OCDeviceManager>& manager);
   // Reconnects after the failure of that connection, unless it is no longer
   // the current one.
   void reconnect(const std::shared_ptr<OCDeviceManager>& failed);
-  // Reports the loss of the receiver; a loss is reported once, not again for
-  // each reconnection that fails after it.
   // A play request, a disconnect or a change of device ends a pending reconnection.
   void cancelReconnection();
   // Drops that connection, unless a newer one has replaced it already.

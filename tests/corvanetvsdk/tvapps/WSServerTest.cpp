@@ -278,9 +278,6 @@ TEST_F(WSServerTest, InstructionsGoOnlyToTheConnectionOfTheTelevisionPlayed) {
   EXPECT_EQ(readWhilePumping(*real), R"({"instruction":"SEEK","position":42})");
 }
 
-// Hosts that open every connection and never say who they are are closed
-// after the time-out, so that the television gets in; the television's own
-// connection, once identified, stays.
 // Hosts that hold every place cannot keep the current television out: it
 // takes the place of one of theirs at once, and theirs close when they do
 // not identify themselves.

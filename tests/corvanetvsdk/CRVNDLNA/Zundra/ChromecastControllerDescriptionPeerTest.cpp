@@ -1,8 +1,8 @@
 // Reading receivers' descriptions against the Cast stand-in: a receiver that
 // does not answer at first, one that stops answering and comes back, and
 // hostile announcements of huge or never-answered descriptions beside a real
-// receiver. The
-// controller's delays run on a fake clock; the peers answer in real time.
+// receiver. The controller's delays run on a fake clock; the peers answer in
+// real time.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
