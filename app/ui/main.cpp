@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 #include "app/engine/AppDelegate.h"
@@ -13,6 +14,7 @@
 #include "app/engine/MediaConverter.h"
 #include "app/engine/MediaPlaybackControl.h"
 #include "app/engine/MirroringEngine.h"
+#include "app/ui/CommandLineOptions.h"
 #include "app/ui/QtApplicationWindows.h"
 #include "app/ui/QtMainQueue.h"
 #include "app/ui/SingleInstance.h"
@@ -22,6 +24,8 @@
 #include "platform/text/Format.h"
 
 int main(int argc, char** argv) {
+  if (const auto status = crvn::CommandLineOptions::handle(argc, argv, std::cout)) return *status;
+
   // Ctrl-C and SIGTERM are taken by one thread of ours and become the quit
   // command; every thread created later inherits the blocked mask.
   sigset_t stopSignals;

@@ -331,6 +331,8 @@ void logEntry(std::string_view message, const char* senderClass, const void* sen
 void logRemoteEvent(std::string_view message, const char* senderClass, const void* sender, bool forceStderr,
                     const std::string& eventType) {
   logEntry(message, senderClass, sender, forceStderr);
+  // With no event-log service set up nothing is sent, and nothing says it is.
+  if (!isHttps(CRVNSettings::eventLogBaseURL())) return;
   auto& logger = CRVNLogger::instance();
   logger.systemLog(format("sending log to s3. Type is %s, log is  %.*s", eventType.c_str(), int(message.size()),
                           message.data()));

@@ -96,7 +96,7 @@ bool CorvaneTVPrivate::beginStart(CorvaneTVDelegate* delegate, const std::string
 }
 
 void CorvaneTVPrivate::finishStart() {
-  CRVNLog(this, "CorvaneTV iOS SDK starting...");
+  CRVNLog(this, "CorvaneTV Linux SDK starting...");
   CRVNLog(this, "");
   auto& networking = CRVNNetworking::instance();
   NotificationCenter::defaultCenter().addObserver(this, CRVNNetworkingWiFiAvailabilityChangedNotification, &networking,

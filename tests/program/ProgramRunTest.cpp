@@ -99,6 +99,16 @@ TEST(ProgramRunTest, ASecondLaunchHandsOverToTheRunningProgram) {
   }
   ASSERT_TRUE(up);
 
+  // --help answers by itself, even with a copy running to hand over to.
+  {
+    auto help = crvn::test::ChildProcess::start({programPath().string(), "--help"},
+                                                {.outputFile = (home.path() / "help.txt").string()});
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->waitForExit(std::chrono::seconds(20)), 0);
+    EXPECT_NE(readFile(home.path() / "help.txt").find("Usage: corvanetv"), std::string::npos);
+    EXPECT_EQ(readFile(log).find("Another launch of the program"), std::string::npos);
+  }
+
   pid_t second = fork();
   if (second == 0) {
     execl(programPath().c_str(), "corvanetv", nullptr);
@@ -184,4 +194,27 @@ TEST(ProgramRunTest, WithoutATrayTheWindowsCloseButtonQuits) {
   const std::string log = readFile(home.path() / ".local/state/CorvaneTV" / "corvanetv.log");
   EXPECT_NE(log.find("The window was closed and there is no tray icon: quit"), std::string::npos);
   EXPECT_NE(log.find("User quits the app"), std::string::npos);
+}
+
+// --help and --version print and end the program; nothing starts, no log or
+// settings folder is made.
+TEST(ProgramRunTest, HelpAndVersionPrintAndStartNothing) {
+  const struct {
+    const char* option;
+    const char* printed;
+  } cases[] = {{"--help", "Usage: corvanetv"}, {"-h", "  -h, --help"}, {"--version", "CorvaneTV "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    crvn::test::TempHome home;
+    usePrivateRuntimeFolder(home);
+    const fs::path out = home.path() / "out.txt";
+    auto program = crvn::test::ChildProcess::start({programPath().string(), c.option}, {.outputFile = out.string()});
+    ASSERT_TRUE(program);
+    const int status = program->waitForExit(std::chrono::seconds(20));
+    program->stop();
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(readFile(out).find(c.printed), std::string::npos) << readFile(out);
+    EXPECT_FALSE(fs::exists(home.path() / ".local/state/CorvaneTV"));
+    EXPECT_FALSE(fs::exists(home.path() / ".config/CorvaneTV"));
+  }
 }

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/NetworkNamespace.h"
 
@@ -40,13 +43,24 @@ std::unique_ptr<GMediaRender> GMediaRender::start(const std::string& friendlyNam
   if (!ok) return fail("the veth pair could not be set up");
   ChildProcess::Options options;
   options.outputFile = (peer->folder_.path() / "output.txt").string();
+  // GStreamer scans its plugins into a registry on the first start in a
+  // HOME: one registry for the whole run spares every later renderer the scan.
+  options.environment["GST_REGISTRY"] = (std::filesystem::temp_directory_path() / "crvn-gst-registry.bin").string();
   peer->process_ = ChildProcess::start(
       {"/usr/sbin/ip", "netns", "exec", peer->namespace_, "/usr/bin/gmediarender", "-I", peerLink, "-f",
        friendlyName, "-u", uuid, "--gstout-audiopipe", "fakesink sync=true", "--gstout-videopipe",
        "fakesink sync=true", "--logfile", (peer->folder_.path() / "gmediarender.log").string()},
       options);
   if (!peer->process_) return fail("gmediarender did not start");
-  return peer;
+  // It answers searches only once it says it is ready; a loaded machine may
+  // take many seconds to get there.
+  for (auto deadline = std::chrono::steady_clock::now() + kReadyLimit;
+       std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+    if (peer->log().find("Ready for rendering.") != std::string::npos) return peer;
+    if (!peer->process_->isRunning()) return fail("gmediarender ended at its start:\n" + peer->log());
+  }
+  return fail("gmediarender was not ready in time:\n" + peer->log());
 }
 
 void GMediaRender::stop() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -18,7 +19,11 @@ class GMediaRender {
   static constexpr const char* kLocalAddress = "10.77.0.1";
   static constexpr const char* kPeerAddress = "10.77.0.2";
 
-  // None, with the reason, when a step fails or the program is missing.
+  // How long start() waits for the renderer to say it is ready.
+  static constexpr std::chrono::seconds kReadyLimit{60};
+
+  // None, with the reason, when a step fails, the program is missing or it
+  // never gets ready.
   static std::unique_ptr<GMediaRender> start(const std::string& friendlyName, const std::string& uuid,
                                              std::string* why);
   ~GMediaRender();

@@ -113,6 +113,19 @@ TEST_F(LoggerTest, StandardErrorEchoesEachEntryOnce) {
   }
 }
 
+// With no event-log service set up, an event is only logged: no line claims
+// that it was sent.
+TEST_F(LoggerTest, ARemoteEventWithoutAServiceIsOnlyLogged) {
+  Sender sender;
+  logger().prepare();
+  testing::internal::CaptureStderr();
+  CRVNLogRemoteEvent(&sender, "an unsupported renderer", false, "UNSUPPORTED_DEVICE");
+  logger().waitUntilWritten();
+  const std::string echoed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(echoed.find("sending log"), std::string::npos) << echoed;
+  EXPECT_NE(readFile(logDir() / "corvanetv.log").find("] an unsupported renderer"), std::string::npos);
+}
+
 // Entries logged while no file was open belong to the test that logged them:
 // a reload for the next test's HOME drops them.
 TEST_F(LoggerTest, AReloadDropsTheEntriesWaitingForAFile) {

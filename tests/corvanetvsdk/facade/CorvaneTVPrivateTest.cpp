@@ -181,7 +181,7 @@ TEST_F(CoreTest, StartReportsStartingThenStartedEachBeforeItsNotificationAndRuns
   std::string log = logText();
   EXPECT_NE(log.find("] [CRVN WARNING] Framework started twice!\n"), std::string::npos);
   EXPECT_NE(log.find("] Framework started twice!\n"), std::string::npos);
-  EXPECT_NE(log.find("CorvaneTV iOS SDK starting..."), std::string::npos);
+  EXPECT_NE(log.find("CorvaneTV Linux SDK starting..."), std::string::npos);
   EXPECT_EQ(CorvaneTV::SDKVersion(), "not defined");
 }
 
