@@ -153,7 +153,8 @@ bool FFmpegMuxer::setUp(int32_t maxFragmentDurationInMiliSec, int32_t minFragmen
   void* options = ofmt_ctx->priv_data;
   av_opt_set_int(options, "movflags", 0x40C, 0);  // empty_moov, frag_keyframe, default_base_moof
   av_opt_set_int(options, "frag_duration", int64_t(maxFragmentDurationInMiliSec) * 1000, 0);
-  av_opt_set_int(options, "min_frag_duration", int64_t(minFragmentDurationInMiliSec) * 1000, 0);
+  minFragmentDurationUSec = int64_t(minFragmentDurationInMiliSec) * 1000;
+  av_opt_set_int(options, "min_frag_duration", minFragmentDurationUSec, 0);
   av_opt_set_int(options, "frag_interleave", 0, 0);
 
   if (withAudio) {
@@ -399,21 +400,15 @@ int FFmpegMuxer::processOutputDataStream(std::span<const uint8_t> bytes) {
 }
 
 void FFmpegMuxer::deliverRecord(CMAFFragment record) {
+  if (record.flags & CMAFFragment::kInitializationSegmentFlag) {
+    initializationRecord = record;
+  } else if (consumerWaitsForKeyFrame) {
+    if (!record.startsWithKeyFrame) return;  // undecodable for the consumer that just joined
+    consumerWaitsForKeyFrame = false;
+    setMinimumFragmentDuration(minFragmentDurationUSec);
+  }
   ReturnBlock block;
   outDataQueue->sync([&] {
-    if (record.flags & CMAFFragment::kInitializationSegmentFlag) {
-      initializationRecord = record;
-    } else {
-      // What a new consumer needs: the newest record that begins with a key
-      // frame and every record since, handed out or not.
-      if (record.startsWithKeyFrame) sinceNewestKeyFrame.clear();
-      if (record.startsWithKeyFrame || !sinceNewestKeyFrame.empty()) sinceNewestKeyFrame.push_back(record);
-      if (sinceNewestKeyFrame.size() > kMaxQueuedFragments) sinceNewestKeyFrame.clear();
-    }
-    if (!(record.flags & CMAFFragment::kInitializationSegmentFlag) && consumerWaitsForKeyFrame) {
-      if (!record.startsWithKeyFrame) return;  // undecodable for the consumer that just joined
-      consumerWaitsForKeyFrame = false;
-    }
     if (returnBlock) {
       block = std::move(returnBlock);
       returnBlock = nullptr;
@@ -447,17 +442,29 @@ void FFmpegMuxer::returnFragmentsWithBlock(ReturnBlock block) {
 }
 
 void FFmpegMuxer::startNewStream() {
-  ReturnBlock replaced;
+  ReturnBlock replaced;  // released outside the queues, never called
   bool askForKeyFrame = false;
-  outDataQueue->sync([&] {
-    replaced = std::move(returnBlock);
-    returnBlock = nullptr;
-    // Whatever is queued is either older than the newest key frame or among the records since.
-    consumableFragmentData.assign(sinceNewestKeyFrame.begin(), sinceNewestKeyFrame.end());
-    consumerWaitsForKeyFrame = askForKeyFrame = sinceNewestKeyFrame.empty() && initializationRecord.has_value();
-    if (initializationRecord) consumableFragmentData.push_front(*initializationRecord);
+  // On the input queue, so that no record is cut between dropping the queue and waiting for a key frame.
+  inDataQueue->sync([&] {
+    askForKeyFrame = initializationRecord.has_value() && !finalized;
+    outDataQueue->sync([&] {
+      replaced = std::move(returnBlock);
+      returnBlock = nullptr;
+      // Queued records are stale for a consumer that joins now, and most do not begin with a key frame.
+      consumableFragmentData.clear();
+      if (initializationRecord) consumableFragmentData.push_back(*initializationRecord);
+    });
+    if (!askForKeyFrame) return;  // the stream has not begun: its first fragment begins with a key frame
+    consumerWaitsForKeyFrame = true;
+    // The mp4 muxer begins a fragment at a key frame only when the current
+    // one is long enough; the key frame asked for must begin one at once.
+    setMinimumFragmentDuration(0);
   });
   if (askForKeyFrame) _forceKeyFrameOnce = true;
+}
+
+void FFmpegMuxer::setMinimumFragmentDuration(int64_t microseconds) {
+  if (ofmt_ctx) av_opt_set_int(ofmt_ctx->priv_data, "min_frag_duration", microseconds, 0);
 }
 
 }  // namespace crvn

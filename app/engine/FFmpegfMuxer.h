@@ -66,10 +66,9 @@ class FFmpegMuxer final : public AudioDataChunkReceiver, public std::enable_shar
   // means the stream has ended.
   void returnFragmentsWithBlock(ReturnBlock block);
   // A new stream connection starts at the live edge: the queue becomes the
-  // initialization record, then the newest record that begins with a key frame
-  // and those after it (also those an earlier consumer took). When that key
-  // frame is too far back, media records are dropped until one comes, and the
-  // encoder is asked for a key frame.
+  // initialization record alone, the encoder is asked for a key frame, and
+  // media records are dropped until one begins with a key frame. Until then a
+  // key frame begins a fragment however short the fragment before it is.
   void startNewStream();
 
   bool forceKeyFrameOnce() const { return _forceKeyFrameOnce; }
@@ -107,6 +106,7 @@ class FFmpegMuxer final : public AudioDataChunkReceiver, public std::enable_shar
 
   FFmpegMuxer(const VideoSettings& videoSettings, bool delayMuxedStream, bool withAudio);
   bool setUp(int32_t maxFragmentDurationInMiliSec, int32_t minFragmentDurationInMiliSec);
+  void setMinimumFragmentDuration(int64_t microseconds);
   int write_header();
   void muxVideoFrame(PendingVideoFrame frame);
   void muxAudioDataChunk(PendingAudioChunk chunk);
@@ -142,13 +142,13 @@ class FFmpegMuxer final : public AudioDataChunkReceiver, public std::enable_shar
   int64_t flush_last_fragments_count = -1;
   std::vector<uint8_t> muxOutInitialSegment;
   std::vector<uint8_t> muxOutFragment;
+  std::optional<CMAFFragment> initializationRecord;
+  bool consumerWaitsForKeyFrame = false;
+  int64_t minFragmentDurationUSec = 0;
 
   // On the output queue.
   std::deque<CMAFFragment> consumableFragmentData;
   ReturnBlock returnBlock;
-  std::optional<CMAFFragment> initializationRecord;
-  std::deque<CMAFFragment> sinceNewestKeyFrame;  // at most kMaxQueuedFragments
-  bool consumerWaitsForKeyFrame = false;
   // Hardware path, on the input queue: host-clock time of the last key frame muxed.
   int64_t lastKeyFramePushedTime = 0;
 

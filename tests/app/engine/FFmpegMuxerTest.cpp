@@ -31,13 +31,12 @@ VideoSettings castSettings() {
 // with the Cast device's fragment durations, pulling records the way the
 // streaming server does: whenever one is ready.
 struct MuxRun {
-  explicit MuxRun(bool withAudio, double seconds, bool pull = true, uint32_t keyFrameInterval = 0) {
-    VideoSettings settings = castSettings();
-    settings.maxKeyFrameInterval = keyFrameInterval;
+  explicit MuxRun(bool withAudio, double seconds, bool pull = true) {
+    const VideoSettings settings = castSettings();
     context->start = kStart;
     context->muxer = FFmpegMuxer::create(settings, false, 200, 150, withAudio);
     encoder = std::make_shared<H264EncoderX264>(settings, context);
-    const int frames = int(seconds * 30);
+    const int frames = int(std::lround(seconds * 30));
     const auto audio = withAudio ? test::adtsToneFrames(size_t(seconds * 44100 / 1024)) : decltype(test::adtsToneFrames(0)){};
     size_t a = 0;
     for (int i = 0; i < frames; ++i) {
@@ -292,51 +291,48 @@ size_t expectDecodableFromAKeyFrame(const std::vector<CMAFFragment>& records) {
   return size_t(std::count_if(packets.begin(), packets.end(), [](const ProbedPacket& p) { return p.key; }));
 }
 
-TEST(FFmpegMuxerTest, ANewStreamStartsWithTheInitializationRecordAndTheNewestKeyFrame) {
+// A consumer that joins gets the initialization record and then, from the
+// fragments cut after it joined, the first that begins with a key frame: the
+// one it asked the encoder for, which begins a fragment wherever in a fragment
+// it came. Nothing queued before it joined is handed out.
+TEST(FFmpegMuxerTest, ANewStreamStartsAtAKeyFrameAskedForWhenItJoined) {
+  struct Row {
+    const char* what;
+    int frames;  // before the consumer joins
+    bool pull;
+  } rows[] = {
+      {"no consumer before, the queue full", 300, false},
+      {"an earlier consumer took every record", 90, true},
+      {"the stream's only key frame 8 s back", 240, true},
+      // A fragment lasts 6 frames; the key frame comes N frames into one.
+      {"the key frame comes 1 frame into a fragment", 61, true},
+      {"the key frame comes 2 frames into a fragment", 62, true},
+      {"the key frame comes 3 frames into a fragment", 63, true},
+      {"the key frame comes 4 frames into a fragment", 64, true},
+      {"the key frame comes 5 frames into a fragment", 65, true},
+      {"the key frame comes 6 frames into a fragment", 66, true},
+  };
   test::TempHome home;
-  MuxRun run(false, 10, false, 30);  // a key frame each second; no puller yet
-  auto& muxer = *run.context->muxer;
-  ASSERT_EQ(muxer.queuedFragmentCountForTesting(), FFmpegMuxer::kMaxQueuedFragments);
-  const int64_t newest = muxer.fragmentCountForTesting();
-  muxer.startNewStream();
-  run.drain();
-  ASSERT_GE(run.records.size(), 2u);
-  EXPECT_LT(run.records.size(), 1 + FFmpegMuxer::kMaxQueuedFragments);
-  EXPECT_EQ(run.records.back().sequenceNumber, newest);
-  for (size_t i = 1; i < run.records.size(); ++i)
-    EXPECT_EQ(run.records[i].flags & CMAFFragment::kInitializationSegmentFlag, 0) << i;
-  EXPECT_EQ(expectDecodableFromAKeyFrame(run.records), 1u) << "it starts at the newest key frame";
-}
-
-TEST(FFmpegMuxerTest, ANewStreamAfterAnotherConsumerStartsAtTheNewestKeyFrameItTook) {
-  test::TempHome home;
-  MuxRun run(false, 3, true, 30);  // a consumer took every record
-  const int64_t newest = run.context->muxer->fragmentCountForTesting();
-  run.records.clear();
-  run.context->muxer->setForceKeyFrameOnce(false);
-  run.context->muxer->startNewStream();
-  EXPECT_FALSE(run.context->muxer->forceKeyFrameOnce());
-  run.drain();
-  ASSERT_GE(run.records.size(), 2u);
-  EXPECT_EQ(run.records.back().sequenceNumber, newest);
-  EXPECT_LE(run.records.size(), 1 + FFmpegMuxer::kMaxQueuedFragments);
-  EXPECT_GE(expectDecodableFromAKeyFrame(run.records), 1u);
-}
-
-TEST(FFmpegMuxerTest, ANewStreamWhoseKeyFrameIsTooFarBackWaitsForOne) {
-  test::TempHome home;
-  // The encoder makes no key frame of its own in 8 s: more records than are kept since the first.
-  MuxRun run(false, 8, true);
-  run.context->muxer->setForceKeyFrameOnce(false);
-  run.records.clear();
-  run.context->muxer->startNewStream();
-  EXPECT_TRUE(run.context->muxer->forceKeyFrameOnce());
-  run.drain();
-  ASSERT_EQ(run.records.size(), 1u);  // the initialization record alone
-  run.encodeVideo(240, 20);
-  run.drain();
-  ASSERT_GE(run.records.size(), 2u);
-  EXPECT_GE(expectDecodableFromAKeyFrame(run.records), 1u);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    MuxRun run(false, row.frames / 30.0, row.pull);
+    auto& muxer = *run.context->muxer;
+    muxer.setForceKeyFrameOnce(false);
+    run.records.clear();
+    const int64_t joinedAt = muxer.fragmentCountForTesting();
+    muxer.startNewStream();
+    EXPECT_TRUE(muxer.forceKeyFrameOnce());
+    run.drain();
+    ASSERT_EQ(run.records.size(), 1u) << "the initialization record alone";
+    EXPECT_TRUE(run.records[0].flags & CMAFFragment::kInitializationSegmentFlag);
+    run.encodeVideo(row.frames, 20);
+    run.drain();
+    ASSERT_GE(run.records.size(), 2u);
+    EXPECT_GT(run.records[1].sequenceNumber, joinedAt) << "cut after the consumer joined";
+    // The fragment the key frame interrupts is dropped; the key frame's own follows.
+    EXPECT_LE(run.records[1].sequenceNumber, joinedAt + 2);
+    EXPECT_GE(expectDecodableFromAKeyFrame(run.records), 1u);
+  }
 }
 
 TEST(FFmpegMuxerTest, TheHardwarePathAsksForAKeyFrameWhenNoneCameForOneAndAHalfSeconds) {

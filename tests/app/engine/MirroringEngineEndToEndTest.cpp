@@ -129,6 +129,15 @@ void writeFragments(const std::filesystem::path& path, const std::vector<CMAFFra
     out.write(reinterpret_cast<const char*>(frame.fragment.data()), std::streamsize(frame.fragment.size()));
 }
 
+// ffprobe's flags of the video packets in the fragments of the frames, one line a packet ("K" for a key frame).
+std::string videoPacketFlags(const std::filesystem::path& path, const std::vector<CMAFFragmentFrame>& frames) {
+  writeFragments(path, frames);
+  int status = -1;
+  const std::string flags = test::commandOutput(
+      "ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 " + path.string(), &status);
+  return status == 0 ? flags : "ffprobe failed";
+}
+
 class MirroringEngineEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -163,6 +172,47 @@ class MirroringEngineEndToEndTest : public ::testing::Test {
     }
     return false;
   }
+  // Starts mirroring the Xvfb display to a fake Cast device, with the
+  // streaming server on 127.0.0.1:`port`, and waits until the device layer
+  // plays the stream and the watchdog runs.
+  void startMirroringToACastDevice(MirroringEngine& engine, uint16_t& port) {
+    engine.setCapturedDisplayID(DisplayList::mainDisplayID());
+    auto dmr = DMRManager::sharedInstance();
+    ASSERT_TRUE(waitForDeviceLayerStart(*dmr, [this] { main->runUntilIdle(); }));
+    CRVNStreamHost::install(std::make_shared<EngineStreamHost>(&engine));
+    server = CRVNHTTPServer::create();
+    server->setInterface("127.0.0.1");
+    port = test::freePortRange(1);
+    server->setPortRange(port, port);
+    std::error_code error;
+    ASSERT_TRUE(server->start(error)) << error.message();
+
+    // A fake Cast device, detected and made current.
+    auto cast =
+        std::make_shared<TestDevice>("cast-e2e", CRVNRendererType::Chromecast, "CAST", "127.0.0.1", "Test TV");
+    registry->setDevices({cast});
+    CorvaneTV_DevicesAndMedia::sharedInstance().setDeviceCount(1);
+    ASSERT_EQ(dmr->supportedDevices().size(), 1u);
+    dmr->setCurrentDevice(cast);
+
+    engine.startMirroring();
+    ASSERT_EQ(engine.currentState(), int(MirroringEngineState::starting));
+    auto capture = engine.captureEngine();
+    ASSERT_NE(capture, nullptr);
+    EXPECT_TRUE(capture->isCapturing());
+    ASSERT_TRUE(pumpUntil([&] { return registry->playlists() == 1 && engine.hasActivityCheckTimer(); }));
+  }
+  // Runs the receiver on a thread while the main queue runs here; false when it did not finish.
+  bool runReceiver(const std::function<void()>& receiver) {
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+      receiver();
+      done = true;
+    });
+    const bool finished = pumpUntil([&] { return done.load(); });
+    thread.join();
+    return finished;
+  }
   // The fake Cast receiver's media status, as the Cast sender reports it.
   static void castReports(int64_t playerState, int64_t idleReason) {
     Dict status{{kCastMediaStatusPlayerStateKey, Value(playerState)},
@@ -186,41 +236,13 @@ TEST_F(MirroringEngineEndToEndTest, ADisplayIsMirroredToACastDeviceOverTheStream
   ASSERT_TRUE(xvfb.setRootColor("#2050A0"));
 
   auto engine = MirroringEngine::sharedInstance();
-  engine->setCapturedDisplayID(DisplayList::mainDisplayID());
-  auto dmr = DMRManager::sharedInstance();
-  ASSERT_TRUE(waitForDeviceLayerStart(*dmr, [this] { main->runUntilIdle(); }));
-  CRVNStreamHost::install(std::make_shared<EngineStreamHost>(engine.get()));
-  server = CRVNHTTPServer::create();
-  server->setInterface("127.0.0.1");
-  const uint16_t port = test::freePortRange(1);
-  server->setPortRange(port, port);
-  std::error_code error;
-  ASSERT_TRUE(server->start(error)) << error.message();
-
-  // A fake Cast device, detected and made current.
   registry->reportsStoppedOnStop = false;  // the receiver reports through the Cast sender below
-  auto cast =
-      std::make_shared<TestDevice>("cast-e2e", CRVNRendererType::Chromecast, "CAST", "127.0.0.1", "Test TV");
-  registry->setDevices({cast});
-  CorvaneTV_DevicesAndMedia::sharedInstance().setDeviceCount(1);
-  ASSERT_EQ(dmr->supportedDevices().size(), 1u);
-  dmr->setCurrentDevice(cast);
-
-  engine->startMirroring();
-  ASSERT_EQ(engine->currentState(), int(MirroringEngineState::starting));
+  uint16_t port = 0;
+  ASSERT_NO_FATAL_FAILURE(startMirroringToACastDevice(*engine, port));
   auto capture = engine->captureEngine();
-  ASSERT_NE(capture, nullptr);
-  EXPECT_TRUE(capture->isCapturing());
-  ASSERT_TRUE(pumpUntil([&] { return registry->playlists() == 1 && engine->hasActivityCheckTimer(); }));
 
   ReceivedStream received;
-  std::atomic<bool> done{false};
-  std::thread receiver([&] {
-    received = pullFrames(port, 3);
-    done = true;
-  });
-  ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
-  receiver.join();
+  ASSERT_TRUE(runReceiver([&] { received = pullFrames(port, 3); }));
   ASSERT_TRUE(received.error.empty()) << received.error;
   auto muxer = engine->currentFfmpegMuxer();
   ASSERT_NE(muxer, nullptr);
@@ -246,8 +268,7 @@ TEST_F(MirroringEngineEndToEndTest, ADisplayIsMirroredToACastDeviceOverTheStream
   ReceivedStream older, newer;
   size_t olderRest = 0;
   std::string olderEnd = "not ended";
-  done = false;
-  std::thread reconnecting([&] {
+  ASSERT_TRUE(runReceiver([&] {
     StreamReceiver first(port), second(port);
     older.error = first.open();
     if (older.error.empty()) older = first.read(1);
@@ -258,21 +279,14 @@ TEST_F(MirroringEngineEndToEndTest, ADisplayIsMirroredToACastDeviceOverTheStream
       if (!frame) break;
       if (frame->fragment.empty()) older.error = "an empty frame";
     }
-    done = true;
-  });
-  ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
-  reconnecting.join();
+  }));
   ASSERT_TRUE(older.error.empty()) << older.error;
   ASSERT_TRUE(newer.error.empty()) << newer.error;
   EXPECT_EQ(olderEnd, "") << "the older connection ends at a frame boundary";
   EXPECT_LT(olderRest, 100u) << "the older connection ends (after what it was sent before)";
   ASSERT_FALSE(newer.frames.empty());
   EXPECT_TRUE(newer.frames.front().flags & CMAFFragment::kInitializationSegmentFlag);
-  const auto rejoined = dir.path() / "rejoined.mp4";
-  writeFragments(rejoined, newer.frames);
-  const std::string keys = test::commandOutput(
-      "ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 " + rejoined.string(), &status);
-  EXPECT_EQ(status, 0);
+  const std::string keys = videoPacketFlags(dir.path() / "rejoined.mp4", newer.frames);
   EXPECT_EQ(keys.substr(0, 1), "K") << keys;
 
   // The receiver plays: the engine is mirroring.
@@ -290,6 +304,44 @@ TEST_F(MirroringEngineEndToEndTest, ADisplayIsMirroredToACastDeviceOverTheStream
   EXPECT_EQ(engine->currentSampleProcessor(), nullptr);
   EXPECT_EQ(engine->currentFfmpegMuxer(), nullptr);
   EXPECT_FALSE(engine->hasActivityCheckTimer());
+}
+
+// A receiver that opens the stream again after a hiccup, while fragments
+// queued up for nobody: it gets the initialization segment and then a fragment
+// cut after it joined that begins with a key frame asked for when it joined,
+// not the stale queue and not a wait for the encoder's own key frame.
+TEST_F(MirroringEngineEndToEndTest, AReceiverThatOpensTheStreamAgainStartsAtAFreshKeyFrame) {
+  test::Xvfb xvfb(1280, 720);
+  ASSERT_TRUE(xvfb.running()) << xvfb.error();
+  ASSERT_TRUE(xvfb.setRootColor("#2050A0"));
+  auto engine = MirroringEngine::sharedInstance();
+  uint16_t port = 0;
+  ASSERT_NO_FATAL_FAILURE(startMirroringToACastDevice(*engine, port));
+
+  // The first connection takes a few fragments and breaks off.
+  ReceivedStream first;
+  ASSERT_TRUE(runReceiver([&] { first = pullFrames(port, 3); }));
+  ASSERT_TRUE(first.error.empty()) << first.error;
+  auto muxer = engine->currentFfmpegMuxer();
+  ASSERT_NE(muxer, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return muxer->queuedFragmentCountForTesting() >= 5; }));
+
+  const int64_t joinedAt = muxer->fragmentCountForTesting();
+  ReceivedStream second;
+  ASSERT_TRUE(runReceiver([&] { second = pullFrames(port, 2); }));
+  ASSERT_TRUE(second.error.empty()) << second.error;
+  ASSERT_EQ(second.frames.size(), 3u);
+  EXPECT_TRUE(second.frames[0].flags & CMAFFragment::kInitializationSegmentFlag);
+  const auto& firstFragment = second.frames[1];
+  EXPECT_GT(firstFragment.sequenceNumber, joinedAt) << "a fragment queued before the receiver joined";
+  // x264 makes a key frame of its own every 250 frames (over 8 s, 40 fragments).
+  EXPECT_LE(firstFragment.sequenceNumber, joinedAt + 15) << "the key frame asked for did not come";
+  test::TempDir dir;
+  const std::string keys = videoPacketFlags(dir.path() / "joined.mp4", {second.frames[0], firstFragment});
+  EXPECT_EQ(keys.substr(0, 1), "K") << keys;
+
+  engine->stopMirroring();
+  ASSERT_TRUE(pumpUntil([&] { return engine->currentState() == int(MirroringEngineState::idle); }));
 }
 
 }  // namespace
