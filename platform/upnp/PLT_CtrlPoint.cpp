@@ -167,8 +167,16 @@ std::shared_ptr<PLT_CtrlPoint> PLT_CtrlPoint::Create(Environment environment) {
     environment.isLocalAddress = [](const std::string& address) { return isOnLocalNetwork(address); };
   std::shared_ptr<PLT_CtrlPoint> point(new PLT_CtrlPoint(std::move(environment)));
   std::weak_ptr<PLT_CtrlPoint> weak = point;
-  point->fetchQueue_ =
-      DescriptionFetchQueue::create(point->env_.queue, point->env_.describe, [weak](const std::string& host) {
+  point->fetchQueue_ = DescriptionFetchQueue::create(
+      point->env_.queue,
+      {.fetches = PLT_Constants::kMaxDescriptionFetches,
+       .fetchesPerHost = PLT_Constants::kMaxDescriptionFetchesPerHost,
+       .fetchesToFailedHosts = PLT_Constants::kMaxDescriptionFetchesToFailedHosts,
+       .newDevices = PLT_Constants::kMaxPendingDescriptions,
+       .burst = PLT_Constants::kDescriptionBurst,
+       .interval = PLT_Constants::kDescriptionInterval,
+       .hosts = PLT_Constants::kMaxDescriptionHosts},
+      point->env_.describe, [weak](const std::string& host) {
         auto self = weak.lock();
         return self ? self->knownRootsOf(host) : size_t{0};
       });

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/net/DescriptionFetchQueue.h"
 #include "platform/net/HttpClient.h"
-#include "platform/upnp/DescriptionFetchQueue.h"
 #include "platform/upnp/PLT_CtrlPointListener.h"
 #include "platform/upnp/SsdpPacket.h"
 #include "platform/upnp/SsdpTransport.h"
