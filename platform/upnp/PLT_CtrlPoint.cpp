@@ -342,6 +342,15 @@ void PLT_CtrlPoint::handleDatagram(const std::string& datagram, const std::strin
   if (uuid.empty() || ignored_.count(uuid)) return;
   if (equalsNoCase(nts, "ssdp:byebye")) {
     if (auto root = findRootHolding(uuid)) {
+      // Anyone on the LAN can name a device in a goodbye; only its own host
+      // is heard (a device on several interfaces says goodbye on each).
+      if (root->GetDescriptionUrl().host != fromAddress) {
+        if (auto line = goodbyeRefusals_.refused("Ignoring a goodbye for " + root->GetFriendlyName() + " (" +
+                                                 root->GetUUID() + ") from " + fromAddress +
+                                                 ": it was described from " + root->GetDescriptionUrl().host))
+          log(*line);
+        return;
+      }
       log("Device " + root->GetFriendlyName() + " (" + root->GetUUID() + ") said goodbye");
       removeRoot(root, true);
     }
