@@ -167,8 +167,16 @@ std::shared_ptr<PLT_CtrlPoint> PLT_CtrlPoint::Create(Environment environment) {
     environment.isLocalAddress = [](const std::string& address) { return isOnLocalNetwork(address); };
   std::shared_ptr<PLT_CtrlPoint> point(new PLT_CtrlPoint(std::move(environment)));
   std::weak_ptr<PLT_CtrlPoint> weak = point;
-  point->fetchQueue_ =
-      DescriptionFetchQueue::create(point->env_.queue, point->env_.describe, [weak](const std::string& host) {
+  point->fetchQueue_ = DescriptionFetchQueue::create(
+      point->env_.queue,
+      {.fetches = PLT_Constants::kMaxDescriptionFetches,
+       .fetchesPerHost = PLT_Constants::kMaxDescriptionFetchesPerHost,
+       .fetchesToFailedHosts = PLT_Constants::kMaxDescriptionFetchesToFailedHosts,
+       .newDevices = PLT_Constants::kMaxPendingDescriptions,
+       .burst = PLT_Constants::kDescriptionBurst,
+       .interval = PLT_Constants::kDescriptionInterval,
+       .hosts = PLT_Constants::kMaxDescriptionHosts},
+      point->env_.describe, [weak](const std::string& host) {
         auto self = weak.lock();
         return self ? self->knownRootsOf(host) : size_t{0};
       });
@@ -334,6 +342,15 @@ void PLT_CtrlPoint::handleDatagram(const std::string& datagram, const std::strin
   if (uuid.empty() || ignored_.count(uuid)) return;
   if (equalsNoCase(nts, "ssdp:byebye")) {
     if (auto root = findRootHolding(uuid)) {
+      // Anyone on the LAN can name a device in a goodbye; only its own host
+      // is heard (a device on several interfaces says goodbye on each).
+      if (root->GetDescriptionUrl().host != fromAddress) {
+        if (auto line = goodbyeRefusals_.refused("Ignoring a goodbye for " + root->GetFriendlyName() + " (" +
+                                                 root->GetUUID() + ") from " + fromAddress +
+                                                 ": it was described from " + root->GetDescriptionUrl().host))
+          log(*line);
+        return;
+      }
       log("Device " + root->GetFriendlyName() + " (" + root->GetUUID() + ") said goodbye");
       removeRoot(root, true);
     }

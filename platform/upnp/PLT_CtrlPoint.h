@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/net/DescriptionFetchQueue.h"
 #include "platform/net/HttpClient.h"
-#include "platform/upnp/DescriptionFetchQueue.h"
+#include "platform/text/RefusalLog.h"
 #include "platform/upnp/PLT_CtrlPointListener.h"
 #include "platform/upnp/SsdpPacket.h"
 #include "platform/upnp/SsdpTransport.h"
@@ -26,7 +27,8 @@ namespace crvn {
 //
 // Outside input is not trusted: a description is fetched only from an http
 // LOCATION whose host is the sender's own address and on the local network;
-// every URL of a description must be on that host; descriptions and answers
+// every URL of a description must be on that host; a goodbye is heard only
+// from the host a device was described from; descriptions and answers
 // are capped and parsed without DTD entities; the roots known or being
 // described from one host are capped, and a lease is at most half an hour.
 // When the device table is full, a new root takes the place of one that
@@ -145,6 +147,7 @@ class PLT_CtrlPoint : public std::enable_shared_from_this<PLT_CtrlPoint> {
   Environment env_;
   mutable std::mutex configMutex_;  // logger and listeners
   Logger logger_;
+  RefusalLog goodbyeRefusals_{"goodbyes"};  // from hosts other than the device's own
   std::vector<std::weak_ptr<PLT_CtrlPointListener>> listeners_;
   std::shared_ptr<SsdpTransport> transport_;
   bool started_ = false;

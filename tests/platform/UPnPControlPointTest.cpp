@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/text/RefusalLog.h"
 #include "platform/upnp/PLT_CtrlPoint.h"
 #include "platform/upnp/PLT_HttpUrl.h"
 #include "platform/upnp/PLT_MediaController.h"
@@ -221,6 +222,36 @@ TEST_F(ControlPointTest, GoodbyeAndAnExpiredLeaseRemoveTheDevice) {
   EXPECT_EQ(listener->removed.size(), 1u);
   loop.advance(11s);
   EXPECT_EQ(listener->removed.size(), 2u);
+  EXPECT_TRUE(ctrlPoint->GetRootDevices().empty());
+}
+
+// A goodbye names its device by uuid alone: one from another address is
+// ignored, with a log line an episode; the device's own host is heard.
+TEST_F(ControlPointTest, AGoodbyeCountsOnlyFromTheHostTheDeviceWasDescribedFrom) {
+  answerSearch();
+  ASSERT_EQ(listener->added.size(), 1u);
+  auto ignoredLines = [this] {
+    return std::count_if(logs.begin(), logs.end(), [](const std::string& line) {
+      return line.find("Ignoring a goodbye") != std::string::npos;
+    });
+  };
+  for (bool multicast : {true, false, true})
+    network.transport->deliver(renderer.notify("ssdp:byebye"), "10.77.0.66", multicast);
+  loop.runUntilIdle();
+  EXPECT_TRUE(listener->removed.empty());
+  EXPECT_EQ(ctrlPoint->GetRootDevices().size(), 1u);
+  EXPECT_EQ(ignoredLines(), 1);
+
+  loop.advance(RefusalLog::kQuietPeriod);
+  network.transport->deliver(renderer.notify("ssdp:byebye"), "10.77.0.67", true);
+  loop.runUntilIdle();
+  EXPECT_EQ(ignoredLines(), 2);
+  EXPECT_TRUE(logged("(3 goodbyes refused in the previous episode)"));
+  EXPECT_TRUE(listener->removed.empty());
+
+  network.transport->deliver(renderer.notify("ssdp:byebye"), renderer.host, true);
+  loop.runUntilIdle();
+  EXPECT_EQ(listener->removed, std::vector<std::string>{renderer.uuid});
   EXPECT_TRUE(ctrlPoint->GetRootDevices().empty());
 }
 

@@ -12,7 +12,6 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/text/Format.h"
-#include "platform/upnp/PLT_Constants.h"
 
 namespace crvn {
 
@@ -26,11 +25,21 @@ std::string queryOf(const std::string& url) {
   return url.substr(mark + 1, fragment == std::string::npos ? std::string::npos : fragment - mark - 1);
 }
 
+// Receivers' description fetches: a few under way, one an address, and the
+// descriptions of new receivers begun at a bounded rate after a first burst.
+constexpr DescriptionFetchQueue::Limits kDescriptionFetchLimits{.fetches = 8,
+                                                                .fetchesPerHost = 1,
+                                                                .fetchesToFailedHosts = 4,
+                                                                .newDevices = 64,
+                                                                .burst = 16,
+                                                                .interval = std::chrono::seconds(2),
+                                                                .hosts = 256};
+
 // Description fetches have workers of their own, apart from the heartbeats and
 // from the shared ones of SOAP actions and other requests; the controller's
 // queue of fetches keeps no more under way than there are workers.
 HttpStreamHandle startDescriptionFetch(HttpRequest request, std::function<void(HttpResponse)> done) {
-  static HttpWorkers& workers = HttpWorkers::create(PLT_Constants::kMaxDescriptionFetches);
+  static HttpWorkers& workers = HttpWorkers::create(kDescriptionFetchLimits.fetches);
   workers.performAsync(std::move(request), std::move(done));
   return HttpStreamHandle();
 }
@@ -61,11 +70,12 @@ std::shared_ptr<ChromecastController> ChromecastController::sharedInstance() {
 std::shared_ptr<ChromecastController> ChromecastController::create(std::shared_ptr<DispatchQueue> scanQueue) {
   std::shared_ptr<ChromecastController> controller(new ChromecastController(std::move(scanQueue)));
   std::weak_ptr<ChromecastController> weak = controller;
-  controller->descriptionFetches_ = DescriptionFetchQueue::create(
-      controller->descriptionQueue_, &startDescriptionFetch, [weak](const std::string& host) {
-        auto self = weak.lock();
-        return self ? self->describedDevicesAt(host) : size_t{0};
-      });
+  controller->descriptionFetches_ =
+      DescriptionFetchQueue::create(controller->descriptionQueue_, kDescriptionFetchLimits,
+                                    &startDescriptionFetch, [weak](const std::string& host) {
+                                      auto self = weak.lock();
+                                      return self ? self->describedDevicesAt(host) : size_t{0};
+                                    });
   controller->chromecastScanner_->addListener(controller);
   controller->observeNotifications();
   return controller;

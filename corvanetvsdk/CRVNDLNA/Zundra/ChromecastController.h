@@ -15,8 +15,8 @@
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceManager.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceScanner.h"
 #include "corvanetvsdk/CRVNModel/MediaItems/CRVNPlaybackOptions.h"
+#include "platform/net/DescriptionFetchQueue.h"
 #include "platform/notifications/Notification.h"
-#include "platform/upnp/DescriptionFetchQueue.h"
 
 namespace crvn {
 

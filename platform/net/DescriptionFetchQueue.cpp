@@ -1,11 +1,9 @@
-#include "platform/upnp/DescriptionFetchQueue.h"
+#include "platform/net/DescriptionFetchQueue.h"
 
 #include <algorithm>
 #include <optional>
 #include <set>
 #include <vector>
-
-#include "platform/upnp/PLT_Constants.h"
 
 namespace crvn {
 
@@ -18,17 +16,19 @@ constexpr int kFailedTier = 2;
 }  // namespace
 
 std::shared_ptr<DescriptionFetchQueue> DescriptionFetchQueue::create(std::shared_ptr<DispatchQueue> queue,
-                                                                     Start start, RootsOf rootsOf) {
+                                                                     Limits limits, Start start,
+                                                                     RootsOf rootsOf) {
   return std::shared_ptr<DescriptionFetchQueue>(
-      new DescriptionFetchQueue(std::move(queue), std::move(start), std::move(rootsOf)));
+      new DescriptionFetchQueue(std::move(queue), limits, std::move(start), std::move(rootsOf)));
 }
 
-DescriptionFetchQueue::DescriptionFetchQueue(std::shared_ptr<DispatchQueue> queue, Start start,
+DescriptionFetchQueue::DescriptionFetchQueue(std::shared_ptr<DispatchQueue> queue, Limits limits, Start start,
                                              RootsOf rootsOf)
     : queue_(std::move(queue)),
+      limits_(limits),
       start_(std::move(start)),
       rootsOf_(std::move(rootsOf)),
-      tokens_(PLT_Constants::kDescriptionBurst),
+      tokens_(limits.burst),
       refilled_(currentClock()->now()) {}
 
 DescriptionFetchQueue::~DescriptionFetchQueue() {
@@ -53,20 +53,18 @@ size_t DescriptionFetchQueue::waitingOf(const std::string& host) const {
 }
 
 bool DescriptionFetchQueue::hasToken(TimePoint now) {
-  if (tokens_ >= PLT_Constants::kDescriptionBurst) {
+  if (tokens_ >= limits_.burst) {
     refilled_ = now;
   } else {
-    const auto gained = static_cast<size_t>((now - refilled_) / PLT_Constants::kDescriptionInterval);
-    tokens_ = std::min(PLT_Constants::kDescriptionBurst, tokens_ + gained);
-    refilled_ = tokens_ == PLT_Constants::kDescriptionBurst
-                    ? now
-                    : refilled_ + static_cast<int64_t>(gained) * PLT_Constants::kDescriptionInterval;
+    const auto gained = static_cast<size_t>((now - refilled_) / limits_.interval);
+    tokens_ = std::min(limits_.burst, tokens_ + gained);
+    refilled_ = tokens_ == limits_.burst ? now : refilled_ + static_cast<int64_t>(gained) * limits_.interval;
   }
   return tokens_ > 0;
 }
 
 bool DescriptionFetchQueue::makeRoomForNewDevice(const std::string& host) {
-  if (newDevices_ < PLT_Constants::kMaxPendingDescriptions) return true;
+  if (newDevices_ < limits_.newDevices) return true;
   const Rank newcomer = rank(host, waitingOf(host));
   std::map<std::string, size_t> places;
   std::optional<size_t> worst;
@@ -99,7 +97,7 @@ void DescriptionFetchQueue::add(Job job) {
 void DescriptionFetchQueue::pump() {
   const TimePoint now = currentClock()->now();
   bool waitsForToken = false;
-  while (underWay_.size() < PLT_Constants::kMaxDescriptionFetches) {
+  while (underWay_.size() < limits_.fetches) {
     size_t toFailedHosts = 0;
     for (const auto& [name, host] : hosts_) toFailedHosts += host.failed ? host.underWay : 0;
     const bool token = hasToken(now);
@@ -111,11 +109,9 @@ void DescriptionFetchQueue::pump() {
       const Job& job = waiting_[index];
       const Rank ranked = rank(job.host, places[job.host]++);
       if (auto known = hosts_.find(job.host);
-          known != hosts_.end() && known->second.underWay >= PLT_Constants::kMaxDescriptionFetchesPerHost)
+          known != hosts_.end() && known->second.underWay >= limits_.fetchesPerHost)
         continue;
-      if (std::get<0>(ranked) == kFailedTier &&
-          toFailedHosts >= PLT_Constants::kMaxDescriptionFetchesToFailedHosts)
-        continue;
+      if (std::get<0>(ranked) == kFailedTier && toFailedHosts >= limits_.fetchesToFailedHosts) continue;
       if (job.newDevice && !token) {
         waitsForToken = true;
         continue;
@@ -137,7 +133,7 @@ void DescriptionFetchQueue::pump() {
   }
   if (!waitsForToken || tokenTimer_) return;
   std::weak_ptr<DescriptionFetchQueue> weak = weak_from_this();
-  tokenTimer_ = queue_->after(refilled_ + PLT_Constants::kDescriptionInterval - now, [weak] {
+  tokenTimer_ = queue_->after(refilled_ + limits_.interval - now, [weak] {
     if (auto self = weak.lock()) {
       self->tokenTimer_ = Cancelable();
       self->pump();
@@ -178,7 +174,7 @@ void DescriptionFetchQueue::finish(uint64_t number, const std::string& host, boo
 // Keeps the hosts remembered bounded: the longest idle ones are forgotten
 // (and count as first seen again).
 void DescriptionFetchQueue::forgetIdleHosts() {
-  if (hosts_.size() <= PLT_Constants::kMaxDescriptionHosts) return;
+  if (hosts_.size() <= limits_.hosts) return;
   std::set<std::string> waiting;
   for (const Job& job : waiting_) waiting.insert(job.host);
   std::vector<std::pair<TimePoint, std::string>> idle;
@@ -186,7 +182,7 @@ void DescriptionFetchQueue::forgetIdleHosts() {
     if (host.underWay == 0 && !waiting.count(name)) idle.emplace_back(host.touched, name);
   std::sort(idle.begin(), idle.end());
   for (const auto& [touched, name] : idle) {
-    if (hosts_.size() <= PLT_Constants::kMaxDescriptionHosts / 2) break;
+    if (hosts_.size() <= limits_.hosts / 2) break;
     hosts_.erase(name);
   }
 }

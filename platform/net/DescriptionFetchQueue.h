@@ -13,8 +13,8 @@
 
 namespace crvn {
 
-// The description fetches of the control point, run a few at a time on its
-// queue so that many hosts that never answer delay no other device:
+// Fetches of device descriptions, run a few at a time on one queue so that
+// many hosts that never answer delay no other device:
 // - one fetch under way a host;
 // - a host whose last fetch failed (time-out, refused, an answer of no use)
 //   waits behind every other host and gets at most half of the places;
@@ -26,19 +26,33 @@ namespace crvn {
 //   for, begin at a bounded rate across all hosts (a token bucket on the
 //   current clock), and only so many wait at once: a newcomer that ranks
 //   better takes the place of the worst one waiting.
+// Each user sets its own limits.
 // Not thread-safe: everything but the fetch's completion runs on the queue.
 class DescriptionFetchQueue : public std::enable_shared_from_this<DescriptionFetchQueue> {
  public:
   // Runs the request and calls the completion once, on any thread; the
   // handle (may be empty) cancels the request.
   using Start = std::function<HttpStreamHandle(HttpRequest, std::function<void(HttpResponse)>)>;
-  // The root devices known of a host.
+  // The devices already known at a host.
   using RootsOf = std::function<size_t(const std::string& host)>;
+
+  struct Limits {
+    size_t fetches;               // under way at once, in all
+    size_t fetchesPerHost;        // under way at once to one host
+    size_t fetchesToFailedHosts;  // under way at once to hosts whose last fetch failed
+    size_t newDevices;            // descriptions of new devices waiting or under way
+    // Descriptions of new devices begin at most one an interval, after a
+    // first burst.
+    size_t burst;
+    Duration interval;
+    size_t hosts;  // hosts whose past fetches are remembered for the order
+  };
 
   struct Job {
     std::string host;
     HttpRequest request;
-    // A device description (not a service description of a known device).
+    // The description of a device not known yet (not a further document
+    // of a known one).
     bool newDevice = false;
     // Asked just before the fetch begins; false drops the job unanswered.
     std::function<bool()> stillWanted;
@@ -48,8 +62,8 @@ class DescriptionFetchQueue : public std::enable_shared_from_this<DescriptionFet
     std::function<bool(HttpResponse)> done;
   };
 
-  static std::shared_ptr<DescriptionFetchQueue> create(std::shared_ptr<DispatchQueue> queue, Start start,
-                                                       RootsOf rootsOf);
+  static std::shared_ptr<DescriptionFetchQueue> create(std::shared_ptr<DispatchQueue> queue, Limits limits,
+                                                       Start start, RootsOf rootsOf);
   // Cancels the fetches under way; their completions find nothing.
   ~DescriptionFetchQueue();
   DescriptionFetchQueue(const DescriptionFetchQueue&) = delete;
@@ -72,7 +86,7 @@ class DescriptionFetchQueue : public std::enable_shared_from_this<DescriptionFet
   // host's waiting jobs, when the host last began a fetch.
   using Rank = std::tuple<int, size_t, TimePoint>;
 
-  DescriptionFetchQueue(std::shared_ptr<DispatchQueue> queue, Start start, RootsOf rootsOf);
+  DescriptionFetchQueue(std::shared_ptr<DispatchQueue> queue, Limits limits, Start start, RootsOf rootsOf);
   int tier(const std::string& host) const;
   Rank rank(const std::string& host, size_t place) const;
   size_t waitingOf(const std::string& host) const;
@@ -83,6 +97,7 @@ class DescriptionFetchQueue : public std::enable_shared_from_this<DescriptionFet
   void forgetIdleHosts();
 
   std::shared_ptr<DispatchQueue> queue_;
+  const Limits limits_;
   Start start_;
   RootsOf rootsOf_;
   std::deque<Job> waiting_;
