@@ -10,6 +10,7 @@
 #include "tests/corvanetvsdk/streaming/StreamingServerFixture.h"
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/RawHttp.h"
+#include "tests/support/SyntheticVideo.h"
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
@@ -90,15 +91,10 @@ class LiveStreamPeersTest : public StreamingServerFixture {
   // and the body.
   std::pair<std::string, std::string> curlFrom(const std::string& source, const std::string& target,
                                                const std::string& range = {}) {
-    std::string command = "curl -s --interface " + source + (range.empty() ? "" : " -r " + range) +
-                          " -w '\\n%{http_code}' 'http://127.0.0.1:" + std::to_string(port) + target + "'";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char buffer[4096];
-      size_t n;
-      while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-      pclose(pipe);
-    }
+    const std::string command = "curl -s --interface " + source + (range.empty() ? "" : " -r " + range) +
+                                " -w '\\n%{http_code}' 'http://127.0.0.1:" + std::to_string(port) + target +
+                                "'";
+    const std::string out = commandOutput(command);
     const size_t end = out.rfind('\n');
     if (end == std::string::npos) return {out, {}};
     return {out.substr(end + 1), out.substr(0, end)};
