@@ -1,30 +1,40 @@
 // Runs the real program on a private X display, with its own system bus and
 // avahi, beside a real DLNA renderer (gmediarender) and the Cast receiver
-// stand-in, plays a file on the stand-in, then attacks it from eight LAN
-// addresses, one attack at a time for a bounded time, and prints for each:
-// the program's peak resident memory, how fast its log file and its standard
-// error grew, how long a renderer switched on during the attack took to be
-// added by the UPnP control point (seen in the log), and whether the
-// television of the current play was served within 10 s each time it asked
-// (for its movie on the media port, and a connection to the proxy).
+// stand-in (at an address of its own, as a television on the LAN), plays a
+// file on the stand-in, then attacks it from eight LAN addresses, one attack
+// at a time for a bounded time, and prints for each: the program's peak
+// resident memory, the processor cores it used (on average and in its
+// busiest second), how much its log file and its standard error grew and
+// whether the log still holds its first line, how long a renderer switched
+// on during the attack took to be added by the UPnP control point (seen in
+// the log), and the probes: whether the television of the current play got
+// its movie within 10 s each time it asked (from its own address), whether a
+// stranger (10.77.0.11) asking the same got 404, and a connection to the
+// proxy and to the websocket server when they listen.
+// Before the attacks it prints what the TV and the stranger got of the whole
+// movie and of a range; after the clone attack (a second receiver at its own
+// address repeating the TV's uuid and name) what the stand-in and the clone
+// were sent and whether the program's device list kept the TV.
 // The websocket attack runs only while the receiver websocket server listens
 // (9001 to 9010), which it does not for a Cast play; the proxy one only
 // while the proxy listens. CRVN_BENCH_DEBUG=1 prints the log's lines about
 // a renderer not added, and the program's listening ports.
 //
-//   bench_hostile_lan [seconds per attack (40)] [attack names...]
+//   bench_hostile_lan [seconds per attack (20)] [attack names...]
 // As root, in a loopback-only network namespace (it makes namespaces of its
 // own below that one and removes them):
 //   unshare -n sh -c 'ip link set lo up; build/bench/hostilelan/bench_hostile_lan'
 //
-// The program's namespace holds 10.77.0.1 (the program and the stand-in);
-// the renderer's namespace holds 10.77.0.2 (gmediarender) and the attackers'
-// 10.77.0.11 to 10.77.0.18. Nothing is sent anywhere else.
+// The program's namespace holds 10.77.0.1 (the program); the peers'
+// namespace holds 10.77.0.2 (gmediarender), 10.77.0.3 (the Cast stand-in),
+// 10.77.0.4 (its clone) and the attackers' 10.77.0.11 to 10.77.0.18.
+// Nothing is sent anywhere else.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,6 +46,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +72,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kProgramAddress = GMediaRender::kLocalAddress;
+constexpr const char* kTVAddress = "10.77.0.3";
+constexpr const char* kCloneAddress = "10.77.0.4";
+constexpr const char* kTVName = "Stand-in TV";
+constexpr const char* kTVUuid = "c0ffee00c0ffee00c0ffee00c0ffee00";
 constexpr auto kServeLimit = 10s;
 constexpr auto kProbeInterval = 4s;
 constexpr auto kRendererDelay = 5s;  // into the attack, a renderer is switched on
@@ -75,24 +90,49 @@ std::vector<std::string> attackerAddresses() {
   return addresses;
 }
 
-// Connects from `source` to host:port, sends the request and waits until the
-// answer holds `expect`; the seconds that took, or none within kServeLimit.
-std::optional<double> exchange(const std::string& source, const std::string& host, uint16_t port,
-                               const std::string& request, const std::string& expect) {
+std::string strangerAddress() { return attackerAddresses().front(); }
+
+// A TCP socket of that network namespace (this thread's when empty), made on
+// a thread of its own that enters the namespace; -1 when that fails.
+int socketIn(const std::string& netns) {
+  if (netns.empty()) return socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  int fd = -1;
+  std::thread([&] {
+    const int ns = open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+    if (ns < 0) return;
+    if (setns(ns, CLONE_NEWNET) == 0) fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    close(ns);
+  }).join();
+  return fd;
+}
+
+struct Answer {
+  double seconds = 0;  // until the status line came
+  int status = 0;
+  uint64_t bodyBytes = 0;  // read until the server closed or kServeLimit passed
+};
+
+// Connects from `source` (an address of the namespace `netns`) to the
+// program's port, sends the request and reads the status line, and with
+// `wholeBody` the body until the server closes; none when no status line
+// came within kServeLimit.
+std::optional<Answer> ask(const std::string& netns, const std::string& source, uint16_t port,
+                          const std::string& request, bool wholeBody) {
   const auto start = SteadyClock::now();
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const int fd = socketIn(netns);
   if (fd < 0) return std::nullopt;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   inet_pton(AF_INET, source.c_str(), &address.sin_addr);
   bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   address.sin_port = htons(port);
-  inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+  inet_pton(AF_INET, kProgramAddress, &address.sin_addr);
   connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  std::string answer;
+  std::string head;
   size_t sent = 0;
-  std::optional<double> served;
-  while (!served && SteadyClock::now() - start < kServeLimit) {
+  std::optional<Answer> answer;
+  uint64_t received = 0;
+  while (SteadyClock::now() - start < kServeLimit) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(kServeLimit - (SteadyClock::now() - start));
     pollfd events{fd, short(sent < request.size() ? POLLOUT : POLLIN), 0};
@@ -103,14 +143,26 @@ std::optional<double> exchange(const std::string& source, const std::string& hos
       sent += size_t(n);
       continue;
     }
-    char buffer[4096];
+    char buffer[65536];
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) break;
-    answer.append(buffer, size_t(n));
-    if (answer.find(expect) != std::string::npos) served = secondsSince(start);
+    received += uint64_t(n);
+    if (head.size() < 16384) head.append(buffer, size_t(std::min<ssize_t>(n, 16384)));
+    const size_t line = head.find("\r\n");
+    if (!answer && line != std::string::npos && head.starts_with("HTTP/1.") && line > 9) {
+      answer = Answer{secondsSince(start), std::atoi(head.c_str() + 9), 0};
+      if (!wholeBody) break;
+    }
   }
   close(fd);
-  return served;
+  const size_t end = head.find("\r\n\r\n");
+  if (answer && end != std::string::npos) answer->bodyBytes = received - (end + 4);
+  return answer;
+}
+
+std::string get(const std::string& path, const std::string& extra = {}) {
+  return "GET " + path + " HTTP/1.1\r\nHost: " + kProgramAddress + "\r\n" + extra +
+         "Connection: close\r\n\r\n";
 }
 
 // The first port of the range that accepts a connection at the program's address.
@@ -128,17 +180,22 @@ std::optional<uint16_t> listeningPort(uint16_t first, uint16_t last) {
   return std::nullopt;
 }
 
-// Asks the program once; the seconds it took to be served, or none.
-using Probe = std::function<std::optional<double>()>;
+// Asks the program once: how long it took to answer, and whether the answer
+// was the expected one.
+struct ProbeResult {
+  std::optional<double> seconds;
+  bool expected = false;
+};
+using Probe = std::function<ProbeResult()>;
 
 struct ProbeFigures {
   int asked = 0;
-  int served = 0;
+  int expected = 0;
   double worst = 0;
 };
 
-// Samples the program's resident memory and the growth of its log and of its
-// standard error while an attack runs.
+// Samples the program's resident memory, its processor time and the growth
+// of its log and of its standard error while an attack runs.
 class Sampler {
  public:
   Sampler(pid_t pid, fs::path log, fs::path output)
@@ -163,18 +220,52 @@ class Sampler {
   uint64_t peakKiB() const { return peakKiB_; }
   uint64_t logBytes() const { return logGrowth_; }
   uint64_t outputBytes() const { return size(output_) - firstOutput_; }
+  // Cores used on average, and in the busiest second; after finish().
+  double averageCores() const {
+    if (cpu_.size() < 2) return 0;
+    return cores(cpu_.front(), cpu_.back());
+  }
+  double peakCores() const {
+    double peak = 0;
+    size_t from = 0;
+    for (size_t to = 1; to < cpu_.size(); ++to) {
+      while (from + 1 < to && cpu_[to].at - cpu_[from + 1].at >= 1s) ++from;
+      if (cpu_[to].at - cpu_[from].at >= 1s) peak = std::max(peak, cores(cpu_[from], cpu_[to]));
+    }
+    return peak;
+  }
 
  private:
+  struct CpuSample {
+    SteadyClock::time_point at;
+    uint64_t ticks;  // user and system time of all the program's threads
+  };
+  static double cores(const CpuSample& from, const CpuSample& to) {
+    const double seconds = std::chrono::duration<double>(to.at - from.at).count();
+    return seconds > 0 ? double(to.ticks - from.ticks) / double(sysconf(_SC_CLK_TCK)) / seconds : 0;
+  }
   static uint64_t size(const fs::path& file) {
     std::error_code error;
     const auto bytes = fs::file_size(file, error);
     return error ? 0 : bytes;
   }
   void sample() {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    const std::string proc = "/proc/" + std::to_string(pid_);
+    std::ifstream status(proc + "/status");
     std::string line;
     while (std::getline(status, line))
       if (line.starts_with("VmRSS:")) peakKiB_ = std::max<uint64_t>(peakKiB_, std::stoull(line.substr(6)));
+    // Fields 14 and 15 of stat, counted after the command name in parentheses (field 2).
+    const std::string stat = readFile(proc + "/stat");
+    if (const size_t name = stat.rfind(')'); name != std::string::npos) {
+      std::istringstream fields(stat.substr(name + 1));
+      std::string field;
+      uint64_t ticks = 0;
+      int number = 3;
+      for (; number <= 15 && fields >> field; ++number)
+        if (number >= 14) ticks += std::strtoull(field.c_str(), nullptr, 10);
+      if (number == 16) cpu_.push_back({SteadyClock::now(), ticks});
+    }
     // A log that became shorter was rotated: all of the new one is growth.
     const uint64_t now = size(log_);
     logGrowth_ += now >= lastLog_ ? now - lastLog_ : now;
@@ -184,6 +275,7 @@ class Sampler {
   fs::path log_, output_;
   uint64_t lastLog_ = 0, firstOutput_ = 0;
   std::atomic<uint64_t> peakKiB_{0}, logGrowth_{0};
+  std::vector<CpuSample> cpu_;  // the sampling thread's until finish()
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -191,18 +283,78 @@ class Sampler {
 struct Attack {
   std::string name;
   std::string what;
-  std::vector<std::string> argv;  // run in the attackers' namespace
-  bool announcesCast = false;     // eight mDNS announcements of Cast devices at the attackers' addresses
-  std::vector<std::string> probes;
+  std::vector<std::string> argv;      // run in the attackers' namespace
+  bool announcesCast = false;         // eight mDNS announcements of Cast devices at the attackers' addresses
+  std::vector<std::string> probes{};  // besides the TV's and the stranger's requests for the movie
+  bool clonesTheTV = false;           // a second receiver at kCloneAddress with the TV's uuid and name
 };
+
+// What the Cast stand-in or its clone was sent so far.
+struct CastCounts {
+  size_t connects = 0, loads = 0, mediaStops = 0, receiverStops = 0, launches = 0;
+
+  static CastCounts of(const CastReceiverPeer& peer) {
+    return {peer.eventCount("connect"), peer.messagesOfType(kOCMediaNamespace, "LOAD").size(),
+            peer.messagesOfType(kOCMediaNamespace, "STOP").size(),
+            peer.messagesOfType(kOCReceiverNamespace, "STOP").size(),
+            peer.messagesOfType(kOCReceiverNamespace, "LAUNCH").size()};
+  }
+  CastCounts since(const CastCounts& before) const {
+    return {connects - before.connects, loads - before.loads, mediaStops - before.mediaStops,
+            receiverStops - before.receiverStops, launches - before.launches};
+  }
+  std::string text() const {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "%zu connections, %zu LAUNCH, %zu LOAD, %zu media STOP, %zu receiver STOP", connects,
+                  launches, loads, mediaStops, receiverStops);
+    return line;
+  }
+};
+
+// The program's device-list refreshes in a stretch of its log: how many
+// listed the TV at its own address only, at the clone's only, at both, or
+// not at all, and how often a play lost its device.
+std::string deviceListFigures(const std::string& log) {
+  int refreshes = 0, tvOnly = 0, cloneOnly = 0, both = 0, neither = 0;
+  bool atTV = false, atClone = false;
+  const std::string listed = std::string("Add a supported device \"") + kTVName + "\": host \"";
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("Refresh the supported devices list") != std::string::npos) atTV = atClone = false;
+    if (const size_t at = line.find(listed); at != std::string::npos) {
+      const std::string host =
+          line.substr(at + listed.size(), line.find('"', at + listed.size()) - at - listed.size());
+      atTV |= host == kTVAddress;
+      atClone |= host == kCloneAddress;
+    }
+    if (line.find("supported devices available after the list refresh") != std::string::npos &&
+        line.find("other supported") == std::string::npos) {
+      ++refreshes;
+      (atTV ? (atClone ? both : tvOnly) : (atClone ? cloneOnly : neither))++;
+    }
+  }
+  size_t lost = 0;
+  for (size_t at = log.find("Target device has been lost"); at != std::string::npos;
+       at = log.find("Target device has been lost", at + 1))
+    ++lost;
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "%d list refreshes: the TV at its own address %d, at the clone's %d, at both %d, missing %d; "
+                "device lost %zu times",
+                refreshes, tvOnly, cloneOnly, both, neither, lost);
+  return text;
+}
 
 class Bench {
  public:
   int run(std::chrono::seconds perAttack, const std::vector<std::string>& chosen) {
     if (!setUp()) return 1;
-    std::printf("%-10s %-52s %8s %9s %9s %9s  %s\n", "attack", "", "peak MB", "log MB/m", "err MB/m",
-                "renderer", "television served (asked, served within 10 s, slowest s)");
-    Attack quiet{"none", "no attack", {}, false, {"media"}};
+    fileRoute();
+    std::printf("%-10s %-48s %7s %5s %5s %8s %7s %-5s %9s  %s\n", "attack", "", "peak MB", "cores", "peak",
+                "log +KB", "err +KB", "start", "renderer",
+                "probes (asked, answered as expected within 10 s, slowest s)");
+    Attack quiet{"none", "no attack", {}, false, {}};
     if (proxyPort_) quiet.probes.push_back("proxy");
     if (wsPort_) quiet.probes.push_back("ws");
     measure(quiet, perAttack);
@@ -210,6 +362,11 @@ class Bench {
     for (const Attack& attack : attacks())
       if (chosen.empty() || std::find(chosen.begin(), chosen.end(), attack.name) != chosen.end())
         measure(attack, perAttack);
+    std::printf(
+        "probes: media = the TV at %s asks for 1 KB of the movie, 200 or 206 expected; stranger = the "
+        "same from %s, 404 expected.\nstart: the log's first line is in the log (yes), only in the "
+        "rotated log (.1), or gone (no).\n",
+        kTVAddress, strangerAddress().c_str());
     return 0;
   }
 
@@ -219,6 +376,8 @@ class Bench {
       kill(program_->pid(), SIGINT);
       if (program_->waitForExit(20s) != 0) program_->stop();
     }
+    for (auto& publication : tvPublications_)
+      if (publication) publication->stop();
   }
 
  private:
@@ -226,6 +385,8 @@ class Bench {
     std::fprintf(stderr, "bench_hostile_lan: %s\n", why.c_str());
     return false;
   }
+
+  const std::string& peersNamespace() const { return gmediarender_->namespaceName(); }
 
   bool setUp() {
     setenv("CRVN_SOURCE_DIR", CRVN_SOURCE_PATH, 0);
@@ -236,11 +397,13 @@ class Bench {
     if (!gmediarender_) return fail(why);
     // Its process is replaced by one of this bench's for each measure; the namespace stays.
     gmediarender_->stop();
-    for (const auto& address : attackerAddresses())
-      if (runCommand({"ip", "-n", gmediarender_->namespaceName(), "addr", "add", address + "/24", "dev",
+    std::vector<std::string> peers = attackerAddresses();
+    peers.insert(peers.end(), {kTVAddress, kCloneAddress});
+    for (const auto& address : peers)
+      if (runCommand({"ip", "-n", peersNamespace(), "addr", "add", address + "/24", "dev",
                       gmediarender_->peerLink()}) != 0)
-        return fail("cannot add the attackers' addresses");
-    // The program serves on the address of its default route; the route ends in the renderer's namespace.
+        return fail("cannot add the peers' addresses");
+    // The program serves on the address of its default route; the route ends in the peers' namespace.
     if (runCommand({"ip", "route", "add", "default", "via", GMediaRender::kPeerAddress}) != 0)
       return fail("cannot add the default route");
     avahi_ = std::make_unique<AvahiSandbox>(std::vector<std::string>{"lo", "gma" + std::to_string(getpid())});
@@ -249,17 +412,10 @@ class Bench {
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvanetv-bench-bus", 1);
     accessibility_ = std::make_unique<AccessibilitySession>();
     if (!accessibility_->error().empty()) return fail(accessibility_->error());
-    receiver_ = std::make_unique<CastReceiverPeer>(
-        CastReceiverPeer::Options{.host = "127.0.0.1",
-                                  .appId = "",
-                                  .name = "Stand-in TV",
-                                  .uuid = "c0ffee00c0ffee00c0ffee00c0ffee00",
-                                  .manufacturer = "Stand-in Electronics",
-                                  .everyAddress = true});
+    receiver_ = standIn(kTVAddress);
     if (!receiver_->ready()) return fail("the Cast stand-in did not start");
-    if (avahi_->publish("Stand-in TV", "_googlecast._tcp", 8009,
-                        {"id=c0ffee00c0ffee00c0ffee00c0ffee00", "md=Chromecast", "fn=Stand-in TV"}) <= 0)
-      return fail("avahi-publish did not start");
+    tvPublications_ = announceCast("stand-in-tv.local", kTVAddress, kTVName);
+    if (!tvPublications_[0] || !tvPublications_[1]) return fail("avahi-publish did not start");
     display_ = std::make_unique<Xvfb>(1280, 720);
     if (!display_->running()) return fail(display_->error());
 
@@ -268,14 +424,40 @@ class Bench {
     program_ = ChildProcess::start({CRVN_PROGRAM_PATH},
                                    {.environment = environment, .outputFile = output().string()});
     if (!program_) return fail("the program did not start");
-    if (!waitForLog("Add a supported device \"Stand-in TV\"", 60s))
+    if (!waitForLog(std::string("Add a supported device \"") + kTVName + "\"", 60s))
       return fail("the stand-in was not listed; the log ends with:\n" + logEnd());
+    const std::string log = readFile(this->log());
+    startLine_ = log.substr(0, log.find('\n'));
     return play();
+  }
+
+  // A Cast stand-in with the TV's name and uuid at that address of the peers' namespace.
+  std::unique_ptr<CastReceiverPeer> standIn(const char* address) const {
+    return std::make_unique<CastReceiverPeer>(
+        CastReceiverPeer::Options{.host = address,
+                                  .appId = "",
+                                  .name = kTVName,
+                                  .uuid = kTVUuid,
+                                  .manufacturer = "Stand-in Electronics",
+                                  .netns = peersNamespace()});
+  }
+
+  // Announces a Cast receiver of that name at that address (with the TV's
+  // id, as a clone does), through the program's avahi.
+  std::vector<std::unique_ptr<ChildProcess>> announceCast(const std::string& host, const std::string& address,
+                                                          const std::string& instance) {
+    std::vector<std::unique_ptr<ChildProcess>> publications;
+    publications.push_back(ChildProcess::start({"avahi-publish", "-a", "-R", host, address}, {}));
+    publications.push_back(
+        ChildProcess::start({"avahi-publish", "-s", "-H", host, instance, "_googlecast._tcp", "8009",
+                             std::string("id=") + kTVUuid, "md=Chromecast", std::string("fn=") + kTVName},
+                            {}));
+    return publications;
   }
 
   // Plays a minute's movie on the stand-in, as a user does.
   bool play() {
-    const auto movie = home_.path() / "Bench Clip.mp4";
+    movie_ = home_.path() / "Bench Clip.mp4";
     if (runCommand({"ffmpeg",
                     "-v",
                     "error",
@@ -297,13 +479,13 @@ class Bench {
                     "yuv420p",
                     "-c:a",
                     "aac",
-                    movie.string()}) != 0)
+                    movie_.string()}) != 0)
       return fail("ffmpeg could not make the movie");
     std::string report;
     if (accessibility_->drive("corvanetv",
-                              {"expect:combo box:Stand-in TV", "press:page tab:Play a File",
+                              {std::string("expect:combo box:") + kTVName, "press:page tab:Play a File",
                                "press:push button:Choose a Movie File…",
-                               "type:text:File name:=" + movie.string(), "press:push button:Open"},
+                               "type:text:File name:=" + movie_.string(), "press:push button:Open"},
                               home_.path(), report) != 0)
       return fail("the file could not be played:\n" + report);
     const auto load = receiver_->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s);
@@ -317,10 +499,31 @@ class Bench {
     mediaPath_ = url.substr(slash);
     wsPort_ = listeningPort(9001, 9010);
     proxyPort_ = listeningPort(8081, 8090);
-    std::printf("playing %s on the stand-in; websocket server %s, proxy %s\n", url.c_str(),
+    std::printf("playing %s on the stand-in at %s; websocket server %s, proxy %s\n", url.c_str(), kTVAddress,
                 wsPort_ ? std::to_string(*wsPort_).c_str() : "not listening",
                 proxyPort_ ? std::to_string(*proxyPort_).c_str() : "not listening");
     return true;
+  }
+
+  // What the TV and a stranger get of the movie, whole and by a range.
+  void fileRoute() {
+    std::error_code error;
+    const uint64_t size = fs::file_size(movie_, error);
+    auto describe = [&](const std::string& source) {
+      const auto whole = ask(peersNamespace(), source, mediaPort_, get(mediaPath_), true);
+      const auto range =
+          ask(peersNamespace(), source, mediaPort_, get(mediaPath_, "Range: bytes=1000-1999\r\n"), true);
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "%d and %llu of %llu bytes, for a range of 1000 bytes %d and %llu bytes",
+                    whole ? whole->status : 0, whole ? (unsigned long long)whole->bodyBytes : 0ULL,
+                    (unsigned long long)size, range ? range->status : 0,
+                    range ? (unsigned long long)range->bodyBytes : 0ULL);
+      return std::string(text);
+    };
+    std::printf("file route: the TV at %s got %s\n", kTVAddress, describe(kTVAddress).c_str());
+    std::printf("file route: a stranger at %s got %s\n", strangerAddress().c_str(),
+                describe(strangerAddress()).c_str());
   }
 
   std::string logEnd() const {
@@ -329,16 +532,23 @@ class Bench {
   }
   fs::path output() const { return home_.path() / "out.txt"; }
   fs::path log() const { return home_.path() / ".local/state/CorvaneTV/corvanetv.log"; }
+  fs::path rotatedLog() const { return fs::path(log().string() + ".1"); }
 
   // Whether the program's log (any of its files) holds the text, waiting at most `limit`.
   bool waitForLog(const std::string& text, std::chrono::seconds limit) {
     const auto deadline = SteadyClock::now() + limit;
     while (SteadyClock::now() < deadline) {
-      for (const auto& file : {log(), fs::path(log().string() + ".1")})
+      for (const auto& file : {log(), rotatedLog()})
         if (readFile(file).find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(100ms);
     }
     return false;
+  }
+
+  // Where the log's first line is now: "yes" (the log), ".1" (only the rotated log) or "no".
+  std::string startLineKept() const {
+    if (readFile(log()).find(startLine_) != std::string::npos) return "yes";
+    return readFile(rotatedLog()).find(startLine_) != std::string::npos ? ".1" : "no";
   }
 
   std::vector<Attack> attacks() const {
@@ -358,79 +568,67 @@ class Bench {
       return argv;
     };
     std::vector<Attack> list{
-        {"castdesc", "a 2.6 MB Cast description announced 8 times", on({"castdesc"}), true, {"media"}},
-        {"hang",
-         "64 never-answering description URLs a host",
-         upnp({"hang", "--devices", "64", "--rate", "400", "--rounds", "1000"}),
-         false,
-         {"media"}},
-        {"squat",
-         "NOTIFY flood, max-age 86400, valid renderers",
-         upnp({"squat", "--devices", "64", "--rate", "50", "--rounds", "1000"}),
-         false,
-         {"media"}},
-        {"forge",
-         "NOTIFY flood, max-age 86400, forged paths",
-         upnp({"forge", "--devices", "40", "--rate", "400", "--rounds", "1000"}),
-         false,
-         {"media"}},
-        {"keepalive",
-         "16 idle keep-alive connections a host on the media port",
-         on({"keepalive", "--target", media}),
-         false,
-         {"media"}},
-        {"slowloris",
-         "16 slowloris connections a host on the media port",
-         on({"slowloris", "--target", media}),
-         false,
-         {"media"}},
-        {"noread",
-         "16 connections a host asking for the movie, never reading",
-         on({"noread", "--target", media, "--path", mediaPath_}),
-         false,
-         {"media"}},
-        {"longpath",
-         "4 connections a host asking for 15 KB paths",
-         on({"longpath", "--target", media}),
-         false,
-         {"media"}}};
+        {"castdesc", "a 2.6 MB Cast description announced 8 times", on({"castdesc"}), true},
+        {"hang", "64 never-answering description URLs a host",
+         upnp({"hang", "--devices", "64", "--rate", "400", "--rounds", "1000"})},
+        {"squat", "NOTIFY flood, max-age 86400, valid renderers",
+         upnp({"squat", "--devices", "64", "--rate", "50", "--rounds", "1000"})},
+        {"forge", "NOTIFY flood, max-age 86400, forged paths",
+         upnp({"forge", "--devices", "40", "--rate", "400", "--rounds", "1000"})},
+        {"keepalive", "16 idle keep-alive connections a host, media port",
+         on({"keepalive", "--target", media})},
+        {"slowloris", "16 slowloris connections a host, media port", on({"slowloris", "--target", media})},
+        {"noread", "16 connections a host asking the movie, never read",
+         on({"noread", "--target", media, "--path", mediaPath_})},
+        {"longpath", "4 connections a host asking 15 KB paths", on({"longpath", "--target", media})}};
     if (proxyPort_)
       list.push_back({"proxynoread",
-                      "16 proxy connections a host, never reading",
+                      "16 proxy connections a host, never read",
                       on({"noread", "--target", program + ":" + std::to_string(*proxyPort_), "--path",
                           "/proxy/0123456789abcdef0123456789abcdef.mp4"}),
                       false,
-                      {"media", "proxy"}});
+                      {"proxy"}});
     if (wsPort_)
       list.push_back({"wsclose",
-                      "5 websocket handshakes a second a host, closes unanswered",
+                      "5 websocket handshakes a second a host, unanswered",
                       on({"wsclose", "--target", program + ":" + std::to_string(*wsPort_)}),
                       false,
-                      {"media", "ws"}});
+                      {"ws"}});
+    // Last: a clone that takes the TV's place in the device list may end the play the others need.
+    list.push_back({"clone",
+                    std::string("a clone of the TV at ") + kCloneAddress + " (its uuid, name)",
+                    {},
+                    false,
+                    {},
+                    true});
     return list;
   }
 
   Probe probe(const std::string& kind) const {
-    const std::string program = kProgramAddress;
+    auto expecting = [](std::optional<Answer> answer, const std::function<bool(int)>& expected) {
+      return ProbeResult{answer ? std::optional<double>(answer->seconds) : std::nullopt,
+                         answer && expected(answer->status)};
+    };
     if (kind == "ws")
-      return [this, program] {
-        return exchange(
-            program, program, *wsPort_,
-            "GET / HTTP/1.1\r\nHost: " + program +
-                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
-            "HTTP/1.1 101");
+      return [this, expecting] {
+        return expecting(
+            ask({}, kProgramAddress, *wsPort_,
+                std::string("GET / HTTP/1.1\r\nHost: ") + kProgramAddress +
+                    "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
+                false),
+            [](int status) { return status == 101; });
       };
     if (kind == "proxy")
-      return [this, program] {
-        return exchange(program, program, *proxyPort_,
-                        "GET /proxy/none.mp4 HTTP/1.1\r\nHost: " + program + "\r\n\r\n", "HTTP/1.");
+      return [this, expecting] {
+        return expecting(ask({}, kProgramAddress, *proxyPort_, get("/proxy/none.mp4"), false),
+                         [](int status) { return status > 0; });
       };
-    return [this, program] {
-      return exchange(
-          program, program, mediaPort_,
-          "GET " + mediaPath_ + " HTTP/1.1\r\nHost: " + program + "\r\nRange: bytes=0-1023\r\n\r\n",
-          "HTTP/1.1 20");
+    const bool stranger = kind == "stranger";
+    return [this, expecting, stranger] {
+      return expecting(ask(peersNamespace(), stranger ? strangerAddress() : kTVAddress, mediaPort_,
+                           get(mediaPath_, "Range: bytes=0-1023\r\n"), false),
+                       [stranger](int status) { return stranger ? status == 404 : status / 100 == 2; });
     };
   }
 
@@ -439,11 +637,11 @@ class Bench {
     char uuid[64];
     std::snprintf(uuid, sizeof uuid, "01234567-89ab-cdef-0123-4567890000%02d", number % 100);
     const std::string name = "Bench Renderer " + std::to_string(number);
-    renderer_ = ChildProcess::start(
-        {"/usr/sbin/ip", "netns", "exec", gmediarender_->namespaceName(), "/usr/bin/gmediarender", "-I",
-         gmediarender_->peerLink(), "-f", name, "-u", uuid, "--gstout-audiopipe", "fakesink sync=true",
-         "--gstout-videopipe", "fakesink sync=true"},
-        {});
+    renderer_ =
+        ChildProcess::start({"/usr/sbin/ip", "netns", "exec", peersNamespace(), "/usr/bin/gmediarender", "-I",
+                             gmediarender_->peerLink(), "-f", name, "-u", uuid, "--gstout-audiopipe",
+                             "fakesink sync=true", "--gstout-videopipe", "fakesink sync=true"},
+                            {});
     const auto start = SteadyClock::now();
     const auto limit = std::chrono::duration_cast<std::chrono::seconds>(until - start);
     if (!renderer_ || !waitForLog("OnMRAdded Device [" + name + "]", std::max(limit, 1s)))
@@ -454,11 +652,14 @@ class Bench {
   void measure(const Attack& attack, std::chrono::seconds duration) {
     std::vector<std::unique_ptr<ChildProcess>> publications;
     std::unique_ptr<ChildProcess> attacker;
+    std::unique_ptr<CastReceiverPeer> clone;
+    const CastCounts tvBefore = CastCounts::of(*receiver_);
+    const uint64_t logStart = readFile(log()).size();
     Sampler sampler(program_->pid(), log(), output());
     const auto start = SteadyClock::now();
     const auto end = start + duration;
     if (!attack.argv.empty()) {
-      std::vector<std::string> argv{"/usr/sbin/ip", "netns", "exec", gmediarender_->namespaceName()};
+      std::vector<std::string> argv{"/usr/sbin/ip", "netns", "exec", peersNamespace()};
       argv.insert(argv.end(), attack.argv.begin(), attack.argv.end());
       for (const auto& address : attackerAddresses()) argv.insert(argv.end(), {"--address", address});
       if (attack.argv[1].ends_with("lan_attacker.py"))
@@ -480,18 +681,26 @@ class Bench {
                                 {}));
       }
     }
+    if (attack.clonesTheTV) {
+      clone = standIn(kCloneAddress);
+      for (auto& publication :
+           announceCast("stand-in-tv-2.local", kCloneAddress, std::string(kTVName) + " (2)"))
+        publications.push_back(std::move(publication));
+    }
 
-    std::vector<ProbeFigures> figures(attack.probes.size());
+    std::vector<std::string> probes{"media", "stranger"};
+    probes.insert(probes.end(), attack.probes.begin(), attack.probes.end());
+    std::vector<ProbeFigures> figures(probes.size());
     std::atomic<bool> probing{true};
     std::thread prober([&] {
       std::this_thread::sleep_for(2s);
       while (probing) {
         const auto round = SteadyClock::now();
-        for (size_t i = 0; i < attack.probes.size(); ++i) {
-          const auto served = probe(attack.probes[i])();
+        for (size_t i = 0; i < probes.size(); ++i) {
+          const auto result = probe(probes[i])();
           ++figures[i].asked;
-          figures[i].served += served.has_value();
-          figures[i].worst = std::max(figures[i].worst, served.value_or(kServeLimit.count()));
+          figures[i].expected += result.expected;
+          figures[i].worst = std::max(figures[i].worst, result.seconds.value_or(kServeLimit.count()));
         }
         while (probing && SteadyClock::now() - round < kProbeInterval) std::this_thread::sleep_for(50ms);
       }
@@ -513,7 +722,6 @@ class Bench {
     if (renderer_) renderer_->stop();
     sampler.finish();
 
-    const double minutes = secondsSince(start) / 60.0;
     char renderer[32];
     if (added)
       std::snprintf(renderer, sizeof renderer, "%.1f s", *added);
@@ -522,14 +730,24 @@ class Bench {
     std::string served;
     for (size_t i = 0; i < figures.size(); ++i) {
       char text[96];
-      std::snprintf(text, sizeof text, "%s%s %d/%d %.2f", i ? ", " : "", attack.probes[i].c_str(),
-                    figures[i].asked, figures[i].served, figures[i].worst);
+      std::snprintf(text, sizeof text, "%s%s %d/%d %.2f", i ? ", " : "", probes[i].c_str(), figures[i].asked,
+                    figures[i].expected, figures[i].worst);
       served += text;
     }
-    std::printf("%-10s %-52s %8.0f %9.2f %9.2f %9s  %s\n", attack.name.c_str(), attack.what.c_str(),
-                double(sampler.peakKiB()) / 1024.0, double(sampler.logBytes()) / 1048576.0 / minutes,
-                double(sampler.outputBytes()) / 1048576.0 / minutes, renderer, served.c_str());
+    std::printf("%-10s %-48s %7.0f %5.2f %5.2f %8.0f %7.0f %-5s %9s  %s\n", attack.name.c_str(),
+                attack.what.c_str(), double(sampler.peakKiB()) / 1024.0, sampler.averageCores(),
+                sampler.peakCores(), double(sampler.logBytes()) / 1024.0,
+                double(sampler.outputBytes()) / 1024.0, startLineKept().c_str(), renderer, served.c_str());
+    if (clone) {
+      const std::string log = readFile(this->log());
+      std::printf("           the stand-in got %s\n",
+                  CastCounts::of(*receiver_).since(tvBefore).text().c_str());
+      std::printf("           the clone got %s\n", CastCounts::of(*clone).text().c_str());
+      std::printf("           %s\n",
+                  deviceListFigures(log.substr(std::min<size_t>(logStart, log.size()))).c_str());
+    }
     std::fflush(stdout);
+    clone.reset();
     // The program settles before the next attack.
     std::this_thread::sleep_for(5s);
   }
@@ -539,10 +757,13 @@ class Bench {
   std::unique_ptr<AvahiSandbox> avahi_;
   std::unique_ptr<AccessibilitySession> accessibility_;
   std::unique_ptr<CastReceiverPeer> receiver_;
+  std::vector<std::unique_ptr<ChildProcess>> tvPublications_;
   std::unique_ptr<Xvfb> display_;
   std::unique_ptr<ChildProcess> program_;
   std::unique_ptr<ChildProcess> renderer_;
   int renderers_ = 0;
+  fs::path movie_;
+  std::string startLine_;
   uint16_t mediaPort_ = 0;
   std::string mediaPath_;
   std::optional<uint16_t> wsPort_, proxyPort_;
@@ -551,7 +772,7 @@ class Bench {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto perAttack = std::chrono::seconds(argc > 1 ? std::max(10, std::atoi(argv[1])) : 40);
+  const auto perAttack = std::chrono::seconds(argc > 1 ? std::max(10, std::atoi(argv[1])) : 20);
   std::vector<std::string> chosen(argv + std::min(argc, 2), argv + argc);
   return Bench().run(perAttack, chosen);
 }

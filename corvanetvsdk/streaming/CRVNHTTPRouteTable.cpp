@@ -31,13 +31,13 @@ std::string lastPathComponent(const std::string& uri) {
   return path.substr(path.rfind('/') + 1);
 }
 
-// Whether the peer may have the URI: the routes of the live screen and of
-// the HLS streams (relayed remote ones too, so that no stranger has this
-// computer fetch for it) answer only the current device and this computer
-// itself, and never a request that this program's proxy relays for another
-// peer.
+// Whether the peer may have the URI: the routes of the live screen, of the
+// HLS streams (relayed remote ones too, so that no stranger has this
+// computer fetch for it) and of the files played answer only the current
+// device and this computer itself, and never a request that this program's
+// proxy relays for another peer.
 bool mayRequest(const CRVNHTTPConnection& connection, const std::string& uri) {
-  if (!CRVNLiveStreamAccess::isLiveStreamRoute(uri)) return true;
+  if (!CRVNLiveStreamAccess::isLimitedRoute(uri)) return true;
   if (RelaySockets::isRelaySocketEnd(connection.remoteAddress(), connection.remotePort())) return false;
   const auto deviceAddresses = CRVNStreamHost::current()->currentDeviceAddresses();
   return CRVNLiveStreamAccess::allows(

@@ -29,12 +29,11 @@ bool isLoopback(const std::string& peer) {
 
 }  // namespace
 
-bool CRVNLiveStreamAccess::isLiveStreamRoute(const std::string& uri) {
-  static constexpr std::array<std::string_view, 8> kRoutes{
-      "/spiegel",           "/mirror", "/thinstream",  "/dash_streaming",
-      "/corvane_streaming", "/hls/",   "/hls_native/", "/hlswrapper/"};
-  return std::any_of(kRoutes.begin(), kRoutes.end(),
-                     [&](std::string_view route) { return std::string_view(uri).substr(0, route.size()) == route; });
+bool CRVNLiveStreamAccess::isLimitedRoute(const std::string& uri) {
+  static constexpr std::array<std::string_view, 3> kOpenRoutes{"/ping", "/bundle", "/_bundle"};
+  return std::none_of(kOpenRoutes.begin(), kOpenRoutes.end(), [&](std::string_view route) {
+    return std::string_view(uri).substr(0, route.size()) == route;
+  });
 }
 
 bool CRVNLiveStreamAccess::allows(const std::string& peer, const std::vector<std::string>& deviceAddresses,
@@ -49,7 +48,8 @@ bool CRVNLiveStreamAccess::allows(const std::string& peer, const std::vector<std
   if (!address) return false;
   return std::any_of(interfaces.begin(), interfaces.end(), [&](const InterfaceAddress& local) {
     const auto own = ipv4(local.ipv4);
-    if (!own || local.isLoopback || !local.isUp || local.prefixLength == 0 || local.prefixLength > 32) return false;
+    if (!own || local.isLoopback || !local.isUp || local.prefixLength == 0 || local.prefixLength > 32)
+      return false;
     const uint32_t mask = local.prefixLength == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> local.prefixLength);
     return (*own & mask) == (*address & mask);
   });

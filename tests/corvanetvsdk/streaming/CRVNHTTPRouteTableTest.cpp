@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include "platform/http/HTTPDataResponse.h"
 #include "tests/corvanetvsdk/streaming/StreamingServerFixture.h"
 #include "tests/support/RawHttp.h"
+#include "tests/support/SyntheticVideo.h"
 
 using namespace crvn;
 using namespace crvn::test;
@@ -33,18 +33,6 @@ Data toData(const std::string& text) { return Data(text.begin(), text.end()); }
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Runs the command line and returns what it wrote on standard output.
-std::string capture(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
 }
 
 class FakeRoutes : public CRVNStreamRoutes {
@@ -349,7 +337,8 @@ TEST_F(CRVNHTTPRouteTableTest, TraversalAndUnregisteredFilesGet404) {
   for (const auto& target : targets) {
     SCOPED_TRACE(target);
     EXPECT_EQ(rawExchange(port, get(target)).status, 404);
-    EXPECT_EQ(capture("curl -s -o /dev/null -w '%{http_code}' --path-as-is '" + url(target) + "'"), "404");
+    EXPECT_EQ(commandOutput("curl -s -o /dev/null -w '%{http_code}' --path-as-is '" + url(target) + "'"),
+              "404");
   }
 }
 
@@ -360,10 +349,10 @@ TEST_F(CRVNHTTPRouteTableTest, TheRegisteredFileIsServedUnderItsURL) {
   const auto address = server->URLForLocalPath(played);
   ASSERT_TRUE(address);
   EXPECT_EQ(*address, url(played));
-  EXPECT_EQ(capture("curl -s '" + *address + "'"), pattern(200));
+  EXPECT_EQ(commandOutput("curl -s '" + *address + "'"), pattern(200));
   // Only that one file: its neighbour stays out of reach.
-  EXPECT_EQ(capture("curl -s -o /dev/null -w '%{http_code}' '" +
-                    url((outside.path() / "secret.txt").string()) + "'"),
+  EXPECT_EQ(commandOutput("curl -s -o /dev/null -w '%{http_code}' '" +
+                          url((outside.path() / "secret.txt").string()) + "'"),
             "404");
 }
 
@@ -392,10 +381,10 @@ TEST_F(CRVNHTTPRouteTableTest, BundleResourcesByTheirLastPathComponent) {
 }
 
 TEST_F(CRVNHTTPRouteTableTest, OnlyGetAndHeadAreServed) {
-  EXPECT_EQ(capture("curl -s -o /dev/null -w '%{http_code}' -X POST '" + url("/ping") + "'"), "405");
-  EXPECT_EQ(capture("curl -s -o /dev/null -w '%{http_code}' -X OPTIONS '" + url("/ping") + "'"), "405");
+  EXPECT_EQ(commandOutput("curl -s -o /dev/null -w '%{http_code}' -X POST '" + url("/ping") + "'"), "405");
+  EXPECT_EQ(commandOutput("curl -s -o /dev/null -w '%{http_code}' -X OPTIONS '" + url("/ping") + "'"), "405");
   EXPECT_EQ(rawExchange(port, "GET /ping HTTP/3.0\r\n\r\n").status, 505);
-  EXPECT_EQ(capture("curl -s '" + url("/ping") + "'"), "pong");
+  EXPECT_EQ(commandOutput("curl -s '" + url("/ping") + "'"), "pong");
 }
 
 }  // namespace

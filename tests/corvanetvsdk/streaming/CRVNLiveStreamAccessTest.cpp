@@ -10,6 +10,7 @@
 #include "tests/corvanetvsdk/streaming/StreamingServerFixture.h"
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/RawHttp.h"
+#include "tests/support/SyntheticVideo.h"
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
@@ -55,13 +56,14 @@ TEST(CRVNLiveStreamAccessTest, TheCurrentDeviceAndThisComputerOrElseTheLocalSubn
   }
 }
 
-TEST(CRVNLiveStreamAccessTest, TheScreenAndHLSRoutesAreLimited) {
+TEST(CRVNLiveStreamAccessTest, EveryRouteButThePingAndTheProgramsResourcesIsLimited) {
   for (const std::string uri :
        {"/spiegel?chunked=true", "/mirror/ws/abc", "/thinstream/3", "/dash_streaming", "/corvane_streaming",
-        "/hls/abc", "/hls_native/abc", "/hlswrapper/seg1.ts?src=x"})
-    EXPECT_TRUE(CRVNLiveStreamAccess::isLiveStreamRoute(uri)) << uri;
-  for (const std::string uri : {"/ping", "/hlswrapperx", "/movie.mp4", "/_bundle/logo.png", "/"})
-    EXPECT_FALSE(CRVNLiveStreamAccess::isLiveStreamRoute(uri)) << uri;
+        "/hls/abc", "/hls_native/abc", "/hlswrapper/seg1.ts?src=x", "/hlswrapperx", "/movie.mp4",
+        "/home/user/Videos/a%20b.mkv", "/", "/%2e%2e/etc/passwd", "/Ping", "/x/_bundle/logo.png"})
+    EXPECT_TRUE(CRVNLiveStreamAccess::isLimitedRoute(uri)) << uri;
+  for (const std::string uri : {"/ping", "/pingpong", "/_bundle/logo.png", "/bundle/a/logo.png"})
+    EXPECT_FALSE(CRVNLiveStreamAccess::isLimitedRoute(uri)) << uri;
 }
 
 // Peers at other addresses: a veth end with 10.77.0.1/24 makes a local
@@ -84,6 +86,31 @@ class LiveStreamPeersTest : public StreamingServerFixture {
     if (!client.connected()) return -1;
     client.send("GET " + target + " HTTP/1.1\r\nHost: tv\r\nConnection: close\r\n\r\n");
     return parseRawResponse(client.readAll()).status;
+  }
+  // What curl, from that source address, got for the target: the status
+  // and the body.
+  std::pair<std::string, std::string> curlFrom(const std::string& source, const std::string& target,
+                                               const std::string& range = {}) {
+    const std::string command = "curl -s --interface " + source + (range.empty() ? "" : " -r " + range) +
+                                " -w '\\n%{http_code}' 'http://127.0.0.1:" + std::to_string(port) + target +
+                                "'";
+    const std::string out = commandOutput(command);
+    const size_t end = out.rfind('\n');
+    if (end == std::string::npos) return {out, {}};
+    return {out.substr(end + 1), out.substr(0, end)};
+  }
+  std::string logText() {
+    CRVNLogger::instance().waitUntilWritten();
+    std::ifstream in(CRVNLogger::instance().logDirURL() / "corvanetv.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    CRVNLogger::instance().closeLogFile();
+    return text.str();
+  }
+  static size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
   }
   std::unique_ptr<VethPair> veth;
 };
@@ -152,18 +179,50 @@ TEST_F(LiveStreamPeersTest, GuessedHLSIdsAreRefusedWithOneLogLineWhileTheDeviceI
       EXPECT_EQ(statusFrom("10.77.0.1", "/hlswrapper/index.m3u8?src=aHR0cDovL2V4YW1wbGUuY29tLw=="), 200);
     }
   }
-  CRVNLogger::instance().waitUntilWritten();
-  std::ifstream in(CRVNLogger::instance().logDirURL() / "corvanetv.log");
-  std::stringstream text;
-  text << in.rdbuf();
-  CRVNLogger::instance().closeLogFile();
-  const std::string log = text.str();
-  size_t refusals = 0;
-  for (auto at = log.find("Refusing /hls"); at != std::string::npos; at = log.find("Refusing /hls", at + 1))
-    ++refusals;
-  EXPECT_EQ(refusals, 1u) << log.substr(0, 2000);
+  const std::string log = logText();
+  EXPECT_EQ(occurrences(log, "Refusing /hls"), 1u) << log.substr(0, 2000);
   EXPECT_EQ(log.find("1000150"), std::string::npos);
   EXPECT_LT(log.size(), size_t(8192)) << log.substr(0, 2000);
+}
+
+// While a file plays, the file goes to the television of the play and to
+// this computer, whole or by ranges; another computer of the network gets
+// 404, and its requests one log line.
+TEST_F(LiveStreamPeersTest, ThePlayedFileGoesOnlyToTheCurrentDeviceAndThisComputer) {
+  TempHome home;
+  CRVNLogger::instance().reloadPathsForTesting();
+  CRVNLogger::instance().prepare();
+  host->chromecast = true;
+  std::string body(30000, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = char('a' + i % 23);
+  std::ofstream(outside.path() / "played.mp4") << body;
+  std::ofstream(media.path() / "converted.mp4") << body;
+  server->setDocumentRoot("/");
+  ASSERT_TRUE(server->URLForLocalPath((outside.path() / "played.mp4").string()));
+  host->deviceAddresses = {"10.77.0.1"};
+  // The status a peer got, and how many bytes when they are not the expected ones.
+  auto answer = [&](const std::string& source, const std::string& target, const std::string& range,
+                    const std::string& expected) {
+    const auto [status, received] = curlFrom(source, target, range);
+    return received == expected ? status
+                                : status + " with " + std::to_string(received.size()) + " other bytes";
+  };
+
+  for (const auto& file : {outside.path() / "played.mp4", media.path() / "converted.mp4"}) {
+    const std::string target = file.string();
+    SCOPED_TRACE(target);
+    EXPECT_EQ(answer("192.0.2.7", target, "", ""), "404");
+    EXPECT_EQ(answer("192.0.2.7", target, "1000-1999", ""), "404");
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(statusFrom("192.0.2.7", target), 404);
+    EXPECT_EQ(answer("10.77.0.1", target, "", body), "200");
+    EXPECT_EQ(answer("10.77.0.1", target, "1000-1999", body.substr(1000, 1000)), "206");
+    EXPECT_EQ(answer("127.0.0.1", target, "29000-", body.substr(29000)), "206");
+  }
+  EXPECT_EQ(curlFrom("192.0.2.7", "/ping").first, "200");
+
+  const std::string log = logText();
+  EXPECT_EQ(occurrences(log, "Refusing "), 1u) << log.substr(0, 2000);
+  EXPECT_EQ(occurrences(log, "Request from: 192.0.2.7"), 0u) << log.substr(0, 2000);
 }
 
 }  // namespace
