@@ -183,12 +183,6 @@ TEST(OCDeviceScanner, AReceiverOnTwoInterfacesComesOnlineAtEachAddressAndGoesOff
   auto scanner = scannerAcceptingLoopback("scanner-test");
   scanner->addListener(listener);
   scanner->startScan();
-  // A scanner as the program has it takes only the address on the local
-  // network: at loopback, this computer would fetch from its own servers.
-  auto lanListener = std::make_shared<RecordingListener>();
-  auto lanScanner = OCDeviceScanner::init(SerialQueue::create("scanner-lan"));
-  lanScanner->addListener(lanListener);
-  lanScanner->startScan();
   const pid_t publication = avahi.publish("Den", "_googlecast._tcp", 8009);
   ASSERT_GT(publication, 0);
   ASSERT_TRUE(listener->waitUntil([&] { return listener->online.size() >= 2; }));
@@ -209,17 +203,43 @@ TEST(OCDeviceScanner, AReceiverOnTwoInterfacesComesOnlineAtEachAddressAndGoesOff
     for (auto& device : listener->online) marker += device->friendlyName == "Marker";
     return marker == 2;
   }));
-  ASSERT_TRUE(lanListener->waitUntil([&] {
-    return std::any_of(lanListener->online.begin(), lanListener->online.end(),
-                       [](const auto& device) { return device->friendlyName == "Marker"; });
-  }));
-  {
-    std::lock_guard lock(lanListener->mutex);
-    for (const auto& device : lanListener->online)
-      EXPECT_EQ(device->ipAddress(), "10.77.0.1") << device->friendlyName;
-  }
-  lanScanner->stopScan();
   std::lock_guard lock(listener->mutex);
   ASSERT_EQ(listener->offline.size(), 1u);
   EXPECT_EQ(listener->offline[0]->friendlyName, "Den");
+}
+
+// A scanner as the program has it takes receivers at other hosts of the
+// local network only: at loopback or at this computer's own network address,
+// this computer would fetch from its own servers.
+TEST(OCDeviceScanner, TheProgramsScannerRefusesThisComputersOwnAddresses) {
+  if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
+  crvn::test::VethPair lan("crvn0", "crvn0p", "10.77.0.1/24");
+  ASSERT_TRUE(lan.ok());
+  crvn::test::AvahiSandbox avahi({"lo", "crvn0"});
+  if (!avahi.error().empty()) GTEST_SKIP() << avahi.error();
+  crvn::test::TempHome home;
+  auto listener = std::make_shared<RecordingListener>();
+  auto scanner = OCDeviceScanner::init(SerialQueue::create("scanner-lan"));
+  scanner->addListener(listener);
+  scanner->startScan();
+  auto witness = std::make_shared<RecordingListener>();
+  auto everything = scannerAcceptingLoopback("scanner-witness");
+  everything->addListener(witness);
+  everything->startScan();
+  // This computer's own receiver resolves at 127.0.0.1 and 10.77.0.1; the
+  // television, published once that is done, at 10.77.0.5 on both interfaces.
+  ASSERT_GT(avahi.publish("Own", "_googlecast._tcp", 8009), 0);
+  ASSERT_TRUE(witness->waitUntil([&] { return witness->online.size() >= 2; }));
+  ASSERT_GT(avahi.publishAt("tv.local", "10.77.0.5", "TV", "_googlecast._tcp", 8009), 0);
+  ASSERT_TRUE(listener->waitUntil([&] {
+    return std::count_if(listener->online.begin(), listener->online.end(),
+                         [](const auto& device) { return device->friendlyName == "TV"; }) == 2;
+  }));
+  everything->stopScan();
+  scanner->stopScan();
+  std::lock_guard lock(listener->mutex);
+  for (const auto& device : listener->online) {
+    EXPECT_EQ(device->friendlyName, "TV");
+    EXPECT_EQ(device->ipAddress(), "10.77.0.5");
+  }
 }
