@@ -55,9 +55,11 @@ class AvahiSandbox {
   // Publishes a service of another host: its name resolves to that address
   // ("tv2.local" at "127.0.0.2"), and the service resolves there.
   pid_t publishAt(const std::string& hostName, const std::string& address, const std::string& name,
-                  const std::string& type, int port) {
+                  const std::string& type, int port, const std::vector<std::string>& txt = {}) {
     if (spawnPublisher({"avahi-publish", "-a", "-R", hostName, address}) <= 0) return -1;
-    return spawnPublisher({"avahi-publish", "-s", "-H", hostName, name, type, std::to_string(port)});
+    std::vector<std::string> argv = {"avahi-publish", "-s", "-H", hostName, name, type, std::to_string(port)};
+    argv.insert(argv.end(), txt.begin(), txt.end());
+    return spawnPublisher(std::move(argv));
   }
 
   void unpublish(pid_t pid) {

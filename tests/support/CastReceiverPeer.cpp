@@ -23,7 +23,7 @@ CastReceiverPeer::CastReceiverPeer(Options options) {
                                    "--manufacturer", options.manufacturer};
   if (!options.autoLaunch) args.push_back("--no-auto-launch");
   if (options.everyAddress) args.insert(args.end(), {"--listen", "0.0.0.0"});
-  if (!process_.start("cast/receiver.js", args)) return;
+  if (!process_.start("cast/receiver.js", args, options.netns)) return;
   ready_ = waitFor([](const Value& event) { return event["event"].stringOr("") == "ready"; }).has_value();
 }
 
