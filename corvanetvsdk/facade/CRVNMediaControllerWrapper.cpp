@@ -98,6 +98,10 @@ void CRVNMediaControllerWrapper::addMediaRenderer(std::shared_ptr<CRVNRendererDe
     const std::string currentName = current ? current->friendlyName().value_or("") : "";
     const std::string currentHost = current ? current->host().value_or("") : "";
     const bool replacesCurrent = current && current->matchesUUID(uuid);
+    if (auto replaced =
+            uuid.empty() ? nullptr : devicesList.deviceAtIndex(devicesList.indexOfDeviceWithUUID(uuid));
+        replaced && replaced != device && replaced->host() != device->host())
+      deviceMoved(*replaced);
     devicesList.removeDeviceWithUUID(uuid);
     const int64_t newIndex = devicesList.addDevice(device);
     if (replacesCurrent) {
@@ -114,7 +118,9 @@ void CRVNMediaControllerWrapper::addMediaRenderer(std::shared_ptr<CRVNRendererDe
                                                 device->modelName().value_or(""),
                                                 device->friendlyName().value_or(""));
     initialDeviceSearching = false;
-    if (current)
+    // The current device follows its new record by uuid, even when that
+    // comes with another name or address; any other keeps its name and host.
+    if (current && !replacesCurrent)
       devicesList.setCurrentDeviceIndex(getDeviceIndexWithFriendlyNameAndHost(currentName, currentHost));
     if (devicesList.getCurrentDeviceIndex() == -1) {
       if (lastSelectedDeviceUUID && *lastSelectedDeviceUUID == uuid) {
@@ -187,6 +193,20 @@ void CRVNMediaControllerWrapper::removeLocked(const std::string& uuid) {
     removeLocked(sameHost->uuid().value_or(""));
     CRVNNeighbours::castSender()->reloadChromecastDevice();
   }
+}
+
+void CRVNMediaControllerWrapper::deviceMoved(const CRVNRendererDevice& former) {
+  // Its renderers would go on driving the former address: they finish, and a
+  // selection makes one for the new record.
+  const std::string uuid = former.uuid().value_or("");
+  for (const auto& renderer : std::vector(mediaRenderersList))
+    if (renderer->uuid() == uuid) renderer->finish();
+  const std::string host = former.host().value_or("");
+  if (auto entry = renderersByHosts.find(host);
+      entry != renderersByHosts.end() && entry->second.get() == &former)
+    renderersByHosts.erase(entry);
+  CRVNLog(this,
+          format("Media Renderer device moved: %s, from %s", text(former.friendlyName()), host.c_str()));
 }
 
 void CRVNMediaControllerWrapper::recheckUnsupportedDevices() {

@@ -101,6 +101,8 @@ class CRVNMediaControllerWrapper final : public CRVNRendererRegistry,
   bool selectIndex(int64_t index, bool silentInit);  // under the lock
   void unset();                                      // under the lock
   void removeLocked(const std::string& uuid);
+  // A new record of a listed device came from another host (under the lock).
+  void deviceMoved(const CRVNRendererDevice& former);
   int64_t getDeviceIndexWithFriendlyNameAndHost(const std::string& name, const std::string& host) const;
   void setLastSelectedDeviceUUID(std::optional<std::string> uuid);
   void showDeviceNoLongerAvailableAlert(const std::shared_ptr<CRVNRendererDevice>& device);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/net/Interfaces.h"
+
 namespace crvn {
 
 std::optional<uint32_t> parseIPv4(std::string_view dotted) {
@@ -62,5 +64,12 @@ bool isOnLocalSubnet(std::string_view ipv4, const std::vector<LocalSubnet>& subn
 }
 
 bool isOnLocalNetwork(std::string_view ipv4) { return isOnLocalSubnet(ipv4, listLocalSubnets()); }
+
+bool isOtherHostOnLocalNetwork(std::string_view ipv4) {
+  if (!isOnLocalNetwork(ipv4)) return false;
+  const auto own = listIPv4Interfaces();
+  return std::none_of(own.begin(), own.end(),
+                      [&](const InterfaceAddress& entry) { return entry.ipv4 == ipv4; });
+}
 
 }  // namespace crvn

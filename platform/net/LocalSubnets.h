@@ -27,4 +27,8 @@ std::vector<LocalSubnet> listLocalSubnets();
 bool isOnLocalSubnet(std::string_view ipv4, const std::vector<LocalSubnet>& subnets);
 bool isOnLocalNetwork(std::string_view ipv4);
 
+// True when the address is on a local network and is none of the addresses
+// of this computer's interfaces (up or down): another host of the LAN.
+bool isOtherHostOnLocalNetwork(std::string_view ipv4);
+
 }  // namespace crvn

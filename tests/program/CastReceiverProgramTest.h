@@ -1,9 +1,9 @@
 #pragma once
 
 // The program driven as a user drives it, through AT-SPI, against the Cast
-// receiver stand-in that avahi-daemon announces in the test's network
-// namespace, on a private X display. The program's own folders are in a
-// private home; Ctrl-C ends it.
+// receiver stand-in on another host of its network (a peer namespace), which
+// avahi-daemon announces in the test's network namespace, on a private X
+// display. The program's own folders are in a private home; Ctrl-C ends it.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -21,6 +21,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MaskedCmafStream.h"
 #include "tests/support/NetworkNamespace.h"
+#include "tests/support/PeerNamespace.h"
 #include "tests/support/SyntheticVideo.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/Xvfb.h"
@@ -44,12 +45,14 @@ class CastReceiverProgramTest : public ::testing::Test {
   void SetUp() override {
     if (!isolateNetwork()) GTEST_SKIP() << "no permission to make a network namespace";
     if (auto reason = CastReceiverPeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
-    // The streaming server serves on the address of the default route.
-    lan = std::make_unique<VethPair>("va", "vb", "10.77.0.1/24", "10.77.0.2");
-    ASSERT_TRUE(lan->ok());
-    // The program takes receivers only at addresses of its local networks:
-    // the stand-in is announced on the LAN link too, and listens there.
-    avahi = std::make_unique<AvahiSandbox>(std::vector<std::string>{"lo", "va"});
+    // The program takes receivers only at other hosts of its local networks:
+    // the stand-in is one, at the peer's address. The streaming server serves
+    // on the address of the default route.
+    std::string why;
+    lan = PeerNamespace::create("cr", &why);
+    ASSERT_TRUE(lan) << why;
+    ASSERT_EQ(runCommand({"ip", "route", "add", "default", "via", PeerNamespace::kPeerAddress}), 0);
+    avahi = std::make_unique<AvahiSandbox>(std::vector<std::string>{"lo", lan->localLink()});
     if (!avahi->error().empty()) GTEST_SKIP() << avahi->error();
     usePrivateRuntimeFolder(home);
     // Only the accessibility session's bus: no client autolaunches one of its own.
@@ -57,23 +60,25 @@ class CastReceiverProgramTest : public ::testing::Test {
     accessibility = std::make_unique<AccessibilitySession>();
     if (!accessibility->error().empty()) GTEST_SKIP() << accessibility->error();
 
-    receiver = std::make_unique<CastReceiverPeer>(CastReceiverPeer::Options{.host = "127.0.0.1",
-                                                                            .appId = "",
-                                                                            .name = "Stand-in TV",
-                                                                            .uuid = "c0ffee00c0ffee00c0ffee00c0ffee00",
-                                                                            .autoLaunch = true,
-                                                                            .loadState = "PLAYING",
-                                                                            .manufacturer = "Stand-in Electronics",
-                                                                            .everyAddress = true});
+    receiver = std::make_unique<CastReceiverPeer>(
+        CastReceiverPeer::Options{.host = PeerNamespace::kPeerAddress,
+                                  .appId = "",
+                                  .name = "Stand-in TV",
+                                  .uuid = "c0ffee00c0ffee00c0ffee00c0ffee00",
+                                  .autoLaunch = true,
+                                  .loadState = "PLAYING",
+                                  .manufacturer = "Stand-in Electronics",
+                                  .netns = lan->name()});
     ASSERT_TRUE(receiver->ready());
     receiver->command(Dict{{"cmd", "fetch"},
                            {"file", fetched().string()},
                            {"bytes", int64_t(400000)},
                            {"timeoutMs", int64_t(30000)},
                            {"hosts", Array{Value("10.77.0.1")}}});
-    ASSERT_GT(avahi->publish("Stand-in TV", "_googlecast._tcp", 8009,
-                             {"id=c0ffee00c0ffee00c0ffee00c0ffee00", "md=Chromecast", "fn=Stand-in TV"}),
-              0);
+    ASSERT_GT(
+        avahi->publishAt("stand-in.local", PeerNamespace::kPeerAddress, "Stand-in TV", "_googlecast._tcp",
+                         8009, {"id=c0ffee00c0ffee00c0ffee00c0ffee00", "md=Chromecast", "fn=Stand-in TV"}),
+        0);
 
     display = std::make_unique<Xvfb>(displayWidth, displayHeight);
     ASSERT_TRUE(display->running()) << display->error();
@@ -146,7 +151,7 @@ class CastReceiverProgramTest : public ::testing::Test {
   uint32_t displayWidth = 1280;
   uint32_t displayHeight = 720;
   TempHome home;
-  std::unique_ptr<VethPair> lan;
+  std::unique_ptr<PeerNamespace> lan;
   std::unique_ptr<AvahiSandbox> avahi;
   std::unique_ptr<AccessibilitySession> accessibility;
   std::unique_ptr<CastReceiverPeer> receiver;

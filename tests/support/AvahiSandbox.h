@@ -49,13 +49,17 @@ class AvahiSandbox {
   pid_t publish(const std::string& name, const std::string& type, int port, const std::vector<std::string>& txt = {}) {
     std::vector<std::string> argv = {"avahi-publish", "-s", name, type, std::to_string(port)};
     argv.insert(argv.end(), txt.begin(), txt.end());
-    std::vector<char*> args;
-    for (auto& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "avahi-publish", nullptr, nullptr, args.data(), environ) != 0) return -1;
-    publishers_.push_back(pid);
-    return pid;
+    return spawnPublisher(std::move(argv));
+  }
+
+  // Publishes a service of another host: its name resolves to that address
+  // ("tv2.local" at "127.0.0.2"), and the service resolves there.
+  pid_t publishAt(const std::string& hostName, const std::string& address, const std::string& name,
+                  const std::string& type, int port, const std::vector<std::string>& txt = {}) {
+    if (spawnPublisher({"avahi-publish", "-a", "-R", hostName, address}) <= 0) return -1;
+    std::vector<std::string> argv = {"avahi-publish", "-s", "-H", hostName, name, type, std::to_string(port)};
+    argv.insert(argv.end(), txt.begin(), txt.end());
+    return spawnPublisher(std::move(argv));
   }
 
   void unpublish(pid_t pid) {
@@ -82,6 +86,16 @@ class AvahiSandbox {
   }
 
  private:
+  pid_t spawnPublisher(std::vector<std::string> argv) {
+    std::vector<char*> args;
+    for (auto& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "avahi-publish", nullptr, nullptr, args.data(), environ) != 0) return -1;
+    publishers_.push_back(pid);
+    return pid;
+  }
+
   std::string start() {
     if (unshare(CLONE_NEWNS) != 0) return "no mount namespace permitted";
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "cannot make / private";

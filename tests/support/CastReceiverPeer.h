@@ -29,7 +29,7 @@ class CastReceiverPeer {
     // Listens on every address of the test's namespace instead of `host`
     // alone, as a television on two networks does; it still fetches from `host`.
     bool everyAddress = false;
-    // Runs in that network namespace (`ip netns exec`) when one is named.
+    // Runs in that network namespace (a peer's, where `host` is), not the test's.
     std::string netns;
   };
 

@@ -21,6 +21,7 @@ class PeerNamespace {
   PeerNamespace& operator=(const PeerNamespace&) = delete;
 
   const std::string& name() const { return namespace_; }
+  const std::string& localLink() const { return localLink_; }
   const std::string& peerLink() const { return peerLink_; }
 
  private:

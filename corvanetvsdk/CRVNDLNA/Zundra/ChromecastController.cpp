@@ -235,6 +235,7 @@ void ChromecastController::describe(const std::shared_ptr<ChromecastDevice>& cas
     }
     mainQueue().async([self, found] {
       RendererRegistry registry;
+      std::shared_ptr<ChromecastDevice> holder;
       {
         std::lock_guard lock(self->mutex_);
         // A receiver that went offline during the fetch has left the list: its
@@ -247,7 +248,19 @@ void ChromecastController::describe(const std::shared_ptr<ChromecastDevice>& cas
           self->descriptionRetries_.erase(retry);
         }
         self->lostReceivers_.erase(found->gckDevice()->friendlyName);
+        if (!self->registrations_.claim(found))
+          holder = self->registrations_.holder(found->uuid().value_or(""));
         registry = self->registry_;
+      }
+      if (holder) {
+        // Another announcement of a listed receiver's identity: it must not
+        // take the place of that receiver while the receiver answers.
+        CRVNLog(self.get(),
+                format("WARNING: the Chromecast device at %s repeats the uuid of \"%s\" at %s, "
+                       "which still answers; it is not listed",
+                       found->host().value_or("").c_str(), holder->friendlyName().value_or("").c_str(),
+                       holder->host().value_or("").c_str()));
+        return;
       }
       if (registry.addMediaRenderer) registry.addMediaRenderer(found);
     });
@@ -381,6 +394,7 @@ void ChromecastController::renewSearchWhileReceiversAreLost() {
 
 void ChromecastController::removeDevices(const std::vector<std::shared_ptr<ChromecastDevice>>& removed) {
   if (removed.empty()) return;
+  std::vector<ChromecastRegistrations::Departure> departures;
   {
     std::lock_guard lock(mutex_);
     for (const auto& device : removed) {
@@ -389,11 +403,20 @@ void ChromecastController::removeDevices(const std::vector<std::shared_ptr<Chrom
       retry->second.pending.cancel();
       descriptionRetries_.erase(retry);
     }
+    // Only a listed device's leaving reaches the registry, which knows the
+    // uuid alone: the leaving of a device that repeated it must not delist
+    // the device listed for it.
+    departures = registrations_.leave(removed);
   }
+  for (const auto& departure : departures)
+    if (departure.successor)
+      CRVNLog(this, format("Chromecast device \"%s\" has left its address; it is taken to be at %s now",
+                           departure.successor->friendlyName().value_or("").c_str(),
+                           departure.successor->host().value_or("").c_str()));
   // The registry is told on the main queue, after the list lock is released,
   // so a background caller never waits for the main queue while holding it.
   std::weak_ptr<ChromecastController> weak = weak_from_this();
-  mainQueue().async([weak, removed] {
+  mainQueue().async([weak, departures] {
     auto self = weak.lock();
     if (!self) return;
     RendererRegistry registry;
@@ -401,9 +424,13 @@ void ChromecastController::removeDevices(const std::vector<std::shared_ptr<Chrom
       std::lock_guard lock(self->mutex_);
       registry = self->registry_;
     }
-    if (!registry.removeDeviceWithUUID) return;
-    for (const auto& device : removed)
-      if (auto uuid = device->uuid()) registry.removeDeviceWithUUID(*uuid);
+    for (const auto& departure : departures) {
+      // A successor replaces the entry of its uuid: a current device stays current at its new address.
+      if (departure.successor && registry.addMediaRenderer)
+        registry.addMediaRenderer(departure.successor);
+      else if (!departure.successor && registry.removeDeviceWithUUID)
+        registry.removeDeviceWithUUID(departure.uuid);
+    }
   });
 }
 

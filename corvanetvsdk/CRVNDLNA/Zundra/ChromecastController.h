@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastDevice.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastRegistrations.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDefaultMediaReceiverController.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceManager.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceScanner.h"
@@ -89,7 +90,7 @@ class ChromecastController : public OCDeviceManagerDelegate,
   void setServerURLSource(std::function<std::optional<std::string>()> source);
 
   // Which resolved addresses the scanner accepts (tests accept loopback);
-  // empty: addresses on a local network of this computer.
+  // empty: addresses of other hosts on a local network of this computer.
   void setIsLocalAddress(std::function<bool(const std::string&)> isLocalAddress);
 
   void scanChromecastDevices();
@@ -179,6 +180,8 @@ class ChromecastController : public OCDeviceManagerDelegate,
   void retryDescriptionLater(const std::shared_ptr<ChromecastDevice>& castDevice);
   // Renews the search every kRenewSearchInterval while a lost receiver is missing.
   void renewSearchWhileReceiversAreLost();
+  // Devices that left the list leave the registry; a device that waited for
+  // a leaving device's uuid is listed in its place.
   void removeDevices(const std::vector<std::shared_ptr<ChromecastDevice>>& removed);
   void postAvailabilityChangeLater();
   static void post(const char* name, Dict userInfo = {});
@@ -213,6 +216,9 @@ class ChromecastController : public OCDeviceManagerDelegate,
     int failures = 0;
   };
   std::map<const ChromecastDevice*, DescriptionRetry> descriptionRetries_;
+  // Which device the registry lists for each uuid; a device that repeats a
+  // listed uuid waits until the listed one leaves.
+  ChromecastRegistrations registrations_;
   // Service names of receivers that stopped answering and are not listed again.
   std::set<std::string> lostReceivers_;
   Cancelable searchRenewal_;

@@ -93,10 +93,11 @@ void OCDeviceScanner::serviceResolved(const MdnsService& service, const MdnsAddr
     isLocalAddress = isLocalAddress_;
   }
   const bool local =
-      isLocalAddress ? isLocalAddress(device->ipAddress()) : isOnLocalNetwork(device->ipAddress());
+      isLocalAddress ? isLocalAddress(device->ipAddress()) : isOtherHostOnLocalNetwork(device->ipAddress());
   if (!local) {
-    CRVNLog(this, format("WARNING: ignored a Cast receiver announced at %s, not on a local network",
-                         device->ipAddress().c_str()));
+    CRVNLog(this,
+            format("WARNING: ignored a Cast receiver announced at %s, not another host of a local network",
+                   device->ipAddress().c_str()));
     return;
   }
   for (const auto& listener : currentListeners()) listener->deviceDidComeOnline(device);

@@ -30,10 +30,11 @@ class OCDeviceScanner : public std::enable_shared_from_this<OCDeviceScanner> {
 
   void startScan();
   void stopScan();
-  // Resolved addresses this refuses are not reported (a loopback, unspecified,
-  // multicast or another address off the local networks would make this
-  // computer fetch from itself or from afar). Empty: addresses on a local
-  // network of this computer; tests accept loopback.
+  // Resolved addresses this refuses are not reported (a loopback, unspecified
+  // or multicast address, one of this computer's own or one off the local
+  // networks would make this computer fetch from itself or from afar).
+  // Empty: addresses of other hosts on a local network of this computer;
+  // tests accept loopback.
   void setIsLocalAddress(std::function<bool(const std::string&)> isLocalAddress);
   void addListener(const std::shared_ptr<OCDeviceScannerListener>& listener);
   void removeListener(const std::shared_ptr<OCDeviceScannerListener>& listener);

@@ -235,6 +235,32 @@ TEST_F(RegistryRendererTest, RemovingAnotherDeviceKeepsTheCurrentOne) {
   EXPECT_EQ(registry->deviceAtIndex(registry->currentDeviceIndex()), current);
 }
 
+// A new record of the current device from another address (the television
+// moved) keeps it current, and its renderer drives the new address; a new
+// record from the same address keeps the renderer.
+TEST_F(RegistryRendererTest, TheCurrentDeviceAtANewAddressStaysCurrentWithARendererForIt) {
+  registry->addMediaRenderer(device("a", CRVNRendererType::Chromecast));
+  registry->addMediaRenderer(device("bb", CRVNRendererType::Chromecast));
+  ASSERT_TRUE(registry->setCurrentDeviceWithUUID("a", false));
+  const auto first = registry->currentRenderer();
+  auto sameAddress = device("a", CRVNRendererType::Chromecast);
+  registry->addMediaRenderer(sameAddress);
+  EXPECT_EQ(registry->currentDevice(), sameAddress);
+  EXPECT_EQ(registry->currentRenderer(), first);
+
+  auto moved = device("a", CRVNRendererType::Chromecast);
+  moved->setHost("10.0.0.9");
+  registry->addMediaRenderer(moved);
+  loop.runUntilIdle();
+  EXPECT_EQ(registry->currentDevice(), moved);
+  ASSERT_TRUE(registry->currentRenderer());
+  EXPECT_EQ(registry->currentRenderer()->rendererDevice(), moved);
+  EXPECT_TRUE(first->finishing());
+  EXPECT_EQ(registry->rendererDeviceWithHost("10.0.0.9"), moved);
+  EXPECT_EQ(registry->rendererDeviceWithHost("10.0.0.1"), nullptr);
+  EXPECT_EQ(registry->rendererDevices().size(), 2u);
+}
+
 TEST_F(RegistryRendererTest, AUPnPDeviceWithoutKitDataIsDroppedOnSelection) {
   registry->addMediaRenderer(device("gone", CRVNRendererType::DLNA));
   EXPECT_FALSE(registry->setCurrentDeviceWithUUID("gone", false));

@@ -194,7 +194,8 @@ TEST_F(ChromecastControllerTest, ReceiverOfflineLeavesTheListByServiceName) {
   loop.runUntilIdle();
   ASSERT_EQ(controller->devices().size(), 1u);
   EXPECT_EQ(controller->devices()[0]->gckDevice(), den);
-  EXPECT_EQ(removed, std::vector<std::string>{"u-1"});
+  // It was never registered: its uuid may be another receiver's, which stays.
+  EXPECT_TRUE(removed.empty());
 }
 
 TEST_F(ChromecastControllerTest, PlayCheckOfAnEarlierRequestDoesNothing) {

@@ -172,24 +172,33 @@ TEST(OCDeviceScanner, SecondStartLeavesOneSearch) {
   EXPECT_EQ(kitchen, 1);
 }
 
-TEST(OCDeviceScanner, AReceiverOnTwoInterfacesComesOnlineAtEachAddressAndGoesOfflineOnce) {
-  if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
-  crvn::test::VethPair lan("crvn0", "crvn0p", "10.77.0.1/24");
-  ASSERT_TRUE(lan.ok());
-  crvn::test::AvahiSandbox avahi({"lo", "crvn0"});
-  if (!avahi.error().empty()) GTEST_SKIP() << avahi.error();
+namespace {
+
+// A private Avahi daemon on loopback and on a veth end of the test's
+// namespace (10.77.0.1/24), which puts each service at two addresses.
+class OCDeviceScannerOnTwoInterfaces : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
+    lan = std::make_unique<crvn::test::VethPair>("crvn0", "crvn0p", "10.77.0.1/24");
+    ASSERT_TRUE(lan->ok());
+    avahi = std::make_unique<crvn::test::AvahiSandbox>(std::vector<std::string>{"lo", "crvn0"});
+    if (!avahi->error().empty()) GTEST_SKIP() << avahi->error();
+  }
+
+  std::unique_ptr<crvn::test::VethPair> lan;
+  std::unique_ptr<crvn::test::AvahiSandbox> avahi;
   crvn::test::TempHome home;
+};
+
+}  // namespace
+
+TEST_F(OCDeviceScannerOnTwoInterfaces, AReceiverComesOnlineAtEachAddressAndGoesOfflineOnce) {
   auto listener = std::make_shared<RecordingListener>();
   auto scanner = scannerAcceptingLoopback("scanner-test");
   scanner->addListener(listener);
   scanner->startScan();
-  // A scanner as the program has it takes only the address on the local
-  // network: at loopback, this computer would fetch from its own servers.
-  auto lanListener = std::make_shared<RecordingListener>();
-  auto lanScanner = OCDeviceScanner::init(SerialQueue::create("scanner-lan"));
-  lanScanner->addListener(lanListener);
-  lanScanner->startScan();
-  const pid_t publication = avahi.publish("Den", "_googlecast._tcp", 8009);
+  const pid_t publication = avahi->publish("Den", "_googlecast._tcp", 8009);
   ASSERT_GT(publication, 0);
   ASSERT_TRUE(listener->waitUntil([&] { return listener->online.size() >= 2; }));
   {
@@ -201,25 +210,45 @@ TEST(OCDeviceScanner, AReceiverOnTwoInterfacesComesOnlineAtEachAddressAndGoesOff
   }
   // Gone from both interfaces, it goes offline once; a service published
   // afterwards marks the end of what its removal brought.
-  avahi.unpublish(publication);
+  avahi->unpublish(publication);
   ASSERT_TRUE(listener->waitUntil([&] { return !listener->offline.empty(); }));
-  ASSERT_GT(avahi.publish("Marker", "_googlecast._tcp", 8010), 0);
+  ASSERT_GT(avahi->publish("Marker", "_googlecast._tcp", 8010), 0);
   ASSERT_TRUE(listener->waitUntil([&] {
     int marker = 0;
     for (auto& device : listener->online) marker += device->friendlyName == "Marker";
     return marker == 2;
   }));
-  ASSERT_TRUE(lanListener->waitUntil([&] {
-    return std::any_of(lanListener->online.begin(), lanListener->online.end(),
-                       [](const auto& device) { return device->friendlyName == "Marker"; });
-  }));
-  {
-    std::lock_guard lock(lanListener->mutex);
-    for (const auto& device : lanListener->online)
-      EXPECT_EQ(device->ipAddress(), "10.77.0.1") << device->friendlyName;
-  }
-  lanScanner->stopScan();
   std::lock_guard lock(listener->mutex);
   ASSERT_EQ(listener->offline.size(), 1u);
   EXPECT_EQ(listener->offline[0]->friendlyName, "Den");
+}
+
+// A scanner as the program has it takes receivers at other hosts of the
+// local network only: at loopback or at this computer's own network address,
+// this computer would fetch from its own servers.
+TEST_F(OCDeviceScannerOnTwoInterfaces, TheProgramsScannerRefusesThisComputersOwnAddresses) {
+  auto listener = std::make_shared<RecordingListener>();
+  auto scanner = OCDeviceScanner::init(SerialQueue::create("scanner-lan"));
+  scanner->addListener(listener);
+  scanner->startScan();
+  auto witness = std::make_shared<RecordingListener>();
+  auto everything = scannerAcceptingLoopback("scanner-witness");
+  everything->addListener(witness);
+  everything->startScan();
+  // This computer's own receiver resolves at 127.0.0.1 and 10.77.0.1; the
+  // television, published once that is done, at 10.77.0.5 on both interfaces.
+  ASSERT_GT(avahi->publish("Own", "_googlecast._tcp", 8009), 0);
+  ASSERT_TRUE(witness->waitUntil([&] { return witness->online.size() >= 2; }));
+  ASSERT_GT(avahi->publishAt("tv.local", "10.77.0.5", "TV", "_googlecast._tcp", 8009), 0);
+  ASSERT_TRUE(listener->waitUntil([&] {
+    return std::count_if(listener->online.begin(), listener->online.end(),
+                         [](const auto& device) { return device->friendlyName == "TV"; }) == 2;
+  }));
+  everything->stopScan();
+  scanner->stopScan();
+  std::lock_guard lock(listener->mutex);
+  for (const auto& device : listener->online) {
+    EXPECT_EQ(device->friendlyName, "TV");
+    EXPECT_EQ(device->ipAddress(), "10.77.0.5");
+  }
 }
