@@ -55,4 +55,11 @@ bool CRVNLiveStreamAccess::allows(const std::string& peer, const std::vector<std
   });
 }
 
+bool CRVNLiveStreamAccess::isThisComputer(const std::string& peer, const std::vector<InterfaceAddress>& interfaces) {
+  if (isLoopback(peer)) return true;
+  const auto address = ipv4(peer);
+  return address && std::any_of(interfaces.begin(), interfaces.end(),
+                                [&](const InterfaceAddress& local) { return ipv4(local.ipv4) == address; });
+}
+
 }  // namespace crvn

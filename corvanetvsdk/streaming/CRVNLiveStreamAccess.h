@@ -11,7 +11,8 @@ namespace crvn {
 // computer relays included) and the files played: the current device at the
 // addresses its discovery reported, and this computer itself.
 // While the device's address is unknown, any peer on a subnet of one of our
-// (non-loopback) interfaces.
+// (non-loopback) interfaces. With no current device nothing is played to
+// anyone: only this computer, at any of its addresses.
 class CRVNLiveStreamAccess {
  public:
   // Every route but the ping and the program's own resources ("/bundle",
@@ -19,6 +20,8 @@ class CRVNLiveStreamAccess {
   static bool isLimitedRoute(const std::string& uri);
   static bool allows(const std::string& peer, const std::vector<std::string>& deviceAddresses,
                      const std::vector<InterfaceAddress>& interfaces);
+  // Loopback, or an address of one of `interfaces`.
+  static bool isThisComputer(const std::string& peer, const std::vector<InterfaceAddress>& interfaces);
 };
 
 }  // namespace crvn

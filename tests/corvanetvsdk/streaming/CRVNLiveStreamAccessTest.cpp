@@ -56,6 +56,19 @@ TEST(CRVNLiveStreamAccessTest, TheCurrentDeviceAndThisComputerOrElseTheLocalSubn
   }
 }
 
+// With no current device, only this computer, at any of its addresses: no
+// other computer of the network, not even on our subnet.
+TEST(CRVNLiveStreamAccessTest, WithoutACurrentDeviceOnlyThisComputer) {
+  const std::vector<InterfaceAddress> interfaces{interface("lo", "127.0.0.1", 8, true),
+                                                 interface("wlan0", "192.168.1.20", 24)};
+  const std::pair<std::string, bool> cases[] = {{"127.0.0.1", true},     {"::1", true},
+                                                {"192.168.1.20", true},  {"::ffff:192.168.1.20", true},
+                                                {"192.168.1.31", false}, {"10.0.0.1", false},
+                                                {"not an address", false}};
+  for (const auto& [peer, allowed] : cases)
+    EXPECT_EQ(CRVNLiveStreamAccess::isThisComputer(peer, interfaces), allowed) << peer;
+}
+
 TEST(CRVNLiveStreamAccessTest, EveryRouteButThePingAndTheProgramsResourcesIsLimited) {
   for (const std::string uri :
        {"/spiegel?chunked=true", "/mirror/ws/abc", "/thinstream/3", "/dash_streaming", "/corvane_streaming",
@@ -133,8 +146,9 @@ class PlaylistRoutes : public CRVNStreamRoutes {
 };
 
 TEST_F(LiveStreamPeersTest, OnlyTheCurrentDeviceAndThisComputerGetTheLiveStream) {
+  host->rendererType = 0;  // a current device whose address is unknown: the local subnet
   EXPECT_EQ(statusFrom("127.0.0.1", "/spiegel"), 200);
-  EXPECT_EQ(statusFrom("10.77.0.1", "/spiegel"), 200);  // unknown device: the local subnet
+  EXPECT_EQ(statusFrom("10.77.0.1", "/spiegel"), 200);
   EXPECT_EQ(statusFrom("192.0.2.7", "/spiegel"), 404);
   EXPECT_EQ(statusFrom("192.0.2.7", "/spiegel"), 404);
   EXPECT_EQ(statusFrom("192.0.2.7", "/ping"), 200);  // not a live stream
