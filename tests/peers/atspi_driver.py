@@ -12,11 +12,18 @@ value is NUMBER), "disabled:ROLE:NAME" (a shown one is not enabled) or
 control (and for the text). Prints one line per step; exits 1 on the first
 failure.
 
-Also "choose:combo box:NAME=ENTRY": the combo box's list is opened and
-stepped through with the Down and Return keys, from the X server as from the
-keyboard (XTest on $DISPLAY), until the box shows ENTRY; a Qt combo box acts
-on its keys as it does for its user, which its entries' own actions do not.
-A NAME ending in "*" is a prefix.
+Also "choose:combo box:NAME=ENTRY": the combo box's list is opened, and
+ENTRY is picked in it with the Down (or Up) and Return keys, from the X
+server as from the keyboard (XTest on $DISPLAY), as a user picks it; a Qt
+combo box acts on its keys as it does for its user, which its entries' own
+actions do not. A NAME ending in "*" is a prefix.
+
+Also the stray input a user gives by mistake, from the X server:
+"wheel:ROLE:NAME=NOTCHES" turns the mouse wheel NOTCHES notches (up when
+positive, down when negative) with the pointer resting on the control's
+centre; "keys:ROLE:NAME=KEY,KEY..." gives the control the keyboard focus and
+presses the keys (X key names) one after the other, each once the program has
+handled the one before.
 
 Also "announces:ROLE:NAME=TEXT" (a TEXT ending in "*" is a prefix): since the
 driver started, the control told of a new description TEXT, a change a
@@ -110,9 +117,10 @@ def act(kind, control, argument):
     return True
 
 
-def press_key(keysym):
-    """Presses and releases the key on the X server of $DISPLAY; False when
-    the server or the key cannot be reached."""
+def x_input(send):
+    """Runs send(x11, xtest, display) against the X server of $DISPLAY and
+    waits until the server has taken the input; False when the server cannot
+    be reached or send fails."""
     x11 = ctypes.CDLL("libX11.so.6")
     xtest = ctypes.CDLL("libXtst.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -124,19 +132,43 @@ def press_key(keysym):
     x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
     xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
     display = x11.XOpenDisplay(None)
     if not display:
         return False
     try:
+        if not send(x11, xtest, display):
+            return False
+        x11.XSync(display, 0)
+        return True
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def press_key(keysym):
+    """Presses and releases the key on the X server of $DISPLAY; False when
+    the server or the key cannot be reached."""
+    def send(x11, xtest, display):
         code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(keysym.encode()))
         if code == 0:
             return False
         for down in (1, 0):
             xtest.XTestFakeKeyEvent(display, code, down, 0)
-        x11.XSync(display, 0)
         return True
-    finally:
-        x11.XCloseDisplay(display)
+    return x_input(send)
+
+
+def turn_wheel(x, y, notches):
+    """Rests the pointer at (x, y) and turns the wheel: buttons 4 (up) and 5
+    (down) are the wheel's notches on X."""
+    def send(x11, xtest, display):
+        xtest.XTestFakeMotionEvent(display, -1, x, y, 0)
+        for _ in range(abs(notches)):
+            for down in (1, 0):
+                xtest.XTestFakeButtonEvent(display, 4 if notches > 0 else 5, down, 0)
+        return True
+    return x_input(send)
 
 
 def choose(combo, entry):
