@@ -18,12 +18,12 @@ server as from the keyboard (XTest on $DISPLAY), as a user picks it; a Qt
 combo box acts on its keys as it does for its user, which its entries' own
 actions do not. A NAME ending in "*" is a prefix.
 
-Also the stray input a user gives by mistake, from the X server:
+Also input from the X server, as a user gives it by mistake:
 "wheel:ROLE:NAME=NOTCHES" turns the mouse wheel NOTCHES notches (up when
 positive, down when negative) with the pointer resting on the control's
-centre; "keys:ROLE:NAME=KEY,KEY..." gives the control the keyboard focus and
-presses the keys (X key names) one after the other, each once the program has
-handled the one before.
+centre; "key:ROLE:NAME=KEY" presses the key (an X key name) on the control,
+given the keyboard focus first unless it has it or its list is open. And
+"expanded:ROLE:NAME" (its list is open) or "collapsed:ROLE:NAME" (it is not).
 
 Also "announces:ROLE:NAME=TEXT" (a TEXT ending in "*" is a prefix): since the
 driver started, the control told of a new description TEXT, a change a
@@ -96,7 +96,8 @@ def shown_text(control):
 def act(kind, control, argument):
     """Does the step on the control; True when it is done (or holds). A
     control is used only once it is enabled, as a user must wait for it."""
-    if kind in ("press", "type", "set", "choose") and not control.getState().contains(pyatspi.STATE_ENABLED):
+    if kind in ("press", "type", "set", "choose", "wheel", "key") and not control.getState().contains(
+            pyatspi.STATE_ENABLED):
         return False
     if kind == "press":
         action = control.queryAction()
@@ -110,6 +111,16 @@ def act(kind, control, argument):
         control.queryValue().currentValue = float(argument)
     elif kind == "choose":
         return choose(control, argument)
+    elif kind == "wheel":
+        extents = control.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return turn_wheel(extents.x + extents.width // 2, extents.y + extents.height // 2, int(argument))
+    elif kind == "key":
+        state = control.getState()
+        if not (state.contains(pyatspi.STATE_FOCUSED) or state.contains(pyatspi.STATE_EXPANDED)):
+            control.queryComponent().grabFocus()
+            if not wait_for(lambda: control.getState().contains(pyatspi.STATE_FOCUSED), 5):
+                return False
+        return press_key(argument)
     elif kind == "value":
         return control.queryValue().currentValue == float(argument)
     elif kind == "read":
@@ -171,18 +182,45 @@ def turn_wheel(x, y, notches):
     return x_input(send)
 
 
+def list_items(combo):
+    """The entries of the combo box's list, in order: (name, highlighted)."""
+    items = []
+    for index in range(combo.childCount):
+        listing = combo.getChildAtIndex(index)
+        if listing is None or listing.getRoleName() != "list":
+            continue
+        for row in range(listing.childCount):
+            item = listing.getChildAtIndex(row)
+            state = item.getState()
+            items.append((item.name, state.contains(pyatspi.STATE_SELECTED) or state.contains(pyatspi.STATE_FOCUSED)))
+    return items
+
+
 def choose(combo, entry):
-    """Opens the combo box's list and steps one entry down, until the box
-    shows the entry; False when it is not reached."""
-    for _ in range(12):
-        if combo.name == entry:
-            return True
-        act("press", combo, None)
-        pump(0.5)
-        if not (press_key("Down") and press_key("Return")):
+    """Opens the combo box's list, moves its highlight to the entry with the
+    Down or Up key, and picks it there with Return; False when it is not
+    reached. Only the entry is picked, none on the way."""
+    if combo.name == entry:
+        return True
+    act("press", combo, None)
+    if not wait_for(lambda: combo.getState().contains(pyatspi.STATE_EXPANDED), 5):
+        return False
+    names = [name for name, _ in list_items(combo)]
+    if entry not in names:
+        press_key("Escape")
+        return False
+    target = names.index(entry)
+    for _ in range(len(names) + 1):
+        highlighted = [row for row, (_, lit) in enumerate(list_items(combo)) if lit]
+        if highlighted and highlighted[0] == target:
+            break
+        before = highlighted
+        if not press_key("Down" if not highlighted or highlighted[0] < target else "Up"):
             return False
-        pump(0.3)
-    return combo.name == entry
+        wait_for(lambda: [row for row, (_, lit) in enumerate(list_items(combo)) if lit] != before, 5)
+    if not press_key("Return"):
+        return False
+    return wait_for(lambda: combo.name == entry, 5)
 
 
 def step_done(app, kind, role, name, argument):
@@ -193,6 +231,9 @@ def step_done(app, kind, role, name, argument):
         return control is not None, control
     if kind == "disabled":
         return control is not None and not control.getState().contains(pyatspi.STATE_ENABLED), control
+    if kind in ("expanded", "collapsed"):
+        return control is not None and control.getState().contains(pyatspi.STATE_EXPANDED) == (
+            kind == "expanded"), control
     # A shown control first; else one the window holds hidden.
     control = control or find(app, role, name, False)
     return control is not None and act(kind, control, argument), control
@@ -208,6 +249,16 @@ def hear(event):
         heard.append((source.getRoleName(), source.name, source.description))
     except Exception:  # a control that went away before being read
         pass
+
+
+def wait_for(condition, seconds):
+    """Waits (bounded) until the condition holds; whether it does."""
+    end = time.time() + seconds
+    while time.time() < end:
+        if condition():
+            return True
+        pump(0.1)
+    return condition()
 
 
 def pump(seconds):
@@ -282,7 +333,7 @@ def main():
             continue
         kind, role, name = step.split(":", 2)
         argument = None
-        if kind in ("type", "set", "value", "read", "choose"):
+        if kind in ("type", "set", "value", "read", "choose", "wheel", "key"):
             name, argument = name.split("=", 1)
         done = False
         control = None

@@ -174,10 +174,11 @@ TEST_F(WindowsTest, AStrayWheelNotchOrKeyOnAClosedListChangesNothing) {
                         Qt::NoScrollPhase, false);
       QApplication::sendEvent(list, &wheel);
     }
+    EXPECT_EQ(list->currentIndex(), index);
     // "K" and "L" begin the names of TVs.
     for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_End, Qt::Key_K, Qt::Key_L}) {
       QTest::keyClick(list, key);
-      EXPECT_TRUE(test::processEventsUntil([&] { return list->view()->isVisible(); })) << key;
+      ASSERT_TRUE(test::processEventsUntil([&] { return list->view()->isVisible(); })) << key;
       QTest::keyClick(list->view(), Qt::Key_Escape);
       ASSERT_TRUE(test::processEventsUntil([&] { return !list->view()->isVisible(); }));
     }
