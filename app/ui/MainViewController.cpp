@@ -128,7 +128,8 @@ void MainViewController::buildView() {
   devicePopup_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   QObject::connect(devicePopup_, &QComboBox::activated, mainView_, [this](int index) { targetDeviceDidChange(index); });
   devices->addWidget(devicePopup_, 1);
-  otherDevicesPopup_ = named(new PopUpButton(mainView_), "otherDevicesPopup", QString::fromUtf8(texts::kOtherTVsWeFound));
+  otherDevicesPopup_ =
+      named(new PopUpButton(mainView_), "otherDevicesPopup", QString::fromUtf8(texts::kOtherTVsWeFound));
   QObject::connect(otherDevicesPopup_, &QComboBox::activated, mainView_,
                    [this](int index) { otherDeviceClicked(index); });
   devices->addWidget(otherDevicesPopup_);
@@ -863,8 +864,8 @@ void MainViewController::handleMirroringEngineError(int code) {
     case int(MirroringErrorCode::capturedWindowClosed):
       // A minimised window can no more be captured than a closed one.
       showAlertWithMessageText(QString::fromUtf8(texts::kMirroredWindowNotShownMessage),
-                               QString::fromUtf8(texts::kMirroredWindowNotShownText), Style::informational, {},
-                               QString(), nullptr);
+                               QString::fromUtf8(texts::kMirroredWindowNotShownText), Style::informational,
+                               {}, QString(), nullptr);
       break;
     case 106:
       handleMirroringEngineError106();

@@ -335,7 +335,7 @@ void MirroringScreenVC::startOrStopMirroring() {
   if (services.engine->currentState() == kIdle) {
     refreshMirroringSourcePopup();
     if (!isChosenWindowShown()) {
-      CRVNLog(this, "The chosen window is no longer shown: nothing is mirrored until the user chooses a source");
+      CRVNLog(this, "The chosen window is no longer shown: nothing is mirrored");
       showText(messageField_, QString::fromUtf8(texts::kChosenWindowNotShownText));
       messageField_->show();
       return;

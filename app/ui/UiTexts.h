@@ -79,11 +79,11 @@ inline constexpr char kShareScreenCaptureFailedText[] =
 // A chosen window that is closed or minimised: nothing is mirrored in its place.
 inline constexpr char kMirroredWindowNotShownMessage[] = "The mirrored window is no longer shown";
 inline constexpr char kMirroredWindowNotShownText[] =
-    "Mirroring has stopped because the window you were mirroring is no longer shown (closed or minimised). Choose "
-    "another window or a display as the source, then start mirroring again.";
+    "Mirroring has stopped because the window you were mirroring is no longer shown (closed or "
+    "minimised). Choose another window or a display as the source, then start mirroring again.";
 inline constexpr char kChosenWindowNotShownText[] =
-    "The window you chose is no longer shown (closed or minimised). Choose another window or a display as the "
-    "source, then start mirroring.";
+    "The window you chose is no longer shown (closed or minimised). Choose another window or a display "
+    "as the source, then start mirroring.";
 
 inline constexpr char kInstallPlayerMessage[] = "Please install our player app \"CorvaneTV\" on your TV.";
 inline constexpr char kInstallPlayerText[] =

@@ -23,8 +23,8 @@ constexpr const char* kWindowColour = "#2040C0";
 constexpr const char* kWindowTitle = "CorvaneTV closed window";
 constexpr const char* kWindowNotShownAlert = "The mirrored window is no longer shown";
 constexpr const char* kChosenWindowNotShown =
-    "The window you chose is no longer shown (closed or minimised). Choose another window or a display as the "
-    "source, then start mirroring.";
+    "The window you chose is no longer shown (closed or minimised). Choose another window or a display "
+    "as the source, then start mirroring.";
 
 // How many of the 64 pixels of a frame reduced to 8 x 8 have the colour
 // (green: the desktop's, blue: the window's).
@@ -70,8 +70,11 @@ class ProgramClosedWindowTest : public CastReceiverProgramTest {
     }
     return frames;
   }
-  // The xterm of one colour that the user mirrors, and its window number.
-  std::unique_ptr<ChildProcess> openXterm(int64_t& window) {
+  // On a desktop of one colour, an xterm of another, which the user chooses
+  // as the source in the program, started with the whole stream of the next
+  // LOAD fetched; its window number in `window`.
+  std::unique_ptr<ChildProcess> chooseAnXterm(int64_t& window) {
+    if (!display->setRootColor(kDesktopColour)) return nullptr;
     auto xterm = ChildProcess::start({"xterm", "-T", kWindowTitle, "-bg", kWindowColour, "-fg", kWindowColour,
                                       "-geometry", "160x50+0+0", "-e", "sleep", "600"},
                                      {});
@@ -79,13 +82,26 @@ class ProgramClosedWindowTest : public CastReceiverProgramTest {
       window = windowNamed(kWindowTitle);
       if (!window) std::this_thread::sleep_for(100ms);
     }
-    return window ? std::move(xterm) : nullptr;
+    if (!window) return nullptr;
+    fetchNextLoad(fetched());
+    startProgram("unix:" + (home.path() / "no-sound-server").string());
+    if (!HasFatalFailure()) chooseTheWindow(window);
+    return HasFatalFailure() ? nullptr : std::move(xterm);
+  }
+  // The user starts mirroring, and the stand-in is asked to load the stream.
+  void startMirroring() {
+    std::string report;
+    ASSERT_EQ(drive({"press:push button:Start Mirroring", "expect:push button:Stop Mirroring"}, report), 0)
+        << report;
+    ASSERT_TRUE(receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s))
+        << "no LOAD reached the stand-in; " << logEnd();
   }
   // The xterm's application goes away; its window with it.
   static void killXterm(ChildProcess& xterm) {
     kill(xterm.pid(), SIGKILL);
     xterm.stop();
-    for (int attempt = 0; attempt < 100 && windowNamed(kWindowTitle); ++attempt) std::this_thread::sleep_for(100ms);
+    for (int attempt = 0; attempt < 100 && windowNamed(kWindowTitle); ++attempt)
+      std::this_thread::sleep_for(100ms);
   }
   // The user steps through the sources with the keyboard to the window.
   void chooseTheWindow(int64_t window) {
@@ -98,9 +114,13 @@ class ProgramClosedWindowTest : public CastReceiverProgramTest {
   }
   static std::string windowEntry() { return std::string("XTerm - ") + kWindowTitle; }
   // How many frames show the window, and how many the desktop.
-  static std::pair<size_t, size_t> windowAndDesktopFrames(const std::vector<std::array<uint8_t, 192>>& frames) {
-    return {size_t(std::count_if(frames.begin(), frames.end(), [](const auto& f) { return pixelsOf(f, false) >= 8; })),
-            size_t(std::count_if(frames.begin(), frames.end(), [](const auto& f) { return pixelsOf(f, true) >= 16; }))};
+  static std::pair<size_t, size_t> windowAndDesktopFrames(
+      const std::vector<std::array<uint8_t, 192>>& frames) {
+    auto count = [&](bool green, int least) {
+      return size_t(std::count_if(frames.begin(), frames.end(),
+                                  [&](const auto& frame) { return pixelsOf(frame, green) >= least; }));
+    };
+    return {count(false, 8), count(true, 16)};
   }
   // Arms the stand-in to fetch what the next LOAD loads, until its end.
   void fetchNextLoad(const std::filesystem::path& file) {
@@ -113,20 +133,10 @@ class ProgramClosedWindowTest : public CastReceiverProgramTest {
 };
 
 TEST_F(ProgramClosedWindowTest, AMirroredWindowThatClosesEndsTheMirroringAndNothingElseIsSent) {
-  ASSERT_TRUE(display->setRootColor(kDesktopColour));
   int64_t window = 0;
-  auto xterm = openXterm(window);
+  auto xterm = chooseAnXterm(window);
   ASSERT_TRUE(xterm) << "the xterm did not show its window";
-  // The whole stream of the mirroring, until it ends.
-  fetchNextLoad(fetched());
-  startProgram("unix:" + (home.path() / "no-sound-server").string());
-  chooseTheWindow(window);
-
-  std::string report;
-  ASSERT_EQ(drive({"press:push button:Start Mirroring", "expect:push button:Stop Mirroring"}, report), 0)
-      << report;
-  ASSERT_TRUE(receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s))
-      << "no LOAD reached the stand-in; " << logEnd();
+  ASSERT_NO_FATAL_FAILURE(startMirroring());
   // And the stream of any later LOAD.
   const auto later = home.path() / "later.bin";
   fetchNextLoad(later);
@@ -161,19 +171,18 @@ TEST_F(ProgramClosedWindowTest, AMirroredWindowThatClosesEndsTheMirroringAndNoth
 // nothing, not even the desktop in its place, and the tab says why; the
 // desktop goes only once the user picks it.
 TEST_F(ProgramClosedWindowTest, AStartAfterTheChosenWindowClosedSendsNothing) {
-  ASSERT_TRUE(display->setRootColor(kDesktopColour));
   int64_t window = 0;
-  auto xterm = openXterm(window);
+  auto xterm = chooseAnXterm(window);
   ASSERT_TRUE(xterm) << "the xterm did not show its window";
-  startProgram("unix:" + (home.path() / "no-sound-server").string());
-  chooseTheWindow(window);
   killXterm(*xterm);
 
   std::string report;
-  ASSERT_EQ(drive({"press:push button:Start Mirroring", std::string("read:label:Message=") + kChosenWindowNotShown,
-                   "expect:push button:Start Mirroring", "shown:combo box:Source", "read:label:Status=Currently idle"},
-                  report),
-            0)
+  ASSERT_EQ(
+      drive({"press:push button:Start Mirroring", std::string("read:label:Message=") + kChosenWindowNotShown,
+             "expect:push button:Start Mirroring", "shown:combo box:Source",
+             "read:label:Status=Currently idle"},
+            report),
+      0)
       << report << logEnd(20);
   const std::string text = readFile(log());
   EXPECT_NE(text.find("The chosen window is no longer shown"), std::string::npos) << logEnd(20);
@@ -182,7 +191,8 @@ TEST_F(ProgramClosedWindowTest, AStartAfterTheChosenWindowClosedSendsNothing) {
   EXPECT_TRUE(receiver->messagesOfType(kOCMediaNamespace, "LOAD").empty());
 
   // The user picks the desktop and starts: that mirroring is the first LOAD.
-  ASSERT_EQ(drive({"choose:combo box:Source=screen (1280 × 800)", "absent:label:Message", "press:push button:Start Mirroring"},
+  ASSERT_EQ(drive({"choose:combo box:Source=screen (1280 × 800)", "absent:label:Message",
+                   "press:push button:Start Mirroring"},
                   report),
             0)
       << report << logEnd(20);
@@ -195,30 +205,27 @@ TEST_F(ProgramClosedWindowTest, AStartAfterTheChosenWindowClosedSendsNothing) {
 // closed source list, and arrow keys on it, leave the mirroring on the
 // window: the keys only open the list, which the user closes again.
 TEST_F(ProgramClosedWindowTest, AStrayWheelNotchOrArrowKeyKeepsTheMirroringOnTheWindow) {
-  ASSERT_TRUE(display->setRootColor(kDesktopColour));
   int64_t window = 0;
-  auto xterm = openXterm(window);
+  auto xterm = chooseAnXterm(window);
   ASSERT_TRUE(xterm) << "the xterm did not show its window";
-  fetchNextLoad(fetched());
-  startProgram("unix:" + (home.path() / "no-sound-server").string());
-  chooseTheWindow(window);
-  std::string report;
-  ASSERT_EQ(drive({"press:push button:Start Mirroring", "expect:push button:Stop Mirroring"}, report), 0) << report;
-  ASSERT_TRUE(receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s)) << logEnd();
-  ASSERT_TRUE(waitForText(log(), "Transport state has changed to CRVNDeviceTransportStatePlaying")) << logEnd();
+  ASSERT_NO_FATAL_FAILURE(startMirroring());
+  ASSERT_TRUE(waitForText(log(), "Transport state has changed to CRVNDeviceTransportStatePlaying"))
+      << logEnd();
   // The popover went to the task bar as the TV started playing: the user
   // opens it again, as by starting the program again.
   auto again = ChildProcess::start({programPath().string()}, {.environment = accessibility->environment()});
   ASSERT_TRUE(again);
   ASSERT_EQ(again->waitForExit(20s), 0);
 
+  std::string report;
   const std::string list = "combo box:" + windowEntry();
-  ASSERT_EQ(drive({"wheel:" + list + "=1", "wheel:" + list + "=-2", "wheel:" + list + "=1",  //
-                   "key:" + list + "=Up", "expanded:" + list, "key:" + list + "=Escape", "collapsed:" + list,
-                   "key:" + list + "=Down", "expanded:" + list, "key:" + list + "=Escape", "collapsed:" + list,
-                   "press:push button:Stop Mirroring", "expect:push button:Start Mirroring"},
-                  report),
-            0)
+  ASSERT_EQ(
+      drive({"wheel:" + list + "=1", "wheel:" + list + "=-2", "wheel:" + list + "=1",  //
+             "key:" + list + "=Up", "expanded:" + list, "key:" + list + "=Escape", "collapsed:" + list,
+             "key:" + list + "=Down", "expanded:" + list, "key:" + list + "=Escape", "collapsed:" + list,
+             "press:push button:Stop Mirroring", "expect:push button:Start Mirroring"},
+            report),
+      0)
       << report << logEnd(20);
   EXPECT_TRUE(stopReachesTheReceiver()) << "no STOP reached the stand-in; " << logEnd();
   ASSERT_TRUE(receiver->waitFor([](const Value& e) { return e["event"].stringOr("") == "fetched"; }, 60s))

@@ -83,8 +83,9 @@ bool TestWindow::listAsClients(const std::vector<const TestWindow*>& windows) {
   if (!connection) return false;
   std::vector<uint32_t> ids;
   for (const TestWindow* window : windows) ids.push_back(window->window_);
-  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, screen->root, internAtom(connection, "_NET_CLIENT_LIST"),
-                      XCB_ATOM_WINDOW, 32, static_cast<uint32_t>(ids.size()), ids.data());
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, screen->root,
+                      internAtom(connection, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32,
+                      static_cast<uint32_t>(ids.size()), ids.data());
   free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
   xcb_disconnect(connection);
   return true;

@@ -156,7 +156,8 @@ TEST_F(WindowsTest, AStrayWheelNotchOrKeyOnAClosedListChangesNothing) {
   devices->announce({den, test::makeDevice("Kitchen", "uuid-kitchen")},
                     {test::makeDevice("Living Room", "uuid-dlna", CRVNRendererType::DLNA, "SonyTV")});
   ASSERT_TRUE(test::processEventsUntil([&] { return devices->currentDevice() == den; }));
-  ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentSubview() == controller->mainContentSubview(); }));
+  ASSERT_TRUE(test::processEventsUntil(
+      [&] { return controller->currentSubview() == controller->mainContentSubview(); }));
   auto notes = TestWindow::open(20, 20, 400, 300, 0x20C040, "Notes");
   ASSERT_TRUE(notes);
   MirroringScreenVC* tab = mirroringTab();
@@ -170,8 +171,8 @@ TEST_F(WindowsTest, AStrayWheelNotchOrKeyOnAClosedListChangesNothing) {
     QSignalSpy picks(list, &QComboBox::activated);
     const QPointF centre = QRectF(list->rect()).center();
     for (const int notch : {-120, 120, 120}) {
-      QWheelEvent wheel(centre, list->mapToGlobal(centre), QPoint(), QPoint(0, notch), Qt::NoButton, Qt::NoModifier,
-                        Qt::NoScrollPhase, false);
+      QWheelEvent wheel(centre, list->mapToGlobal(centre), QPoint(), QPoint(0, notch), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
       QApplication::sendEvent(list, &wheel);
     }
     EXPECT_EQ(list->currentIndex(), index);
@@ -250,8 +251,8 @@ TEST_F(WindowsTest, EngineFailuresShowTheirAlertsInThePopover) {
       {103, QStringLiteral("Failed playback at <no device>."), QStringLiteral("It looks like the TV cannot reach")},
       {104, QStringLiteral("Failed playback at <no device>."), QStringLiteral("The connection between your computer")},
       {int(MirroringErrorCode::capturedWindowClosed), QStringLiteral("The mirrored window is no longer shown"),
-       QStringLiteral("Mirroring has stopped because the window you were mirroring is no longer shown (closed or "
-                      "minimised).")},
+       QStringLiteral("Mirroring has stopped because the window you were mirroring is no longer shown "
+                      "(closed or minimised).")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
