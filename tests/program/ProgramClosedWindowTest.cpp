@@ -147,6 +147,7 @@ TEST_F(ProgramClosedWindowTest, AMirroredWindowThatClosesEndsTheMirroringAndNoth
 
   killXterm(*xterm);
   EXPECT_TRUE(stopReachesTheReceiver()) << "no STOP reached the stand-in; " << logEnd();
+  std::string report;
   EXPECT_EQ(drive({std::string("shown:label:") + kWindowNotShownAlert, "press:push button:OK",
                    "expect:push button:Start Mirroring", "read:label:Status=Currently idle"},
                   report),
