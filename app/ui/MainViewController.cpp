@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDate>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -34,6 +33,7 @@
 #include "app/ui/MenuButton.h"
 #include "app/ui/MirroringScreenVC.h"
 #include "app/ui/PlayFileVC.h"
+#include "app/ui/PopUpButton.h"
 #include "app/ui/PopoverWindow.h"
 #include "app/ui/StatusItem.h"
 #include "app/ui/UiTexts.h"
@@ -124,11 +124,12 @@ void MainViewController::buildView() {
   layout->addWidget(appStatusField_);
 
   auto* devices = new QHBoxLayout();
-  devicePopup_ = named(new QComboBox(mainView_), "devicePopup", QStringLiteral("TV"));
+  devicePopup_ = named(new PopUpButton(mainView_), "devicePopup", QStringLiteral("TV"));
   devicePopup_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   QObject::connect(devicePopup_, &QComboBox::activated, mainView_, [this](int index) { targetDeviceDidChange(index); });
   devices->addWidget(devicePopup_, 1);
-  otherDevicesPopup_ = named(new QComboBox(mainView_), "otherDevicesPopup", QString::fromUtf8(texts::kOtherTVsWeFound));
+  otherDevicesPopup_ =
+      named(new PopUpButton(mainView_), "otherDevicesPopup", QString::fromUtf8(texts::kOtherTVsWeFound));
   QObject::connect(otherDevicesPopup_, &QComboBox::activated, mainView_,
                    [this](int index) { otherDeviceClicked(index); });
   devices->addWidget(otherDevicesPopup_);
@@ -861,12 +862,10 @@ void MainViewController::handleMirroringEngineError(int code) {
       stopFilePlaybackAfterFailure();
       break;
     case int(MirroringErrorCode::capturedWindowClosed):
-      showAlertWithMessageText(
-          QStringLiteral("The mirrored window was closed"),
-          QStringLiteral("Mirroring has stopped because the window you were mirroring is gone. "
-                         "Choose another window or a display as the source, then start "
-                         "mirroring again."),
-          Style::informational, {}, QString(), nullptr);
+      // A minimised window can no more be captured than a closed one.
+      showAlertWithMessageText(QString::fromUtf8(texts::kMirroredWindowNotShownMessage),
+                               QString::fromUtf8(texts::kMirroredWindowNotShownText), Style::informational,
+                               {}, QString(), nullptr);
       break;
     case 106:
       handleMirroringEngineError106();

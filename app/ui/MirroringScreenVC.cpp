@@ -1,6 +1,9 @@
 #include "app/ui/MirroringScreenVC.h"
 
 #include <unistd.h>
+
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -174,27 +177,37 @@ void MirroringScreenVC::refreshMirroringSourcePopup() {
     // Each window goes right below the separator: the list shows the top window first.
     sourcePopup_->insertItem(separator + 1, QStringLiteral("%1 - %2").arg(QString::fromStdString(window.ownerName),
                                                                           QString::fromStdString(window.name)));
-    windows_.insert(windows_.begin(), window.windowNumber);
-    if (engine && window.windowNumber == engine->capturedWindowNumber()) found = true;
+    windows_.insert(windows_.begin(), window);
   }
-  if (engine && engine->capturedWindowNumber() != -1) {
-    for (size_t i = 0; i < windows_.size(); ++i) {
-      if (windows_[i] == engine->capturedWindowNumber()) sourcePopup_->setCurrentIndex(separator + 1 + int(i));
-    }
+  const int64_t chosenWindow = engine ? engine->capturedWindowNumber() : -1;
+  for (size_t i = 0; chosenWindow != -1 && i < windows_.size(); ++i) {
+    if (windows_[i].windowNumber != chosenWindow) continue;
+    sourcePopup_->setCurrentIndex(separator + 1 + int(i));
+    found = true;
   }
   if (found || !engine) return;
-  // Nothing but the chosen source is ever mirrored: a source that is gone
-  // (a closed window) gives way to a display only for the next mirroring.
-  if (engine->currentState() != kIdle) {
+  // Nothing but the source the user sees chosen is ever mirrored: a chosen
+  // window that is gone leaves no source until the user picks one; a display
+  // that is gone (or none chosen yet) gives way to the first, shown chosen,
+  // only outside a mirroring.
+  if (chosenWindow != -1 || engine->currentState() != kIdle) {
     sourcePopup_->setCurrentIndex(-1);
     return;
   }
-  engine->setCapturedWindowNumber(-1);
   engine->setCapturedDisplayID(displays_.empty() ? 0 : displays_.front());
   if (!displays_.empty()) sourcePopup_->setCurrentIndex(0);
 }
 
 void MirroringScreenVC::menuWillOpen() { refreshMirroringSourcePopup(); }
+
+bool MirroringScreenVC::isChosenWindowShown() const {
+  auto engine = main_.services().engine;
+  if (!engine || engine->capturedWindowNumber() == -1) return true;
+  // A window that is not viewable (minimised) gives no images either.
+  return std::any_of(windows_.begin(), windows_.end(), [&](const WindowInfo& window) {
+    return window.windowNumber == engine->capturedWindowNumber() && window.viewable;
+  });
+}
 
 QString MirroringScreenVC::displayName(const DisplayInfo& display) {
   if (display.name.empty()) return QStringLiteral("Unknown display");
@@ -207,6 +220,7 @@ QString MirroringScreenVC::displayName(const DisplayInfo& display) {
 void MirroringScreenVC::setSource(int index) {
   auto engine = main_.services().engine;
   if (!engine) return;
+  messageField_->hide();
   const std::shared_ptr<CaptureEngine> captureEngine = engine->captureEngine();
   const std::shared_ptr<SampleProcessorControl> sampleProcessor = engine->sampleProcessorControl();
   const int64_t previousWindowNumber = engine->capturedWindowNumber();
@@ -239,7 +253,7 @@ void MirroringScreenVC::setSource(int index) {
     }
   } else {
     // A window is captured from its own images, which the engine takes frame by frame.
-    engine->setCapturedWindowNumber(windows_[static_cast<size_t>(index - separator - 1)]);
+    engine->setCapturedWindowNumber(windows_[static_cast<size_t>(index - separator - 1)].windowNumber);
     engine->setCapturedDisplayID(0);
     CRVNLog(this, QStringLiteral("Mirroring source changed to the window number %1").arg(engine->capturedWindowNumber()).toStdString());
     if (previousWindowNumber == -1 && sampleProcessor && engine->isMirroring()) {
@@ -320,6 +334,12 @@ void MirroringScreenVC::startOrStopMirroring() {
   messageField_->hide();
   if (services.engine->currentState() == kIdle) {
     refreshMirroringSourcePopup();
+    if (!isChosenWindowShown()) {
+      CRVNLog(this, "The chosen window is no longer shown: nothing is mirrored");
+      showText(messageField_, QString::fromUtf8(texts::kChosenWindowNotShownText));
+      messageField_->show();
+      return;
+    }
     if (UserDefaults::standard().boolForKey("fillTvScreen")) {
       UserDefaults::standard().set("fillTvScreen", false);
       scaleDisplayCheckbox_->setChecked(false);

@@ -8,6 +8,7 @@
 #include "app/engine/DeviceSelectionControl.h"
 #include "app/ui/MainQueueRelay.h"
 #include "platform/capture/DisplayList.h"
+#include "platform/capture/WindowList.h"
 
 class QCheckBox;
 class QComboBox;
@@ -38,6 +39,9 @@ class MirroringScreenVC final : public QWidget {
   void refreshMirroringSourcePopup();
   // The source list's menu is about to open: its entries are read afresh.
   void menuWillOpen();
+  // False when the source is a window that is no longer listed or no longer
+  // shown (closed or minimised): a start then mirrors nothing.
+  bool isChosenWindowShown() const;
   // A display's entry: its RandR output and its size in pixels.
   static QString displayName(const DisplayInfo& display);
   void refreshScreenMirroringControls();
@@ -97,7 +101,7 @@ class MirroringScreenVC final : public QWidget {
   QProgressBar* progressIndicator_;
   QLabel* messageField_;
   std::vector<uint32_t> displays_;
-  std::vector<int64_t> windows_;
+  std::vector<WindowInfo> windows_;
   bool isAudioEnabled_ = false;
   bool mirroringStarted_ = false;
   bool showingConnectionRequest_ = false;

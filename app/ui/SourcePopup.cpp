@@ -4,7 +4,7 @@ namespace crvn {
 
 void SourcePopup::showPopup() {
   if (menuWillOpen_) menuWillOpen_();
-  QComboBox::showPopup();
+  PopUpButton::showPopup();
 }
 
 }  // namespace crvn

@@ -76,6 +76,15 @@ inline constexpr char kShareScreenCaptureFailedText[] =
     "%1 could not read the screen of the X11 display \"%2\". Please make sure that the display chosen as the "
     "source is still connected. Then quit the app, and run it again.";
 
+// A chosen window that is closed or minimised: nothing is mirrored in its place.
+inline constexpr char kMirroredWindowNotShownMessage[] = "The mirrored window is no longer shown";
+inline constexpr char kMirroredWindowNotShownText[] =
+    "Mirroring has stopped because the window you were mirroring is no longer shown (closed or "
+    "minimised). Choose another window or a display as the source, then start mirroring again.";
+inline constexpr char kChosenWindowNotShownText[] =
+    "The window you chose is no longer shown (closed or minimised). Choose another window or a display "
+    "as the source, then start mirroring.";
+
 inline constexpr char kInstallPlayerMessage[] = "Please install our player app \"CorvaneTV\" on your TV.";
 inline constexpr char kInstallPlayerText[] =
     "The installation page should be shown now on the TV.\nPlease complete the installation using your remote "

@@ -12,11 +12,18 @@ value is NUMBER), "disabled:ROLE:NAME" (a shown one is not enabled) or
 control (and for the text). Prints one line per step; exits 1 on the first
 failure.
 
-Also "choose:combo box:NAME=ENTRY": the combo box's list is opened and
-stepped through with the Down and Return keys, from the X server as from the
-keyboard (XTest on $DISPLAY), until the box shows ENTRY; a Qt combo box acts
-on its keys as it does for its user, which its entries' own actions do not.
-A NAME ending in "*" is a prefix.
+Also "choose:combo box:NAME=ENTRY": the combo box's list is opened, and
+ENTRY is picked in it with the Down (or Up) and Return keys, from the X
+server as from the keyboard (XTest on $DISPLAY), as a user picks it; a Qt
+combo box acts on its keys as it does for its user, which its entries' own
+actions do not. A NAME ending in "*" is a prefix.
+
+Also input from the X server, as a user gives it by mistake:
+"wheel:ROLE:NAME=NOTCHES" turns the mouse wheel NOTCHES notches (up when
+positive, down when negative) with the pointer resting on the control's
+centre; "key:ROLE:NAME=KEY" presses the key (an X key name) on the control,
+given the keyboard focus first unless it has it or its list is open. And
+"expanded:ROLE:NAME" (its list is open) or "collapsed:ROLE:NAME" (it is not).
 
 Also "announces:ROLE:NAME=TEXT" (a TEXT ending in "*" is a prefix): since the
 driver started, the control told of a new description TEXT, a change a
@@ -89,7 +96,8 @@ def shown_text(control):
 def act(kind, control, argument):
     """Does the step on the control; True when it is done (or holds). A
     control is used only once it is enabled, as a user must wait for it."""
-    if kind in ("press", "type", "set", "choose") and not control.getState().contains(pyatspi.STATE_ENABLED):
+    if kind in ("press", "type", "set", "choose", "wheel", "key") and not control.getState().contains(
+            pyatspi.STATE_ENABLED):
         return False
     if kind == "press":
         action = control.queryAction()
@@ -103,6 +111,16 @@ def act(kind, control, argument):
         control.queryValue().currentValue = float(argument)
     elif kind == "choose":
         return choose(control, argument)
+    elif kind == "wheel":
+        extents = control.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return turn_wheel(extents.x + extents.width // 2, extents.y + extents.height // 2, int(argument))
+    elif kind == "key":
+        state = control.getState()
+        if not (state.contains(pyatspi.STATE_FOCUSED) or state.contains(pyatspi.STATE_EXPANDED)):
+            control.queryComponent().grabFocus()
+            if not wait_for(lambda: control.getState().contains(pyatspi.STATE_FOCUSED), 5):
+                return False
+        return press_key(argument)
     elif kind == "value":
         return control.queryValue().currentValue == float(argument)
     elif kind == "read":
@@ -110,9 +128,10 @@ def act(kind, control, argument):
     return True
 
 
-def press_key(keysym):
-    """Presses and releases the key on the X server of $DISPLAY; False when
-    the server or the key cannot be reached."""
+def x_input(send):
+    """Runs send(x11, xtest, display) against the X server of $DISPLAY and
+    waits until the server has taken the input; False when the server cannot
+    be reached or send fails."""
     x11 = ctypes.CDLL("libX11.so.6")
     xtest = ctypes.CDLL("libXtst.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -124,33 +143,84 @@ def press_key(keysym):
     x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
     xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
     display = x11.XOpenDisplay(None)
     if not display:
         return False
     try:
-        code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(keysym.encode()))
-        if code == 0:
+        if not send(x11, xtest, display):
             return False
-        for down in (1, 0):
-            xtest.XTestFakeKeyEvent(display, code, down, 0)
         x11.XSync(display, 0)
         return True
     finally:
         x11.XCloseDisplay(display)
 
 
-def choose(combo, entry):
-    """Opens the combo box's list and steps one entry down, until the box
-    shows the entry; False when it is not reached."""
-    for _ in range(12):
-        if combo.name == entry:
-            return True
-        act("press", combo, None)
-        pump(0.5)
-        if not (press_key("Down") and press_key("Return")):
+def press_key(keysym):
+    """Presses and releases the key on the X server of $DISPLAY; False when
+    the server or the key cannot be reached."""
+    def send(x11, xtest, display):
+        code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(keysym.encode()))
+        if code == 0:
             return False
-        pump(0.3)
-    return combo.name == entry
+        for down in (1, 0):
+            xtest.XTestFakeKeyEvent(display, code, down, 0)
+        return True
+    return x_input(send)
+
+
+def turn_wheel(x, y, notches):
+    """Rests the pointer at (x, y) and turns the wheel: buttons 4 (up) and 5
+    (down) are the wheel's notches on X."""
+    def send(x11, xtest, display):
+        xtest.XTestFakeMotionEvent(display, -1, x, y, 0)
+        for _ in range(abs(notches)):
+            for down in (1, 0):
+                xtest.XTestFakeButtonEvent(display, 4 if notches > 0 else 5, down, 0)
+        return True
+    return x_input(send)
+
+
+def list_items(combo):
+    """The entries of the combo box's list, in order: (name, highlighted)."""
+    items = []
+    for index in range(combo.childCount):
+        listing = combo.getChildAtIndex(index)
+        if listing is None or listing.getRoleName() != "list":
+            continue
+        for row in range(listing.childCount):
+            item = listing.getChildAtIndex(row)
+            state = item.getState()
+            items.append((item.name, state.contains(pyatspi.STATE_SELECTED) or state.contains(pyatspi.STATE_FOCUSED)))
+    return items
+
+
+def choose(combo, entry):
+    """Opens the combo box's list, moves its highlight to the entry with the
+    Down or Up key, and picks it there with Return; False when it is not
+    reached. Only the entry is picked, none on the way."""
+    if combo.name == entry:
+        return True
+    act("press", combo, None)
+    if not wait_for(lambda: combo.getState().contains(pyatspi.STATE_EXPANDED), 5):
+        return False
+    names = [name for name, _ in list_items(combo)]
+    if entry not in names:
+        press_key("Escape")
+        return False
+    target = names.index(entry)
+    for _ in range(len(names) + 1):
+        highlighted = [row for row, (_, lit) in enumerate(list_items(combo)) if lit]
+        if highlighted and highlighted[0] == target:
+            break
+        before = highlighted
+        if not press_key("Down" if not highlighted or highlighted[0] < target else "Up"):
+            return False
+        wait_for(lambda: [row for row, (_, lit) in enumerate(list_items(combo)) if lit] != before, 5)
+    if not press_key("Return"):
+        return False
+    return wait_for(lambda: combo.name == entry, 5)
 
 
 def step_done(app, kind, role, name, argument):
@@ -161,6 +231,9 @@ def step_done(app, kind, role, name, argument):
         return control is not None, control
     if kind == "disabled":
         return control is not None and not control.getState().contains(pyatspi.STATE_ENABLED), control
+    if kind in ("expanded", "collapsed"):
+        return control is not None and control.getState().contains(pyatspi.STATE_EXPANDED) == (
+            kind == "expanded"), control
     # A shown control first; else one the window holds hidden.
     control = control or find(app, role, name, False)
     return control is not None and act(kind, control, argument), control
@@ -176,6 +249,16 @@ def hear(event):
         heard.append((source.getRoleName(), source.name, source.description))
     except Exception:  # a control that went away before being read
         pass
+
+
+def wait_for(condition, seconds):
+    """Waits (bounded) until the condition holds; whether it does."""
+    end = time.time() + seconds
+    while time.time() < end:
+        if condition():
+            return True
+        pump(0.1)
+    return condition()
 
 
 def pump(seconds):
@@ -250,7 +333,7 @@ def main():
             continue
         kind, role, name = step.split(":", 2)
         argument = None
-        if kind in ("type", "set", "value", "read", "choose"):
+        if kind in ("type", "set", "value", "read", "choose", "wheel", "key"):
             name, argument = name.split("=", 1)
         done = False
         control = None

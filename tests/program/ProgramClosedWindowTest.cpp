@@ -1,6 +1,8 @@
-// The program mirrors a window to the Cast receiver stand-in, and the window's
-// application goes away: the mirroring ends there, and nothing else (the
-// desktop behind the window) ever reaches the television.
+// The program mirrors a window to the Cast receiver stand-in: when the
+// window's application goes away, the mirroring ends there; when it went away
+// before the start, nothing starts; and a stray wheel notch or arrow key over
+// the source list keeps the mirroring on the window. Nothing else (the desktop
+// behind the window) ever reaches the television.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -19,6 +21,10 @@ using namespace std::chrono_literals;
 constexpr const char* kDesktopColour = "#20C040";
 constexpr const char* kWindowColour = "#2040C0";
 constexpr const char* kWindowTitle = "CorvaneTV closed window";
+constexpr const char* kWindowNotShownAlert = "The mirrored window is no longer shown";
+constexpr const char* kChosenWindowNotShown =
+    "The window you chose is no longer shown (closed or minimised). Choose another window or a display "
+    "as the source, then start mirroring.";
 
 // How many of the 64 pixels of a frame reduced to 8 x 8 have the colour
 // (green: the desktop's, blue: the window's).
@@ -64,6 +70,58 @@ class ProgramClosedWindowTest : public CastReceiverProgramTest {
     }
     return frames;
   }
+  // On a desktop of one colour, an xterm of another, which the user chooses
+  // as the source in the program, started with the whole stream of the next
+  // LOAD fetched; its window number in `window`.
+  std::unique_ptr<ChildProcess> chooseAnXterm(int64_t& window) {
+    if (!display->setRootColor(kDesktopColour)) return nullptr;
+    auto xterm = ChildProcess::start({"xterm", "-T", kWindowTitle, "-bg", kWindowColour, "-fg", kWindowColour,
+                                      "-geometry", "160x50+0+0", "-e", "sleep", "600"},
+                                     {});
+    for (int attempt = 0; xterm && attempt < 100 && !window; ++attempt) {
+      window = windowNamed(kWindowTitle);
+      if (!window) std::this_thread::sleep_for(100ms);
+    }
+    if (!window) return nullptr;
+    fetchNextLoad(fetched());
+    startProgram("unix:" + (home.path() / "no-sound-server").string());
+    if (!HasFatalFailure()) chooseTheWindow(window);
+    return HasFatalFailure() ? nullptr : std::move(xterm);
+  }
+  // The user starts mirroring, and the stand-in is asked to load the stream.
+  void startMirroring() {
+    std::string report;
+    ASSERT_EQ(drive({"press:push button:Start Mirroring", "expect:push button:Stop Mirroring"}, report), 0)
+        << report;
+    ASSERT_TRUE(receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s))
+        << "no LOAD reached the stand-in; " << logEnd();
+  }
+  // The xterm's application goes away; its window with it.
+  static void killXterm(ChildProcess& xterm) {
+    kill(xterm.pid(), SIGKILL);
+    xterm.stop();
+    for (int attempt = 0; attempt < 100 && windowNamed(kWindowTitle); ++attempt)
+      std::this_thread::sleep_for(100ms);
+  }
+  // The user steps through the sources with the keyboard to the window.
+  void chooseTheWindow(int64_t window) {
+    std::string report;
+    ASSERT_EQ(drive({"expect:combo box:Stand-in TV", "choose:combo box:screen*=" + windowEntry()}, report), 0)
+        << report;
+    EXPECT_TRUE(
+        waitForText(log(), "Mirroring source changed to the window number " + std::to_string(window), 5s))
+        << logEnd();
+  }
+  static std::string windowEntry() { return std::string("XTerm - ") + kWindowTitle; }
+  // How many frames show the window, and how many the desktop.
+  static std::pair<size_t, size_t> windowAndDesktopFrames(
+      const std::vector<std::array<uint8_t, 192>>& frames) {
+    auto count = [&](bool green, int least) {
+      return size_t(std::count_if(frames.begin(), frames.end(),
+                                  [&](const auto& frame) { return pixelsOf(frame, green) >= least; }));
+    };
+    return {count(false, 8), count(true, 16)};
+  }
   // Arms the stand-in to fetch what the next LOAD loads, until its end.
   void fetchNextLoad(const std::filesystem::path& file) {
     receiver->command(Dict{{"cmd", "fetch"},
@@ -75,36 +133,10 @@ class ProgramClosedWindowTest : public CastReceiverProgramTest {
 };
 
 TEST_F(ProgramClosedWindowTest, AMirroredWindowThatClosesEndsTheMirroringAndNothingElseIsSent) {
-  ASSERT_TRUE(display->setRootColor(kDesktopColour));
-  auto xterm = ChildProcess::start({"xterm", "-T", kWindowTitle, "-bg", kWindowColour, "-fg", kWindowColour,
-                                    "-geometry", "160x50+0+0", "-e", "sleep", "600"},
-                                   {});
-  ASSERT_TRUE(xterm);
   int64_t window = 0;
-  for (int attempt = 0; attempt < 100 && !window; ++attempt) {
-    window = windowNamed(kWindowTitle);
-    if (!window) std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_NE(window, 0) << "the xterm did not show its window";
-  // The whole stream of the mirroring, until it ends.
-  fetchNextLoad(fetched());
-  startProgram("unix:" + (home.path() / "no-sound-server").string());
-
-  // The user steps through the sources with the keyboard to the window.
-  std::string report;
-  ASSERT_EQ(
-      drive({"expect:combo box:Stand-in TV", std::string("choose:combo box:screen*=XTerm - ") + kWindowTitle},
-            report),
-      0)
-      << report;
-  EXPECT_TRUE(
-      waitForText(log(), "Mirroring source changed to the window number " + std::to_string(window), 5s))
-      << logEnd();
-
-  ASSERT_EQ(drive({"press:push button:Start Mirroring", "expect:push button:Stop Mirroring"}, report), 0)
-      << report;
-  ASSERT_TRUE(receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s))
-      << "no LOAD reached the stand-in; " << logEnd();
+  auto xterm = chooseAnXterm(window);
+  ASSERT_TRUE(xterm) << "the xterm did not show its window";
+  ASSERT_NO_FATAL_FAILURE(startMirroring());
   // And the stream of any later LOAD.
   const auto later = home.path() / "later.bin";
   fetchNextLoad(later);
@@ -113,10 +145,10 @@ TEST_F(ProgramClosedWindowTest, AMirroredWindowThatClosesEndsTheMirroringAndNoth
   // The window's pictures stream a while (a busy machine encodes only a few).
   std::this_thread::sleep_for(3s);
 
-  kill(xterm->pid(), SIGKILL);
-  xterm->stop();
+  killXterm(*xterm);
   EXPECT_TRUE(stopReachesTheReceiver()) << "no STOP reached the stand-in; " << logEnd();
-  EXPECT_EQ(drive({"shown:label:The mirrored window was closed", "press:push button:OK",
+  std::string report;
+  EXPECT_EQ(drive({std::string("shown:label:") + kWindowNotShownAlert, "press:push button:OK",
                    "expect:push button:Start Mirroring", "read:label:Status=Currently idle"},
                   report),
             0)
@@ -125,19 +157,87 @@ TEST_F(ProgramClosedWindowTest, AMirroredWindowThatClosesEndsTheMirroringAndNoth
   ASSERT_TRUE(receiver->waitFor([](const Value& e) { return e["event"].stringOr("") == "fetched"; }, 60s))
       << "the stream was not fetched";
   auto frames = framesOf(fetched());
-  const size_t windowFrames = size_t(std::count_if(
-      frames.begin(), frames.end(), [](const auto& frame) { return pixelsOf(frame, false) >= 8; }));
-  EXPECT_GT(windowFrames, 0u) << "of " << frames.size() << " frames";
+  EXPECT_GT(windowAndDesktopFrames(frames).first, 0u) << "of " << frames.size() << " frames";
   if (receiver->messagesOfType(kOCMediaNamespace, "LOAD").size() > 1 &&
       receiver->waitFor([&](const Value&) { return receiver->events("fetched").size() > 1; }, 30s)) {
     const auto more = framesOf(later);
     frames.insert(frames.end(), more.begin(), more.end());
   }
-  const size_t desktopFrames = size_t(std::count_if(
-      frames.begin(), frames.end(), [](const auto& frame) { return pixelsOf(frame, true) >= 16; }));
-  EXPECT_EQ(desktopFrames, 0u) << "of " << frames.size() << " frames";
+  EXPECT_EQ(windowAndDesktopFrames(frames).second, 0u) << "of " << frames.size() << " frames";
   EXPECT_EQ(receiver->messagesOfType(kOCMediaNamespace, "LOAD").size(), 1u) << logEnd(20);
   EXPECT_EQ(readFile(log()).find("restart stream with a lower resolution"), std::string::npos);
+}
+
+// The window chosen while idle closes before the start: the start sends
+// nothing, not even the desktop in its place, and the tab says why; the
+// desktop goes only once the user picks it.
+TEST_F(ProgramClosedWindowTest, AStartAfterTheChosenWindowClosedSendsNothing) {
+  int64_t window = 0;
+  auto xterm = chooseAnXterm(window);
+  ASSERT_TRUE(xterm) << "the xterm did not show its window";
+  killXterm(*xterm);
+
+  std::string report;
+  ASSERT_EQ(
+      drive({"press:push button:Start Mirroring", std::string("read:label:Message=") + kChosenWindowNotShown,
+             "expect:push button:Start Mirroring", "shown:combo box:Source",
+             "read:label:Status=Currently idle"},
+            report),
+      0)
+      << report << logEnd(20);
+  const std::string text = readFile(log());
+  EXPECT_NE(text.find("The chosen window is no longer shown"), std::string::npos) << logEnd(20);
+  EXPECT_EQ(text.find("User starts mirroring"), std::string::npos) << logEnd(20);
+  EXPECT_EQ(text.find("Start screen capture configuration"), std::string::npos) << logEnd(20);
+  EXPECT_TRUE(receiver->messagesOfType(kOCMediaNamespace, "LOAD").empty());
+
+  // The user picks the desktop and starts: that mirroring is the first LOAD.
+  ASSERT_EQ(drive({"choose:combo box:Source=screen (1280 × 800)", "absent:label:Message",
+                   "press:push button:Start Mirroring"},
+                  report),
+            0)
+      << report << logEnd(20);
+  ASSERT_TRUE(receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s)) << logEnd();
+  EXPECT_TRUE(waitForText(log(), "User starts mirroring a display")) << logEnd();
+  EXPECT_EQ(receiver->messagesOfType(kOCMediaNamespace, "LOAD").size(), 1u);
+}
+
+// While the window is mirrored, wheel notches with the pointer resting on the
+// closed source list, and arrow keys on it, leave the mirroring on the
+// window: the keys only open the list, which the user closes again.
+TEST_F(ProgramClosedWindowTest, AStrayWheelNotchOrArrowKeyKeepsTheMirroringOnTheWindow) {
+  int64_t window = 0;
+  auto xterm = chooseAnXterm(window);
+  ASSERT_TRUE(xterm) << "the xterm did not show its window";
+  ASSERT_NO_FATAL_FAILURE(startMirroring());
+  ASSERT_TRUE(waitForText(log(), "Transport state has changed to CRVNDeviceTransportStatePlaying"))
+      << logEnd();
+  // The popover went to the task bar as the TV started playing: the user
+  // opens it again, as by starting the program again.
+  auto again = ChildProcess::start({programPath().string()}, {.environment = accessibility->environment()});
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->waitForExit(20s), 0);
+
+  std::string report;
+  const std::string list = "combo box:" + windowEntry();
+  ASSERT_EQ(
+      drive({"wheel:" + list + "=1", "wheel:" + list + "=-2", "wheel:" + list + "=1",  //
+             "key:" + list + "=Up", "expanded:" + list, "key:" + list + "=Escape", "collapsed:" + list,
+             "key:" + list + "=Down", "expanded:" + list, "key:" + list + "=Escape", "collapsed:" + list,
+             "press:push button:Stop Mirroring", "expect:push button:Start Mirroring"},
+            report),
+      0)
+      << report << logEnd(20);
+  EXPECT_TRUE(stopReachesTheReceiver()) << "no STOP reached the stand-in; " << logEnd();
+  ASSERT_TRUE(receiver->waitFor([](const Value& e) { return e["event"].stringOr("") == "fetched"; }, 60s))
+      << "the stream was not fetched";
+  const auto frames = framesOf(fetched());
+  const auto [windowFrames, desktopFrames] = windowAndDesktopFrames(frames);
+  EXPECT_GT(windowFrames, 0u) << "of " << frames.size() << " frames";
+  EXPECT_EQ(desktopFrames, 0u) << "of " << frames.size() << " frames";
+  const std::string text = readFile(log());
+  EXPECT_EQ(text.find("Mirroring source changed to the display"), std::string::npos) << logEnd(20);
+  EXPECT_EQ(receiver->messagesOfType(kOCMediaNamespace, "LOAD").size(), 1u) << logEnd(20);
 }
 
 }  // namespace

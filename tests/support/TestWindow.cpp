@@ -11,8 +11,10 @@
 
 namespace crvn::test {
 
-std::unique_ptr<TestWindow> TestWindow::open(int16_t x, int16_t y, uint16_t width, uint16_t height,
-                                             uint32_t colour, const std::string& name) {
+namespace {
+
+// A connection to the server of $DISPLAY and its screen; null when it cannot be reached.
+xcb_connection_t* connectToScreen(xcb_screen_t*& screen) {
   int screenNumber = 0;
   xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
   if (!connection || xcb_connection_has_error(connection)) {
@@ -21,7 +23,17 @@ std::unique_ptr<TestWindow> TestWindow::open(int16_t x, int16_t y, uint16_t widt
   }
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
   for (int i = 0; it.rem && i < screenNumber; ++i) xcb_screen_next(&it);
-  xcb_screen_t* screen = it.data;
+  screen = it.data;
+  return connection;
+}
+
+}  // namespace
+
+std::unique_ptr<TestWindow> TestWindow::open(int16_t x, int16_t y, uint16_t width, uint16_t height,
+                                             uint32_t colour, const std::string& name) {
+  xcb_screen_t* screen = nullptr;
+  xcb_connection_t* connection = connectToScreen(screen);
+  if (!connection) return nullptr;
   std::unique_ptr<TestWindow> window(new TestWindow());
   window->connection_ = connection;
   window->window_ = xcb_generate_id(connection);
@@ -57,6 +69,26 @@ void TestWindow::close() {
   xcb_destroy_window(connection_, window_);
   free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   window_ = 0;
+}
+
+void TestWindow::unmap() {
+  if (!connection_ || !window_) return;
+  xcb_unmap_window(connection_, window_);
+  free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
+
+bool TestWindow::listAsClients(const std::vector<const TestWindow*>& windows) {
+  xcb_screen_t* screen = nullptr;
+  xcb_connection_t* connection = connectToScreen(screen);
+  if (!connection) return false;
+  std::vector<uint32_t> ids;
+  for (const TestWindow* window : windows) ids.push_back(window->window_);
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, screen->root,
+                      internAtom(connection, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32,
+                      static_cast<uint32_t>(ids.size()), ids.data());
+  free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+  xcb_disconnect(connection);
+  return true;
 }
 
 }  // namespace crvn::test

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -26,6 +27,12 @@ class TestWindow {
   int64_t windowNumber() const { return window_; }
   // Destroys the window and waits until the server has done it.
   void close();
+  // Unmaps the window, as a window manager minimises it, and waits until the
+  // server has done it.
+  void unmap();
+  // Lists the windows as a window manager lists its clients (_NET_CLIENT_LIST
+  // of the root), minimised ones included; false when the server cannot be reached.
+  static bool listAsClients(const std::vector<const TestWindow*>& windows);
 
  private:
   TestWindow() = default;

@@ -398,7 +398,7 @@ TEST_F(MirroringOptionsTest, AClosedWindowEndsTheMirroringAndNothingElseIsMirror
   EmbeddedAlert* alert = nullptr;
   ASSERT_TRUE(test::processEventsUntil([&] { return (alert = controller->currentAlert()) != nullptr; }));
   EXPECT_EQ(alert->findChild<QLabel*>(QStringLiteral("alertMessage"))->text(),
-            QStringLiteral("The mirrored window was closed"));
+            QString::fromUtf8(texts::kMirroredWindowNotShownMessage));
   EXPECT_TRUE(controller->isPopoverShown());
   EXPECT_FALSE(controller->popover().isMinimized());
   QPushButton* ok = alert->findChild<QPushButton*>();
@@ -412,6 +412,43 @@ TEST_F(MirroringOptionsTest, AClosedWindowEndsTheMirroringAndNothingElseIsMirror
   EXPECT_EQ(engine->restartCalls, 0);
   EXPECT_EQ(engine->startCalls, 0);
   EXPECT_EQ(engine->stopCalls, 1);
+}
+
+// The window chosen while idle is closed or minimised before the start: the
+// start mirrors nothing, not even a display in its place, and says why; only
+// a source the user then picks is mirrored.
+TEST_F(MirroringOptionsTest, AStartWithAChosenWindowNoLongerShownMirrorsNothing) {
+  for (const bool minimised : {false, true}) {
+    SCOPED_TRACE(minimised ? "minimised" : "closed");
+    if (!notes) notes = test::TestWindow::open(100, 100, 400, 300, kNotesColour, "Notes");
+    ASSERT_TRUE(notes);
+    // With a window manager, a minimised window stays in its list.
+    if (minimised) ASSERT_TRUE(test::TestWindow::listAsClients({notes.get(), sketch.get()}));
+    MirroringScreenVC* tab = openTab("CAST", kNotes);
+    ASSERT_NE(tab, nullptr);
+    const int64_t window = notes->windowNumber();
+    ASSERT_EQ(engine->capturedWindowNumber(), window);
+    if (minimised)
+      notes->unmap();
+    else
+      notes.reset();
+
+    QTest::mouseClick(tab->startStopButton(), Qt::LeftButton);
+    EXPECT_EQ(engine->startCalls, 0);
+    EXPECT_EQ(engine->capturedWindowNumber(), window);
+    EXPECT_EQ(engine->capturedDisplayID(), 0u);
+    EXPECT_TRUE(tab->messageField()->isVisible());
+    EXPECT_EQ(tab->messageField()->text(), QString::fromUtf8(texts::kChosenWindowNotShownText));
+    EXPECT_TRUE(tab->startStopButton()->isVisible());
+    EXPECT_EQ(tab->sourcePopup()->currentText(), minimised ? kNotes : QString());
+
+    choose(tab->sourcePopup(), "LEFT");
+    EXPECT_FALSE(tab->messageField()->isVisible());
+    QTest::mouseClick(tab->startStopButton(), Qt::LeftButton);
+    EXPECT_EQ(engine->startCalls, 1);
+    EXPECT_EQ(engine->capturedWindowNumber(), -1);
+    EXPECT_EQ(engine->capturedDisplayID(), displayNamed("LEFT"));
+  }
 }
 
 TEST_F(MirroringOptionsTest, AScreenThatCannotBeCapturedIsExplained) {

@@ -11,10 +11,12 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <boost/url/parse.hpp>
 #include <cstdlib>
 #include <algorithm>
@@ -49,6 +51,7 @@
 #include "tests/support/PulseDaemon.h"
 #include "tests/support/SyntheticVideo.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestWindow.h"
 #include "tests/support/Xvfb.h"
 
 using namespace crvn;
@@ -145,6 +148,50 @@ TEST_F(WindowsTest, TheDeviceMenuTellsDevicesOfOneNameApart) {
             (QStringList{"Kitchen (Google Cast)", "", QString::fromUtf8(texts::kOtherTVsWeFound), "Kitchen (DLNA)"}));
 }
 
+// A wheel notch over a closed list, or a key that would step it to another
+// entry, never changes what is mirrored or which TV is used: the keys open
+// the list, where only a pick counts.
+TEST_F(WindowsTest, AStrayWheelNotchOrKeyOnAClosedListChangesNothing) {
+  auto den = test::makeDevice("Den", "uuid-den");
+  devices->announce({den, test::makeDevice("Kitchen", "uuid-kitchen")},
+                    {test::makeDevice("Living Room", "uuid-dlna", CRVNRendererType::DLNA, "SonyTV")});
+  ASSERT_TRUE(test::processEventsUntil([&] { return devices->currentDevice() == den; }));
+  ASSERT_TRUE(test::processEventsUntil(
+      [&] { return controller->currentSubview() == controller->mainContentSubview(); }));
+  auto notes = TestWindow::open(20, 20, 400, 300, 0x20C040, "Notes");
+  ASSERT_TRUE(notes);
+  MirroringScreenVC* tab = mirroringTab();
+  ASSERT_NE(tab, nullptr);
+  tab->refreshMirroringSourcePopup();
+  const uint32_t display = engine->capturedDisplayID();
+  for (QComboBox* list : {tab->sourcePopup(), controller->devicePopup(), controller->otherDevicesPopup()}) {
+    SCOPED_TRACE(list->objectName().toStdString());
+    ASSERT_GE(list->count(), 2);
+    const int index = list->currentIndex();
+    QSignalSpy picks(list, &QComboBox::activated);
+    const QPointF centre = QRectF(list->rect()).center();
+    for (const int notch : {-120, 120, 120}) {
+      QWheelEvent wheel(centre, list->mapToGlobal(centre), QPoint(), QPoint(0, notch), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(list, &wheel);
+    }
+    EXPECT_EQ(list->currentIndex(), index);
+    // "K" and "L" begin the names of TVs.
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_End, Qt::Key_K, Qt::Key_L}) {
+      QTest::keyClick(list, key);
+      ASSERT_TRUE(test::processEventsUntil([&] { return list->view()->isVisible(); })) << key;
+      QTest::keyClick(list->view(), Qt::Key_Escape);
+      ASSERT_TRUE(test::processEventsUntil([&] { return !list->view()->isVisible(); }));
+    }
+    EXPECT_EQ(list->currentIndex(), index);
+    EXPECT_EQ(picks.count(), 0);
+  }
+  EXPECT_EQ(devices->currentDevice(), den);
+  EXPECT_TRUE(urls->empty());
+  EXPECT_EQ(engine->capturedWindowNumber(), -1);
+  EXPECT_EQ(engine->capturedDisplayID(), display);
+}
+
 TEST_F(WindowsTest, StartAndStopFollowTheEngine) {
   withCurrentDevice(test::makeDevice("Den", "uuid-den"));
   MirroringScreenVC* tab = mirroringTab();
@@ -203,8 +250,9 @@ TEST_F(WindowsTest, EngineFailuresShowTheirAlertsInThePopover) {
       {102, QStringLiteral("Failed playback at <no device>."), QStringLiteral("Please try again. If mirroring")},
       {103, QStringLiteral("Failed playback at <no device>."), QStringLiteral("It looks like the TV cannot reach")},
       {104, QStringLiteral("Failed playback at <no device>."), QStringLiteral("The connection between your computer")},
-      {int(MirroringErrorCode::capturedWindowClosed), QStringLiteral("The mirrored window was closed"),
-       QStringLiteral("Mirroring has stopped because the window you were mirroring is gone.")},
+      {int(MirroringErrorCode::capturedWindowClosed), QStringLiteral("The mirrored window is no longer shown"),
+       QStringLiteral("Mirroring has stopped because the window you were mirroring is no longer shown "
+                      "(closed or minimised).")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
