@@ -52,8 +52,9 @@ TEST_F(ProgramCastMirroringTest, TheUserMirrorsTheScreenToTheReceiverAndStops) {
 }
 
 // The receiver dies during the mirroring: the popover, closed when the TV
-// started playing, comes back with the one alert that says the TV is gone.
-TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInThePopover) {
+// started playing, comes back with the one alert that says the TV is gone,
+// naming it as the menu does; the alert goes by itself when the TV is back.
+TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInThePopoverUntilItIsBack) {
   startProgram("unix:" + (home.path() / "no-sound-server").string());
   std::string report;
   ASSERT_EQ(drive({"expect:combo box:Stand-in TV", "press:push button:Start Mirroring",
@@ -65,8 +66,18 @@ TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInTheP
       << "no LOAD reached the stand-in; " << logEnd();
   ASSERT_TRUE(waitForText(log(), "Transport state has changed to CRVNDeviceTransportStatePlaying")) << logEnd();
   receiver.reset();
-  EXPECT_EQ(drive({"shown:label:Stand-in TV is no longer available", "press:push button:OK",
-                   "read:label:Status=Currently idle", "shown:label:Device detection help"},
+  ASSERT_EQ(drive({"shown:label:Stand-in TV is no longer available", "read:label:Status=Currently idle"}, report),
+            0)
+      << report << logEnd(20);
+  ASSERT_TRUE(waitForText(log(), "device removed: Stand-in TV")) << logEnd();
+  EXPECT_EQ(drive({"shown:label:Stand-in TV is no longer available"}, report), 0) << report;
+
+  startReceiver();
+  ASSERT_TRUE(receiver->ready());
+  announceReceiver();
+  ASSERT_GT(announcement, 0);
+  EXPECT_EQ(drive({"absent:label:Stand-in TV is no longer available", "expect:combo box:Stand-in TV",
+                   "expect:push button:Start Mirroring"},
                   report),
             0)
       << report << logEnd(20);
