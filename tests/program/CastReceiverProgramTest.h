@@ -84,9 +84,8 @@ class CastReceiverProgramTest : public ::testing::Test {
                            {"timeoutMs", int64_t(30000)},
                            {"hosts", Array{Value("10.77.0.1")}}});
   }
-  // Announces the stand-in anew, as a TV that is switched on again does.
+  // Announces the stand-in, as a TV that is switched on does.
   void announceReceiver() {
-    if (announcement > 0) avahi->unpublish(announcement);
     announcement = avahi->publish(kServiceName, "_googlecast._tcp", 8009,
                                   {std::string("id=") + kReceiverUUID, "md=Chromecast", "fn=Stand-in TV"});
   }

@@ -65,13 +65,16 @@ TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInTheP
   ASSERT_TRUE(receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s))
       << "no LOAD reached the stand-in; " << logEnd();
   ASSERT_TRUE(waitForText(log(), "Transport state has changed to CRVNDeviceTransportStatePlaying")) << logEnd();
+  // The TV is switched off: it ends its announcement too.
   receiver.reset();
+  avahi->unpublish(announcement);
   ASSERT_EQ(drive({"shown:label:Stand-in TV is no longer available", "read:label:Status=Currently idle"}, report),
             0)
       << report << logEnd(20);
   ASSERT_TRUE(waitForText(log(), "device removed: Stand-in TV")) << logEnd();
   EXPECT_EQ(drive({"shown:label:Stand-in TV is no longer available"}, report), 0) << report;
 
+  // Switched on again, it is listed again and the alert goes.
   startReceiver();
   ASSERT_TRUE(receiver->ready());
   announceReceiver();
