@@ -18,7 +18,6 @@ struct CRVNAlertSubject {
   std::string deviceUUID;
 
   static CRVNAlertSubject lostDevice(std::string uuid) { return {Kind::deviceLost, std::move(uuid)}; }
-  bool operator==(const CRVNAlertSubject&) const = default;
 };
 
 }  // namespace crvn
