@@ -128,7 +128,8 @@ class MirroringEngine final : public CorvaneTVDelegate,
   void corvanetvStatusChanged(int32_t status) override;
   void playbackFailedWithError(int32_t code) override;
   bool showSDKAlertForType(int32_t type) override;
-  void alertFromSDK(const std::string& title, const std::string& message, int32_t type) override;
+  void alertFromSDK(const std::string& title, const std::string& message, int32_t type,
+                    const CRVNAlertSubject& subject) override;
   void rokuDeviceDidBecomeActive(const std::string& uuid) override;
 
   // CaptureEngineHost.

@@ -121,14 +121,18 @@ void MirroringEngine::playbackFailedWithError(int32_t code) {
 
 bool MirroringEngine::showSDKAlertForType(int32_t) { return false; }
 
-void MirroringEngine::alertFromSDK(const std::string& title, const std::string& message, int32_t type) {
+void MirroringEngine::alertFromSDK(const std::string& title, const std::string& message, int32_t type,
+                                   const CRVNAlertSubject& subject) {
   CRVNLog(this,
           format("%s receives error of type %d: \"%s\" \"%s\"",
                  "-[MirroringEngine alertFromSDK:message:errorType:]", type, title.c_str(), message.c_str()));
-  NotificationCenter::defaultCenter().post(Notification(SDKAlertNotification, this,
-                                                        Dict{{kSDKAlertTitleKey, Value(title)},
-                                                             {kSDKAlertMessageKey, Value(message)},
-                                                             {kSDKAlertTypeKey, Value(type)}}));
+  NotificationCenter::defaultCenter().post(
+      Notification(SDKAlertNotification, this,
+                   Dict{{kSDKAlertTitleKey, Value(title)},
+                        {kSDKAlertMessageKey, Value(message)},
+                        {kSDKAlertTypeKey, Value(type)},
+                        {kSDKAlertKindKey, Value(static_cast<int32_t>(subject.kind))},
+                        {kSDKAlertDeviceUUIDKey, Value(subject.deviceUUID)}}));
 }
 
 void MirroringEngine::rokuDeviceDidBecomeActive(const std::string& uuid) {

@@ -816,17 +816,8 @@ void MainViewController::onMirroringEngineError(const Notification& notification
 }
 
 void MainViewController::showSDKAlert(const Notification& notification) {
-  const Dict& info = notification.userInfo();
-  auto text = [&info](const char* key) {
-    const Value* value = info.find(key);
-    return value && value->asString() ? QString::fromStdString(*value->asString()) : QString();
-  };
-  const Value* typeValue = info.find(kSDKAlertTypeKey);
-  const int64_t type = typeValue ? typeValue->asInt().value_or(-1) : -1;
-  const QString title = text(kSDKAlertTitleKey);
-  if (type == kSDKAlertTypeLogUpload || title.isEmpty()) return;
-  relay_.post(
-      [this, type, title, message = text(kSDKAlertMessageKey)] { sdkAlerts_.present(type, title, message); });
+  if (auto alert = SDKAlertPresenter::alertIn(notification))
+    relay_.post([this, alert = std::move(*alert)] { sdkAlerts_.present(alert); });
 }
 
 void MainViewController::stopFilePlaybackAfterFailure() {

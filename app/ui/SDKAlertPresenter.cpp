@@ -6,52 +6,53 @@
 
 namespace crvn {
 
-namespace {
+std::optional<SDKAlertPresenter::Alert> SDKAlertPresenter::alertIn(const Notification& notification) {
+  const Dict& info = notification.userInfo();
+  auto text = [&info](const char* key) {
+    const Value* value = info.find(key);
+    return value && value->asString() ? *value->asString() : std::string();
+  };
+  auto integer = [&info](const char* key, int64_t missing) {
+    const Value* value = info.find(key);
+    return value ? value->asInt().value_or(missing) : missing;
+  };
+  Alert alert{.type = integer(kSDKAlertTypeKey, -1),
+              .title = QString::fromStdString(text(kSDKAlertTitleKey)),
+              .message = QString::fromStdString(text(kSDKAlertMessageKey)),
+              .subject = {}};
+  if (alert.type == kSDKAlertTypeLogUpload || alert.title.isEmpty()) return std::nullopt;
+  if (integer(kSDKAlertKindKey, 0) == static_cast<int64_t>(CRVNAlertSubject::Kind::deviceLost))
+    alert.subject = CRVNAlertSubject::lostDevice(text(kSDKAlertDeviceUUIDKey));
+  return alert;
+}
 
-// The device layer's words for a TV that is gone ("%@ is no longer
-// available", "Selected Media Renderer is no longer available.").
-constexpr char kNoLongerAvailable[] = " is no longer available";
-
-}  // namespace
-
-void SDKAlertPresenter::present(int64_t type, const QString& title, const QString& message) {
-  const bool loss = type == kSDKAlertTypePlaybackFailure || title.contains(QLatin1String(kNoLongerAvailable));
+void SDKAlertPresenter::present(const Alert& alert) {
+  const bool loss = alert.subject.kind == CRVNAlertSubject::Kind::deviceLost;
   if (loss && showsLostDevice()) {
-    CRVNLog(this, "The alert about the lost TV stays up: " + title.toStdString());
+    CRVNLog(this, "The alert about the lost device stays up: " + alert.title.toStdString());
     return;
   }
   // A TV that goes away while nothing plays on it is no news to the user.
-  if (type == kSDKAlertTypePlaybackFailure && main_.isIdle()) {
-    CRVNLog(this, "Nothing plays: no alert for \"" + title.toStdString() + "\"");
+  if (alert.type == kSDKAlertTypePlaybackFailure && main_.isIdle()) {
+    CRVNLog(this, "Nothing plays: no alert for \"" + alert.title.toStdString() + "\"");
     return;
   }
-  auto* alert = new EmbeddedAlert(title, message, EmbeddedAlert::Style::warning, {}, false, false);
+  auto* shown = new EmbeddedAlert(alert.title, alert.message, EmbeddedAlert::Style::warning, {}, false, false);
+  main_.runAlert(shown, QString(), nullptr);
   if (loss) {
-    // The TV the title names, else the current one.
-    const qsizetype end = title.indexOf(QLatin1String(kNoLongerAvailable));
-    lostName_ = end > 0 ? title.left(end) : QString();
-    const auto device = main_.services().devices ? main_.services().devices->currentDevice() : nullptr;
-    const QString currentName =
-        device ? QString::fromStdString(device->friendlyName().value_or("")) : QString();
-    const bool current = device && (lostName_.isEmpty() || currentName == lostName_);
-    lostUUID_ = current ? device->uuid().value_or("") : std::string();
-    if (current) lostName_ = currentName;
+    lostDeviceAlert_ = shown;
+    lostUUID_ = alert.subject.deviceUUID;
   }
-  main_.runAlert(alert, QString(), nullptr);
-  if (loss) lostDeviceAlert_ = alert;
   // The playback of a file does not survive a failure of its device.
-  if (type == kSDKAlertTypeDevice || type == kSDKAlertTypePlaybackFailure)
+  if (alert.type == kSDKAlertTypeDevice || alert.type == kSDKAlertTypePlaybackFailure)
     main_.stopFilePlaybackAfterFailure();
 }
 
 void SDKAlertPresenter::devicesListed(const DeviceList& devices) {
-  if (!showsLostDevice()) return;
+  if (!showsLostDevice() || lostUUID_.empty()) return;
   for (const auto& device : devices) {
-    const bool same =
-        (!lostUUID_.empty() && device->uuid().value_or("") == lostUUID_) ||
-        (!lostName_.isEmpty() && QString::fromStdString(device->friendlyName().value_or("")) == lostName_);
-    if (!same) continue;
-    CRVNLog(this, lostName_.toStdString() + " is listed again: its alert goes");
+    if (device->uuid().value_or("") != lostUUID_) continue;
+    CRVNLog(this, "The lost device " + lostUUID_ + " is listed again: its alert goes");
     lostDeviceAlert_ = nullptr;
     main_.refreshMainSubviewForcingSwitch(true);
     return;

@@ -157,6 +157,11 @@ void CRVNCommon::logHeaderBlock(std::string_view block, std::string_view prefix)
 void CRVNCommon::showAlertWithType(int32_t type, const std::string& title, const std::string& message,
                                    const void* /*delegate*/, std::string_view /*cancelButton*/,
                                    const std::vector<std::string>& /*otherButtons*/) {
+  showAlertWithType(type, title, message, CRVNAlertSubject{});
+}
+
+void CRVNCommon::showAlertWithType(int32_t type, const std::string& title, const std::string& message,
+                                   const CRVNAlertSubject& subject) {
   std::shared_ptr<CRVNHostAlertSink> sink;
   {
     std::lock_guard lock(hooksMutex);
@@ -164,7 +169,7 @@ void CRVNCommon::showAlertWithType(int32_t type, const std::string& title, const
   }
   if (!sink) return;
   if (sink->showSDKAlertForType(type).value_or(false)) return;
-  sink->alertFromSDK(title, message, type);
+  sink->alertFromSDK(title, message, type, subject);
 }
 
 void CRVNCommon::setHostAlertSink(std::shared_ptr<CRVNHostAlertSink> sink) {

@@ -47,6 +47,9 @@ class CRVNCommon {
   static void showAlertWithType(int32_t type, const std::string& title, const std::string& message,
                                 const void* delegate = nullptr, std::string_view cancelButton = {},
                                 const std::vector<std::string>& otherButtons = {});
+  // The same, with what the alert is about.
+  static void showAlertWithType(int32_t type, const std::string& title, const std::string& message,
+                                const CRVNAlertSubject& subject);
   // Installed by the core; none drops alerts.
   static void setHostAlertSink(std::shared_ptr<CRVNHostAlertSink> sink);
 

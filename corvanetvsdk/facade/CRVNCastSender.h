@@ -29,6 +29,8 @@ inline constexpr char CRVNChromecastMuteStatus[] = "CRVNChromecastMuteStatus";
 inline constexpr char CRVNChromecastFailureReasonKey[] = "CRVNChromecastFailureReasonKey";
 inline constexpr char CRVNChromecastFailureAlertHeader[] = "CRVNChromecastFailureAlertHeader";
 inline constexpr char CRVNChromecastFailureAlertMessage[] = "CRVNChromecastFailureAlertMessage";
+// The uuid of the receiver whose session failed, as the device lists hold it.
+inline constexpr char CRVNChromecastFailureDeviceUUID[] = "CRVNChromecastFailureDeviceUUID";
 
 // The receiver's media status (OCMediaStatus) travels under
 // CRVNChromecastRendererState as a dictionary of these keys: "playerState"

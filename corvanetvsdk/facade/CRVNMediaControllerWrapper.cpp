@@ -224,7 +224,7 @@ bool CRVNMediaControllerWrapper::setCurrentDeviceWithUUID(const std::string& uui
   std::lock_guard lock(mutex_);
   const int64_t index = devicesList.indexOfDeviceWithUUID(uuid);
   if (index < 0) {
-    showDeviceNoLongerAvailableAlert(nullptr);
+    showDeviceNoLongerAvailableAlert(uuid, nullptr);
     return false;
   }
   return selectIndex(index, silentInit);
@@ -271,7 +271,7 @@ bool CRVNMediaControllerWrapper::selectIndex(int64_t index, bool silentInit) {
         if (current)
           devicesList.setCurrentDeviceIndex(getDeviceIndexWithFriendlyNameAndHost(
               current->friendlyName().value_or(""), current->host().value_or("")));
-        showDeviceNoLongerAvailableAlert(device);
+        showDeviceNoLongerAvailableAlert(uuid, device);
         return false;
       }
     }
@@ -322,10 +322,10 @@ void CRVNMediaControllerWrapper::setLastSelectedDeviceUUID(std::optional<std::st
 }
 
 void CRVNMediaControllerWrapper::showDeviceNoLongerAvailableAlert(
-    const std::shared_ptr<CRVNRendererDevice>& device) {
+    const std::string& uuid, const std::shared_ptr<CRVNRendererDevice>& device) {
   const std::string title = device ? format("%s is no longer available", text(device->friendlyName()))
                                    : std::string("Selected Media Renderer is no longer available.");
-  CRVNCommon::showAlertWithType(1, title, "");
+  CRVNCommon::showAlertWithType(1, title, "", CRVNAlertSubject::lostDevice(uuid));
 }
 
 // Queries.

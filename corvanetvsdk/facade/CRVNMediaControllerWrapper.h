@@ -105,7 +105,8 @@ class CRVNMediaControllerWrapper final : public CRVNRendererRegistry,
   void deviceMoved(const CRVNRendererDevice& former);
   int64_t getDeviceIndexWithFriendlyNameAndHost(const std::string& name, const std::string& host) const;
   void setLastSelectedDeviceUUID(std::optional<std::string> uuid);
-  void showDeviceNoLongerAvailableAlert(const std::shared_ptr<CRVNRendererDevice>& device);
+  // The alert about the device of that uuid, named when it is still known.
+  void showDeviceNoLongerAvailableAlert(const std::string& uuid, const std::shared_ptr<CRVNRendererDevice>& device);
   void devicesListChanged();
   void wifiAddressChanged();
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "corvanetvsdk/CRVNCommon/CRVNAlertSubject.h"
 #include "platform/values/Value.h"
 
 namespace crvn {
@@ -72,7 +73,9 @@ class CorvaneTVDelegate {
   virtual void updateTransportStatus(int32_t /*status*/) {}
   virtual void playbackFailedWithError(int32_t /*code*/) {}
   virtual bool showSDKAlertForType(int32_t /*type*/) { return false; }
-  virtual void alertFromSDK(const std::string& /*title*/, const std::string& /*message*/, int32_t /*type*/) {}
+  // The subject says, as data, what the alert is about (a lost device, which one).
+  virtual void alertFromSDK(const std::string& /*title*/, const std::string& /*message*/, int32_t /*type*/,
+                            const CRVNAlertSubject& /*subject*/) {}
   virtual void resolveURL(const std::string& /*url*/, const std::string& /*urlBeforeRedirection*/,
                           std::function<void(std::string)> /*completion*/) {}
   virtual Data readDataSegmentOfDuration(double& /*duration*/) { return {}; }

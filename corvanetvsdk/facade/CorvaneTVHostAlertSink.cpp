@@ -17,11 +17,11 @@ std::optional<bool> CorvaneTVHostAlertSink::showSDKAlertForType(int32_t type) {
   return host->showSDKAlertForType(type);
 }
 
-bool CorvaneTVHostAlertSink::alertFromSDK(const std::string& title, const std::string& message,
-                                          int32_t type) {
+bool CorvaneTVHostAlertSink::alertFromSDK(const std::string& title, const std::string& message, int32_t type,
+                                          const CRVNAlertSubject& subject) {
   CorvaneTVDelegate* host = answering(CorvaneTVDelegateMember::alertFromSDK);
   if (!host) return false;
-  host->alertFromSDK(title, message, type);
+  host->alertFromSDK(title, message, type, subject);
   return true;
 }
 

@@ -10,7 +10,8 @@ namespace crvn {
 class CorvaneTVHostAlertSink final : public CRVNHostAlertSink {
  public:
   std::optional<bool> showSDKAlertForType(int32_t type) override;
-  bool alertFromSDK(const std::string& title, const std::string& message, int32_t type) override;
+  bool alertFromSDK(const std::string& title, const std::string& message, int32_t type,
+                    const CRVNAlertSubject& subject) override;
 };
 
 }  // namespace crvn

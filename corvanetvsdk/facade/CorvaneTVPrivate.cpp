@@ -169,7 +169,7 @@ void CorvaneTVPrivate::logSent(const Notification& notification) {
   const std::string message =
       sent ? "Thank you for your cooperation!" : "An error occurred while sending log file. Please try again later.";
   if (delegateAnswers(CorvaneTVDelegateMember::showSDKAlertForType) && delegate()->showSDKAlertForType(3)) return;
-  if (delegateAnswers(CorvaneTVDelegateMember::alertFromSDK)) delegate()->alertFromSDK(title, message, 3);
+  if (delegateAnswers(CorvaneTVDelegateMember::alertFromSDK)) delegate()->alertFromSDK(title, message, 3, {});
 }
 
 std::string CorvaneTVPrivate::documentRoot() const {

@@ -283,8 +283,10 @@ void CorvaneTV_DevicesAndMedia::chromecastPlaybackFailure(const Notification& no
   CorvaneTVDelegate* host = CorvaneTVPrivate::sharedInstance().delegate();
   if (host && host->respondsTo(CorvaneTVDelegateMember::showSDKAlertForType) &&
       !host->showSDKAlertForType(reason) && host->respondsTo(CorvaneTVDelegateMember::alertFromSDK))
+    // The Cast sender reports a failure when its session has lost the receiver.
     host->alertFromSDK(at(info, CRVNChromecastFailureAlertHeader).stringOr(""),
-                       at(info, CRVNChromecastFailureAlertMessage).stringOr(""), 7);
+                       at(info, CRVNChromecastFailureAlertMessage).stringOr(""), 7,
+                       CRVNAlertSubject::lostDevice(at(info, CRVNChromecastFailureDeviceUUID).stringOr("")));
   stopScreenGrabbing();
 }
 

@@ -60,30 +60,38 @@ class CastReceiverProgramTest : public ::testing::Test {
     accessibility = std::make_unique<AccessibilitySession>();
     if (!accessibility->error().empty()) GTEST_SKIP() << accessibility->error();
 
-    receiver = std::make_unique<CastReceiverPeer>(
-        CastReceiverPeer::Options{.host = PeerNamespace::kPeerAddress,
-                                  .appId = "",
-                                  .name = "Stand-in TV",
-                                  .uuid = "c0ffee00c0ffee00c0ffee00c0ffee00",
-                                  .autoLaunch = true,
-                                  .loadState = "PLAYING",
-                                  .manufacturer = "Stand-in Electronics",
-                                  .netns = lan->name()});
+    startReceiver();
     ASSERT_TRUE(receiver->ready());
-    receiver->command(Dict{{"cmd", "fetch"},
-                           {"file", fetched().string()},
-                           {"bytes", int64_t(400000)},
-                           {"timeoutMs", int64_t(30000)},
-                           {"hosts", Array{Value("10.77.0.1")}}});
-    ASSERT_GT(
-        avahi->publishAt("stand-in.local", PeerNamespace::kPeerAddress, "Stand-in TV", "_googlecast._tcp",
-                         8009, {"id=c0ffee00c0ffee00c0ffee00c0ffee00", "md=Chromecast", "fn=Stand-in TV"}),
-        0);
+    announceReceiver();
+    ASSERT_GT(announcement, 0);
 
     display = std::make_unique<Xvfb>(displayWidth, displayHeight);
     ASSERT_TRUE(display->running()) << display->error();
   }
   void TearDown() override { stopProgram(); }
+
+  // The stand-in, ready to fetch the first stream it loads.
+  void startReceiver() {
+    receiver = std::make_unique<CastReceiverPeer>(CastReceiverPeer::Options{.host = PeerNamespace::kPeerAddress,
+                                                                            .appId = "",
+                                                                            .name = "Stand-in TV",
+                                                                            .uuid = kReceiverUUID,
+                                                                            .autoLaunch = true,
+                                                                            .loadState = "PLAYING",
+                                                                            .manufacturer = "Stand-in Electronics",
+                                                                            .netns = lan->name()});
+    if (!receiver->ready()) return;
+    receiver->command(Dict{{"cmd", "fetch"},
+                           {"file", fetched().string()},
+                           {"bytes", int64_t(400000)},
+                           {"timeoutMs", int64_t(30000)},
+                           {"hosts", Array{Value("10.77.0.1")}}});
+  }
+  // Announces the stand-in, as a TV that is switched on does.
+  void announceReceiver() {
+    announcement = avahi->publishAt("stand-in.local", PeerNamespace::kPeerAddress, kServiceName, "_googlecast._tcp",
+                                    8009, {std::string("id=") + kReceiverUUID, "md=Chromecast", "fn=Stand-in TV"});
+  }
 
   // Ends the program as Ctrl-C does; it quits cleanly.
   void stopProgram() {
@@ -147,6 +155,11 @@ class CastReceiverProgramTest : public ::testing::Test {
         .has_value();
   }
 
+  static constexpr const char* kReceiverUUID = "c0ffee00c0ffee00c0ffee00c0ffee00";
+  // The stand-in's service name is a real TV's, its model and 32 hex digits;
+  // the TV's name for the user is the friendly name of its description.
+  static constexpr const char* kServiceName = "Chromecast-5e1ec7ed5e1ec7ed5e1ec7ed5e1ec7ed";
+
   // The size of the program's X display, set before SetUp.
   uint32_t displayWidth = 1280;
   uint32_t displayHeight = 720;
@@ -155,6 +168,7 @@ class CastReceiverProgramTest : public ::testing::Test {
   std::unique_ptr<AvahiSandbox> avahi;
   std::unique_ptr<AccessibilitySession> accessibility;
   std::unique_ptr<CastReceiverPeer> receiver;
+  pid_t announcement = -1;
   std::unique_ptr<Xvfb> display;
   std::unique_ptr<ChildProcess> program;
 };

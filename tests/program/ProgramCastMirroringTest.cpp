@@ -52,8 +52,9 @@ TEST_F(ProgramCastMirroringTest, TheUserMirrorsTheScreenToTheReceiverAndStops) {
 }
 
 // The receiver dies during the mirroring: the popover, closed when the TV
-// started playing, comes back with the one alert that says the TV is gone.
-TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInThePopover) {
+// started playing, comes back with the one alert that says the TV is gone,
+// naming it as the menu does; the alert goes by itself when the TV is back.
+TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInThePopoverUntilItIsBack) {
   startProgram("unix:" + (home.path() / "no-sound-server").string());
   std::string report;
   ASSERT_EQ(drive({"expect:combo box:Stand-in TV", "press:push button:Start Mirroring",
@@ -64,9 +65,22 @@ TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInTheP
   ASSERT_TRUE(receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s))
       << "no LOAD reached the stand-in; " << logEnd();
   ASSERT_TRUE(waitForText(log(), "Transport state has changed to CRVNDeviceTransportStatePlaying")) << logEnd();
+  // The TV is switched off: it ends its announcement too.
   receiver.reset();
-  EXPECT_EQ(drive({"shown:label:Stand-in TV is no longer available", "press:push button:OK",
-                   "read:label:Status=Currently idle", "shown:label:Device detection help"},
+  avahi->unpublish(announcement);
+  ASSERT_EQ(drive({"shown:label:Stand-in TV is no longer available", "read:label:Status=Currently idle"}, report),
+            0)
+      << report << logEnd(20);
+  ASSERT_TRUE(waitForText(log(), "device removed: Stand-in TV")) << logEnd();
+  EXPECT_EQ(drive({"shown:label:Stand-in TV is no longer available"}, report), 0) << report;
+
+  // Switched on again, it is listed again and the alert goes.
+  startReceiver();
+  ASSERT_TRUE(receiver->ready());
+  announceReceiver();
+  ASSERT_GT(announcement, 0);
+  EXPECT_EQ(drive({"absent:label:Stand-in TV is no longer available", "expect:combo box:Stand-in TV",
+                   "expect:push button:Start Mirroring"},
                   report),
             0)
       << report << logEnd(20);

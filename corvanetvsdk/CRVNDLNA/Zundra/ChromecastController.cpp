@@ -460,6 +460,7 @@ void ChromecastController::playOnDevice(const std::shared_ptr<ChromecastDevice>&
     std::lock_guard lock(mutex_);
     urlToPlay_ = url;
     device_ = device->gckDevice();
+    listedReceiver_ = {device->friendlyName().value_or(""), device->uuid().value_or("")};
     reconnectFailures_ = 0;
     manager = deviceManager_;
   }
@@ -700,15 +701,16 @@ void ChromecastController::sendAppDetails(const std::string& appDetails) {
 void ChromecastController::handlePlaybackFailure(const std::optional<OCError>& error,
                                                  const std::shared_ptr<OCDeviceManager>& manager) {
   if (error) scheduleCleanup(manager);
-  std::string name;
+  ListedReceiver receiver;
   {
     std::lock_guard lock(mutex_);
-    if (device_) name = device_->friendlyName;
+    receiver = listedReceiver_;
   }
-  if (name.empty()) name = "The TV";
+  const std::string name = receiver.friendlyName.empty() ? "The TV" : receiver.friendlyName;
   post(kPlaybackFailureNotification, Dict{{kFailureReasonKey, 2},
                                           {kFailureAlertHeaderKey, format(kLostReceiverTitle, name.c_str())},
-                                          {kFailureAlertMessageKey, kLostReceiverMessage}});
+                                          {kFailureAlertMessageKey, kLostReceiverMessage},
+                                          {kFailureDeviceUUIDKey, receiver.uuid}});
 }
 
 void ChromecastController::deviceManagerDidFailToConnectWithError(OCDeviceManager& manager,

@@ -64,8 +64,11 @@ class ChromecastController : public OCDeviceManagerDelegate,
   static constexpr const char* kFailureReasonKey = "CRVNChromecastFailureReasonKey";
   static constexpr const char* kFailureAlertHeaderKey = "CRVNChromecastFailureAlertHeader";
   static constexpr const char* kFailureAlertMessageKey = "CRVNChromecastFailureAlertMessage";
-  // The failure alert of a lost receiver: its title names the receiver
-  // ("%s is no longer available"), its message says what to do.
+  // The uuid of the session's receiver, as the device lists hold it.
+  static constexpr const char* kFailureDeviceUUIDKey = "CRVNChromecastFailureDeviceUUID";
+  // The failure alert of a lost receiver: its title names the receiver as
+  // the device lists do ("%s is no longer available"), its message says
+  // what to do.
   static constexpr const char* kLostReceiverTitle = "%s is no longer available";
   static constexpr const char* kLostReceiverMessage =
       "Please make sure the TV is switched on and connected to the same local network as the computer, "
@@ -207,6 +210,13 @@ class ChromecastController : public OCDeviceManagerDelegate,
   std::function<void()> completion_;
   std::shared_ptr<OCDeviceManager> deviceManager_;
   std::shared_ptr<OCDevice> device_;
+  // device_'s renderer device, as the device lists name it (the record holds
+  // only the receiver's service name).
+  struct ListedReceiver {
+    std::string friendlyName;
+    std::string uuid;
+  };
+  ListedReceiver listedReceiver_;
   std::shared_ptr<OCDefaultMediaReceiverController> receiverApp_;
   std::shared_ptr<const OCMediaStatus> status_;
   int64_t sessionID_ = 0;

@@ -341,12 +341,13 @@ TEST_F(WindowsTest, AFilesPlaybackEndsWithItsDeviceAndTheUserHearsWhy) {
   ASSERT_TRUE(test::processEventsUntil(
       [&] { return controller->appStatusField()->text() == QStringLiteral("Playing file at Den (00:00:00)"); }));
 
+  const auto lostDen = CRVNAlertSubject::lostDevice("uuid-den");
   raiseSDKAlert("Den is no longer available", "Please make sure the TV is switched on.",
-                kSDKAlertTypePlaybackFailure);
+                kSDKAlertTypePlaybackFailure, lostDen);
   devices->setCurrentDevice(nullptr);
-  raiseSDKAlert("Selected Media Renderer is no longer available.", "", kSDKAlertTypeDevice);
+  raiseSDKAlert("Selected Media Renderer is no longer available.", "", kSDKAlertTypeDevice, lostDen);
   raiseSDKAlert("Den is no longer available", "Please make sure the TV is switched on.",
-                kSDKAlertTypePlaybackFailure);
+                kSDKAlertTypePlaybackFailure, lostDen);
   media->report(CRVNDeviceTransportState::Stopped);
   ASSERT_TRUE(test::processEventsUntil(
       [&] { return controller->appStatusField()->text() == QStringLiteral("Currently idle"); }));

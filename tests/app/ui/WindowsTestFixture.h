@@ -62,12 +62,15 @@ inline QString alertText(EmbeddedAlert* alert, const char* name) {
 }
 
 // The device layer's alerts, as it raises them on its own thread.
-inline void raiseSDKAlert(const std::string& title, const std::string& message, int32_t type) {
+inline void raiseSDKAlert(const std::string& title, const std::string& message, int32_t type,
+                          const CRVNAlertSubject& subject = {}) {
   std::thread([=] {
     NotificationCenter::defaultCenter().post(
         Notification(SDKAlertNotification, Dict{{kSDKAlertTitleKey, Value(title)},
                                                 {kSDKAlertMessageKey, Value(message)},
-                                                {kSDKAlertTypeKey, Value(type)}}));
+                                                {kSDKAlertTypeKey, Value(type)},
+                                                {kSDKAlertKindKey, Value(static_cast<int32_t>(subject.kind))},
+                                                {kSDKAlertDeviceUUIDKey, Value(subject.deviceUUID)}}));
   }).join();
 }
 

@@ -37,9 +37,11 @@ class RecordingSink : public CRVNHostAlertSink {
     shownTypes.push_back(type);
     return showAnswer_;
   }
-  bool alertFromSDK(const std::string& title, const std::string& message, int32_t type) override {
+  bool alertFromSDK(const std::string& title, const std::string& message, int32_t type,
+                    const CRVNAlertSubject& subject) override {
     if (!answersAlert_) return false;
-    alerts.push_back(title + "|" + message + "|" + std::to_string(type));
+    alerts.push_back(title + "|" + message + "|" + std::to_string(type) + "|" +
+                     std::to_string(static_cast<int>(subject.kind)) + " " + subject.deviceUUID);
     return true;
   }
   std::vector<int32_t> shownTypes;
@@ -201,10 +203,13 @@ TEST(CRVNCommonTest, AlertsGoToTheHostUnlessItTakesThemItself) {
     auto sink = std::make_shared<RecordingSink>(c.showAnswer, c.answersAlert);
     CRVNCommon::setHostAlertSink(sink);
     CRVNCommon::showAlertWithType(1, "Error occurred on device.", "Please retry", nullptr, "OK", {});
-    EXPECT_EQ(sink->shownTypes, std::vector<int32_t>{1});
-    ASSERT_EQ(sink->alerts.size(), c.alerts);
+    CRVNCommon::showAlertWithType(1, "Den is no longer available", "", CRVNAlertSubject::lostDevice("uuid-den"));
+    EXPECT_EQ(sink->shownTypes, (std::vector<int32_t>{1, 1}));
+    ASSERT_EQ(sink->alerts.size(), 2 * c.alerts);
     if (c.alerts) {
-      EXPECT_EQ(sink->alerts[0], "Error occurred on device.|Please retry|1");
+      // What the alert is about travels with it.
+      EXPECT_EQ(sink->alerts[0], "Error occurred on device.|Please retry|1|0 ");
+      EXPECT_EQ(sink->alerts[1], "Den is no longer available||1|1 uuid-den");
     }
   }
   CRVNCommon::setHostAlertSink(nullptr);

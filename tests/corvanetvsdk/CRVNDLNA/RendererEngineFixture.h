@@ -113,7 +113,7 @@ class RecordingEngineHost final : public CRVNRendererEngineHost {
 class RecordingAlertSink final : public CRVNHostAlertSink {
  public:
   std::optional<bool> showSDKAlertForType(int32_t) override { return false; }
-  bool alertFromSDK(const std::string& title, const std::string&, int32_t) override {
+  bool alertFromSDK(const std::string& title, const std::string&, int32_t, const CRVNAlertSubject&) override {
     std::lock_guard lock(mutex_);
     titles.push_back(title);
     return true;

@@ -248,7 +248,7 @@ TEST_F(DeviceLayerWiringTest, ADiscoveredCastDeviceIsListedCanBeMadeCurrentAndLe
   // A device that is gone cannot be made current; the host hears of it and the current one stays.
   EXPECT_FALSE(registry()->setCurrentDeviceWithUUID("gone", false));
   EXPECT_EQ(log.calls(), (Calls{"host showSDKAlertForType 1",
-                                "host alert 1 Selected Media Renderer is no longer available. / "}));
+                                "host alert 1 Selected Media Renderer is no longer available. /  [lost gone]"}));
   EXPECT_EQ(registry()->currentDevice(), cast);
 
   // A receiver that stops answering leaves the list, and with it the current device.

@@ -50,7 +50,8 @@ class RecordingHost final : public CorvaneTVDelegate {
     record("showSDKAlertForType " + std::to_string(type));
     return showsAlertsItself;
   }
-  void alertFromSDK(const std::string& title, const std::string& message, int32_t type) override {
+  void alertFromSDK(const std::string& title, const std::string& message, int32_t type,
+                    const CRVNAlertSubject&) override {
     record("alert " + std::to_string(type) + " " + title + " / " + message);
   }
 

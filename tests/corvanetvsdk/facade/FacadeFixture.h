@@ -56,8 +56,12 @@ class AlertHost final : public CorvaneTVDelegate {
     log_.add("host showSDKAlertForType " + std::to_string(type));
     return showsAlertsItself;
   }
-  void alertFromSDK(const std::string& title, const std::string& message, int32_t type) override {
-    log_.add("host alert " + std::to_string(type) + " " + title + " / " + message);
+  // A lost device's alert is logged with " [lost UUID]" after its words.
+  void alertFromSDK(const std::string& title, const std::string& message, int32_t type,
+                    const CRVNAlertSubject& subject) override {
+    const bool lost = subject.kind == CRVNAlertSubject::Kind::deviceLost;
+    log_.add("host alert " + std::to_string(type) + " " + title + " / " + message +
+             (lost ? " [lost " + subject.deviceUUID + "]" : ""));
   }
   void willStartPlayURL() override { log_.add("host willStartPlayURL"); }
   void updateTransportStatus(int32_t status) override {

@@ -258,8 +258,8 @@ TEST_F(FoldingTest, ACastPlaybackFailureAlertsAHostThatDoesNotShowItsOwn) {
       {true,
        false,
        true,
-       {"host showSDKAlertForType 2", "host alert 7 Playback Error / Failed to load requested item",
-        "HLS stopScreenGrabbing"}},
+       {"host showSDKAlertForType 2",
+        "host alert 7 Playback Error / Failed to load requested item [lost cafe-0001]", "HLS stopScreenGrabbing"}},
       {true, true, true, {"host showSDKAlertForType 2", "HLS stopScreenGrabbing"}},
       {false, false, true, {"HLS stopScreenGrabbing"}},
       {true, false, false, {"host showSDKAlertForType 2", "HLS stopScreenGrabbing"}},
@@ -273,7 +273,8 @@ TEST_F(FoldingTest, ACastPlaybackFailureAlertsAHostThatDoesNotShowItsOwn) {
     report(CRVNChromecastRendererPlaybackFailureNotificationForDeviceAndMedia,
            Dict{{CRVNChromecastFailureReasonKey, 2},
                 {CRVNChromecastFailureAlertHeader, "Playback Error"},
-                {CRVNChromecastFailureAlertMessage, "Failed to load requested item"}});
+                {CRVNChromecastFailureAlertMessage, "Failed to load requested item"},
+                {CRVNChromecastFailureDeviceUUID, "cafe-0001"}});
     EXPECT_EQ(calls(), c.expected);
   }
 }

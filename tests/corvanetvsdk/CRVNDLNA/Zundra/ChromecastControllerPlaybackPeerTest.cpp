@@ -351,8 +351,9 @@ TEST(ChromecastControllerPlaybackPeer, ReceiverFetchesTheScreenStreamFromTheLoca
 
 // A receiver that goes silent during a session (standby, Wi-Fi lost) leaves
 // its connection open: when its heartbeat gives up, the session's loss is
-// told at once, naming the TV; a silent receiver without a session is only
-// dropped from the list.
+// told at once, naming the TV as the device lists do (not by its service
+// name) and saying which device it is; a silent receiver without a session
+// is only dropped from the list.
 TEST(ChromecastControllerPlaybackPeer, ASilentReceiverOfTheSessionIsReportedLost) {
   REQUIRE_PEER_ENVIRONMENT();
   CastReceiverPeer peer({.appId = CRVNSettings::kCastReceiverAppIDDefault});
@@ -362,13 +363,16 @@ TEST(ChromecastControllerPlaybackPeer, ASilentReceiverOfTheSessionIsReportedLost
   Posted posted;
   auto controller = ChromecastController::create(mainQueuePtr());
   controller->setServerURLSource([] { return std::optional<std::string>("http://127.0.0.1:8080"); });
-  const auto receiver = [&](const char* host, const char* name) {
+  const auto receiver = [&](const char* host, const char* serviceName, const char* name, const char* uuid) {
     auto record = std::make_shared<OCDevice>(host, 8009);
-    record->friendlyName = name;
-    return ChromecastDevice::initWithDevice(record, controller);
+    record->friendlyName = serviceName;
+    auto device = ChromecastDevice::initWithDevice(record, controller);
+    device->setFriendlyName(name);  // as the description gives it
+    device->setUuid(uuid);
+    return device;
   };
-  auto den = receiver("127.0.0.1", "Den TV");
-  auto kitchen = receiver("127.0.0.2", "Kitchen TV");
+  auto den = receiver("127.0.0.1", "Chromecast-0123456789abcdef0123456789abcdef", "Den TV", "uuid-den");
+  auto kitchen = receiver("127.0.0.2", "Chromecast-fedcba9876543210fedcba9876543210", "Kitchen TV", "uuid-kitchen");
 
   auto manager = playAndConnect(controller, den, peer);
   ASSERT_TRUE(manager);
@@ -388,6 +392,7 @@ TEST(ChromecastControllerPlaybackPeer, ASilentReceiverOfTheSessionIsReportedLost
             "Den TV is no longer available");
   EXPECT_EQ(failures[0].find(ChromecastController::kFailureAlertMessageKey)->stringOr(""),
             ChromecastController::kLostReceiverMessage);
+  EXPECT_EQ(failures[0].find(ChromecastController::kFailureDeviceUUIDKey)->stringOr(""), "uuid-den");
 
   controller.reset();
   manager->executeWorkAndWait([] {});

@@ -212,8 +212,10 @@ TEST_F(ChromecastControllerTest, PlayCheckOfAnEarlierRequestDoesNothing) {
 
 TEST_F(ChromecastControllerTest, ReconnectionsBackOffAndStopAndTheLossIsReportedOnce) {
   auto receiver = std::make_shared<OCDevice>("127.0.0.1", 9);
-  receiver->friendlyName = "Den";
+  receiver->friendlyName = "Chromecast-0123456789abcdef0123456789abcdef";  // the service name
   auto device = ChromecastDevice::initWithDevice(receiver, controller);
+  device->setFriendlyName("Den");  // as the description names it, and the device lists
+  device->setUuid("uuid-den");
   controller->playOnDevice(device, "http://host/a.mp4", "CorvaneTV", nullptr);
   // Failures come from the device manager's queue: let each arrive before the clock moves.
   auto settle = [&] {
@@ -229,7 +231,8 @@ TEST_F(ChromecastControllerTest, ReconnectionsBackOffAndStopAndTheLossIsReported
   }
   // Failures at 0, 1, 3, 7 and 15 s are retried; the attempt at 31 s fails
   // too and ends the reconnections. The user hears of the loss once, with the
-  // receiver's name and what to do.
+  // receiver's name as the device lists show it, and what to do; the loss
+  // says which device it is.
   size_t failures = 0;
   std::lock_guard lock(record->mutex);
   for (const Notification& notification : record->posted) {
@@ -239,6 +242,7 @@ TEST_F(ChromecastControllerTest, ReconnectionsBackOffAndStopAndTheLossIsReported
     EXPECT_EQ(*info.find(ChromecastController::kFailureAlertHeaderKey), Value("Den is no longer available"));
     EXPECT_EQ(*info.find(ChromecastController::kFailureAlertMessageKey),
               Value(ChromecastController::kLostReceiverMessage));
+    EXPECT_EQ(*info.find(ChromecastController::kFailureDeviceUUIDKey), Value("uuid-den"));
   }
   EXPECT_EQ(failures, 1u);
 }
