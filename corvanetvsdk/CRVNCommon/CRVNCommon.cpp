@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <string_view>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNStringAdditions.h"
@@ -32,6 +34,11 @@ constexpr MimeSuffix kMimeSuffixes[] = {
     {".mov", "video/quicktime"},  {".avi", "video/avi"},         {".mkv", "video/x-matroska"},
     {".wmv", "video/x-ms-wmv"},
 };
+constexpr size_t kLongestMimeSuffix = [] {
+  size_t longest = 0;
+  for (const auto& entry : kMimeSuffixes) longest = std::max(longest, std::string_view(entry.suffix).size());
+  return longest;
+}();
 
 constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -120,7 +127,8 @@ bool CRVNCommon::EnvironmentVariableEnabled(const char* name) {
 }
 
 std::string CRVNCommon::GetMIMETypeForFileAtPath(std::string_view path) {
-  std::string lower(path);
+  // Only the path's end can match a suffix (a peer's path may be long).
+  std::string lower(path.substr(path.size() - std::min(path.size(), kLongestMimeSuffix)));
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   for (const auto& entry : kMimeSuffixes)
@@ -138,20 +146,22 @@ std::string CRVNCommon::dateAsString(const Date& date) {
                 parts.tm_sec);
 }
 
-void CRVNCommon::logContents(std::string_view text, std::string_view prefix) {
+std::string CRVNCommon::contentsEntry(std::string_view text, std::string_view prefix) {
   if (!isValidUTF8(text)) text = "(null)";
-  CRVNLog(classObject(),
-          format("%.*s\n%.*s", int(prefix.size()), prefix.data(), int(text.size()), text.data()));
+  return format("%.*s\n%.*s", int(prefix.size()), prefix.data(), int(text.size()), text.data());
 }
 
 void CRVNCommon::logDataContents(const Data& data, std::string_view prefix) {
-  logContents(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), prefix);
+  CRVNLog(classObject(),
+          contentsEntry(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), prefix));
 }
 
 void CRVNCommon::logHeaderBlock(std::string_view block, std::string_view prefix) {
-  // Judged whole: a cut must not turn a block that is not UTF-8 into one.
-  if (!isValidUTF8(block)) return logContents(block, prefix);
-  logContents(clippedLinesForLog(block, kMaxLoggedHeaderLineBytes, kMaxLoggedHeaderBytes), prefix);
+  CRVNLog(classObject(), [&] {
+    // Judged whole: a cut must not turn a block that is not UTF-8 into one.
+    if (!isValidUTF8(block)) return contentsEntry(block, prefix);
+    return contentsEntry(clippedLinesForLog(block, kMaxLoggedHeaderLineBytes, kMaxLoggedHeaderBytes), prefix);
+  });
 }
 
 void CRVNCommon::showAlertWithType(int32_t type, const std::string& title, const std::string& message,

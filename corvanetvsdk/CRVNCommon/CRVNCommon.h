@@ -90,8 +90,8 @@ class CRVNCommon {
   CRVNCommon() = default;
   // The sender of the class's log lines.
   static const CRVNCommon* classObject();
-  // Logs the prefix, a line break and the text ("(null)" when it is not UTF-8).
-  static void logContents(std::string_view text, std::string_view prefix);
+  // The prefix, a line break and the text ("(null)" when it is not UTF-8).
+  static std::string contentsEntry(std::string_view text, std::string_view prefix);
 };
 
 // Percent-encodes every byte outside the characters a URL query may hold.

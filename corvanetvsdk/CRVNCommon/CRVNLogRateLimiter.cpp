@@ -14,15 +14,21 @@ void CRVNLogRateLimiter::Bucket::refill(TimePoint now, size_t bytesPerSecond, si
   refilledAt = now;
 }
 
-CRVNLogRateLimiter::Admission CRVNLogRateLimiter::admit(size_t entryBytes, std::string_view senderClass) {
-  const auto clock = currentClock();
+TimePoint CRVNLogRateLimiter::nowLocked(const std::shared_ptr<Clock>& clock) {
   const TimePoint now = clock->now();
-  std::lock_guard lock(mutex_);
   if (clock_.lock() != clock) {
     clock_ = clock;
     all_ = {now, double(kBurstBytes)};
     senders_.clear();
+    peers_ = {now, double(kPeerBurstBytes)};
   }
+  return now;
+}
+
+CRVNLogRateLimiter::Admission CRVNLogRateLimiter::admit(size_t entryBytes, std::string_view senderClass) {
+  const auto clock = currentClock();
+  std::lock_guard lock(mutex_);
+  const TimePoint now = nowLocked(clock);
   all_.refill(now, kBytesPerSecond, kBurstBytes);
   Bucket* sender = nullptr;
   if (!senderClass.empty()) {
@@ -40,6 +46,22 @@ CRVNLogRateLimiter::Admission CRVNLogRateLimiter::admit(size_t entryBytes, std::
   all_.tokens -= cost;
   if (sender) sender->tokens -= cost;
   return {true, std::exchange(leftOut_, 0)};
+}
+
+bool CRVNLogRateLimiter::admitsPeerLine() {
+  const auto clock = currentClock();
+  std::lock_guard lock(mutex_);
+  peers_.refill(nowLocked(clock), kPeerBytesPerSecond, kPeerBurstBytes);
+  if (peers_.tokens > 0) return true;
+  ++peersLeftOut_;
+  return false;
+}
+
+uint64_t CRVNLogRateLimiter::chargePeerLine(size_t entryBytes) {
+  std::lock_guard lock(mutex_);
+  const uint64_t leftOut = std::exchange(peersLeftOut_, 0);
+  peers_.tokens -= double(entryBytes + kLineOverheadBytes + (leftOut > 0 ? kCountLineBytes : 0));
+  return leftOut;
 }
 
 }  // namespace crvn

@@ -23,6 +23,7 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/paths/Paths.h"
 #include "platform/text/Format.h"
+#include "platform/text/PeerLogScope.h"
 
 namespace crvn {
 
@@ -177,10 +178,27 @@ void CRVNLogger::closeLogFile() {
   _logFileHandle = -1;
 }
 
+bool CRVNLogger::leavesOutEntry() {
+  return _muted || (PeerLogScope::isStrangerAtWork() && !rateLimiter.admitsPeerLine());
+}
+
 void CRVNLogger::_log(std::string_view message, const char* senderClass, const void* sender, bool forceStderr) {
   if (_muted) return;
-  std::string entry = senderClass ? format("[%s:%p] %.*s", senderClass, sender, int(message.size()), message.data())
-                                  : std::string(message);
+  auto makeEntry = [&] {
+    return senderClass ? format("[%s:%p] %.*s", senderClass, sender, int(message.size()), message.data())
+                       : std::string(message);
+  };
+  if (PeerLogScope::isStrangerAtWork()) {
+    if (!rateLimiter.admitsPeerLine()) return;
+    std::string entry = makeEntry();
+    if (const uint64_t leftOut = rateLimiter.chargePeerLine(entry.size()))
+      enqueue(
+          format("... %llu log lines about other peers left out", static_cast<unsigned long long>(leftOut)),
+          forceStderr);
+    enqueue(std::move(entry), forceStderr);
+    return;
+  }
+  std::string entry = makeEntry();
   const auto admission = rateLimiter.admit(entry.size(), senderClass ? senderClass : "");
   if (!admission.admitted) return;
   if (admission.leftOutBefore > 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <concepts>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,7 +26,10 @@ inline constexpr char CRVNLoggerLogNotSentNotification[] = "CRVNLoggerLogNotSent
 // three log files rotate at each start. Entries logged before the file is
 // open wait in memory and are written first. The rate of the log is bounded
 // (CRVNLogRateLimiter): entries past it are left out, and the next line
-// written says how many.
+// written says how many. Entries logged while a thread handles the input of
+// a peer on the network (PeerLogScope) other than the television being
+// played to have a small budget of their own, so that no stranger crowds out
+// the program's own events.
 class CRVNLogger {
  public:
   static constexpr const char* kClassName = "CRVNLogger";
@@ -43,6 +47,9 @@ class CRVNLogger {
   void closeLogFile();
 
   void _log(std::string_view message, const char* senderClass, const void* sender, bool forceStderr);
+  // Whether an entry logged now on the calling thread is left out before it
+  // is made: a stranger's while the strangers' budget is spent (counted then).
+  bool leavesOutEntry();
   void writeLogEntry(const std::string& entry);
   std::string logContentsOfURL(const std::filesystem::path& url) const;
   Data _currentLogData(const std::string& identifier, const std::string& description);
@@ -116,6 +123,14 @@ void CRVNLog(const T* sender, std::string_view message, bool forceStderr = false
 }
 inline void CRVNLog(std::nullptr_t, std::string_view message, bool forceStderr = false) {
   detail::logEntry(message, nullptr, nullptr, forceStderr);
+}
+// The same with a message that is made only when the entry is not left out:
+// for lines about a peer's input that cost something to make.
+template <class T, std::invocable MakeMessage>
+void CRVNLog(const T* sender, MakeMessage&& makeMessage, bool forceStderr = false) {
+  if (CRVNLogger::instance().leavesOutEntry()) return;
+  const std::string message = makeMessage();
+  CRVNLog(sender, std::string_view(message), forceStderr);
 }
 
 // Logs as CRVNLog does, then sends the message to the event-log service.

@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cassert>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
@@ -47,7 +48,17 @@ bool containsString(std::string_view receiver, std::string_view text, bool caseS
   return !needle.empty() && folded(receiver).find(needle) != std::u16string::npos;
 }
 
-bool caseInsensitiveEquals(std::string_view a, std::string_view b) { return folded(a) == folded(b); }
+bool caseInsensitiveEquals(std::string_view a, std::string_view b) {
+  // Two ASCII texts fold by A-Z alone; ICU only for the others (content
+  // types are looked up this way for every request a server answers).
+  const auto isASCII = [](std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  if (!isASCII(a) || !isASCII(b)) return folded(a) == folded(b);
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 std::optional<std::string> stringByReplacingOccurrencesOfStrings(std::string_view receiver,
                                                                  const std::vector<std::string>& targets,

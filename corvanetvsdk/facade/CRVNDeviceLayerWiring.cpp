@@ -1,5 +1,6 @@
 #include "corvanetvsdk/facade/CRVNDeviceLayerWiring.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "corvanetvsdk/CRVNCommon/CRVNCommon.h"
@@ -30,6 +31,7 @@
 #include "corvanetvsdk/tvapps/RAZFinder.h"
 #include "corvanetvsdk/tvapps/WSServer.h"
 #include "platform/dispatch/MainQueue.h"
+#include "platform/text/PeerLogScope.h"
 
 namespace crvn {
 
@@ -323,6 +325,15 @@ void CRVNDeviceLayerWiring::install(const std::filesystem::path& mediaFolder) {
   cast->setRendererRegistry(castMembership());
 
   CRVNRendererDevice::setCurrentDeviceSource([] { return registry()->currentDevice(); });
+  // What the television being played to makes the program log is the
+  // program's own business; what any other peer makes it log is a stranger's.
+  PeerLogScope::setTelevisionTest([](std::string_view address) {
+    auto devices = registry();
+    auto device = devices ? devices->currentDevice() : nullptr;
+    if (!device) return false;
+    const auto addresses = device->addresses();
+    return std::find(addresses.begin(), addresses.end(), address) != addresses.end();
+  });
   CRVNCommon::setCurrentRendererNameProvider([]() -> std::optional<std::string> {
     auto device = registry()->currentDevice();
     return device ? device->friendlyName() : std::nullopt;

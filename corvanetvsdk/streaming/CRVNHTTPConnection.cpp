@@ -101,6 +101,10 @@ void CRVNHTTPConnection::logHeaderBlock(const std::string& block) {
   CRVNCommon::logHeaderBlock(block, description());
 }
 
+void CRVNHTTPConnection::logRequestHead() {
+  if (!CRVNLogger::instance().leavesOutEntry()) logHeaderBlock(request().headerText());
+}
+
 void CRVNHTTPConnection::die() {
   isDead_ = true;
   HTTPConnection::die();

@@ -40,6 +40,8 @@ class CRVNHTTPConnection : public HTTPConnection {
   std::string description() const;
   // Logs a request's or response's header block, cut to kMaxLoggedHeaderBytes.
   void logHeaderBlock(const std::string& block);
+  // Logs the request's header block as above; its text is made only when the log takes it.
+  void logRequestHead();
 
  protected:
   std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& method,

@@ -22,7 +22,7 @@ namespace {
 
 bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
 
-std::string withoutQuery(const std::string& uri) { return uri.substr(0, uri.find_first_of("?#")); }
+std::string withoutQuery(const std::string& uri) { return std::string(pathOfRequestTarget(uri)); }
 
 // The last component of the URI's path ("/hls/abc/" gives "abc").
 std::string lastPathComponent(const std::string& uri) {
@@ -65,7 +65,7 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::responseForRequest(CRVNHTTPCon
       CRVNLog(&connection, *line);
     return nullptr;
   }
-  connection.logHeaderBlock(connection.request().headerText());
+  connection.logRequestHead();
   connection.setPath(uri);
   connection.fileFallback_ = false;
   auto routes = CRVNStreamRoutes::current();
@@ -125,11 +125,15 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::fileFallback(CRVNHTTPConnectio
   // only by its beginning.
   const std::string loggedURI = clippedForLog(uri);
   const std::string repeatedURI = repeatedForLog(uri);
-  CRVNLog(&connection, format("\n%s : \n%s %s\nRequest from: %s:%d\nRenderer %s)", self.c_str(),
-                              method.c_str(), loggedURI.c_str(), connection.remoteAddress().c_str(),
-                              int(connection.remotePort()), device ? device->description.c_str() : "(null)"));
+  // A stranger's lines are made only while its budget lasts.
+  CRVNLog(&connection, [&] {
+    return format("\n%s : \n%s %s\nRequest from: %s:%d\nRenderer %s)", self.c_str(), method.c_str(),
+                  loggedURI.c_str(), connection.remoteAddress().c_str(), int(connection.remotePort()),
+                  device ? device->description.c_str() : "(null)");
+  });
   if (mappedPath != uri)
-    CRVNLog(&connection, format("%s : mapped path: %s", self.c_str(), repeatedForLog(mappedPath).c_str()));
+    CRVNLog(&connection,
+            [&] { return format("%s : mapped path: %s", self.c_str(), repeatedForLog(mappedPath).c_str()); });
 
   connection.setPath(uri);
   connection.method_ = method;
@@ -141,10 +145,13 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::fileFallback(CRVNHTTPConnectio
                                                 ? featuresForPath
                                                 : host->dlnaExtensionsForContentType(connection.contentType_);
   connection.contentFeatures_ = featuresForMappedType;
-  CRVNLog(&connection, format("%s : mimeType: %s, contentFeaturesForPath: %s, mappedContentType: %s, "
-                              "contentFeaturesForMappedContentType: %s",
-                              self.c_str(), mimeType.c_str(), featuresForPath.c_str(),
-                              connection.contentType_.c_str(), featuresForMappedType.c_str()));
+  CRVNLog(&connection, [&] {
+    return format(
+        "%s : mimeType: %s, contentFeaturesForPath: %s, mappedContentType: %s, "
+        "contentFeaturesForMappedContentType: %s",
+        self.c_str(), mimeType.c_str(), featuresForPath.c_str(), connection.contentType_.c_str(),
+        featuresForMappedType.c_str());
+  });
 
   if (device && device->isWorkaroundEnabled("ToshibaSpecificContentFeatures")) {
     if (connection.contentType_ == "video/mp4")
@@ -160,8 +167,10 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::fileFallback(CRVNHTTPConnectio
       connection.contentFeatures_ = features;
     }
   }
-  CRVNLog(&connection, format("%s : %s %s (AsyncSocket %p)", self.c_str(), method.c_str(),
-                              repeatedURI.c_str(), static_cast<const void*>(&connection)));
+  CRVNLog(&connection, [&] {
+    return format("%s : %s %s (AsyncSocket %p)", self.c_str(), method.c_str(), repeatedURI.c_str(),
+                  static_cast<const void*>(&connection));
+  });
 
   if (startsWith(uri, "/bundle") || startsWith(uri, "/_bundle")) return bundleResponse(uri);
 

@@ -11,6 +11,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/text/Format.h"
+#include "platform/text/PeerLogScope.h"
 #include "platform/text/RefusalLog.h"
 #include "platform/values/Json.h"
 
@@ -312,6 +313,7 @@ void WSServer::webSocketServerDidStop(const std::shared_ptr<WebSocketServer>& se
 
 void WSServer::webSocketServerDidRefuse(const std::shared_ptr<WebSocketServer>& /*server*/,
                                         const std::string& peerAddress, const std::string& why) {
+  const PeerLogScope peer(peerAddress);
   // One line an episode: refused connections come as fast as a peer opens them.
   static RefusalLog refusals("connections");
   if (auto line = refusals.refused(
@@ -323,6 +325,7 @@ void WSServer::webSocketDidOpen(const std::shared_ptr<WebSocketServer>& server,
                                 const std::shared_ptr<WebSocketConnection>& connection,
                                 const std::string& request) {
   if (!isCurrent(server)) return;
+  const PeerLogScope peer(connection->peerAddress());
   CRVNLog(this, format("WSServer: Server should accept requgest: %s", clippedForLog(request).c_str()));
   CRVNLog(this, "WSServer: Server websocket did open");
   auto timeout =
@@ -338,6 +341,7 @@ void WSServer::webSocketDidReceiveText(const std::shared_ptr<WebSocketServer>& s
                                        const std::shared_ptr<WebSocketConnection>& connection,
                                        const std::string& text) {
   if (!isCurrent(server)) return;
+  const PeerLogScope peer(connection->peerAddress());
   route(connection, text);
 }
 
@@ -346,6 +350,7 @@ void WSServer::webSocketDidFail(const std::shared_ptr<WebSocketServer>& server,
                                 const std::string& error) {
   forget(connection);
   if (!isCurrent(server)) return;
+  const PeerLogScope peer(connection->peerAddress());
   CRVNLog(this, format("WSServer: Server websocket did fail with error: %s", error.c_str()));
   handleFail(*connection);
 }
@@ -371,6 +376,7 @@ void WSServer::webSocketDidClose(const std::shared_ptr<WebSocketServer>& server,
                                  const std::string& reason, bool wasClean) {
   forget(connection);
   if (!isCurrent(server)) return;
+  const PeerLogScope peer(connection->peerAddress());
   CRVNLog(this, format("WSServer: Server websocket did close with code: %d, reason: %s, wasClean: %s", code,
                        reason.c_str(), wasClean ? "YES" : "NO"));
 }

@@ -95,12 +95,15 @@ TimePoint HostClock::now() const { return monotonicNow(); }
 
 uint64_t HostClock::scheduleAt(TimePoint deadline, std::function<void()> fire) {
   uint64_t entry;
+  bool first;
   {
     std::lock_guard lock(state_->mutex);
     entry = state_->nextEntry++;
-    state_->schedule.emplace(std::make_pair(deadline, entry), std::move(fire));
+    const auto added = state_->schedule.emplace(std::make_pair(deadline, entry), std::move(fire)).first;
+    first = added == state_->schedule.begin();
   }
-  state_->wake.notify_all();
+  // The timer thread sleeps until the first deadline: only a new first one wakes it.
+  if (first) state_->wake.notify_all();
   return entry;
 }
 

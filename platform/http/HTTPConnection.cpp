@@ -1,5 +1,6 @@
 #include "platform/http/HTTPConnection.h"
 
+#include <limits.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "platform/http/HTTPRequestParser.h"
 #include "platform/net/UrlEncoding.h"
 #include "platform/text/Format.h"
+#include "platform/text/PeerLogScope.h"
 
 namespace crvn {
 
@@ -68,6 +70,18 @@ std::filesystem::path withoutTrailingSlash(std::filesystem::path path) {
   return path;
 }
 
+// Whether the path is too long, or has a name too long, for any file to
+// have it; a peer's long path is refused so without asking the file system.
+bool namesNoFile(std::string_view path) {
+  if (path.size() >= PATH_MAX) return true;
+  for (size_t start = 0; start < path.size();) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    if (end - start > NAME_MAX) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 bool isWithin(const std::filesystem::path& path, const std::filesystem::path& root) {
   auto rootIt = root.begin();
   for (auto it = path.begin(); rootIt != root.end(); ++it, ++rootIt) {
@@ -86,7 +100,12 @@ struct HTTPConnection::Impl {
   bool reading = false;
   bool headStarted = false;  // bytes of the request being read have arrived
   bool servedRequest = false;
-  Cancelable readDeadline;
+  Cancelable readDeadline;  // fires at readDeadlineTimerAt, by readDeadlineAt
+  double errorAnswerTokens = kErrorAnswerBurst;
+  TimePoint errorAnswersAt{};
+  Cancelable errorAnswersPause;  // set while the next request waits
+  TimePoint readDeadlineAt{};
+  TimePoint readDeadlineTimerAt{};
   bool readClosed = false;  // the peer shut its sending direction
   bool dead = false;
   std::optional<HTTPRequestHead> pendingRequest;
@@ -151,6 +170,8 @@ void HTTPConnection::startWithSocket(int fd) {
     remoteAddress_ = peer.address().to_string();
     remotePort_ = peer.port();
   }
+  // The thread is this connection's: what it logs, it logs for the peer.
+  PeerLogScope::setThreadPeer(remoteAddress_);
   impl_->socket.set_option(tcp::no_delay(true), ec);
   // Reaps the connections of peers that vanished without closing.
   impl_->socket.set_option(asio::socket_base::keep_alive(true), ec);
@@ -195,18 +216,33 @@ void HTTPConnection::awaitRequest() {
   });
 }
 
-// The idle time-out while waiting for a request; the head time-out once one began.
+// The idle time-out while waiting for a request; the head time-out once one
+// began. A timer that fires by the new deadline is kept (it waits out the
+// rest when it fires early), so that a busy connection does not schedule a
+// timer with each request.
 void HTTPConnection::armReadDeadline() {
-  impl_->readDeadline.cancel();
   const Duration limit =
       impl_->headStarted || !impl_->servedRequest ? kRequestHeadTimeout : kKeepAliveTimeout;
-  impl_->readDeadline = config_.queue->after(limit, [weak = weak_from_this()] {
+  impl_->readDeadlineAt = currentClock()->now() + limit;
+  if (impl_->readDeadline && impl_->readDeadlineTimerAt <= impl_->readDeadlineAt) return;
+  scheduleReadDeadline(limit);
+}
+
+void HTTPConnection::scheduleReadDeadline(Duration delay) {
+  impl_->readDeadline.cancel();
+  impl_->readDeadlineTimerAt = impl_->readDeadlineAt;
+  impl_->readDeadline = config_.queue->after(delay, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->readDeadlinePassed();
   });
 }
 
 void HTTPConnection::readDeadlinePassed() {
+  impl_->readDeadline = {};
   if (impl_->dead || !impl_->reading) return;
+  if (const Duration left = impl_->readDeadlineAt - currentClock()->now(); left > Duration::zero()) {
+    scheduleReadDeadline(left);
+    return;
+  }
   if (exchange_) {
     // A response is under way: the connection is not idle.
     armReadDeadline();
@@ -229,7 +265,6 @@ void HTTPConnection::readRequestHead() {
       [self = shared_from_this()](beast::error_code ec, size_t) {
         auto& impl = *self->impl_;
         impl.reading = false;
-        impl.readDeadline.cancel();
         if (impl.dead) return;
         if (ec == http::error::end_of_stream) {
           // A half-closed client still receives what it asked for.
@@ -246,7 +281,7 @@ void HTTPConnection::readRequestHead() {
           self->log("Bad request from " + self->remoteAddress_ + ": " + ec.message());
           const int status = HTTPRequestParser::statusForError(
               ec, std::string_view(static_cast<const char*>(impl.buffer.data().data()), impl.buffer.size()));
-          if (self->exchange_)
+          if (self->exchange_ || impl.errorAnswersPause)
             impl.pendingError = status;
           else
             self->sendError(status, true);
@@ -255,7 +290,7 @@ void HTTPConnection::readRequestHead() {
         HTTPRequestHead request = HTTPRequestParser::headOf(*impl.parser);
         impl.parser.reset();
         impl.servedRequest = true;
-        if (self->exchange_) {
+        if (self->exchange_ || impl.errorAnswersPause) {
           impl.pendingRequest = std::move(request);
           return;
         }
@@ -266,6 +301,7 @@ void HTTPConnection::readRequestHead() {
 
 void HTTPConnection::handleRequest(HTTPRequestHead request) {
   noteActivity(true);
+  PeerLogScope::setThreadPeer(remoteAddress_);  // the peer may have become the television played to
   request_ = std::move(request);
   if (request_.version != 10 && request_.version != 11) {
     sendError(505, true);
@@ -463,6 +499,7 @@ void HTTPConnection::finishResponse() {
 void HTTPConnection::completeResponse() {
   if (!exchange_ || impl_->dead) return;
   const bool close = exchange_->closeAfter || impl_->readClosed;
+  const bool errorAnswer = !exchange_->response;
   exchange_.reset();
   noteActivity(false);
   if (impl_->reading) armReadDeadline();  // the idle time counts from the end of the response
@@ -472,6 +509,38 @@ void HTTPConnection::completeResponse() {
     die();
     return;
   }
+  if (errorAnswer) pauseAfterErrorAnswer();
+  takeNextRequest();
+}
+
+// Once a peer that is not preferred has had its burst of error answers (its
+// requests refused, unknown or bad), its next request waits for the rate:
+// whatever pace it asks at, a flood of such requests costs a bounded share
+// of a core. Reading stops meanwhile, so its bytes wait in the socket.
+void HTTPConnection::pauseAfterErrorAnswer() {
+  auto& impl = *impl_;
+  const TimePoint now = currentClock()->now();
+  const double refill =
+      std::chrono::duration<double>(now - impl.errorAnswersAt).count() * kErrorAnswersPerSecond;
+  impl.errorAnswersAt = now;
+  impl.errorAnswerTokens = std::min(kErrorAnswerBurst, impl.errorAnswerTokens + refill) - 1;
+  if (impl.errorAnswerTokens >= 1) return;
+  auto server = config_.server.lock();
+  if (!server || server->isPreferredAddress(remoteAddress_)) {
+    impl.errorAnswerTokens = kErrorAnswerBurst;
+    return;
+  }
+  const auto wait = std::chrono::duration<double>((1 - impl.errorAnswerTokens) / kErrorAnswersPerSecond);
+  impl.errorAnswersPause = config_.queue->after(std::chrono::ceil<Duration>(wait), [weak = weak_from_this()] {
+    if (auto self = weak.lock()) {
+      self->impl_->errorAnswersPause = {};
+      self->takeNextRequest();
+    }
+  });
+}
+
+void HTTPConnection::takeNextRequest() {
+  if (impl_->dead || exchange_ || impl_->errorAnswersPause) return;
   if (impl_->pendingError) {
     sendError(impl_->pendingError, true);
     return;
@@ -538,6 +607,7 @@ void HTTPConnection::die() {
   if (impl_->dead) return;
   impl_->dead = true;
   impl_->readDeadline.cancel();
+  impl_->errorAnswersPause.cancel();
   auto self = shared_from_this();
   boost::system::error_code ignored;
   impl_->socket.close(ignored);
@@ -562,9 +632,10 @@ std::optional<std::filesystem::path> HTTPConnection::resolveFileURI(const std::f
                                                                    const std::function<void(const std::string&)>& log) {
   namespace fs = std::filesystem;
   if (root.empty() || !root.is_absolute()) return std::nullopt;
-  const std::string path = uri.substr(0, uri.find_first_of("?#"));
-  const auto decoded = percentDecode(path);
+  const auto decoded = percentDecode(pathOfRequestTarget(uri));
   if (!decoded || decoded->find('\0') != std::string::npos) return std::nullopt;
+  // Without "..", no name of the path goes in its normal form below.
+  if (decoded->find("..") == std::string::npos && namesNoFile(*decoded)) return std::nullopt;
   std::error_code ec;
   const fs::path canonicalRoot = withoutTrailingSlash(fs::canonical(root, ec));
   if (ec) return std::nullopt;

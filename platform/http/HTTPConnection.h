@@ -34,6 +34,10 @@ class HTTPConnection : public std::enable_shared_from_this<HTTPConnection> {
   static constexpr Duration kRequestHeadTimeout = std::chrono::seconds(10);
   // A keep-alive connection that waits this long for its next request closes.
   static constexpr Duration kKeepAliveTimeout = std::chrono::seconds(60);
+  // Error answers a peer that is not preferred gets at once, and then at most
+  // this many a second on one connection.
+  static constexpr double kErrorAnswerBurst = 40;
+  static constexpr double kErrorAnswersPerSecond = 20;
 
   explicit HTTPConnection(HTTPConfig config);
   virtual ~HTTPConnection();
@@ -104,6 +108,7 @@ class HTTPConnection : public std::enable_shared_from_this<HTTPConnection> {
   void awaitRequest();
   void readRequestHead();
   void armReadDeadline();
+  void scheduleReadDeadline(Duration delay);
   void readDeadlinePassed();
   void handleRequest(HTTPRequestHead request);
   void sendError(int status, bool close);
@@ -112,6 +117,9 @@ class HTTPConnection : public std::enable_shared_from_this<HTTPConnection> {
   void pump();
   void finishResponse();
   void completeResponse();
+  void pauseAfterErrorAnswer();
+  // Answers the request that waits, or reads the next one.
+  void takeNextRequest();
   void write(std::string prefix, Data body, std::string suffix, void (HTTPConnection::*next)());
   void handleAvailableData(const HTTPResponse* response);
 

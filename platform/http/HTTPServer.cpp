@@ -136,6 +136,12 @@ std::shared_ptr<HTTPConnection> HTTPServer::admit(const std::string& peerAddress
   return connection;
 }
 
+bool HTTPServer::isPreferredAddress(const std::string& address) const {
+  if (!preferred_) return false;
+  const auto preferred = preferred_();
+  return std::find(preferred.begin(), preferred.end(), address) != preferred.end();
+}
+
 void HTTPServer::stop() {
   if (auto listener = listener_) {
     listener->open = false;

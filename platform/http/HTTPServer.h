@@ -52,6 +52,7 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   // The addresses that never yield their connections to others and may take
   // the place of another address's connection; asked on the accepting thread.
   void setPreferredAddresses(PreferredAddresses preferred) { preferred_ = std::move(preferred); }
+  bool isPreferredAddress(const std::string& address) const;
 
   // Binds and listens; false with the error when the port cannot be bound.
   bool start(uint16_t port, std::error_code& error);

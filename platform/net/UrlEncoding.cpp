@@ -1,5 +1,7 @@
 #include "platform/net/UrlEncoding.h"
 
+#include <algorithm>
+
 namespace crvn {
 
 namespace {
@@ -50,19 +52,24 @@ std::string percentEncode(std::string_view text, UrlCharacterSet set) {
 std::optional<std::string> percentDecode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (text.size() - i < 3) return std::nullopt;
-    const int high = hexValue(text[i + 1]);
-    const int low = hexValue(text[i + 2]);
+  // The runs between escapes are copied whole: a peer's path may be long.
+  for (size_t i = 0; i < text.size();) {
+    const size_t escape = text.find('%', i);
+    out.append(text.substr(i, escape - i));
+    if (escape == std::string_view::npos) break;
+    if (text.size() - escape < 3) return std::nullopt;
+    const int high = hexValue(text[escape + 1]);
+    const int low = hexValue(text[escape + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     out += static_cast<char>(high * 16 + low);
-    i += 2;
+    i = escape + 3;
   }
   return out;
+}
+
+std::string_view pathOfRequestTarget(std::string_view uri) {
+  // find_first_of("?#") would call memchr for each byte of a long path.
+  return uri.substr(0, std::min(uri.find('?'), uri.find('#')));
 }
 
 }  // namespace crvn

@@ -25,4 +25,7 @@ std::string percentEncode(std::string_view text, UrlCharacterSet set);
 // not followed by two hex digits.
 std::optional<std::string> percentDecode(std::string_view text);
 
+// The path of a request target: what comes before its query or fragment.
+std::string_view pathOfRequestTarget(std::string_view uri);
+
 }  // namespace crvn

@@ -6,6 +6,7 @@
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/net/LocalSubnets.h"
+#include "platform/text/PeerLogScope.h"
 #include "platform/upnp/AsioSsdpTransport.h"
 
 namespace crvn {
@@ -327,6 +328,7 @@ std::optional<std::string> PLT_CtrlPoint::CheckSearchResponse(const SsdpPacket& 
 void PLT_CtrlPoint::handleDatagram(const std::string& datagram, const std::string& fromAddress,
                                    bool multicast) {
   if (!started_) return;
+  const PeerLogScope peer(fromAddress);
   auto packet = SsdpPacket::parse(datagram);
   if (!packet) return;
   if (packet->isResponse) {

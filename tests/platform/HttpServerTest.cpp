@@ -566,28 +566,35 @@ TEST_F(HttpServerTest, AnOccupiedPortFailsToStart) {
 
 namespace {
 
-// A fake clock that counts what is scheduled on it, so that a test sees a
-// deadline being armed again even when it falls on the same instant.
+// A fake clock that counts what is scheduled on it and how often it is read,
+// so that a test sees a deadline being armed again even when it keeps its
+// timer or falls on the same instant.
 class CountingClock final : public Clock {
  public:
-  TimePoint now() const override { return fake_.now(); }
+  TimePoint now() const override {
+    ++readings_;
+    return fake_.now();
+  }
   uint64_t scheduleAt(TimePoint deadline, std::function<void()> fire) override {
     ++scheduled_;
     return fake_.scheduleAt(deadline, std::move(fire));
   }
   void unschedule(TimePoint deadline, uint64_t entry) override { fake_.unschedule(deadline, entry); }
   void advance(Duration by) { fake_.advance(by); }
-  uint64_t scheduled() const { return scheduled_; }
-  // Waits (bounded) until more than `count` entries were scheduled.
-  bool waitForMoreThan(uint64_t count) const {
-    for (int i = 0; i < 2000 && scheduled_ <= count; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return scheduled_ > count;
-  }
+  uint64_t readings() const { return readings_; }
+  // Wait (bounded) until something was scheduled, or until the clock was read more than `count` times.
+  bool waitForSchedule() const { return waitFor([&] { return scheduled_ > 0; }); }
+  bool waitForReadingsBeyond(uint64_t count) const { return waitFor([&] { return readings_ > count; }); }
 
  private:
+  template <class Condition>
+  static bool waitFor(Condition condition) {
+    for (int i = 0; i < 2000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return condition();
+  }
   FakeClock fake_;
   std::atomic<uint64_t> scheduled_{0};
+  mutable std::atomic<uint64_t> readings_{0};
 };
 
 TEST_F(HttpServerTest, ANewConnectionThatSendsNoWholeHeadInTimeIsClosed) {
@@ -598,13 +605,13 @@ TEST_F(HttpServerTest, ANewConnectionThatSendsNoWholeHeadInTimeIsClosed) {
     setCurrentClock(clock);
     test::RawHttpConnection connection(port);
     ASSERT_TRUE(connection.connected());
-    ASSERT_TRUE(clock->waitForMoreThan(0));
+    ASSERT_TRUE(clock->waitForSchedule());
     if (!sent.empty()) {
       // The first byte of a head arms the deadline again; the clock moves
       // only once the server has seen it.
-      const uint64_t armed = clock->scheduled();
+      const uint64_t read = clock->readings();
       ASSERT_TRUE(connection.send(sent));
-      ASSERT_TRUE(clock->waitForMoreThan(armed));
+      ASSERT_TRUE(clock->waitForReadingsBeyond(read));
     }
     clock->advance(HTTPConnection::kRequestHeadTimeout / 2);
     if (!sent.empty()) connection.send("E");  // trickling

@@ -83,3 +83,16 @@ TEST(PercentEncodingTest, EveryByteRoundTripsThroughEachSet) {
 }
 
 }  // namespace
+
+TEST(UrlEncodingTest, ThePathOfARequestTargetEndsAtItsQueryOrFragment) {
+  const struct {
+    const char* target;
+    const char* path;
+  } cases[] = {{"/movie.mp4", "/movie.mp4"},
+               {"/movie.mp4?alias=CAST", "/movie.mp4"},
+               {"/a#b?c", "/a"},
+               {"/a?b#c", "/a"},
+               {"?only=query", ""},
+               {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(pathOfRequestTarget(c.target), c.path) << c.target;
+}

@@ -8,6 +8,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "platform/net/LocalSubnets.h"
 #include "platform/text/Format.h"
+#include "platform/text/PeerLogScope.h"
 
 namespace crvn {
 
@@ -87,6 +88,7 @@ void OCDeviceScanner::serviceFound(const MdnsService& service) {
 void OCDeviceScanner::serviceResolved(const MdnsService& service, const MdnsAddress& address) {
   auto device = deviceFromAddress(service.name, address);
   if (!device) return;
+  const PeerLogScope peer(device->ipAddress());
   std::function<bool(const std::string&)> isLocalAddress;
   {
     std::lock_guard lock(mutex_);

@@ -1,5 +1,8 @@
 #include "corvanetvsdk/CRVNModel/DIDL/CRVNMimeTypes.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "corvanetvsdk/CRVNCommon/CRVNStringAdditions.h"
 
 namespace crvn {
@@ -120,6 +123,14 @@ constexpr const char* kSamsungMP4 =
     "DLNA.ORG_PN=AVC_MP4_BL_CIF15_AAC;DLNA.ORG_OP=01;DLNA.ORG_FLAGS=01700000000000000000000000000000";
 
 template <size_t N>
+constexpr size_t longestKey(const Row (&rows)[N]) {
+  size_t longest = 0;
+  for (const Row& row : rows) longest = std::max(longest, std::string_view(row.key).size());
+  return longest;
+}
+constexpr size_t kLongestExtension = std::max(longestKey(kAudioFormats), longestKey(kExtensions));
+
+template <size_t N>
 const char* lookUp(const Row (&rows)[N], std::string_view key) {
   for (const Row& row : rows)
     if (caseInsensitiveEquals(row.key, key)) return row.value;
@@ -129,6 +140,8 @@ const char* lookUp(const Row (&rows)[N], std::string_view key) {
 }  // namespace
 
 std::string CRVNMimeTypes::mimeTypeForFilename(std::string_view filename) {
+  // A dot further back leaves an extension longer than any known (a peer's path may be long).
+  filename = filename.substr(filename.size() - std::min(filename.size(), kLongestExtension + 1));
   size_t dot = filename.rfind('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
   std::string_view extension = filename.substr(dot + 1);

@@ -95,3 +95,26 @@ TEST(CRVNLogRateLimiterTest, OneSenderClassTakesAtMostItsShareAndOthersStillPass
     EXPECT_TRUE(limiter.admit(kEntry).admitted) << second;
   }
 }
+
+// The peers' lines are decided before they are made and take their own
+// budget only: a flood of them leaves the program's whole budget, and the
+// first line after it counts (and pays for the count of) those left out.
+TEST(CRVNLogRateLimiterTest, PeersLinesHaveABudgetOfTheirOwnAndLeaveTheProgramsWhole) {
+  test::FakeMainLoop loop;
+  CRVNLogRateLimiter limiter;
+  size_t admitted = 0;
+  while (limiter.admitsPeerLine()) {
+    EXPECT_EQ(limiter.chargePeerLine(kEntry), 0u);
+    ++admitted;
+  }
+  EXPECT_EQ(admitted, CRVNLogRateLimiter::kPeerBurstBytes / kCost);
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(limiter.admitsPeerLine());
+  spendTheBurst(limiter);
+
+  // A second's refill pays for one line, and the count of the three left out.
+  loop.advance(std::chrono::milliseconds(1000 * (kCost + CRVNLogRateLimiter::kCountLineBytes) /
+                                         CRVNLogRateLimiter::kPeerBytesPerSecond));
+  EXPECT_TRUE(limiter.admitsPeerLine());
+  EXPECT_EQ(limiter.chargePeerLine(kEntry), 3u);
+  EXPECT_FALSE(limiter.admitsPeerLine());
+}

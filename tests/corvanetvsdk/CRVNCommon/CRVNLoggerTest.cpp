@@ -10,6 +10,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/text/PeerLogScope.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/HttpRecorder.h"
 #include "tests/support/TempHome.h"
@@ -213,6 +214,90 @@ TEST_F(LoggerTest, AFloodOfOneSenderClassLeavesTheOtherLinesIn) {
   logger().waitUntilWritten();
   logger().setStderrLoggingEnabled(true);
   EXPECT_NE(readFile(logDir() / "corvanetv.log").find("] own line during the flood"), std::string::npos);
+}
+
+namespace {
+// The program's own classes, as a stranger's requests and announcements make them log.
+struct ServerSender {
+  static constexpr const char* kClassName = "LoggerTestHTTPServer";
+};
+struct ConnectionSender {
+  static constexpr const char* kClassName = "LoggerTestHTTPConnection";
+};
+struct HelperSender {
+  static constexpr const char* kClassName = "LoggerTestCommon";
+};
+struct CastSender {
+  static constexpr const char* kClassName = "LoggerTestCastController";
+};
+struct DeviceListSender {
+  static constexpr const char* kClassName = "LoggerTestDeviceList";
+};
+
+constexpr const char* kTelevision = "10.0.0.2";
+}  // namespace
+
+// An hour of requests from eight strangers, logged by the program's own
+// classes, leaves the start and the program's own events in the log, and
+// what a stranger may log (on standard error too) stays within its budget.
+TEST_F(LoggerTest, AnHourOfAStrangersFloodLeavesTheStartAndTheProgramsOwnLinesIn) {
+  test::FakeMainLoop loop;
+  PeerLogScope::setTelevisionTest([](std::string_view address) { return address == kTelevision; });
+  logger().prepare();
+  CRVNLog(nullptr, "start of the run");
+  testing::internal::CaptureStderr();
+  ServerSender server;
+  ConnectionSender connection;
+  HelperSender helper;
+  CastSender cast;
+  DeviceListSender deviceList;
+  const std::string request = "GET /" + std::string(300, 'a');
+  size_t castLinesMade = 0;
+  constexpr int kSeconds = 3600;
+  for (int second = 0; second < kSeconds; ++second) {
+    {
+      const PeerLogScope stranger("10.0.0." + std::to_string(11 + second % 8));
+      for (int i = 0; i < 50; ++i) {
+        CRVNLog(&server, request);
+        CRVNLog(&connection, request);
+        CRVNLog(&helper, request);
+        CRVNLog(&cast, [&] {
+          ++castLinesMade;
+          return request;
+        });
+      }
+    }
+    if (second % 60 == 0) CRVNLog(&deviceList, "own event " + std::to_string(second / 60));
+    if (second % 60 == 30) {
+      const PeerLogScope television(kTelevision);
+      CRVNLog(&connection, "the television's request " + std::to_string(second / 60));
+    }
+    loop.advance(1s);
+  }
+  logger().waitUntilWritten();
+  const std::string echoed = testing::internal::GetCapturedStderr();
+  PeerLogScope::setTelevisionTest(nullptr);
+
+  EXPECT_FALSE(fs::exists(logDir() / "corvanetv.log.1"));
+  const std::string log = readFile(logDir() / "corvanetv.log");
+  const auto written = lines(log);
+  ASSERT_FALSE(written.empty());
+  EXPECT_NE(written.front().find("] start of the run"), std::string::npos) << written.front();
+  for (int minute = 0; minute < kSeconds / 60; ++minute) {
+    EXPECT_NE(log.find("] own event " + std::to_string(minute) + "\n"), std::string::npos) << minute;
+    EXPECT_NE(log.find("] the television's request " + std::to_string(minute) + "\n"), std::string::npos)
+        << minute;
+  }
+  // The strangers' lines take their budget (and one line past it), the program's own lines the rest.
+  const size_t strangersBytes =
+      CRVNLogRateLimiter::kPeerBurstBytes + kSeconds * CRVNLogRateLimiter::kPeerBytesPerSecond + 1024;
+  EXPECT_LT(log.size(), strangersBytes + 2 * (kSeconds / 60) * 200);
+  EXPECT_NE(log.find("log lines about other peers left out"), std::string::npos);
+  // A line past the budget is not even made.
+  EXPECT_LT(castLinesMade, strangersBytes / request.size());
+  // Standard error carries what the log does and no more.
+  EXPECT_EQ(lines(echoed).size(), written.size() - 1);
+  EXPECT_LE(echoed.size(), log.size() + written.size());
 }
 
 TEST_F(LoggerTest, EachStartKeepsTheLastThreeRuns) {

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace crvn {
+
+// Marks the work a thread does for a peer on the network (handling its
+// request, message or announcement), so that the lines this work logs can
+// be told from the program's own events and held to a budget of their own.
+// Only strangers count: this computer itself and the television being
+// played to are not. A scope decides at its start, never while a line is
+// logged, so that the log asks nothing of the layers that log. Scopes nest;
+// the innermost one counts.
+class PeerLogScope {
+ public:
+  // Whether the address is the television being played to; installed by
+  // the layer that knows the play. Until then every other peer is a stranger.
+  using TelevisionTest = std::function<bool(std::string_view address)>;
+  static void setTelevisionTest(TelevisionTest test);
+
+  explicit PeerLogScope(std::string_view peerAddress);
+  ~PeerLogScope();
+  PeerLogScope(const PeerLogScope&) = delete;
+  PeerLogScope& operator=(const PeerLogScope&) = delete;
+
+  // For a thread that serves one peer all its life (an HTTP connection's):
+  // its work outside a scope is for that peer. Called again as each piece of
+  // work begins (a request), so that it follows the play.
+  static void setThreadPeer(std::string_view peerAddress);
+  // Whether the calling thread works for a stranger now.
+  static bool isStrangerAtWork();
+
+ private:
+  static bool isStranger(std::string_view address);
+
+  const bool stranger_;
+  const PeerLogScope* const outer_;
+};
+
+}  // namespace crvn

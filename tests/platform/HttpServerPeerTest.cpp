@@ -1,0 +1,182 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/http/HTTPConnection.h"
+#include "platform/http/HTTPServer.h"
+#include "platform/text/PeerLogScope.h"
+#include "tests/support/FakeMainLoop.h"
+#include "tests/support/NetworkNamespace.h"
+#include "tests/support/TempHome.h"
+
+using namespace crvn;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kStranger = "10.77.0.9";
+constexpr const char* kTelevision = "10.77.0.8";
+
+// Notes whether its thread worked for a stranger when it answered a request.
+class PeerConnection : public HTTPConnection {
+ public:
+  using HTTPConnection::HTTPConnection;
+  static inline std::atomic<int> strangers{0};
+  static inline std::atomic<int> others{0};
+
+ protected:
+  std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& method,
+                                                      const std::string& uri) override {
+    ++(PeerLogScope::isStrangerAtWork() ? strangers : others);
+    return HTTPConnection::httpResponseForMethod(method, uri);
+  }
+};
+
+// A client connected from one of this namespace's addresses.
+class Client {
+ public:
+  Client(const std::string& source, uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &address.sin_addr);
+    bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    address.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    connected_ = bound_ && connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~Client() { close(fd_); }
+  bool connected() const { return connected_; }
+  void send(const std::string& bytes) {
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+  }
+  // Reads what arrives within `wait`; the number of answers received so far.
+  size_t answers(std::chrono::milliseconds wait) {
+    pollfd events{fd_, POLLIN, 0};
+    while (poll(&events, 1, int(wait.count())) > 0) {
+      char buffer[4096];
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      received_.append(buffer, size_t(n));
+      wait = 0ms;
+    }
+    size_t count = 0;
+    for (size_t at = received_.find("HTTP/1.1 "); at != std::string::npos;
+         at = received_.find("HTTP/1.1 ", at + 1))
+      ++count;
+    return count;
+  }
+  // Waits (boundedly) until `count` answers have come.
+  bool awaitAnswers(size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (answers(20ms) < count)
+      if (std::chrono::steady_clock::now() > deadline) return false;
+    return true;
+  }
+
+ private:
+  int fd_;
+  bool bound_ = false, connected_ = false;
+  std::string received_;
+};
+
+std::string missing(int count) {
+  std::string requests;
+  for (int i = 0; i < count; ++i) requests += "GET /missing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  return requests;
+}
+
+// A server on loopback that peers reach from addresses of their own, on a
+// fake clock.
+class HttpServerPeerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
+    for (const char* address : {kStranger, kTelevision})
+      ASSERT_EQ(test::runCommand({"ip", "addr", "add", std::string(address) + "/32", "dev", "lo"}), 0);
+    loop = std::make_unique<test::FakeMainLoop>();
+    server = std::make_shared<HTTPServer>();
+    server->setInterface("127.0.0.1");
+    server->setDocumentRoot(root.path());
+    server->setPreferredAddresses([] { return std::vector<std::string>{kTelevision}; });
+    server->setConnectionFactory(
+        [](HTTPConfig config) { return std::make_shared<PeerConnection>(std::move(config)); });
+    std::error_code error;
+    ASSERT_TRUE(server->start(0, error)) << error.message();
+    port = server->listeningPort();
+    PeerLogScope::setTelevisionTest([](std::string_view address) { return address == kTelevision; });
+  }
+  void TearDown() override {
+    PeerLogScope::setTelevisionTest(nullptr);
+    if (server) server->stop();
+  }
+
+  test::TempDir root;
+  std::unique_ptr<test::FakeMainLoop> loop;
+  std::shared_ptr<HTTPServer> server;
+  uint16_t port = 0;
+};
+
+}  // namespace
+
+// What a connection's thread logs, it logs for its peer: a stranger's lines
+// unless the peer is this computer or the television, which it may become.
+TEST_F(HttpServerPeerTest, AConnectionWorksForItsPeerAndFollowsThePlay) {
+  const struct {
+    const char* source;
+    bool stranger;
+  } peers[] = {{kStranger, true}, {kTelevision, false}, {"127.0.0.1", false}};
+  for (const auto& peer : peers) {
+    PeerConnection::strangers = 0;
+    PeerConnection::others = 0;
+    Client client(peer.source, port);
+    ASSERT_TRUE(client.connected()) << peer.source;
+    client.send(missing(1));
+    ASSERT_TRUE(client.awaitAnswers(1)) << peer.source;
+    EXPECT_EQ(PeerConnection::strangers, peer.stranger ? 1 : 0) << peer.source;
+  }
+
+  PeerConnection::strangers = 0;
+  Client client(kStranger, port);
+  client.send(missing(1));
+  ASSERT_TRUE(client.awaitAnswers(1));
+  PeerLogScope::setTelevisionTest([](std::string_view address) { return address == kStranger; });
+  client.send(missing(1));
+  ASSERT_TRUE(client.awaitAnswers(2));
+  EXPECT_EQ(PeerConnection::strangers, 1);
+}
+
+// A stranger that keeps asking for what is not there gets its burst of
+// answers at once and then no more than the rate allows, however fast it
+// asks; the preferred address is answered at once.
+TEST_F(HttpServerPeerTest, AStrangersErrorAnswersComeAtTheirRateOnceItsBurstIsSpent) {
+  constexpr int kBurst = int(HTTPConnection::kErrorAnswerBurst);
+  constexpr int kMore = 10;
+  Client television(kTelevision, port);
+  ASSERT_TRUE(television.connected());
+  television.send(missing(kBurst + kMore));
+  EXPECT_TRUE(television.awaitAnswers(kBurst + kMore));
+
+  Client stranger(kStranger, port);
+  ASSERT_TRUE(stranger.connected());
+  stranger.send(missing(kBurst + kMore));
+  ASSERT_TRUE(stranger.awaitAnswers(kBurst));
+  // Time passes only here, a step whenever nothing came: the last answer
+  // comes once the rate allows it, never before.
+  const auto step = 10ms;
+  Duration passed{};
+  while (stranger.answers(20ms) < size_t(kBurst + kMore)) {
+    ASSERT_LT(passed, Duration(60s));
+    loop->advance(step);
+    passed += step;
+  }
+  EXPECT_GE(passed, std::chrono::duration_cast<Duration>(
+                        std::chrono::duration<double>(kMore / HTTPConnection::kErrorAnswersPerSecond)));
+}
