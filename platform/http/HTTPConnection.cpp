@@ -101,11 +101,11 @@ struct HTTPConnection::Impl {
   bool headStarted = false;  // bytes of the request being read have arrived
   bool servedRequest = false;
   Cancelable readDeadline;  // fires at readDeadlineTimerAt, by readDeadlineAt
+  TimePoint readDeadlineAt{};
+  TimePoint readDeadlineTimerAt{};
   double errorAnswerTokens = kErrorAnswerBurst;
   TimePoint errorAnswersAt{};
   Cancelable errorAnswersPause;  // set while the next request waits
-  TimePoint readDeadlineAt{};
-  TimePoint readDeadlineTimerAt{};
   bool readClosed = false;  // the peer shut its sending direction
   bool dead = false;
   std::optional<HTTPRequestHead> pendingRequest;

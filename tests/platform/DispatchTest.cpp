@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -93,6 +95,35 @@ TEST(HostClockTest, CancelledWorkLeavesTheSchedule) {
   kept.cancel();
   EXPECT_EQ(clock->pendingCount(), 0u);
   setCurrentClock(previous);
+}
+
+// The clock's thread sleeps until its first deadline: a new first one (on
+// an empty schedule, or before the others) still fires in its time.
+TEST(HostClockTest, ANewFirstDeadlineFiresInItsTime) {
+  std::mutex mutex;
+  std::condition_variable fired;
+  std::vector<int> order;
+  HostClock clock;
+  auto note = [&](int which) {
+    return [&, which] {
+      std::lock_guard lock(mutex);
+      order.push_back(which);
+      fired.notify_all();
+    };
+  };
+  auto firedCount = [&](size_t count) {
+    std::unique_lock lock(mutex);
+    return fired.wait_for(lock, 30s, [&] { return order.size() >= count; });
+  };
+  // Once the first has fired, the clock's thread sleeps on an empty schedule.
+  clock.scheduleAt(clock.now(), note(0));
+  ASSERT_TRUE(firedCount(1));
+  clock.scheduleAt(clock.now() + 3600s, note(3));
+  clock.scheduleAt(clock.now() + 10ms, note(1));
+  clock.scheduleAt(clock.now() + 20ms, note(2));
+  EXPECT_TRUE(firedCount(3));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
 }
 
 TEST(RepeatingTimerTest, StoppingTakesTheNextTickOffTheSchedule) {
