@@ -125,6 +125,15 @@ TEST(SamsungFacadeTest, MirroringToASamsungTelevisionThroughTheFacade) {
       30s));
   EXPECT_EQ(device, television);
   EXPECT_EQ(device->alias(), "SamsungTVNative");
+  // The television's becoming active deselects it and lists it anew on the
+  // main queue: that runs first, as it would before a user's choice.
+  ASSERT_TRUE(runUntil(
+      [] {
+        auto samsung = SAMSUNGWSFinder::onlyInstance()->deviceWithUUID(SamsungTVPeer::kAddress);
+        return samsung && samsung->isActiveWSDevice();
+      },
+      10s));
+  loop.runUntilIdle();
 
   // Mirroring launches the receiver application, which connects back and plays.
   CorvaneTV_DevicesAndMedia::playMediaFromExtension("mirror://RizEvuzed", device, false);
