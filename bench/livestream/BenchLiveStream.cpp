@@ -4,7 +4,7 @@
 // gaps and overlaps between fragments, the drift of each track's buffered end
 // against the wall clock and against the other track.
 //
-//   bench_live_stream [--seconds 60] [--output stream.mp4] [--port N]
+//   bench_live_stream [--seconds 60] [--output stream.mp4] [--port N | --program [--hold S]]
 //
 // Without --port it mirrors a display of its own: Xvfb at 1920x1080 with a
 // moving picture (painted by a child: this program with --paint), the real
@@ -13,7 +13,13 @@
 // as the engine's end-to-end tests set it up. With --port it reads
 // "/spiegel?alias=CAST&chunked=true" of a program already streaming on
 // 127.0.0.1:N (a bridge to the television's address when the program runs
-// in a namespace of its own). Run it in a loopback-only network namespace:
+// in a namespace of its own). With --program it runs the real program of this
+// build on a display of its own, mirroring to the Cast receiver stand-in at
+// another address from a press of "Start Mirroring", and reads the stream
+// the stand-in was told to load from the stand-in's address; with --hold it
+// reads nothing, prints the stream's URL, the stand-in's namespace and the
+// display, and keeps mirroring for S seconds (for a receiver of one's own).
+// Run it as root in a loopback-only network namespace:
 //   unshare -n sh -c 'ip link set lo up; build/bench/livestream/bench_live_stream'
 #include <atomic>
 #include <chrono>
@@ -27,6 +33,7 @@
 #include "app/engine/DMRManager.h"
 #include "app/engine/MirroringEngine.h"
 #include "bench/livestream/LiveStreamAnalysis.h"
+#include "bench/livestream/ProgramMirroring.h"
 #include "bench/pipeline/BenchPicture.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
@@ -59,22 +66,19 @@ class EngineStreamHost final : public CRVNStreamHost {
   CorvaneTVDelegate* engine_;
 };
 
-// Reads the stream for `seconds`, handing each fragment with its arrival time
-// (seconds on the steady clock) to the analysis; the error, if any.
-std::string readStream(uint16_t port, double seconds, bench::LiveStreamAnalysis& analysis, std::ofstream& output) {
-  test::RawHttpConnection client(port);
-  if (!client.send("GET /spiegel?alias=CAST&chunked=true HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
-    return "cannot send the request";
-  const auto head = client.readResponse();
-  if (!head || head->status != 200) return "no 200 response";
+// Reads the frames of a response body for `seconds`, handing each fragment
+// with its arrival time (seconds on the steady clock) to the analysis; the
+// error, if any. `read` answers exactly n bytes or fewer at the end.
+std::string readFrames(const std::function<std::string(size_t)>& read, double seconds,
+                       bench::LiveStreamAnalysis& analysis, std::ofstream& output) {
   const auto end = WallClock::now() + std::chrono::duration<double>(seconds);
   while (WallClock::now() < end) {
-    std::string header = client.readBytes(CMAFFragmentFrame::kHeaderLength);
+    std::string header = read(CMAFFragmentFrame::kHeaderLength);
     if (header.size() != CMAFFragmentFrame::kHeaderLength) return "the stream ended";
     for (char& c : header) c = char(uint8_t(c) ^ CRVNSettings::CMAFFrameMask);
     const size_t length = size_t(uint8_t(header[4])) | size_t(uint8_t(header[5])) << 8 |
                           size_t(uint8_t(header[6])) << 16 | size_t(uint8_t(header[7])) << 24;
-    std::string body = client.readBytes(length);
+    std::string body = read(length);
     if (body.size() != length) return "a frame was cut short";
     const double arrival = std::chrono::duration<double>(WallClock::now().time_since_epoch()).count();
     Data fragment(body.size());
@@ -83,6 +87,48 @@ std::string readStream(uint16_t port, double seconds, bench::LiveStreamAnalysis&
     if (output) output.write(reinterpret_cast<const char*>(fragment.data()), std::streamsize(fragment.size()));
   }
   return {};
+}
+
+std::string readStream(uint16_t port, double seconds, bench::LiveStreamAnalysis& analysis, std::ofstream& output) {
+  test::RawHttpConnection client(port);
+  if (!client.send("GET /spiegel?alias=CAST&chunked=true HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
+    return "cannot send the request";
+  const auto head = client.readResponse();
+  if (!head || head->status != 200) return "no 200 response";
+  return readFrames([&](size_t n) { return client.readBytes(n); }, seconds, analysis, output);
+}
+
+// The real program mirroring from a click; the stream is read by curl in the
+// television's namespace, from its address.
+std::string mirrorFromAClick(double seconds, double hold, bench::LiveStreamAnalysis& analysis,
+                             std::ofstream& output) {
+  bench::ProgramMirroring program;
+  if (!program.start()) return program.error();
+  if (hold > 0) {
+    std::printf("mirroring %s from the television's namespace %s, display %s, for %.0f s\n",
+                program.streamURL().c_str(), program.televisionNamespace().c_str(), program.displayName().c_str(),
+                hold);
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::duration<double>(hold));
+    return {};
+  }
+  const pid_t painter = bench::startPainter(bench::Picture::Moving, program.displayName());
+  const std::string command =
+      "ip netns exec " + program.televisionNamespace() + " curl -sN --max-time " +
+      std::to_string(int(seconds) + 30) + " '" + program.streamURL() + "'";
+  FILE* curl = popen(command.c_str(), "r");
+  std::string error = curl ? "" : "curl did not start";
+  if (curl) {
+    error = readFrames(
+        [&](size_t n) {
+          std::string bytes(n, '\0');
+          return bytes.substr(0, std::fread(bytes.data(), 1, n, curl));
+        },
+        seconds, analysis, output);
+    pclose(curl);
+  }
+  bench::endChild(painter);
+  return error;
 }
 
 // Mirrors a display of its own to a Cast device through the real engine and
@@ -151,32 +197,46 @@ std::string mirrorAndRead(double seconds, bench::LiveStreamAnalysis& analysis, s
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = 60;
+  double seconds = 60, hold = 0;
+  bool program = false;
   std::string outputPath, paint;
   uint16_t port = 0;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
+    if (flag == "--program") {
+      program = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
+    ++i;
     if (flag == "--seconds")
-      seconds = std::atof(argv[i + 1]);
+      seconds = std::atof(argv[i]);
     else if (flag == "--output")
-      outputPath = argv[i + 1];
+      outputPath = argv[i];
     else if (flag == "--port")
-      port = uint16_t(std::atoi(argv[i + 1]));
+      port = uint16_t(std::atoi(argv[i]));
     else if (flag == "--paint")
-      paint = argv[i + 1];
+      paint = argv[i];
+    else if (flag == "--hold")
+      hold = std::atof(argv[i]);
     else if (flag == "--display")
-      setenv("DISPLAY", argv[i + 1], 1);
+      setenv("DISPLAY", argv[i], 1);
   }
   if (!paint.empty()) return bench::paintPicture(paint == "static" ? bench::Picture::Static : bench::Picture::Moving);
   if (const char* source = getenv("CRVN_SOURCE_DIR"); !source) setenv("CRVN_SOURCE_DIR", CRVN_SOURCE_PATH, 1);
   setenv("CRVN_RESOURCE_DIR", (std::string(getenv("CRVN_SOURCE_DIR")) + "/resources").c_str(), 1);
+  setenv("CRVN_BUILD_DIR", CRVN_BUILD_PATH, 0);
 
   bench::LiveStreamAnalysis analysis;
   std::ofstream output;
   if (!outputPath.empty()) output.open(outputPath, std::ios::binary);
-  const std::string error = port ? readStream(port, seconds, analysis, output) : mirrorAndRead(seconds, analysis, output);
-  std::printf("\nlive stream, %.0f s (%s)\n%s", seconds, port ? "a running program" : "the engine mirroring Xvfb",
-              analysis.report().c_str());
+  const std::string error = program ? mirrorFromAClick(seconds, hold, analysis, output)
+                            : port    ? readStream(port, seconds, analysis, output)
+                                      : mirrorAndRead(seconds, analysis, output);
+  const char* source = program ? "the program mirroring from a click"
+                       : port  ? "a running program"
+                               : "the engine mirroring Xvfb";
+  if (hold <= 0) std::printf("\nlive stream, %.0f s (%s)\n%s", seconds, source, analysis.report().c_str());
   if (!error.empty()) std::printf("error: %s\n", error.c_str());
   return error.empty() ? 0 : 1;
 }
