@@ -84,12 +84,14 @@ std::string readFrames(const std::function<std::string(size_t)>& read, double se
     Data fragment(body.size());
     for (size_t i = 0; i < body.size(); ++i) fragment[i] = uint8_t(body[i]) ^ CRVNSettings::CMAFFrameMask;
     analysis.append(arrival, fragment);
-    if (output) output.write(reinterpret_cast<const char*>(fragment.data()), std::streamsize(fragment.size()));
+    if (output)
+      output.write(reinterpret_cast<const char*>(fragment.data()), std::streamsize(fragment.size()));
   }
   return {};
 }
 
-std::string readStream(uint16_t port, double seconds, bench::LiveStreamAnalysis& analysis, std::ofstream& output) {
+std::string readStream(uint16_t port, double seconds, bench::LiveStreamAnalysis& analysis,
+                       std::ofstream& output) {
   test::RawHttpConnection client(port);
   if (!client.send("GET /spiegel?alias=CAST&chunked=true HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
     return "cannot send the request";
@@ -106,16 +108,15 @@ std::string mirrorFromAClick(double seconds, double hold, bench::LiveStreamAnaly
   if (!program.start()) return program.error();
   if (hold > 0) {
     std::printf("mirroring %s from the television's namespace %s, display %s, for %.0f s\n",
-                program.streamURL().c_str(), program.televisionNamespace().c_str(), program.displayName().c_str(),
-                hold);
+                program.streamURL().c_str(), program.televisionNamespace().c_str(),
+                program.displayName().c_str(), hold);
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::duration<double>(hold));
     return {};
   }
   const pid_t painter = bench::startPainter(bench::Picture::Moving, program.displayName());
-  const std::string command =
-      "ip netns exec " + program.televisionNamespace() + " curl -sN --max-time " +
-      std::to_string(int(seconds) + 30) + " '" + program.streamURL() + "'";
+  const std::string command = "ip netns exec " + program.televisionNamespace() + " curl -sN --max-time " +
+                              std::to_string(int(seconds) + 30) + " '" + program.streamURL() + "'";
   FILE* curl = popen(command.c_str(), "r");
   std::string error = curl ? "" : "curl did not start";
   if (curl) {
@@ -159,7 +160,8 @@ std::string mirrorAndRead(double seconds, bench::LiveStreamAnalysis& analysis, s
   engine->setCapturedDisplayID(DisplayList::mainDisplayID());
   auto dmr = DMRManager::sharedInstance();
   auto server = CRVNHTTPServer::create();
-  if (!enginetest::waitForDeviceLayerStart(*dmr, [&] { main->runUntilIdle(); })) error = "the device layer did not start";
+  if (!enginetest::waitForDeviceLayerStart(*dmr, [&] { main->runUntilIdle(); }))
+    error = "the device layer did not start";
   const uint16_t port = test::freePortRange(1);
   if (error.empty()) {
     CRVNStreamHost::install(std::make_shared<EngineStreamHost>(engine.get()));
@@ -170,7 +172,7 @@ std::string mirrorAndRead(double seconds, bench::LiveStreamAnalysis& analysis, s
   }
   if (error.empty()) {
     auto cast = std::make_shared<enginetest::TestDevice>("cast-bench", CRVNRendererType::Chromecast, "CAST",
-                                                          "127.0.0.1", "Bench TV");
+                                                         "127.0.0.1", "Bench TV");
     registry->setDevices({cast});
     CorvaneTV_DevicesAndMedia::sharedInstance().setDeviceCount(1);
     dmr->setCurrentDevice(cast);
@@ -222,7 +224,8 @@ int main(int argc, char** argv) {
     else if (flag == "--display")
       setenv("DISPLAY", argv[i], 1);
   }
-  if (!paint.empty()) return bench::paintPicture(paint == "static" ? bench::Picture::Static : bench::Picture::Moving);
+  if (!paint.empty())
+    return bench::paintPicture(paint == "static" ? bench::Picture::Static : bench::Picture::Moving);
   if (const char* source = getenv("CRVN_SOURCE_DIR"); !source) setenv("CRVN_SOURCE_DIR", CRVN_SOURCE_PATH, 1);
   setenv("CRVN_RESOURCE_DIR", (std::string(getenv("CRVN_SOURCE_DIR")) + "/resources").c_str(), 1);
   setenv("CRVN_BUILD_DIR", CRVN_BUILD_PATH, 0);
@@ -231,8 +234,8 @@ int main(int argc, char** argv) {
   std::ofstream output;
   if (!outputPath.empty()) output.open(outputPath, std::ios::binary);
   const std::string error = program ? mirrorFromAClick(seconds, hold, analysis, output)
-                            : port    ? readStream(port, seconds, analysis, output)
-                                      : mirrorAndRead(seconds, analysis, output);
+                            : port  ? readStream(port, seconds, analysis, output)
+                                    : mirrorAndRead(seconds, analysis, output);
   const char* source = program ? "the program mirroring from a click"
                        : port  ? "a running program"
                                : "the engine mirroring Xvfb";

@@ -31,8 +31,9 @@ double slopePerMinute(const std::vector<double>& values, double seconds) {
 
 std::string spread(const std::vector<double>& seconds) {
   char text[96];
-  std::snprintf(text, sizeof text, "min %+7.1f p5 %+7.1f p50 %+7.1f p95 %+7.1f max %+7.1f", 1000 * percentile(seconds, 0),
-                1000 * percentile(seconds, 0.05), 1000 * percentile(seconds, 0.5), 1000 * percentile(seconds, 0.95),
+  std::snprintf(text, sizeof text, "min %+7.1f p5 %+7.1f p50 %+7.1f p95 %+7.1f max %+7.1f",
+                1000 * percentile(seconds, 0), 1000 * percentile(seconds, 0.05),
+                1000 * percentile(seconds, 0.5), 1000 * percentile(seconds, 0.95),
                 1000 * percentile(seconds, 1));
   return text;
 }
@@ -41,7 +42,8 @@ std::string spread(const std::vector<double>& seconds) {
 
 void LiveStreamAnalysis::append(double arrival, const Data& bytes) {
   timeline_.append(bytes);
-  for (; taken_ < timeline_.fragments().size(); ++taken_) takeFragment(arrival, timeline_.fragments()[taken_]);
+  for (; taken_ < timeline_.fragments().size(); ++taken_)
+    takeFragment(arrival, timeline_.fragments()[taken_]);
 }
 
 void LiveStreamAnalysis::takeFragment(double arrival, const test::FragmentTimeline::Fragment& fragment) {
@@ -63,7 +65,8 @@ void LiveStreamAnalysis::takeFragment(double arrival, const test::FragmentTimeli
   }
   const uint32_t video = timeline_.trackWithHandler("vide"), audio = timeline_.trackWithHandler("soun");
   double intersection = -1;
-  for (const auto& [id, figures] : tracks_) intersection = intersection < 0 ? figures.end : std::min(intersection, figures.end);
+  for (const auto& [id, figures] : tracks_)
+    intersection = intersection < 0 ? figures.end : std::min(intersection, figures.end);
   if (firstArrival_ < 0) {
     firstArrival_ = arrival;
     firstEnd_ = intersection;
@@ -80,7 +83,8 @@ std::string LiveStreamAnalysis::report() const {
   std::string out;
   char line[512];
   const double seconds = lastArrival_ - firstArrival_;
-  std::snprintf(line, sizeof line, "%zu fragments over %.1f s of wall clock\n", timeline_.fragments().size(), seconds);
+  std::snprintf(line, sizeof line, "%zu fragments over %.1f s of wall clock\n", timeline_.fragments().size(),
+                seconds);
   out += line;
   for (const auto& [id, track] : timeline_.tracks()) {
     const auto found = tracks_.find(id);
@@ -91,17 +95,28 @@ std::string LiveStreamAnalysis::report() const {
       if (durations.size() > 60) break;
       durations += " " + std::to_string(duration) + "x" + std::to_string(count);
     }
-    std::snprintf(line, sizeof line,
-                  "track %u (%s, timescale %u%s): %zu fragments, %zu samples, first decode time %.4f s, "
-                  "buffered end %.4f s\n  sample durations:%s\n"
-                  "  gaps > 1 ms: %zu (largest %.1f ms, total %.1f ms); overlaps > 1 ms: %zu (largest %.1f ms, "
-                  "total %.1f ms); fragments not starting with a sync sample: %zu\n",
-                  id, track.handler.c_str(), track.timescale, track.hasEditList ? ", edit list" : "", f.fragments,
-                  f.samples, f.firstStart, f.end, durations.c_str(), f.gaps.size(),
-                  1000 * percentile(f.gaps, 1), 1000 * [&] { double s = 0; for (double g : f.gaps) s += g; return s; }(),
-                  f.overlaps.size(), 1000 * percentile(f.overlaps, 1),
-                  1000 * [&] { double s = 0; for (double o : f.overlaps) s += o; return s; }(),
-                  f.nonSyncFirstSamples);
+    std::snprintf(
+        line, sizeof line,
+        "track %u (%s, timescale %u%s): %zu fragments, %zu samples, first decode time %.4f s, "
+        "buffered end %.4f s\n  sample durations:%s\n"
+        "  gaps > 1 ms: %zu (largest %.1f ms, total %.1f ms); overlaps > 1 ms: %zu (largest %.1f ms, "
+        "total %.1f ms); fragments not starting with a sync sample: %zu\n",
+        id, track.handler.c_str(), track.timescale, track.hasEditList ? ", edit list" : "", f.fragments,
+        f.samples, f.firstStart, f.end, durations.c_str(), f.gaps.size(), 1000 * percentile(f.gaps, 1),
+        1000 *
+            [&] {
+              double s = 0;
+              for (double g : f.gaps) s += g;
+              return s;
+            }(),
+        f.overlaps.size(), 1000 * percentile(f.overlaps, 1),
+        1000 *
+            [&] {
+              double s = 0;
+              for (double o : f.overlaps) s += o;
+              return s;
+            }(),
+        f.nonSyncFirstSamples);
     out += line;
     std::snprintf(line, sizeof line, "  buffered end vs wall clock (ms): %s; drift %+.1f ms/min\n",
                   spread(f.endVersusWall).c_str(), slopePerMinute(f.endVersusWall, seconds));

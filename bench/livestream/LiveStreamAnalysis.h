@@ -26,9 +26,9 @@ class LiveStreamAnalysis {
  private:
   struct TrackFigures {
     size_t fragments = 0, samples = 0;
-    double end = -1;  // buffered end (s) after the last fragment
-    std::vector<double> gaps, overlaps;  // between fragments, seconds
-    std::vector<double> endVersusWall;   // buffered end minus wall time, relative to the first fragment
+    double end = -1;                       // buffered end (s) after the last fragment
+    std::vector<double> gaps, overlaps;    // between fragments, seconds
+    std::vector<double> endVersusWall;     // buffered end minus wall time, relative to the first fragment
     std::map<uint32_t, size_t> durations;  // sample durations (track units) and their counts
     size_t nonSyncFirstSamples = 0;        // fragments whose first sample is not a sync sample
     double firstStart = -1;

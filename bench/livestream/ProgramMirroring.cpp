@@ -58,17 +58,18 @@ bool ProgramMirroring::start() {
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvanetv-bench-bus", 1);
   accessibility_ = std::make_unique<test::AccessibilitySession>();
   if (!accessibility_->error().empty()) return fail(accessibility_->error());
-  receiver_ = std::make_unique<test::CastReceiverPeer>(test::CastReceiverPeer::Options{
-      .host = test::PeerNamespace::kPeerAddress,
-      .appId = "",
-      .name = kTVName,
-      .uuid = kTVUuid,
-      .autoLaunch = true,
-      .loadState = "PLAYING",
-      .manufacturer = "Stand-in Electronics",
-      .netns = lan_->name()});
+  receiver_ = std::make_unique<test::CastReceiverPeer>(
+      test::CastReceiverPeer::Options{.host = test::PeerNamespace::kPeerAddress,
+                                      .appId = "",
+                                      .name = kTVName,
+                                      .uuid = kTVUuid,
+                                      .autoLaunch = true,
+                                      .loadState = "PLAYING",
+                                      .manufacturer = "Stand-in Electronics",
+                                      .netns = lan_->name()});
   if (!receiver_->ready()) return fail("the Cast stand-in did not start");
-  if (avahi_->publishAt("stand-in.local", test::PeerNamespace::kPeerAddress, kServiceName, "_googlecast._tcp", 8009,
+  if (avahi_->publishAt("stand-in.local", test::PeerNamespace::kPeerAddress, kServiceName, "_googlecast._tcp",
+                        8009,
                         {std::string("id=") + kTVUuid, "md=Chromecast", std::string("fn=") + kTVName}) <= 0)
     return fail("the stand-in was not announced");
   display_ = std::make_unique<test::Xvfb>(1920, 1080);
@@ -76,8 +77,9 @@ bool ProgramMirroring::start() {
 
   auto environment = accessibility_->environment();
   environment["PULSE_SERVER"] = "unix:" + (home_.path() / "no-sound-server").string();
-  program_ = test::ChildProcess::start({test::programPath().string()},
-                                       {.environment = environment, .outputFile = (home_.path() / "out.txt").string()});
+  program_ = test::ChildProcess::start(
+      {test::programPath().string()},
+      {.environment = environment, .outputFile = (home_.path() / "out.txt").string()});
   if (!program_) return fail("the program did not start");
   std::string report;
   if (accessibility_->drive("corvanetv",

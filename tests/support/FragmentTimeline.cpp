@@ -56,7 +56,7 @@ uint32_t FragmentTimeline::trackWithHandler(const std::string& handler) const {
 double FragmentTimeline::seconds(uint32_t trackID, uint64_t decodeTime) const {
   const auto found = tracks_.find(trackID);
   return found == tracks_.end() || !found->second.timescale ? 0.0
-                                                             : double(decodeTime) / found->second.timescale;
+                                                            : double(decodeTime) / found->second.timescale;
 }
 
 bool FragmentTimeline::append(const Data& bytes) {
@@ -82,7 +82,8 @@ bool FragmentTimeline::append(const Data& bytes) {
 }
 
 void FragmentTimeline::readMovie(const uint8_t* body, size_t size) {
-  std::function<void(const uint8_t*, size_t, uint32_t&)> walk = [&](const uint8_t* data, size_t n, uint32_t& id) {
+  std::function<void(const uint8_t*, size_t, uint32_t&)> walk = [&](const uint8_t* data, size_t n,
+                                                                    uint32_t& id) {
     forEachBox(data, n, [&](const std::string& type, const uint8_t* box, size_t length) {
       if (type == "trak") {
         uint32_t inner = 0;

@@ -378,16 +378,19 @@ TEST_F(MirroringEngineEndToEndTest, TheLiveStreamHoldsBothTracksWithoutAGapFromT
     for (const auto& run : timeline.fragments()[i].runs) {
       SCOPED_TRACE("fragment " + std::to_string(i) + ", track " + std::to_string(run.trackID));
       ASSERT_FALSE(run.samples.empty());
-      if (end.count(run.trackID))
+      if (end.count(run.trackID)) {
         EXPECT_EQ(run.decodeTime, end[run.trackID]) << "a gap or an overlap between fragments";
-      else
+      } else {
         start[run.trackID] = timeline.seconds(run.trackID, run.decodeTime);
+      }
       end[run.trackID] = run.decodeTime + run.duration();
       if (run.trackID != audio) continue;
       for (const auto& sample : run.samples) {
         EXPECT_TRUE(sample.isSync());
         // The first frame may stand for the time from the video's start to its own.
-        if (audioFrames++ > 0) EXPECT_EQ(sample.duration, 1024u);
+        if (audioFrames++ > 0) {
+          EXPECT_EQ(sample.duration, 1024u);
+        }
       }
     }
   }
