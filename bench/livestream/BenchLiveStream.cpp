@@ -36,6 +36,8 @@
 #include "bench/livestream/ProgramMirroring.h"
 #include "bench/pipeline/BenchPicture.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/facade/CRVNCastSender.h"
+#include "corvanetvsdk/facade/CRVNNeighbours.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
 #include "corvanetvsdk/streaming/CMAFFragmentFrame.h"
 #include "corvanetvsdk/streaming/CRVNHTTPServer.h"
@@ -44,6 +46,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/dispatch/ManualQueue.h"
+#include "platform/notifications/NotificationCenter.h"
 #include "tests/app/engine/DeviceLayerStart.h"
 #include "tests/app/engine/MirroringEngineFakes.h"
 #include "tests/support/FreePorts.h"
@@ -185,6 +188,13 @@ std::string mirrorAndRead(double seconds, bench::LiveStreamAnalysis& analysis, s
       error = readStream(port, seconds, analysis, output);
       done = true;
     });
+    // The television plays, as a Cast receiver reports it; the engine keeps mirroring.
+    Dict status{{kCastMediaStatusPlayerStateKey, Value(int64_t(2))},
+                {kCastMediaStatusIdleReasonKey, Value(int64_t(0))},
+                {kCastMediaStatusStreamPositionKey, Value(0.0)}};
+    NotificationCenter::defaultCenter().post(
+        Notification(CRVNChromecastRendererStateChangedNotificationForDeviceAndMedia,
+                     Dict{{CRVNChromecastRendererState, Value(std::move(status))}}));
     pump([&] { return done.load(); }, seconds + 60);
     reader.join();
   }
