@@ -1,7 +1,11 @@
 // The program's entry: the Qt application loop with the application shell.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <QApplication>
 #include <functional>
@@ -23,7 +27,29 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/text/Format.h"
 
+namespace {
+
+// A standard stream that is closed, or a pipe whose reader went
+// (`corvanetv 2>&1 | head -1`), never ends the program: a write to it, or to a
+// socket whose peer closed, fails instead of raising SIGPIPE. A closed
+// descriptor is opened on /dev/null, so that no file or socket opened later
+// takes its number and receives what is meant for standard error.
+void guardStandardStreams() {
+  signal(SIGPIPE, SIG_IGN);
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  guardStandardStreams();
   if (const auto status = crvn::CommandLineOptions::handle(argc, argv, std::cout)) return *status;
 
   // Ctrl-C and SIGTERM are taken by one thread of ours and become the quit
