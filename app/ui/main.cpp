@@ -19,6 +19,7 @@
 #include "app/engine/MediaPlaybackControl.h"
 #include "app/engine/MirroringEngine.h"
 #include "app/ui/CommandLineOptions.h"
+#include "app/ui/DisplayConnectionWatch.h"
 #include "app/ui/QtApplicationWindows.h"
 #include "app/ui/QtMainQueue.h"
 #include "app/ui/SingleInstance.h"
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
   singleInstance.listen([&reopen] {
     if (reopen) reopen();
   });
-  crvn::setMainQueue(crvn::QtMainQueue::create());
+  const auto qtMainQueue = crvn::QtMainQueue::create();
+  crvn::setMainQueue(qtMainQueue);
   if (headless) crvn::CRVNLog(nullptr, "No display: running without windows", true);
   crvn::CRVNDeviceLayerWiring::install(crvn::ApplicationFolders::httpServerRootDirectory().value_or(std::filesystem::path()));
 
@@ -89,6 +91,21 @@ int main(int argc, char** argv) {
   reopen = [&appDelegate] { appDelegate.applicationShouldHandleReopen(); };
   // The main view's first use of the device-selection facade starts the device layer.
   crvn::MediaConverter::sharedInstance().setCodecSupport(crvn::DMRManager::sharedInstance());
+
+  // The X server went away (the session ended): what runs on the TV stops,
+  // the log is closed, and the program ends without Qt's exit.
+  crvn::DisplayConnectionWatch::install([&windows, &appDelegate, qtMainQueue] {
+    crvn::CRVNLog(nullptr, "The X server went away: stop and quit", true);
+    bool stopped = false;
+    windows.controller().stopActivitiesWithCompletionBlock([&stopped] { stopped = true; });
+    if (!qtMainQueue->runTasksUntil([&stopped] { return stopped; }, std::chrono::seconds(5)))
+      crvn::CRVNLog(nullptr, "The stop did not complete: quit anyway", true);
+    appDelegate.applicationWillTerminate();
+    crvn::CRVNLog(nullptr, "Quit after the end of the X session", true);
+    crvn::CRVNLogger::instance().waitUntilWritten();
+    crvn::CRVNLogger::instance().closeLogFile();
+    _exit(0);
+  });
 
   std::thread([stopSignals, &appDelegate] {
     int received = 0;
