@@ -30,6 +30,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/capture/DisplayList.h"
+#include "platform/capture/WindowIdentity.h"
 #include "platform/capture/WindowList.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -180,7 +181,9 @@ void MirroringScreenVC::refreshMirroringSourcePopup() {
     windows_.insert(windows_.begin(), window);
   }
   const int64_t chosenWindow = engine ? engine->capturedWindowNumber() : -1;
-  for (size_t i = 0; chosenWindow != -1 && i < windows_.size(); ++i) {
+  // A window of the chosen number that is not the one picked is not the source.
+  const bool picked = chosenWindow != -1 && isChosenWindowPicked();
+  for (size_t i = 0; picked && i < windows_.size(); ++i) {
     if (windows_[i].windowNumber != chosenWindow) continue;
     sourcePopup_->setCurrentIndex(separator + 1 + int(i));
     found = true;
@@ -203,10 +206,17 @@ void MirroringScreenVC::menuWillOpen() { refreshMirroringSourcePopup(); }
 bool MirroringScreenVC::isChosenWindowShown() const {
   auto engine = main_.services().engine;
   if (!engine || engine->capturedWindowNumber() == -1) return true;
+  if (!isChosenWindowPicked()) return false;
   // A window that is not viewable (minimised) gives no images either.
   return std::any_of(windows_.begin(), windows_.end(), [&](const WindowInfo& window) {
     return window.windowNumber == engine->capturedWindowNumber() && window.viewable;
   });
+}
+
+bool MirroringScreenVC::isChosenWindowPicked() const {
+  auto engine = main_.services().engine;
+  const std::shared_ptr<WindowIdentity> window = engine->capturedWindow();
+  return window && window->windowNumber() == engine->capturedWindowNumber() && window->isPickedWindow();
 }
 
 QString MirroringScreenVC::displayName(const DisplayInfo& display) {
@@ -253,7 +263,7 @@ void MirroringScreenVC::setSource(int index) {
     }
   } else {
     // A window is captured from its own images, which the engine takes frame by frame.
-    engine->setCapturedWindowNumber(windows_[static_cast<size_t>(index - separator - 1)].windowNumber);
+    engine->setCapturedWindow(windows_[static_cast<size_t>(index - separator - 1)]);
     engine->setCapturedDisplayID(0);
     CRVNLog(this, QStringLiteral("Mirroring source changed to the window number %1").arg(engine->capturedWindowNumber()).toStdString());
     if (previousWindowNumber == -1 && sampleProcessor && engine->isMirroring()) {
