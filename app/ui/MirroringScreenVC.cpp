@@ -116,6 +116,8 @@ MirroringScreenVC::MirroringScreenVC(MainViewController& mainViewController, QWi
       if (main_.services().engine->currentState() != kIdle) {
         startPending_ = false;
         startTimeout_.cancel();
+      } else {
+        mirroringEnded();
       }
       refresh();
     }));
@@ -292,6 +294,14 @@ void MirroringScreenVC::scaleOptionChanged(bool enabled) {
   captureEngine->startScreenCapture();
 }
 
+void MirroringScreenVC::mirroringEnded() {
+  // The option holds within one mirroring: the user ticks it again for the next.
+  if (!UserDefaults::standard().boolForKey("fillTvScreen")) return;
+  CRVNLog(this, "The mirroring has ended: the scale option is switched off");
+  UserDefaults::standard().set("fillTvScreen", false);
+  scaleDisplayCheckbox_->setChecked(false);
+}
+
 void MirroringScreenVC::capturedDisplayChanged(uint32_t display) {
   auto engine = main_.services().engine;
   // Only a running mirroring restarts, never one that is starting or stopping.
@@ -349,10 +359,6 @@ void MirroringScreenVC::startOrStopMirroring() {
       showText(messageField_, QString::fromUtf8(texts::kChosenWindowNotShownText));
       messageField_->show();
       return;
-    }
-    if (UserDefaults::standard().boolForKey("fillTvScreen")) {
-      UserDefaults::standard().set("fillTvScreen", false);
-      scaleDisplayCheckbox_->setChecked(false);
     }
     startProgressIndicator();
     CRVNLog(this, QStringLiteral("User starts mirroring %1 to %2")

@@ -83,6 +83,8 @@ class MirroringScreenVC final : public QWidget {
   void handleTVStateChange();
   // The scale option changed: a running display capture restarts with it.
   void scaleOptionChanged(bool enabled);
+  // The engine became idle: a mirroring (or its start) has ended.
+  void mirroringEnded();
   // The user chose another display during a mirroring: a smaller stream
   // restarts the mirroring.
   void capturedDisplayChanged(uint32_t display);

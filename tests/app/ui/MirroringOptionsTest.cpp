@@ -470,6 +470,38 @@ TEST_F(MirroringOptionsTest, AWindowThatTakesTheChosenWindowsNumberIsNeverTheSou
   EXPECT_EQ(engine->startCalls, 1);
 }
 
+// "Scale Display to Fit the TV Screen" ticked before the start scales that
+// mirroring; it is switched off when that mirroring ends.
+TEST_F(MirroringOptionsTest, TheScaleOptionTickedBeforeTheStartHoldsForThatMirroring) {
+  MirroringScreenVC* tab = openTab("CAST", "LEFT");
+  ASSERT_NE(tab, nullptr);
+  QCheckBox* scale = checkbox("scaleDisplayCheckbox");
+  ASSERT_NE(scale, nullptr);
+  ASSERT_FALSE(scale->isChecked());
+  QTest::mouseClick(scale, Qt::LeftButton);
+  ASSERT_TRUE(UserDefaults::standard().boolForKey("fillTvScreen"));
+
+  QTest::mouseClick(tab->startStopButton(), Qt::LeftButton);
+  ASSERT_EQ(engine->startCalls, 1);
+  EXPECT_TRUE(scale->isChecked());
+  EXPECT_TRUE(UserDefaults::standard().boolForKey("fillTvScreen"));
+  startMirroring();
+  // The 16:10 display stretched over the whole 16:9 stream, not 1728 x 1080.
+  VideoFrameRef frame = nextDisplayFrame();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->width, 1920u);
+  EXPECT_EQ(frame->height, 1080u);
+  ASSERT_TRUE(test::processEventsUntil([&] { return tab->startStopButton()->isVisible(); }));
+  EXPECT_TRUE(scale->isChecked());
+
+  engine->stopMirroringWithCompletionBlock(nullptr);
+  engine->stopCapture();
+  engine->finishStop();
+  ASSERT_TRUE(test::processEventsUntil([&] { return !scale->isChecked(); }));
+  EXPECT_FALSE(UserDefaults::standard().boolForKey("fillTvScreen"));
+  EXPECT_EQ(tab->startStopButton()->text(), QStringLiteral("Start Mirroring"));
+}
+
 // The window chosen while idle is closed or minimised before the start: the
 // start mirrors nothing, not even a display in its place, and says why; only
 // a source the user then picks is mirrored.
