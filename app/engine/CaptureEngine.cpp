@@ -335,14 +335,18 @@ FrameSize CaptureEngine::nativeDeviceResolutionForDisplay(uint32_t display) {
 uint32_t CaptureEngine::maxCaptureResolutionForDisplay(uint32_t display) {
   auto screen = screenFromDisplayID(display);
   if (screen && screen->backingScaleFactor > 1.0) {
-    logClass(format("Retina display %u with scale factor %.2f, suitable for 4K", display, screen->backingScaleFactor));
+    logClass(format("High-density display %u with scale factor %.2f, suitable for 4K", display,
+                    screen->backingScaleFactor));
     return 2160;
   }
-  if (!screen) logClass(format("WARNING: cannot find NSScreen for display %d! Assuming it is NOT Retina.", int(display)));
+  if (!screen)
+    logClass(
+        format("WARNING: cannot find the screen of display %d! Assuming it is not a high-density display.",
+               int(display)));
   const FrameSize size = logicalScreenResolutionForDisplay(display);
   if (size.first > 0 && size.second > 0) {
     const bool sufficient = size.first > 1280 && size.second > 800;
-    logClass(format("Non-Retina display %u with resolution %.1f x %.1f, %s for 1080p stream", display, size.first,
+    logClass(format("Display %u with resolution %.1f x %.1f, %s for 1080p stream", display, size.first,
                     size.second, sufficient ? "sufficient" : "NOT sufficient"));
     return sufficient ? 1080 : 720;
   }
@@ -356,7 +360,7 @@ bool CaptureEngine::isModelSuitableFor1080pStream(const std::optional<std::strin
     // Linux often hides the firmware's model name (containers, virtual
     // machines); the models that cannot stream 1080p are old Macs, which
     // report theirs, so an unknown model counts as suitable.
-    logClass("ERROR: cannot retrieve the computer model");
+    logClass("The computer model is not known: taken as suitable for 1080p");
     return true;
   }
   static constexpr const char* kPrefixes[] = {

@@ -52,7 +52,7 @@ DMRManager::DMRManager(std::shared_ptr<MirroringEngine> mirroringEngine)
 }
 
 void DMRManager::start() {
-  CRVNLog(this, "Not In Extension");
+  CRVNLog(this, "The device layer runs in the application");
   CorvaneTV::setExtension(false);
   sharedSettings()->set("supportNativePlayers", Value(_supportNativePlayers));
   updateMirroringDeviceProfile(nullptr);

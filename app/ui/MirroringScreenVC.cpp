@@ -687,27 +687,20 @@ void MirroringScreenVC::showEnableAudioHelp() {
   if (drivers.isValidAudioDriverInstalled()) return;
   const bool installed = drivers.isAudioDriverInstalled();
   // The driver comes with the program: a sound server that takes it is where it installs.
-  if (!installed && AudioSystem::sinks()) {
-    showInstallAudioDriverPrompt();
+  if (!installed) {
+    if (AudioSystem::sinks())
+      showInstallAudioDriverPrompt();
+    else
+      showInstallSoundServerHelp();
     return;
   }
   const QString host = QString::fromLatin1(texts::kProductWebsiteHost);
-  QString title;
-  QString text;
-  if (installed) {
-    CRVNLog(this, "Explain the user how to download and upgrade the audio driver");
-    title = QStringLiteral("Upgrade your Audio Driver");
-    text = QStringLiteral("We have significantly improved the CorvaneTV Audio Driver! Please download it for free from ") +
-           host + QStringLiteral(" and install the new driver on your computer.");
-  } else {
-    // No sound server to install the driver into.
-    CRVNLog(this, "ERROR: Missing the audio driver installer in the app bundle!");
-    CRVNLog(this, "Explain the user how to download and install the audio driver");
-    title = QStringLiteral("Install the Audio Driver");
-    text = QStringLiteral("The CorvaneTV audio driver is required to capture audio from this computer and send it to "
-                          "TV. Please download it for free from ") +
-           host + QStringLiteral(". After the driver installation, you can play the computer's audio on TV.");
-  }
+  CRVNLog(this, "Explain the user how to download and upgrade the audio driver");
+  const QString title = QStringLiteral("Upgrade your Audio Driver");
+  const QString text =
+      QStringLiteral(
+          "We have significantly improved the CorvaneTV Audio Driver! Please download it for free from ") +
+      host + QStringLiteral(" and install the new driver on your computer.");
   AppDelegate::trackGoogleAnalyticsEventWithAction("Show help on enabling audio", std::nullopt);
   const QString url = QString::fromStdString(drivers.supportPageURLBestAudioDriver());
   main_.showAlertWithMessageText(
@@ -731,6 +724,35 @@ void MirroringScreenVC::showEnableAudioHelp() {
         }
         main->refreshMainSubviewForcingSwitch(true);
         if (close) main->closePopover();
+      });
+}
+
+void MirroringScreenVC::showInstallSoundServerHelp() {
+  CRVNLog(this, "No sound server (PulseAudio or PipeWire) found: the audio driver cannot be added");
+  CRVNLog(this, "Explain the user how to install a sound server");
+  AppDelegate::trackGoogleAnalyticsEventWithAction("Show help on enabling audio", std::nullopt);
+  main_.showAlertWithMessageText(
+      QStringLiteral("Install a Sound Server"), QString::fromUtf8(texts::kNoSoundServerText),
+      MainViewController::Style::informational,
+      {QStringLiteral("Copy the install command"), QStringLiteral("Cancel")}, QString(),
+      [main = &main_](int response) {
+        if (response == EmbeddedAlert::kReplacedResponse) return;
+        const bool copy = response == EmbeddedAlert::kFirstButtonResponse;
+        if (copy) {
+          const QString command = QString::fromLatin1(texts::kSoundServerInstallCommand);
+          CRVNLog(main, QStringLiteral("User copies the sound server install command \"%1\" to the clipboard")
+                            .arg(command)
+                            .toStdString());
+          AppDelegate::trackGoogleAnalyticsEventWithAction("User copies the sound server install command",
+                                                           std::nullopt);
+          QGuiApplication::clipboard()->setText(command);
+        } else {
+          CRVNLog(main, "User clicks Cancel");
+          AppDelegate::trackGoogleAnalyticsEventWithAction("User cancels the audio driver installation",
+                                                           std::nullopt);
+        }
+        main->refreshMainSubviewForcingSwitch(true);
+        if (copy) main->closePopover();
       });
 }
 

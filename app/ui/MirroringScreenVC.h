@@ -64,6 +64,8 @@ class MirroringScreenVC final : public QWidget {
   void showEnableAudioHelp();
   // The driver installs with the program: the prompt offers to install it.
   void showInstallAudioDriverPrompt();
+  // Without a sound server there is nowhere to add the driver: the help says what to install.
+  void showInstallSoundServerHelp();
 
   // The Samsung television's permission for this computer.
   void showAllowConnectionAlert();
