@@ -30,6 +30,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/capture/DisplayList.h"
+#include "platform/capture/WindowIdentity.h"
 #include "platform/capture/WindowList.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -115,6 +116,8 @@ MirroringScreenVC::MirroringScreenVC(MainViewController& mainViewController, QWi
       if (main_.services().engine->currentState() != kIdle) {
         startPending_ = false;
         startTimeout_.cancel();
+      } else {
+        mirroringEnded();
       }
       refresh();
     }));
@@ -180,7 +183,9 @@ void MirroringScreenVC::refreshMirroringSourcePopup() {
     windows_.insert(windows_.begin(), window);
   }
   const int64_t chosenWindow = engine ? engine->capturedWindowNumber() : -1;
-  for (size_t i = 0; chosenWindow != -1 && i < windows_.size(); ++i) {
+  // A window of the chosen number that is not the one picked is not the source.
+  const bool picked = chosenWindow != -1 && isChosenWindowPicked();
+  for (size_t i = 0; picked && i < windows_.size(); ++i) {
     if (windows_[i].windowNumber != chosenWindow) continue;
     sourcePopup_->setCurrentIndex(separator + 1 + int(i));
     found = true;
@@ -203,10 +208,17 @@ void MirroringScreenVC::menuWillOpen() { refreshMirroringSourcePopup(); }
 bool MirroringScreenVC::isChosenWindowShown() const {
   auto engine = main_.services().engine;
   if (!engine || engine->capturedWindowNumber() == -1) return true;
+  if (!isChosenWindowPicked()) return false;
   // A window that is not viewable (minimised) gives no images either.
   return std::any_of(windows_.begin(), windows_.end(), [&](const WindowInfo& window) {
     return window.windowNumber == engine->capturedWindowNumber() && window.viewable;
   });
+}
+
+bool MirroringScreenVC::isChosenWindowPicked() const {
+  auto engine = main_.services().engine;
+  const std::shared_ptr<WindowIdentity> window = engine->capturedWindow();
+  return window && window->windowNumber() == engine->capturedWindowNumber() && window->isPickedWindow();
 }
 
 QString MirroringScreenVC::displayName(const DisplayInfo& display) {
@@ -253,7 +265,7 @@ void MirroringScreenVC::setSource(int index) {
     }
   } else {
     // A window is captured from its own images, which the engine takes frame by frame.
-    engine->setCapturedWindowNumber(windows_[static_cast<size_t>(index - separator - 1)].windowNumber);
+    engine->setCapturedWindow(windows_[static_cast<size_t>(index - separator - 1)]);
     engine->setCapturedDisplayID(0);
     CRVNLog(this, QStringLiteral("Mirroring source changed to the window number %1").arg(engine->capturedWindowNumber()).toStdString());
     if (previousWindowNumber == -1 && sampleProcessor && engine->isMirroring()) {
@@ -280,6 +292,14 @@ void MirroringScreenVC::scaleOptionChanged(bool enabled) {
   CRVNLog(this, "Restart screen capture");
   captureEngine->stopScreenCapture();
   captureEngine->startScreenCapture();
+}
+
+void MirroringScreenVC::mirroringEnded() {
+  // The option holds within one mirroring: the user ticks it again for the next.
+  if (!UserDefaults::standard().boolForKey("fillTvScreen")) return;
+  CRVNLog(this, "The mirroring has ended: the scale option is switched off");
+  UserDefaults::standard().set("fillTvScreen", false);
+  scaleDisplayCheckbox_->setChecked(false);
 }
 
 void MirroringScreenVC::capturedDisplayChanged(uint32_t display) {
@@ -339,10 +359,6 @@ void MirroringScreenVC::startOrStopMirroring() {
       showText(messageField_, QString::fromUtf8(texts::kChosenWindowNotShownText));
       messageField_->show();
       return;
-    }
-    if (UserDefaults::standard().boolForKey("fillTvScreen")) {
-      UserDefaults::standard().set("fillTvScreen", false);
-      scaleDisplayCheckbox_->setChecked(false);
     }
     startProgressIndicator();
     CRVNLog(this, QStringLiteral("User starts mirroring %1 to %2")
