@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/engine/ApplicationWindows.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/notifications/Observable.h"
 
 namespace crvn {
@@ -19,6 +20,8 @@ class AppDelegate {
  public:
   static constexpr const char* kClassName = "AppDelegate";
   static constexpr const char* kApplicationCategory = "Utilities";
+  // How long the termination waits for what is queued for a Cast receiver.
+  static constexpr Duration kCastWriteLimit = std::chrono::seconds(2);
 
   explicit AppDelegate(ApplicationWindows& windows);
 

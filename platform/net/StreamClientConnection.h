@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dispatch/Clock.h"
 
@@ -49,6 +50,9 @@ class StreamClientConnection : public std::enable_shared_from_this<StreamClientC
   // when the peer closes too (at most kShutdownGrace later); no callback runs
   // after this call.
   void closeAfterWrites();
+  // Calls `done` on the queue once every write queued so far has gone out or
+  // the connection has closed; at once when none waits.
+  void whenWritten(std::function<void()> done);
   void close();
   bool isOpen() const { return state_ == State::Open; }
 
@@ -69,6 +73,7 @@ class StreamClientConnection : public std::enable_shared_from_this<StreamClientC
   void fail(const std::string& what);
   void closeSocket();
   void beginShutdown();
+  void tellWritten();
 
   std::shared_ptr<SerialQueue> queue_;
   Callbacks callbacks_;
@@ -78,6 +83,7 @@ class StreamClientConnection : public std::enable_shared_from_this<StreamClientC
   std::deque<Pending> pending_;
   size_t queuedBytes_ = 0;
   bool writing_ = false;
+  std::vector<std::function<void()>> whenWritten_;
   Cancelable timeout_;
   Cancelable writeTimeout_;
 };

@@ -8,6 +8,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
+#include <utility>
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/net/StreamClientConnection.h"
@@ -107,6 +108,7 @@ template <class Transport>
 void StreamClientConnection<Transport>::writeNext() {
   if ((state_ != State::Open && state_ != State::Draining) || writing_) return;
   if (pending_.empty()) {
+    tellWritten();
     if (state_ == State::Draining) beginShutdown();
     return;
   }
@@ -145,6 +147,17 @@ void StreamClientConnection<Transport>::closeAfterWrites() {
 }
 
 template <class Transport>
+void StreamClientConnection<Transport>::whenWritten(std::function<void()> done) {
+  if (state_ == State::Closed || pending_.empty()) return done();
+  whenWritten_.push_back(std::move(done));
+}
+
+template <class Transport>
+void StreamClientConnection<Transport>::tellWritten() {
+  for (auto& done : std::exchange(whenWritten_, {})) done();
+}
+
+template <class Transport>
 void StreamClientConnection<Transport>::beginShutdown() {
   // A close with unread received bytes would reset the connection and could
   // make the peer drop what was just written: end the sending side first and
@@ -178,6 +191,7 @@ void StreamClientConnection<Transport>::closeSocket() {
   writeTimeout_.cancel();
   pending_.clear();
   queuedBytes_ = 0;
+  tellWritten();
   boost::system::error_code ignored;
   transport_->stream.lowest_layer().cancel(ignored);
   transport_->stream.lowest_layer().close(ignored);

@@ -1,6 +1,7 @@
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceManager.h"
 
 #include <cassert>
+#include <future>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
@@ -119,6 +120,19 @@ bool OCDeviceManager::sendTextMessage(const std::string& message, const std::str
     self->connection_->write(std::move(frame));
   });
   return true;
+}
+
+bool OCDeviceManager::waitUntilWritten(Duration limit) {
+  auto written = std::make_shared<std::promise<void>>();
+  std::future<void> done = written->get_future();
+  std::weak_ptr<OCDeviceManager> weak = weak_from_this();
+  // Behind the writes queued so far.
+  workQueue_->async([weak, written] {
+    auto self = weak.lock();
+    if (!self || !self->connection_) return written->set_value();
+    self->connection_->whenWritten([written] { written->set_value(); });
+  });
+  return done.wait_for(limit) == std::future_status::ready;
 }
 
 void OCDeviceManager::didReceiveBytes(const uint8_t* data, size_t size) {

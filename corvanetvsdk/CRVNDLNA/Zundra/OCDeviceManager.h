@@ -60,6 +60,11 @@ class OCDeviceManager : public std::enable_shared_from_this<OCDeviceManager> {
   bool setMuted(bool muted);
   bool requestDeviceStatus();
 
+  // Waits, at most `limit`, until the messages queued so far have been
+  // written to the receiver (or the connection ended); false when the limit
+  // came first. Must not be called on the work queue.
+  bool waitUntilWritten(Duration limit);
+
   void executeWork(Task work);
   // Must not be called on the work queue.
   void executeWorkAndWait(const Task& work);

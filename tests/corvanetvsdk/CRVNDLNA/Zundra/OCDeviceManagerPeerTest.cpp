@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
@@ -209,6 +210,31 @@ TEST(OCDeviceManagerPeer, StopQueuedBeforeDisconnectIsWritten) {
   manager->disconnect();
   EXPECT_TRUE(peer.waitFor(castMessage(kOCReceiverNamespace, "STOP")));
   EXPECT_TRUE(peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "disconnect"; }));
+}
+
+// The wait at the program's end: nothing queued ends it at once; a stop
+// queued behind work that holds the queue is not written while the work
+// lasts, and the wait ends once it has been.
+TEST(OCDeviceManagerPeer, AWaitUntilWrittenEndsOnceTheQueuedStopHasBeenWritten) {
+  REQUIRE_PEER_ENVIRONMENT();
+  crvn::test::TempHome home;
+  CastReceiverPeer peer({.appId = kApp});
+  ASSERT_TRUE(peer.ready());
+  auto session = makeSession();
+  auto manager = connectTo("127.0.0.1", 8009, session);
+  ASSERT_TRUE(session->waitUntil([&] { return session->connects == 1; }));
+  ASSERT_TRUE(peer.waitFor(castMessage(kOCConnectionNamespace, "CONNECT")));
+  EXPECT_TRUE(manager->waitUntilWritten(std::chrono::seconds(10)));
+
+  std::promise<void> release;
+  std::shared_future<void> held = release.get_future().share();
+  manager->executeWork([held] { held.wait(); });
+  EXPECT_TRUE(manager->stopApplication());
+  EXPECT_FALSE(manager->waitUntilWritten(std::chrono::milliseconds(100)));
+  EXPECT_TRUE(peer.messagesOfType(kOCReceiverNamespace, "STOP").empty());
+  release.set_value();
+  EXPECT_TRUE(manager->waitUntilWritten(std::chrono::seconds(10)));
+  EXPECT_TRUE(peer.waitFor(castMessage(kOCReceiverNamespace, "STOP")));
 }
 
 TEST(OCDeviceManagerPeer, ClosedSocketReportsFailureWithoutError) {
