@@ -76,9 +76,9 @@ void AppDelegate::applicationWillTerminate() {
   CRVNLog(this, format("%s", "-[AppDelegate applicationWillTerminate:]"));
   MirroringEngine::sharedInstance()->stopStreamGeneration();
   // The stop that the quit sent a Cast receiver is queued on its connection:
-  // it goes out before the process ends.
+  // it goes out, and the connection ends so that the receiver reads it.
   if (auto cast = ChromecastController::sharedInstance()->deviceManager();
-      cast && !cast->waitUntilWritten(kCastWriteLimit))
+      cast && !cast->closeAfterWrites(kCastCloseLimit))
     CRVNLog(this, "The last messages to the Cast device were not written before the quit");
   // A sound output that this run added goes, once the capture has let go of it.
   AudioDriverManager::sharedInstance().removeAddedAudioDriver();

@@ -20,8 +20,9 @@ class AppDelegate {
  public:
   static constexpr const char* kClassName = "AppDelegate";
   static constexpr const char* kApplicationCategory = "Utilities";
-  // How long the termination waits for what is queued for a Cast receiver.
-  static constexpr Duration kCastWriteLimit = std::chrono::seconds(2);
+  // How long the termination waits for what is queued for a Cast receiver
+  // and for the end of that connection.
+  static constexpr Duration kCastCloseLimit = std::chrono::seconds(3);
 
   explicit AppDelegate(ApplicationWindows& windows);
 

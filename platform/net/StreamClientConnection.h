@@ -48,11 +48,8 @@ class StreamClientConnection : public std::enable_shared_from_this<StreamClientC
   size_t queuedBytes() const { return queuedBytes_; }
   // Once every queued write has gone out, ends the sending side and closes
   // when the peer closes too (at most kShutdownGrace later); no callback runs
-  // after this call.
-  void closeAfterWrites();
-  // Calls `done` on the queue once every write queued so far has gone out or
-  // the connection has closed; at once when none waits.
-  void whenWritten(std::function<void()> done);
+  // after this call but `closed`, once the socket is closed (at once when it is).
+  void closeAfterWrites(std::function<void()> closed = nullptr);
   void close();
   bool isOpen() const { return state_ == State::Open; }
 
@@ -73,7 +70,6 @@ class StreamClientConnection : public std::enable_shared_from_this<StreamClientC
   void fail(const std::string& what);
   void closeSocket();
   void beginShutdown();
-  void tellWritten();
 
   std::shared_ptr<SerialQueue> queue_;
   Callbacks callbacks_;
@@ -83,7 +79,7 @@ class StreamClientConnection : public std::enable_shared_from_this<StreamClientC
   std::deque<Pending> pending_;
   size_t queuedBytes_ = 0;
   bool writing_ = false;
-  std::vector<std::function<void()>> whenWritten_;
+  std::vector<std::function<void()>> whenClosed_;
   Cancelable timeout_;
   Cancelable writeTimeout_;
 };

@@ -108,7 +108,6 @@ template <class Transport>
 void StreamClientConnection<Transport>::writeNext() {
   if ((state_ != State::Open && state_ != State::Draining) || writing_) return;
   if (pending_.empty()) {
-    tellWritten();
     if (state_ == State::Draining) beginShutdown();
     return;
   }
@@ -137,24 +136,18 @@ void StreamClientConnection<Transport>::writeNext() {
 }
 
 template <class Transport>
-void StreamClientConnection<Transport>::closeAfterWrites() {
+void StreamClientConnection<Transport>::closeAfterWrites(std::function<void()> closed) {
+  if (state_ == State::Closed) {
+    if (closed) closed();
+    return;
+  }
+  if (closed) whenClosed_.push_back(std::move(closed));
   if (state_ != State::Open) {
     if (state_ != State::Draining && state_ != State::ShuttingDown) close();
     return;
   }
   state_ = State::Draining;
   writeNext();
-}
-
-template <class Transport>
-void StreamClientConnection<Transport>::whenWritten(std::function<void()> done) {
-  if (state_ == State::Closed || pending_.empty()) return done();
-  whenWritten_.push_back(std::move(done));
-}
-
-template <class Transport>
-void StreamClientConnection<Transport>::tellWritten() {
-  for (auto& done : std::exchange(whenWritten_, {})) done();
 }
 
 template <class Transport>
@@ -191,10 +184,10 @@ void StreamClientConnection<Transport>::closeSocket() {
   writeTimeout_.cancel();
   pending_.clear();
   queuedBytes_ = 0;
-  tellWritten();
   boost::system::error_code ignored;
   transport_->stream.lowest_layer().cancel(ignored);
   transport_->stream.lowest_layer().close(ignored);
+  for (auto& closed : std::exchange(whenClosed_, {})) closed();
 }
 
 }  // namespace crvn

@@ -122,15 +122,16 @@ bool OCDeviceManager::sendTextMessage(const std::string& message, const std::str
   return true;
 }
 
-bool OCDeviceManager::waitUntilWritten(Duration limit) {
-  auto written = std::make_shared<std::promise<void>>();
-  std::future<void> done = written->get_future();
+bool OCDeviceManager::closeAfterWrites(Duration limit) {
+  auto closed = std::make_shared<std::promise<void>>();
+  std::future<void> done = closed->get_future();
   std::weak_ptr<OCDeviceManager> weak = weak_from_this();
   // Behind the writes queued so far.
-  workQueue_->async([weak, written] {
+  workQueue_->async([weak, closed] {
     auto self = weak.lock();
-    if (!self || !self->connection_) return written->set_value();
-    self->connection_->whenWritten([written] { written->set_value(); });
+    if (!self || !self->connection_) return closed->set_value();
+    self->connected_.store(false);
+    self->connection_->closeAfterWrites([closed] { closed->set_value(); });
   });
   return done.wait_for(limit) == std::future_status::ready;
 }
