@@ -14,6 +14,7 @@
 #include "app/engine/UpdaterDelegate.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/paths/Paths.h"
@@ -74,6 +75,11 @@ bool AppDelegate::applicationShouldHandleReopen() {
 void AppDelegate::applicationWillTerminate() {
   CRVNLog(this, format("%s", "-[AppDelegate applicationWillTerminate:]"));
   MirroringEngine::sharedInstance()->stopStreamGeneration();
+  // The stop that the quit sent a Cast receiver is queued on its connection:
+  // it goes out, and the connection ends so that the receiver reads it.
+  if (auto cast = ChromecastController::sharedInstance()->deviceManager();
+      cast && !cast->closeAfterWrites(kCastCloseLimit))
+    CRVNLog(this, "The last messages to the Cast device were not written before the quit");
   // A sound output that this run added goes, once the capture has let go of it.
   AudioDriverManager::sharedInstance().removeAddedAudioDriver();
   // A remux of a long file would otherwise hold the process's exit until its end.

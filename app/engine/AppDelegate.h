@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/engine/ApplicationWindows.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/notifications/Observable.h"
 
 namespace crvn {
@@ -19,6 +20,9 @@ class AppDelegate {
  public:
   static constexpr const char* kClassName = "AppDelegate";
   static constexpr const char* kApplicationCategory = "Utilities";
+  // How long the termination waits for what is queued for a Cast receiver
+  // and for the end of that connection.
+  static constexpr Duration kCastCloseLimit = std::chrono::seconds(3);
 
   explicit AppDelegate(ApplicationWindows& windows);
 

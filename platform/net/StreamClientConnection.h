@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dispatch/Clock.h"
 
@@ -47,8 +48,8 @@ class StreamClientConnection : public std::enable_shared_from_this<StreamClientC
   size_t queuedBytes() const { return queuedBytes_; }
   // Once every queued write has gone out, ends the sending side and closes
   // when the peer closes too (at most kShutdownGrace later); no callback runs
-  // after this call.
-  void closeAfterWrites();
+  // after this call but `closed`, once the socket is closed (at once when it is).
+  void closeAfterWrites(std::function<void()> closed = nullptr);
   void close();
   bool isOpen() const { return state_ == State::Open; }
 
@@ -78,6 +79,7 @@ class StreamClientConnection : public std::enable_shared_from_this<StreamClientC
   std::deque<Pending> pending_;
   size_t queuedBytes_ = 0;
   bool writing_ = false;
+  std::vector<std::function<void()>> whenClosed_;
   Cancelable timeout_;
   Cancelable writeTimeout_;
 };

@@ -8,6 +8,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
+#include <utility>
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/net/StreamClientConnection.h"
@@ -135,7 +136,12 @@ void StreamClientConnection<Transport>::writeNext() {
 }
 
 template <class Transport>
-void StreamClientConnection<Transport>::closeAfterWrites() {
+void StreamClientConnection<Transport>::closeAfterWrites(std::function<void()> closed) {
+  if (state_ == State::Closed) {
+    if (closed) closed();
+    return;
+  }
+  if (closed) whenClosed_.push_back(std::move(closed));
   if (state_ != State::Open) {
     if (state_ != State::Draining && state_ != State::ShuttingDown) close();
     return;
@@ -181,6 +187,7 @@ void StreamClientConnection<Transport>::closeSocket() {
   boost::system::error_code ignored;
   transport_->stream.lowest_layer().cancel(ignored);
   transport_->stream.lowest_layer().close(ignored);
+  for (auto& closed : std::exchange(whenClosed_, {})) closed();
 }
 
 }  // namespace crvn

@@ -70,7 +70,8 @@ class CastReceiverProgramTest : public ::testing::Test {
   }
   void TearDown() override { stopProgram(); }
 
-  // The stand-in, ready to fetch the first stream it loads.
+  // The stand-in, ready to fetch the first stream it loads (fetchedStreams()
+  // ends that fetch; the time-out is only a bound).
   void startReceiver() {
     receiver = std::make_unique<CastReceiverPeer>(CastReceiverPeer::Options{.host = PeerNamespace::kPeerAddress,
                                                                             .appId = "",
@@ -84,7 +85,7 @@ class CastReceiverProgramTest : public ::testing::Test {
     receiver->command(Dict{{"cmd", "fetch"},
                            {"file", fetched().string()},
                            {"bytes", int64_t(400000)},
-                           {"timeoutMs", int64_t(30000)},
+                           {"timeoutMs", int64_t(120000)},
                            {"hosts", Array{Value("10.77.0.1")}}});
   }
   // Announces the stand-in, as a TV that is switched on does.
@@ -127,8 +128,16 @@ class CastReceiverProgramTest : public ::testing::Test {
   }
   std::filesystem::path fetched() const { return home.path() / "fetched.bin"; }
 
-  // The streams ffprobe finds in what the stand-in fetched, unmasked.
+  // The streams ffprobe finds in what the stand-in fetched, unmasked: the
+  // fetch ends once the init segment and a media fragment have come.
   std::string fetchedStreams() {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (size_t frames = 0;
+         frames < 2 && receiver->eventCount("fetched") == 0 && std::chrono::steady_clock::now() < deadline;) {
+      fragmentsOfMaskedStream(readFile(fetched()), frames);
+      if (frames < 2) std::this_thread::sleep_for(100ms);
+    }
+    receiver->command(Dict{{"cmd", "endFetch"}});
     const auto fetch = receiver->waitFor([](const Value& e) { return e["event"].stringOr("") == "fetched"; }, 30s);
     if (!fetch) return "nothing fetched";
     if ((*fetch)["status"] != Value(int64_t(200))) return "fetch status " + writeJson(*fetch).value_or("");

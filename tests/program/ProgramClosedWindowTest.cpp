@@ -122,12 +122,35 @@ class ProgramClosedWindowTest : public CastReceiverProgramTest {
     };
     return {count(false, 8), count(true, 16)};
   }
-  // Arms the stand-in to fetch what the next LOAD loads, until its end.
+  // How many frames that show the window have reached the stand-in so far.
+  size_t windowFramesFetched(const std::filesystem::path& masked) {
+    return windowAndDesktopFrames(framesOf(masked)).first;
+  }
+  // Waits (real time, bounded) until more than `count` frames that show the
+  // window have reached the stand-in; answers how many have.
+  size_t waitForWindowFrames(const std::filesystem::path& masked, size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    size_t seen = 0;
+    size_t frames = count;
+    while (frames <= count && std::chrono::steady_clock::now() < deadline) {
+      // Decoded again only when another whole fragment came.
+      size_t fragments = 0;
+      fragmentsOfMaskedStream(readFile(masked), fragments);
+      if (fragments != seen) {
+        seen = fragments;
+        frames = windowFramesFetched(masked);
+      }
+      if (frames <= count) std::this_thread::sleep_for(200ms);
+    }
+    return frames;
+  }
+  // Arms the stand-in to fetch what the next LOAD loads, until its end (the
+  // stream ends with the mirroring; the time-out is only a bound).
   void fetchNextLoad(const std::filesystem::path& file) {
     receiver->command(Dict{{"cmd", "fetch"},
                            {"file", file.string()},
                            {"bytes", int64_t(64) << 20},
-                           {"timeoutMs", int64_t(20000)},
+                           {"timeoutMs", int64_t(180000)},
                            {"hosts", Array{Value("10.77.0.1")}}});
   }
 };
@@ -142,8 +165,9 @@ TEST_F(ProgramClosedWindowTest, AMirroredWindowThatClosesEndsTheMirroringAndNoth
   fetchNextLoad(later);
   ASSERT_TRUE(waitForText(log(), "Transport state has changed to CRVNDeviceTransportStatePlaying"))
       << logEnd();
-  // The window's pictures stream a while (a busy machine encodes only a few).
-  std::this_thread::sleep_for(3s);
+  // The window's pictures have reached the TV.
+  ASSERT_GT(waitForWindowFrames(fetched(), 0), 0u)
+      << "no frame of the window reached the stand-in; " << logEnd();
 
   killXterm(*xterm);
   EXPECT_TRUE(stopReachesTheReceiver()) << "no STOP reached the stand-in; " << logEnd();
@@ -204,7 +228,8 @@ TEST_F(ProgramClosedWindowTest, AStartAfterTheChosenWindowClosedSendsNothing) {
 
 // While the window is mirrored, wheel notches with the pointer resting on the
 // closed source list, and arrow keys on it, leave the mirroring on the
-// window: the keys only open the list, which the user closes again.
+// window: the keys only open the list, which the user closes again. The
+// window's pictures reached the TV before, and more of them come after.
 TEST_F(ProgramClosedWindowTest, AStrayWheelNotchOrArrowKeyKeepsTheMirroringOnTheWindow) {
   int64_t window = 0;
   auto xterm = chooseAnXterm(window);
@@ -218,15 +243,22 @@ TEST_F(ProgramClosedWindowTest, AStrayWheelNotchOrArrowKeyKeepsTheMirroringOnThe
   ASSERT_TRUE(again);
   ASSERT_EQ(again->waitForExit(20s), 0);
 
+  ASSERT_GT(waitForWindowFrames(fetched(), 0), 0u)
+      << "no frame of the window reached the stand-in; " << logEnd();
+
   std::string report;
   const std::string list = "combo box:" + windowEntry();
   ASSERT_EQ(
       drive({"wheel:" + list + "=1", "wheel:" + list + "=-2", "wheel:" + list + "=1",  //
              "key:" + list + "=Up", "expanded:" + list, "key:" + list + "=Escape", "collapsed:" + list,
-             "key:" + list + "=Down", "expanded:" + list, "key:" + list + "=Escape", "collapsed:" + list,
-             "press:push button:Stop Mirroring", "expect:push button:Start Mirroring"},
+             "key:" + list + "=Down", "expanded:" + list, "key:" + list + "=Escape", "collapsed:" + list},
             report),
       0)
+      << report << logEnd(20);
+  const size_t beforeStop = windowFramesFetched(fetched());
+  EXPECT_GT(waitForWindowFrames(fetched(), beforeStop), beforeStop)
+      << "no frame of the window came after the stray input; " << logEnd(20);
+  ASSERT_EQ(drive({"press:push button:Stop Mirroring", "expect:push button:Start Mirroring"}, report), 0)
       << report << logEnd(20);
   EXPECT_TRUE(stopReachesTheReceiver()) << "no STOP reached the stand-in; " << logEnd();
   ASSERT_TRUE(receiver->waitFor([](const Value& e) { return e["event"].stringOr("") == "fetched"; }, 60s))

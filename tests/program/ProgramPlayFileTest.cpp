@@ -47,6 +47,19 @@ std::optional<Value> mediaMessage(CastReceiverPeer& receiver, const std::string&
   return parseJson((*event)["data"].stringOr(""));
 }
 
+// The types of the messages the stand-in received but heartbeats, in order,
+// each after the last part of its namespace.
+std::string messageTypes(const CastReceiverPeer& receiver) {
+  std::string types;
+  for (const Value& message : receiver.messages()) {
+    const std::string ns = message["namespace"].stringOr("");
+    if (ns == kOCHeartbeatNamespace) continue;
+    const auto data = parseJson(message["data"].stringOr(""));
+    types += ns.substr(ns.rfind('.') + 1) + ":" + (data ? (*data)["type"].stringOr("?") : "?") + " ";
+  }
+  return types;
+}
+
 size_t countOf(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -140,9 +153,11 @@ TEST_F(ProgramPlayFileTest, TheUserPlaysAMatroskaFileAndPausesSeeksAndStopsIt) {
 
   // Quitting while it plays stops it first and deletes the copy.
   stopProgram();
-  EXPECT_TRUE(receiver->waitFor(
-      [&](const Value&) { return receiver->messagesOfType(kOCMediaNamespace, "STOP").size() == 2; }))
-      << "no STOP reached the stand-in at quit; the program's log:\n" << readFile(log());
+  const auto stopAtQuit = receiver->waitFor(
+      [&](const Value&) { return receiver->messagesOfType(kOCMediaNamespace, "STOP").size() == 2; });
+  EXPECT_TRUE(stopAtQuit) << "no STOP reached the stand-in at quit; it got " << messageTypes(*receiver)
+                          << "; the program's log:\n"
+                          << readFile(log());
   EXPECT_NE(readFile(log()).find("Deleted the temporary file \"" + copy.string() + "\""), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(copy));
 }

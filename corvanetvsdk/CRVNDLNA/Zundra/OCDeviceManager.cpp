@@ -1,6 +1,7 @@
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceManager.h"
 
 #include <cassert>
+#include <future>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
@@ -119,6 +120,20 @@ bool OCDeviceManager::sendTextMessage(const std::string& message, const std::str
     self->connection_->write(std::move(frame));
   });
   return true;
+}
+
+bool OCDeviceManager::closeAfterWrites(Duration limit) {
+  auto closed = std::make_shared<std::promise<void>>();
+  std::future<void> done = closed->get_future();
+  std::weak_ptr<OCDeviceManager> weak = weak_from_this();
+  // Behind the writes queued so far.
+  workQueue_->async([weak, closed] {
+    auto self = weak.lock();
+    if (!self || !self->connection_) return closed->set_value();
+    self->connected_.store(false);
+    self->connection_->closeAfterWrites([closed] { closed->set_value(); });
+  });
+  return done.wait_for(limit) == std::future_status::ready;
 }
 
 void OCDeviceManager::didReceiveBytes(const uint8_t* data, size_t size) {

@@ -60,6 +60,13 @@ class OCDeviceManager : public std::enable_shared_from_this<OCDeviceManager> {
   bool setMuted(bool muted);
   bool requestDeviceStatus();
 
+  // As the program ends: writes the messages queued so far, then closes the
+  // connection once the receiver closes too (a close with unread received
+  // bytes would reset it, and the receiver could drop what was just
+  // written). Nothing is sent after it. Waits at most `limit`; false when
+  // the limit came first. Must not be called on the work queue.
+  bool closeAfterWrites(Duration limit);
+
   void executeWork(Task work);
   // Must not be called on the work queue.
   void executeWorkAndWait(const Task& work);

@@ -141,11 +141,12 @@ TEST_F(CastMirroringEndToEndTest, AReceiverFoundOnTheNetworkMirrorsTheDisplayUnt
                              .manufacturer = "Stand-in Electronics"});
   ASSERT_TRUE(receiver.ready());
   const auto fetched = (media.path() / "fetched.bin").string();
-  // The server's address is the namespace's own veth end.
+  // The server's address is the namespace's own veth end. The test ends the
+  // fetch once the stream's start has come; the time-out is only a bound.
   receiver.command(Dict{{"cmd", "fetch"},
                         {"file", fetched},
                         {"bytes", int64_t(400000)},
-                        {"timeoutMs", int64_t(30000)},
+                        {"timeoutMs", int64_t(120000)},
                         {"hosts", Array{Value("10.77.0.1")}}});
   ASSERT_GT(avahi->publish("Stand-in TV", "_googlecast._tcp", 8009,
                            {std::string("id=") + kReceiverUUID, "md=Chromecast", "fn=Stand-in TV"}),
@@ -170,7 +171,18 @@ TEST_F(CastMirroringEndToEndTest, AReceiverFoundOnTheNetworkMirrorsTheDisplayUnt
   ASSERT_TRUE(server);
   EXPECT_EQ((*load)["media"]["contentId"].stringOr(""), *server + "/spiegel?alias=CAST&chunked=true");
 
-  // The stand-in's fetch: masked frames that unmask to H.264 in fragmented MP4.
+  // The stand-in's fetch: masked frames that unmask to H.264 in fragmented
+  // MP4, the init segment and at least one media fragment.
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        std::ifstream growing(fetched, std::ios::binary);
+        const std::string body((std::istreambuf_iterator<char>(growing)), std::istreambuf_iterator<char>());
+        size_t frames = 0;
+        test::fragmentsOfMaskedStream(body, frames);
+        return frames >= 2 || receiver.eventCount("fetched") > 0;
+      },
+      std::chrono::seconds(90)));
+  receiver.command(Dict{{"cmd", "endFetch"}});
   std::optional<Value> fetch;
   ASSERT_TRUE(pumpUntil([&] {
     fetch = receiver.waitFor([](const Value& e) { return e["event"].stringOr("") == "fetched"; },

@@ -4,7 +4,9 @@
 // JSON line; commands arrive on stdin as JSON lines. After the command
 // {"cmd":"fetch","file":F,"bytes":N}, a LOAD makes it GET the loaded URL
 // (loopback addresses only, or the addresses of the test's own namespace
-// given as "hosts") and save the first N bytes of the body to F. After
+// given as "hosts") and save the first N bytes of the body to F, which grows
+// as the body comes, so that a test can wait for what has arrived;
+// {"cmd":"endFetch"} ends the running fetches there. After
 // {"cmd":"media","duration":D}, loaded media report the duration D (seconds),
 // as a receiver that has read the file does. {"cmd":"description","enabled":false}
 // drops description requests unanswered; "status":S answers them with that
@@ -133,6 +135,8 @@ function command(line) {
   } else if (cmd.cmd === 'fetch') {
     Object.assign(mediaFetch, {armed: true, file: cmd.file, bytes: Number(cmd.bytes), timeoutMs: cmd.timeoutMs || 10000,
                                hosts: Array.isArray(cmd.hosts) ? cmd.hosts.map(String) : []});
+  } else if (cmd.cmd === 'endFetch') {
+    for (const finish of [...runningFetches]) finish();
   } else if (cmd.cmd === 'media') {
     state.duration = Number(cmd.duration) || 0;
   } else if (cmd.cmd === 'description') {
@@ -143,8 +147,10 @@ function command(line) {
 }
 
 // The media fetch after a LOAD: one GET, the body cut at the asked length,
-// the request abandoned after the time-out; reported as one "fetched" event.
+// the request abandoned after the time-out or at "endFetch"; reported as one
+// "fetched" event, whose status is the response's (0 when none came).
 const mediaFetch = {armed: false};
+const runningFetches = new Set();
 function fetchLoaded(url) {
   mediaFetch.armed = false;
   // This fetch's own settings: a later "fetch" command arms the next LOAD only.
@@ -157,9 +163,12 @@ function fetchLoaded(url) {
   const chunks = [];
   let length = 0;
   let finished = false;
-  const finish = (status, error) => {
+  let responseStatus = 0;
+  fs.writeFileSync(settings.file, Buffer.alloc(0));
+  const finish = (status = responseStatus, error) => {
     if (finished) return;
     finished = true;
+    runningFetches.delete(finish);
     clearTimeout(timer);
     request.destroy();
     const body = Buffer.concat(chunks).subarray(0, settings.bytes);
@@ -167,9 +176,14 @@ function fetchLoaded(url) {
     emit({event: 'fetched', status, bytes: body.length,
           sha256: crypto.createHash('sha256').update(body).digest('hex'), error});
   };
+  runningFetches.add(finish);
   // From the receiver's own address, as a television fetches.
   const request = http.get(target, {localAddress: args.host}, (response) => {
+    responseStatus = response.statusCode;
     response.on('data', (chunk) => {
+      if (finished) return;
+      const kept = chunk.subarray(0, Math.max(0, settings.bytes - length));
+      if (kept.length) fs.appendFileSync(settings.file, kept);
       chunks.push(chunk);
       length += chunk.length;
       if (length >= settings.bytes) finish(response.statusCode);

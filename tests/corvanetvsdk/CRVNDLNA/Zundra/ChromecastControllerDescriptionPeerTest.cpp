@@ -139,6 +139,10 @@ TEST_F(ChromecastControllerDescriptionPeer, AReceiverThatAnswers503AtFirstIsList
   resolveDenWhileItAnswers503();
   // Five seconds of 503, then the description.
   ASSERT_FALSE(secondsUntil(loop, 5, [&] { return registry.addedCount() > 0; }));
+  // The request made again within those seconds has reached the stand-in
+  // (however long the network took) before it answers.
+  ASSERT_TRUE(runUntil(loop, [&] { return descriptionRequests(*peer) >= 2; }))
+      << descriptionRequests(*peer) << " requests";
   peer->command(Dict{{"cmd", "description"}});
   const auto seconds = secondsUntil(loop, 65, [&] { return registry.addedCount() > 0; });
   ASSERT_TRUE(seconds) << "never listed after " << descriptionRequests(*peer) << " requests";

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
@@ -209,6 +210,37 @@ TEST(OCDeviceManagerPeer, StopQueuedBeforeDisconnectIsWritten) {
   manager->disconnect();
   EXPECT_TRUE(peer.waitFor(castMessage(kOCReceiverNamespace, "STOP")));
   EXPECT_TRUE(peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "disconnect"; }));
+}
+
+// The close at the program's end: a stop queued behind work that holds the
+// queue is not written while the work lasts; once it is, the connection
+// closes after it, and the stand-in reads the stop before the close.
+TEST(OCDeviceManagerPeer, TheCloseAtTheEndWritesTheQueuedStopFirst) {
+  REQUIRE_PEER_ENVIRONMENT();
+  crvn::test::TempHome home;
+  CastReceiverPeer peer({.appId = kApp});
+  ASSERT_TRUE(peer.ready());
+  auto session = makeSession();
+  auto manager = connectTo("127.0.0.1", 8009, session);
+  ASSERT_TRUE(session->waitUntil([&] { return session->connects == 1; }));
+  ASSERT_TRUE(peer.waitFor(castMessage(kOCConnectionNamespace, "CONNECT")));
+
+  std::promise<void> release;
+  std::shared_future<void> held = release.get_future().share();
+  manager->executeWork([held] { held.wait(); });
+  EXPECT_TRUE(manager->stopApplication());
+  EXPECT_FALSE(manager->closeAfterWrites(std::chrono::milliseconds(100)));
+  EXPECT_TRUE(peer.messagesOfType(kOCReceiverNamespace, "STOP").empty());
+  release.set_value();
+  EXPECT_TRUE(peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "disconnect"; }));
+  EXPECT_EQ(peer.messagesOfType(kOCReceiverNamespace, "STOP").size(), 1u);
+  // Closed: a second close ends at once, and nothing more is sent.
+  EXPECT_TRUE(manager->closeAfterWrites(std::chrono::seconds(10)));
+  const size_t statuses = countOf(peer, kOCReceiverNamespace, "GET_STATUS");
+  manager->requestDeviceStatus();
+  EXPECT_TRUE(manager->closeAfterWrites(std::chrono::seconds(10)));
+  EXPECT_EQ(countOf(peer, kOCReceiverNamespace, "GET_STATUS"), statuses);
+  EXPECT_EQ(peer.eventCount("connect"), 1u);
 }
 
 TEST(OCDeviceManagerPeer, ClosedSocketReportsFailureWithoutError) {
