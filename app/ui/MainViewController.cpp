@@ -715,7 +715,6 @@ void MainViewController::invalidateConnectionMessageTimer() {
 void MainViewController::enableKVO() {
   if (services_.devices) {
     services_.devices->currentDeviceObservable().observe(this, relay_.relay([this] {
-      targetChoice_.currentDeviceChanged();
       // A file's playback ends with its device.
       if (!services_.devices->currentDevice()) stopFilePlaybackAfterFailure();
       refreshMainSubviewForcingSwitch(false);

@@ -13,9 +13,21 @@ std::string nameOf(const TargetDeviceChoice::Device& device) { return device->fr
 
 }  // namespace
 
-void TargetDeviceChoice::currentDeviceChanged() {
+TargetDeviceChoice::TargetDeviceChoice(std::shared_ptr<DeviceSelectionControl> devices)
+    : devices_(std::move(devices)) {
   if (!devices_) return;
-  if (const Device current = devices_->currentDevice()) {
+  chosen_ = devices_->currentDevice();
+  devices_->currentDeviceObservable().observe(
+      this, [this](const Device&, const Device& current) { currentDeviceChanged(current); });
+}
+
+TargetDeviceChoice::~TargetDeviceChoice() {
+  if (devices_) devices_->currentDeviceObservable().removeObserver(this);
+}
+
+void TargetDeviceChoice::currentDeviceChanged(const Device& current) {
+  std::scoped_lock lock(mutex_);
+  if (current) {
     chosen_ = current;
     toldAway_ = false;
     return;
@@ -27,24 +39,24 @@ void TargetDeviceChoice::currentDeviceChanged() {
 }
 
 TargetDeviceChoice::Device TargetDeviceChoice::supportedDevicesChanged() {
-  if (!devices_) return nullptr;
-  currentDeviceChanged();
-  if (devices_->currentDevice()) return nullptr;
+  if (!devices_ || devices_->currentDevice()) return nullptr;
   const auto devices = devices_->supportedDevices();
   if (devices.empty()) return nullptr;
   Device choice;
-  if (!chosen_) {
-    choice = devices.front();
-    CRVNLog(this, "No TV was chosen yet: the first one listed, \"" + nameOf(choice) + "\", is chosen");
-  } else {
-    const auto back =
-        std::find_if(devices.begin(), devices.end(), [this](const Device& d) { return isChosen(d); });
-    if (back == devices.end()) return nullptr;
-    choice = *back;
-    CRVNLog(this, "The chosen TV \"" + nameOf(choice) + "\" is back: it is the TV again");
+  {
+    std::scoped_lock lock(mutex_);
+    if (!chosen_) {
+      choice = devices.front();
+      CRVNLog(this, "No TV was chosen yet: the first one listed, \"" + nameOf(choice) + "\", is chosen");
+    } else {
+      const auto back =
+          std::find_if(devices.begin(), devices.end(), [this](const Device& d) { return isChosen(d); });
+      if (back == devices.end()) return nullptr;
+      choice = *back;
+      CRVNLog(this, "The chosen TV \"" + nameOf(choice) + "\" is back: it is the TV again");
+    }
   }
   devices_->setCurrentDevice(choice);
-  currentDeviceChanged();
   return choice;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "app/engine/DeviceSelectionControl.h"
 
@@ -17,11 +18,12 @@ class TargetDeviceChoice {
   static constexpr const char* kClassName = "TargetDeviceChoice";
   using Device = DeviceSelectionControl::Device;
 
-  explicit TargetDeviceChoice(std::shared_ptr<DeviceSelectionControl> devices)
-      : devices_(std::move(devices)) {}
+  // Follows the current device of the device selection from now on.
+  explicit TargetDeviceChoice(std::shared_ptr<DeviceSelectionControl> devices);
+  ~TargetDeviceChoice();
+  TargetDeviceChoice(const TargetDeviceChoice&) = delete;
+  TargetDeviceChoice& operator=(const TargetDeviceChoice&) = delete;
 
-  // The current device has changed: a device made current is the choice.
-  void currentDeviceChanged();
   // The supported devices have changed: makes the chosen device current when
   // it is listed again, or the first device when none was ever chosen.
   // Answers the device it made current, or none.
@@ -30,9 +32,13 @@ class TargetDeviceChoice {
   bool hasTVs() const;
 
  private:
+  // A device made current is the choice, at once, so that a loss right after
+  // a pick still keeps the picked one.
+  void currentDeviceChanged(const Device& current);
   bool isChosen(const Device& device) const;
 
   const std::shared_ptr<DeviceSelectionControl> devices_;
+  mutable std::mutex mutex_;  // the current device changes on its writer's thread
   Device chosen_;
   bool toldAway_ = false;
 };
