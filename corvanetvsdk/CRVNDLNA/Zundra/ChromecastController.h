@@ -18,6 +18,7 @@
 #include "corvanetvsdk/CRVNModel/MediaItems/CRVNPlaybackOptions.h"
 #include "platform/net/DescriptionFetchQueue.h"
 #include "platform/notifications/Notification.h"
+#include "platform/text/RefusalLog.h"
 
 namespace crvn {
 
@@ -187,8 +188,9 @@ class ChromecastController : public OCDeviceManagerDelegate,
   // Renews the search every kRenewSearchInterval while a lost receiver is missing.
   void renewSearchWhileReceiversAreLost();
   // Devices that left the list leave the registry; a device that waited for
-  // a leaving device's uuid is listed in its place.
-  void removeDevices(const std::vector<std::shared_ptr<ChromecastDevice>>& removed);
+  // a leaving device's uuid is listed in its place. False when none of them
+  // was listed there, so that the device lists have nothing to change.
+  bool removeDevices(const std::vector<std::shared_ptr<ChromecastDevice>>& removed);
   void postAvailabilityChangeLater();
   static void post(const char* name, Dict userInfo = {});
   std::shared_ptr<OCDefaultMediaReceiverController> receiverApp() const;
@@ -237,6 +239,10 @@ class ChromecastController : public OCDeviceManagerDelegate,
   std::set<std::string> lostReceivers_;
   Cancelable searchRenewal_;
   bool renewalScheduled_ = false;
+  // Refusals of announced receivers, one line an episode: any host may
+  // announce them, as often as it likes.
+  RefusalLog crowdedAddresses_{"Cast receiver announcements"};
+  RefusalLog repeatedUuids_{"Cast receivers"};
 };
 
 }  // namespace crvn
