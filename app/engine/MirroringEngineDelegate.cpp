@@ -132,7 +132,9 @@ void MirroringEngine::alertFromSDK(const std::string& title, const std::string& 
                         {kSDKAlertMessageKey, Value(message)},
                         {kSDKAlertTypeKey, Value(type)},
                         {kSDKAlertKindKey, Value(static_cast<int32_t>(subject.kind))},
-                        {kSDKAlertDeviceUUIDKey, Value(subject.deviceUUID)}}));
+                        {kSDKAlertDeviceUUIDKey, Value(subject.deviceUUID)},
+                        {kSDKAlertDeviceNameKey, Value(subject.deviceName)},
+                        {kSDKAlertDeviceHostKey, Value(subject.deviceHost)}}));
 }
 
 void MirroringEngine::rokuDeviceDidBecomeActive(const std::string& uuid) {

@@ -6,14 +6,17 @@ namespace crvn {
 // notification centre by the engine, as the device layer's host delegate,
 // with {"Title": text, "Message": text, "ErrorType": the alert type,
 // "Kind": what it is about (CRVNAlertSubject::Kind as an integer),
-// "DeviceUUID": the uuid of the device it is about, or empty}. The windows
-// show it.
+// "DeviceUUID": the uuid of the device it is about, or empty, "DeviceName"
+// and "DeviceHost": its friendly name and host, or empty}. The windows show
+// it.
 inline constexpr char SDKAlertNotification[] = "SDKAlertNotification";
 inline constexpr char kSDKAlertTitleKey[] = "Title";
 inline constexpr char kSDKAlertMessageKey[] = "Message";
 inline constexpr char kSDKAlertTypeKey[] = "ErrorType";
 inline constexpr char kSDKAlertKindKey[] = "Kind";
 inline constexpr char kSDKAlertDeviceUUIDKey[] = "DeviceUUID";
+inline constexpr char kSDKAlertDeviceNameKey[] = "DeviceName";
+inline constexpr char kSDKAlertDeviceHostKey[] = "DeviceHost";
 // The alert types: a device or renderer error (the selected device is no
 // longer available, an error on the device); the result of the support-log
 // upload, which the diagnostics panel reports itself; a playback failure

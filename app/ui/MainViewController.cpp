@@ -76,7 +76,7 @@ MainViewController::MainViewController(WindowServices services)
   enableKVO();
   refreshDevicesPopup();
   refreshOtherDevicesPopup();
-  refreshMainSubviewForcingSwitch(false);
+  if (targetChoice_.hasTVs()) refreshMainSubviewForcingSwitch(false);  // the help gives way to the TVs listed
   refreshTabView();
   refreshAppStatus();
 }
@@ -303,8 +303,8 @@ void MainViewController::showCurrentSubview(QWidget* view) {
 }
 
 void MainViewController::refreshMainSubviewForcingSwitch(bool force) {
-  const bool hasDevice = services_.devices && services_.devices->currentDevice();
-  if (!hasDevice) {
+  // The main content also while the chosen TV is away and others can be picked there.
+  if (!targetChoice_.hasTVs()) {
     if (currentSubview_ && currentSubview_ != mainContentSubview_ && !force) {
       if (currentSubview_ == deviceDetectionHelpSubview_) refreshDeviceDetectionHelpFieldText();
       return;
@@ -525,6 +525,7 @@ void MainViewController::refreshDevicesPopup() {
     if (auto* model = qobject_cast<QStandardItemModel*>(devicePopup_->model())) model->item(n + 1)->setEnabled(false);
     insertDevices(others, devicePopup_, devicePopupItems_, n + 2, sameNameDevices);
   }
+  if (!services_.devices->currentDevice()) devicePopup_->setCurrentIndex(-1);  // no TV is chosen
 }
 
 void MainViewController::refreshOtherDevicesPopup() {
@@ -758,15 +759,13 @@ void MainViewController::disableKVO() {
 
 void MainViewController::onSupportedDevicesChanged() {
   CRVNLog(this, "Supported device list has changed, refresh the target device popup");
-  const DeviceList devices = services_.devices->supportedDevices();
-  if (!services_.devices->currentDevice() && !devices.empty()) {
-    const Device& first = devices.front();
-    services_.devices->setCurrentDevice(first);
-    if (isSamsungAlias(first->alias().value_or(""))) samsungConnectProductCap_ = qs(first->productCap());
-  }
+  const Device chosen = targetChoice_.supportedDevicesChanged();
+  if (chosen && isSamsungAlias(chosen->alias().value_or("")))
+    samsungConnectProductCap_ = qs(chosen->productCap());
   refreshDevicesPopup();
   refreshOtherDevicesPopup();
-  sdkAlerts_.devicesListed(devices);
+  if (targetChoice_.hasTVs()) refreshMainSubviewForcingSwitch(false);  // the help gives way to the TVs listed
+  sdkAlerts_.devicesListed(services_.devices->supportedDevices());
 }
 
 void MainViewController::enableCurrentDeviceObserver() {

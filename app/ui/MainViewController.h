@@ -15,6 +15,7 @@
 #include "app/ui/EmbeddedAlert.h"
 #include "app/ui/MainQueueRelay.h"
 #include "app/ui/SDKAlertPresenter.h"
+#include "app/ui/TargetDeviceChoice.h"
 #include "platform/dispatch/Clock.h"
 
 class QAction;
@@ -207,6 +208,7 @@ class MainViewController final : public MainViewControllerInterface {
   QComboBox* otherDevicesPopup_ = nullptr;
   std::vector<Device> devicePopupItems_;
   std::vector<Device> otherDevicesPopupItems_;
+  TargetDeviceChoice targetChoice_{services_.devices};
   QWidget* currentSubviewContainer_ = nullptr;
   QWidget* mainContentSubview_ = nullptr;
   QWidget* deviceDetectionHelpSubview_ = nullptr;

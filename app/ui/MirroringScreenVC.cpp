@@ -348,7 +348,9 @@ void MirroringScreenVC::startOrStopMirroring() {
   const WindowServices& services = main_.services();
   const Device device = services.devices ? services.devices->currentDevice() : nullptr;
   if (!device) {
-    CRVNLog(this, "ERROR: -[MirroringScreenVC startOrStopMirroring:] called without a device");
+    CRVNLog(this, "No TV is chosen: nothing is mirrored");
+    showText(messageField_, QString::fromUtf8(texts::kNoTVChosenText));
+    messageField_->show();
     return;
   }
   messageField_->hide();

@@ -23,6 +23,7 @@
 #include "app/engine/MediaConverter.h"
 #include "app/engine/MediaPlaybackControl.h"
 #include "app/ui/MainViewController.h"
+#include "app/ui/UiTexts.h"
 #include "app/ui/WidgetText.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -195,6 +196,11 @@ void PlayFileVC::dropEvent(QDropEvent* event) {
 }
 
 void PlayFileVC::playFileAt(const QString& path) {
+  if (!currentDevice()) {
+    CRVNLog(this, "No TV is chosen: no file is played");
+    reportMediaFilePlaybackErrorWithMessage(QString::fromUtf8(texts::kNoTVChosenForFileText));
+    return;
+  }
   auto media = main_.services().media;
   if (!media || media->transportState() == CRVNDeviceTransportState::Stopped) {
     checkPlayerAndStartFilePlayback(path);

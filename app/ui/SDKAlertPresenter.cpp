@@ -1,10 +1,41 @@
 #include "app/ui/SDKAlertPresenter.h"
 
+#include <algorithm>
+
 #include "app/engine/SDKAlertNotification.h"
 #include "app/ui/MainViewController.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 
 namespace crvn {
+
+namespace {
+
+// The two alerts are about the same device: by uuid when both name one, else
+// by friendly name and host (a host only one of them knows does not count).
+bool sameDevice(const CRVNAlertSubject& a, const CRVNAlertSubject& b) {
+  if (!a.deviceUUID.empty() && !b.deviceUUID.empty()) return a.deviceUUID == b.deviceUUID;
+  if (a.deviceName.empty() || b.deviceName.empty())
+    return a.deviceName.empty() && b.deviceName.empty() && a.deviceUUID == b.deviceUUID;
+  return a.deviceName == b.deviceName &&
+         (a.deviceHost.empty() || b.deviceHost.empty() || a.deviceHost == b.deviceHost);
+}
+
+// The lost device is among the devices: a device of its uuid, or, when the
+// loss names none, of its friendly name and host.
+bool isListed(const CRVNAlertSubject& lost, const DeviceSelectionControl::DeviceList& devices) {
+  return std::any_of(devices.begin(), devices.end(), [&lost](const auto& device) {
+    if (!lost.deviceUUID.empty()) return device->uuid().value_or("") == lost.deviceUUID;
+    if (lost.deviceName.empty()) return false;
+    return device->friendlyName().value_or("") == lost.deviceName &&
+           (lost.deviceHost.empty() || device->host().value_or("") == lost.deviceHost);
+  });
+}
+
+std::string nameOf(const CRVNAlertSubject& lost) {
+  return lost.deviceName.empty() ? lost.deviceUUID : lost.deviceName;
+}
+
+}  // namespace
 
 std::optional<SDKAlertPresenter::Alert> SDKAlertPresenter::alertIn(const Notification& notification) {
   const Dict& info = notification.userInfo();
@@ -22,45 +53,89 @@ std::optional<SDKAlertPresenter::Alert> SDKAlertPresenter::alertIn(const Notific
               .subject = {}};
   if (alert.type == kSDKAlertTypeLogUpload || alert.title.isEmpty()) return std::nullopt;
   if (integer(kSDKAlertKindKey, 0) == static_cast<int64_t>(CRVNAlertSubject::Kind::deviceLost))
-    alert.subject = CRVNAlertSubject::lostDevice(text(kSDKAlertDeviceUUIDKey));
+    alert.subject = CRVNAlertSubject::lostDevice(text(kSDKAlertDeviceUUIDKey), text(kSDKAlertDeviceNameKey),
+                                                 text(kSDKAlertDeviceHostKey));
   return alert;
 }
 
 void SDKAlertPresenter::present(const Alert& alert) {
   const bool loss = alert.subject.kind == CRVNAlertSubject::Kind::deviceLost;
-  if (loss && showsLostDevice()) {
-    CRVNLog(this, "The alert about the lost device stays up: " + alert.title.toStdString());
-    return;
+  if (loss) {
+    const auto told = lossOf(alert.subject);
+    if (told != losses_.end() && !told->closed) {
+      CRVNLog(this, "The alert about the lost device stays up: " + alert.title.toStdString());
+      return;
+    }
+    // A device lost again after the user closed its alert is told again.
+    if (told != losses_.end()) losses_.erase(told);
   }
   // A TV that goes away while nothing plays on it is no news to the user.
   if (alert.type == kSDKAlertTypePlaybackFailure && main_.isIdle()) {
     CRVNLog(this, "Nothing plays: no alert for \"" + alert.title.toStdString() + "\"");
     return;
   }
-  auto* shown = new EmbeddedAlert(alert.title, alert.message, EmbeddedAlert::Style::warning, {}, false, false);
-  main_.runAlert(shown, QString(), nullptr);
-  if (loss) {
-    lostDeviceAlert_ = shown;
-    lostUUID_ = alert.subject.deviceUUID;
-  }
+  if (loss) losses_.push_back({alert});
+  show(alert);
   // The playback of a file does not survive a failure of its device.
   if (alert.type == kSDKAlertTypeDevice || alert.type == kSDKAlertTypePlaybackFailure)
     main_.stopFilePlaybackAfterFailure();
 }
 
-void SDKAlertPresenter::devicesListed(const DeviceList& devices) {
-  if (!showsLostDevice() || lostUUID_.empty()) return;
-  for (const auto& device : devices) {
-    if (device->uuid().value_or("") != lostUUID_) continue;
-    CRVNLog(this, "The lost device " + lostUUID_ + " is listed again: its alert goes");
-    lostDeviceAlert_ = nullptr;
-    main_.refreshMainSubviewForcingSwitch(true);
+void SDKAlertPresenter::show(const Alert& alert) {
+  auto* shown =
+      new EmbeddedAlert(alert.title, alert.message, EmbeddedAlert::Style::warning, {}, false, false);
+  if (alert.subject.kind != CRVNAlertSubject::Kind::deviceLost) {
+    main_.runAlert(shown, QString(), nullptr);
     return;
   }
+  main_.runAlert(shown, QString(),
+                 [this, subject = alert.subject](int response) { lossAlertEnded(subject, response); });
+  lostDeviceAlert_ = shown;
+}
+
+void SDKAlertPresenter::lossAlertEnded(const CRVNAlertSubject& subject, int response) {
+  // A replaced alert comes back when the one that replaced it goes.
+  if (response == EmbeddedAlert::kReplacedResponse) return;
+  const auto loss = lossOf(subject);
+  if (loss != losses_.end()) loss->closed = true;
+  if (!showPendingLoss()) main_.refreshMainSubviewForcingSwitch(true);
+}
+
+bool SDKAlertPresenter::showPendingLoss() {
+  const auto pending =
+      std::find_if(losses_.rbegin(), losses_.rend(), [](const Loss& loss) { return !loss.closed; });
+  if (pending == losses_.rend()) return false;
+  show(pending->alert);
+  return true;
+}
+
+void SDKAlertPresenter::devicesListed(const DeviceList& devices) {
+  const bool shown = showsLostDevice();
+  bool shownIsBack = false;
+  for (auto loss = losses_.begin(); loss != losses_.end();) {
+    if (!isListed(loss->alert.subject, devices)) {
+      ++loss;
+      continue;
+    }
+    CRVNLog(this, "The lost device " + nameOf(loss->alert.subject) + " is listed again: its alert goes");
+    // The alert shown is the latest loss not closed.
+    if (shown && !loss->closed &&
+        std::none_of(loss + 1, losses_.end(), [](const Loss& later) { return !later.closed; }))
+      shownIsBack = true;
+    loss = losses_.erase(loss);
+  }
+  if (!shownIsBack) return;
+  lostDeviceAlert_ = nullptr;
+  if (!showPendingLoss()) main_.refreshMainSubviewForcingSwitch(true);
 }
 
 bool SDKAlertPresenter::showsLostDevice() const {
   return lostDeviceAlert_ && main_.currentAlert() == lostDeviceAlert_;
+}
+
+std::vector<SDKAlertPresenter::Loss>::iterator SDKAlertPresenter::lossOf(const CRVNAlertSubject& subject) {
+  return std::find_if(losses_.begin(), losses_.end(),
+                      [&subject](const Loss& loss) { return sameDevice(loss.alert.subject, subject); });
 }
 
 }  // namespace crvn

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/engine/DeviceSelectionControl.h"
 #include "app/ui/EmbeddedAlert.h"
@@ -15,12 +16,15 @@ namespace crvn {
 
 class MainViewController;
 
-// Shows the device layer's alerts in the popover. A lost device is told
-// once: while its alert is up, the later alerts of the same loss (the
-// registry's "no longer available", the engine's failed playback) stay away.
-// The Cast sender's loss of its receiver is told only while a mirroring or a
-// file is active. The alert about a lost device goes when a device of its
-// uuid is listed again. Everything runs on the main queue, except alertIn().
+// Shows the device layer's alerts in the popover. Each lost device is told
+// once: while it is away, the later alerts of the same loss (the registry's
+// "no longer available", the engine's failed playback) stay away. The Cast
+// sender's loss of its receiver is told only while a mirroring or a file is
+// active. A loss told while another's alert is up replaces it; the earlier
+// one comes back when the later one goes, unless its device is back. The
+// alert about a lost device goes when that device is listed again: a device
+// of its uuid, or, when the loss names no uuid, a device of its friendly name
+// and host. Everything runs on the main queue, except alertIn().
 class SDKAlertPresenter {
  public:
   static constexpr const char* kClassName = "SDKAlertPresenter";
@@ -47,10 +51,23 @@ class SDKAlertPresenter {
   bool showsLostDevice() const;
 
  private:
+  // A lost device that is still away, and whether the user has closed its alert.
+  struct Loss {
+    Alert alert;
+    bool closed = false;
+  };
+
+  void show(const Alert& alert);
+  // The user closed the alert of the loss (or another alert replaced it).
+  void lossAlertEnded(const CRVNAlertSubject& subject, int response);
+  // Shows the latest loss whose alert the user has not closed; answers
+  // whether there was one.
+  bool showPendingLoss();
+  std::vector<Loss>::iterator lossOf(const CRVNAlertSubject& subject);
+
   MainViewController& main_;
   QPointer<EmbeddedAlert> lostDeviceAlert_;
-  // The uuid of the lost device; empty when the alert did not say.
-  std::string lostUUID_;
+  std::vector<Loss> losses_;
 };
 
 }  // namespace crvn

@@ -91,6 +91,11 @@ inline constexpr char kMirroredWindowNotShownMessage[] = "The mirrored window is
 inline constexpr char kMirroredWindowNotShownText[] =
     "Mirroring has stopped because the window you were mirroring is no longer shown (closed or "
     "minimised). Choose another window or a display as the source, then start mirroring again.";
+// Start pressed while no TV is chosen (the chosen one went away).
+inline constexpr char kNoTVChosenText[] =
+    "No TV is chosen. Choose the TV to mirror to in the TV list, then start mirroring.";
+inline constexpr char kNoTVChosenForFileText[] =
+    "No TV is chosen. Choose the TV to play the file on in the TV list, then choose the file again.";
 inline constexpr char kChosenWindowNotShownText[] =
     "The window you chose is no longer shown (closed or minimised). Choose another window or a display "
     "as the source, then start mirroring.";

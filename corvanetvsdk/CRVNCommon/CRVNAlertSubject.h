@@ -16,8 +16,14 @@ struct CRVNAlertSubject {
   // The uuid of the device the alert is about; empty when it is about none
   // or the device has none.
   std::string deviceUUID;
+  // Its friendly name and host as the device lists hold them, which tell
+  // the device when it has no uuid; empty when not known.
+  std::string deviceName;
+  std::string deviceHost;
 
-  static CRVNAlertSubject lostDevice(std::string uuid) { return {Kind::deviceLost, std::move(uuid)}; }
+  static CRVNAlertSubject lostDevice(std::string uuid, std::string name = {}, std::string host = {}) {
+    return {Kind::deviceLost, std::move(uuid), std::move(name), std::move(host)};
+  }
 };
 
 }  // namespace crvn

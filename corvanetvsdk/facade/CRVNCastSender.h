@@ -31,6 +31,9 @@ inline constexpr char CRVNChromecastFailureAlertHeader[] = "CRVNChromecastFailur
 inline constexpr char CRVNChromecastFailureAlertMessage[] = "CRVNChromecastFailureAlertMessage";
 // The uuid of the receiver whose session failed, as the device lists hold it.
 inline constexpr char CRVNChromecastFailureDeviceUUID[] = "CRVNChromecastFailureDeviceUUID";
+// Its friendly name and host, as the device lists hold them.
+inline constexpr char CRVNChromecastFailureDeviceName[] = "CRVNChromecastFailureDeviceName";
+inline constexpr char CRVNChromecastFailureDeviceHost[] = "CRVNChromecastFailureDeviceHost";
 
 // The receiver's media status (OCMediaStatus) travels under
 // CRVNChromecastRendererState as a dictionary of these keys: "playerState"

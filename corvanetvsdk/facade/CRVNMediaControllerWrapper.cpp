@@ -325,7 +325,9 @@ void CRVNMediaControllerWrapper::showDeviceNoLongerAvailableAlert(
     const std::string& uuid, const std::shared_ptr<CRVNRendererDevice>& device) {
   const std::string title = device ? format("%s is no longer available", text(device->friendlyName()))
                                    : std::string("Selected Media Renderer is no longer available.");
-  CRVNCommon::showAlertWithType(1, title, "", CRVNAlertSubject::lostDevice(uuid));
+  const std::string name = device ? device->friendlyName().value_or("") : "";
+  const std::string host = device ? device->host().value_or("") : "";
+  CRVNCommon::showAlertWithType(1, title, "", CRVNAlertSubject::lostDevice(uuid, name, host));
 }
 
 // Queries.

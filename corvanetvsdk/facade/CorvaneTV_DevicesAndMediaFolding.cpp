@@ -286,7 +286,9 @@ void CorvaneTV_DevicesAndMedia::chromecastPlaybackFailure(const Notification& no
     // The Cast sender reports a failure when its session has lost the receiver.
     host->alertFromSDK(at(info, CRVNChromecastFailureAlertHeader).stringOr(""),
                        at(info, CRVNChromecastFailureAlertMessage).stringOr(""), 7,
-                       CRVNAlertSubject::lostDevice(at(info, CRVNChromecastFailureDeviceUUID).stringOr("")));
+                       CRVNAlertSubject::lostDevice(at(info, CRVNChromecastFailureDeviceUUID).stringOr(""),
+                                                    at(info, CRVNChromecastFailureDeviceName).stringOr(""),
+                                                    at(info, CRVNChromecastFailureDeviceHost).stringOr("")));
   stopScreenGrabbing();
 }
 

@@ -471,7 +471,8 @@ void ChromecastController::playOnDevice(const std::shared_ptr<ChromecastDevice>&
     std::lock_guard lock(mutex_);
     urlToPlay_ = url;
     device_ = device->gckDevice();
-    listedReceiver_ = {device->friendlyName().value_or(""), device->uuid().value_or("")};
+    listedReceiver_ = {device->friendlyName().value_or(""), device->uuid().value_or(""),
+                       device->host().value_or("")};
     reconnectFailures_ = 0;
     manager = deviceManager_;
   }
@@ -721,7 +722,9 @@ void ChromecastController::handlePlaybackFailure(const std::optional<OCError>& e
   post(kPlaybackFailureNotification, Dict{{kFailureReasonKey, 2},
                                           {kFailureAlertHeaderKey, format(kLostReceiverTitle, name.c_str())},
                                           {kFailureAlertMessageKey, kLostReceiverMessage},
-                                          {kFailureDeviceUUIDKey, receiver.uuid}});
+                                          {kFailureDeviceUUIDKey, receiver.uuid},
+                                          {kFailureDeviceNameKey, receiver.friendlyName},
+                                          {kFailureDeviceHostKey, receiver.host}});
 }
 
 void ChromecastController::deviceManagerDidFailToConnectWithError(OCDeviceManager& manager,

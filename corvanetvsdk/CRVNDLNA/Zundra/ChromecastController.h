@@ -67,6 +67,9 @@ class ChromecastController : public OCDeviceManagerDelegate,
   static constexpr const char* kFailureAlertMessageKey = "CRVNChromecastFailureAlertMessage";
   // The uuid of the session's receiver, as the device lists hold it.
   static constexpr const char* kFailureDeviceUUIDKey = "CRVNChromecastFailureDeviceUUID";
+  // Its friendly name and host, as the device lists hold them.
+  static constexpr const char* kFailureDeviceNameKey = "CRVNChromecastFailureDeviceName";
+  static constexpr const char* kFailureDeviceHostKey = "CRVNChromecastFailureDeviceHost";
   // The failure alert of a lost receiver: its title names the receiver as
   // the device lists do ("%s is no longer available"), its message says
   // what to do.
@@ -217,6 +220,7 @@ class ChromecastController : public OCDeviceManagerDelegate,
   struct ListedReceiver {
     std::string friendlyName;
     std::string uuid;
+    std::string host;
   };
   ListedReceiver listedReceiver_;
   std::shared_ptr<OCDefaultMediaReceiverController> receiverApp_;

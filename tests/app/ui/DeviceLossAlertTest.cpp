@@ -69,3 +69,63 @@ TEST_F(DeviceLossAlerts, ALossIsKnownByItsDataNotByItsWords) {
   ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() != words; }));
   EXPECT_EQ(alertText(controller->currentAlert(), "alertInformativeText"), QString::fromLatin1(kAdvice));
 }
+
+// Two TVs lost one after the other are both told: the later alert replaces
+// the earlier, which comes back when the later TV is back first; each alert
+// goes when its TV is listed again.
+TEST_F(DeviceLossAlerts, EachLostTVIsToldAndEachAlertGoesWhenItsTVIsBack) {
+  auto den = makeDevice("Den", "uuid-den");
+  auto kitchen = makeDevice("Kitchen", "uuid-kitchen");
+  struct Case {
+    const char* backFirst;
+    const char* shownAfterIt;  // null: no alert
+  };
+  for (const Case& step :
+       {Case{"Den", "Kitchen is no longer available"}, Case{"Kitchen", "Den is no longer available"}}) {
+    SCOPED_TRACE(step.backFirst);
+    withCurrentDevice(den);
+    engine->setState(MirroringEngineState::mirroring);
+    raiseSDKAlert("Den is no longer available", kAdvice, kSDKAlertTypePlaybackFailure,
+                  CRVNAlertSubject::lostDevice("uuid-den", "Den"));
+    ASSERT_TRUE(processEventsUntil([&] {
+      return alertText(controller->currentAlert(), "alertMessage") ==
+             QStringLiteral("Den is no longer available");
+    }));
+    raiseSDKAlert("Kitchen is no longer available", "", kSDKAlertTypeDevice,
+                  CRVNAlertSubject::lostDevice("uuid-kitchen", "Kitchen"));
+    ASSERT_TRUE(processEventsUntil([&] {
+      return alertText(controller->currentAlert(), "alertMessage") ==
+             QStringLiteral("Kitchen is no longer available");
+    }));
+    devices->announce({std::string(step.backFirst) == "Den" ? den : kitchen});
+    ASSERT_TRUE(processEventsUntil([&] {
+      return alertText(controller->currentAlert(), "alertMessage") == QString::fromLatin1(step.shownAfterIt);
+    }));
+    devices->announce({den, kitchen});
+    ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+    engine->setState(MirroringEngineState::idle);
+  }
+}
+
+// A lost TV that has no uuid is known by its friendly name and host: its
+// alert goes when a device of that name at that host is listed, not one of
+// that name elsewhere.
+TEST_F(DeviceLossAlerts, TheAlertOfATVWithoutUuidGoesWhenItsNameAndHostAreListedAgain) {
+  auto den = makeDevice("Den", "");
+  den->setHost("10.0.0.5");
+  withCurrentDevice(den);
+  engine->setState(MirroringEngineState::mirroring);
+  raiseSDKAlert("Den is no longer available", kAdvice, kSDKAlertTypePlaybackFailure,
+                CRVNAlertSubject::lostDevice("", "Den", "10.0.0.5"));
+  EmbeddedAlert* alert = waitForAlert(*controller);
+  ASSERT_NE(alert, nullptr);
+  auto elsewhere = makeDevice("Den", "");
+  elsewhere->setHost("10.0.0.6");
+  devices->announce({elsewhere});
+  settle();
+  EXPECT_EQ(controller->currentAlert(), alert);
+  auto back = makeDevice("Den", "");
+  back->setHost("10.0.0.5");
+  devices->announce({back});
+  ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+}

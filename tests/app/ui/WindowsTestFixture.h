@@ -70,7 +70,9 @@ inline void raiseSDKAlert(const std::string& title, const std::string& message, 
                                                 {kSDKAlertMessageKey, Value(message)},
                                                 {kSDKAlertTypeKey, Value(type)},
                                                 {kSDKAlertKindKey, Value(static_cast<int32_t>(subject.kind))},
-                                                {kSDKAlertDeviceUUIDKey, Value(subject.deviceUUID)}}));
+                                                {kSDKAlertDeviceUUIDKey, Value(subject.deviceUUID)},
+                                                {kSDKAlertDeviceNameKey, Value(subject.deviceName)},
+                                                {kSDKAlertDeviceHostKey, Value(subject.deviceHost)}}));
   }).join();
 }
 

@@ -255,7 +255,7 @@ TEST_F(ChromecastControllerTest, ReconnectionsBackOffAndStopAndTheLossIsReported
   // Failures at 0, 1, 3, 7 and 15 s are retried; the attempt at 31 s fails
   // too and ends the reconnections. The user hears of the loss once, with the
   // receiver's name as the device lists show it, and what to do; the loss
-  // says which device it is.
+  // says which device it is (uuid, friendly name and host).
   size_t failures = 0;
   std::lock_guard lock(record->mutex);
   for (const Notification& notification : record->posted) {
@@ -266,6 +266,8 @@ TEST_F(ChromecastControllerTest, ReconnectionsBackOffAndStopAndTheLossIsReported
     EXPECT_EQ(*info.find(ChromecastController::kFailureAlertMessageKey),
               Value(ChromecastController::kLostReceiverMessage));
     EXPECT_EQ(*info.find(ChromecastController::kFailureDeviceUUIDKey), Value("uuid-den"));
+    EXPECT_EQ(*info.find(ChromecastController::kFailureDeviceNameKey), Value("Den"));
+    EXPECT_EQ(*info.find(ChromecastController::kFailureDeviceHostKey), Value("127.0.0.1"));
   }
   EXPECT_EQ(failures, 1u);
 }
