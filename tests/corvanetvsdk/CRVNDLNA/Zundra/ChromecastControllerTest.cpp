@@ -176,8 +176,9 @@ TEST_F(ChromecastControllerTest, NewReceiversAreIgnoredWhileNotScanning) {
 TEST_F(ChromecastControllerTest, ReceiverOfflineLeavesTheListByServiceName) {
   std::vector<std::string> removed;
   controller->setRendererRegistry(
-      {.addMediaRenderer = {},
-       .removeDeviceWithUUID = [&](const std::string& uuid) { removed.push_back(uuid); }});
+      {.addMediaRenderer = {}, .removeDeviceWithUUID = [&](const std::string& uuid, const std::string&) {
+         removed.push_back(uuid);
+       }});
   controller->scanChromecastDevices();  // no daemon here: the search does not start, the list still works
   auto record = std::make_shared<OCDevice>("", 8009);  // no address: no description fetch
   record->friendlyName = "Kitchen";
