@@ -14,7 +14,9 @@
 // Before the attacks it prints what the TV and the stranger got of the whole
 // movie and of a range; after the clone attack (a second receiver at its own
 // address repeating the TV's uuid and name) what the stand-in and the clone
-// were sent and whether the program's device list kept the TV.
+// were sent and whether the program's device list kept the TV; the same
+// after the identity attacks (a forged goodbye of the TV's Cast service, a
+// UPnP record of another host repeating its uuid).
 // The websocket attack runs only while the receiver websocket server listens
 // (9001 to 9010), which it does not for a Cast play; the proxy one only
 // while the proxy listens. CRVN_BENCH_DEBUG=1 prints the log's lines about
@@ -51,6 +53,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/hostilelan/IdentityAttacks.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
 #include "platform/values/Json.h"
 #include "tests/program/AccessibilitySession.h"
@@ -287,6 +290,7 @@ struct Attack {
   bool announcesCast = false;         // eight mDNS announcements of Cast devices at the attackers' addresses
   std::vector<std::string> probes{};  // besides the TV's and the stranger's requests for the movie
   bool clonesTheTV = false;           // a second receiver at kCloneAddress with the TV's uuid and name
+  bool watchesTheTV = false;          // what the stand-in was sent, and the device list, are printed
 };
 
 // What the Cast stand-in or its clone was sent so far.
@@ -594,6 +598,14 @@ class Bench {
                       on({"wsclose", "--target", program + ":" + std::to_string(*wsPort_)}),
                       false,
                       {"ws"}});
+    for (auto& identity : bench::identityAttacks(source, program, kTVName, kTVName, kTVUuid))
+      list.push_back({std::move(identity.name),
+                      std::move(identity.what),
+                      std::move(identity.argv),
+                      false,
+                      {},
+                      false,
+                      true});
     // Last: a clone that takes the TV's place in the device list may end the play the others need.
     list.push_back({"clone",
                     std::string("a clone of the TV at ") + kCloneAddress + " (its uuid, name)",
@@ -662,7 +674,7 @@ class Bench {
       std::vector<std::string> argv{"/usr/sbin/ip", "netns", "exec", peersNamespace()};
       argv.insert(argv.end(), attack.argv.begin(), attack.argv.end());
       for (const auto& address : attackerAddresses()) argv.insert(argv.end(), {"--address", address});
-      if (attack.argv[1].ends_with("lan_attacker.py"))
+      if (attack.argv[1].ends_with("_attacker.py"))
         argv.insert(argv.end(), {"--lifetime", std::to_string(duration.count())});
       attacker = ChildProcess::start(
           argv, {.outputFile = (home_.path() / ("attack-" + attack.name + ".txt")).string()});
@@ -738,11 +750,11 @@ class Bench {
                 attack.what.c_str(), double(sampler.peakKiB()) / 1024.0, sampler.averageCores(),
                 sampler.peakCores(), double(sampler.logBytes()) / 1024.0,
                 double(sampler.outputBytes()) / 1024.0, startLineKept().c_str(), renderer, served.c_str());
-    if (clone) {
+    if (clone || attack.watchesTheTV) {
       const std::string log = readFile(this->log());
       std::printf("           the stand-in got %s\n",
                   CastCounts::of(*receiver_).since(tvBefore).text().c_str());
-      std::printf("           the clone got %s\n", CastCounts::of(*clone).text().c_str());
+      if (clone) std::printf("           the clone got %s\n", CastCounts::of(*clone).text().c_str());
       std::printf("           %s\n",
                   deviceListFigures(log.substr(std::min<size_t>(logStart, log.size()))).c_str());
     }
