@@ -19,7 +19,7 @@ class CastReceiverPeer {
  public:
   struct Options {
     std::string host = "127.0.0.1";
-    std::string appId;
+    std::string appId{};
     std::string name = "Test TV";
     std::string uuid = "0123456789abcdef0123456789abcdef";
     bool autoLaunch = true;
@@ -30,7 +30,7 @@ class CastReceiverPeer {
     // alone, as a television on two networks does; it still fetches from `host`.
     bool everyAddress = false;
     // Runs in that network namespace (a peer's, where `host` is), not the test's.
-    std::string netns;
+    std::string netns{};
   };
 
   explicit CastReceiverPeer(Options options);

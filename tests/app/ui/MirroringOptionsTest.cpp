@@ -423,7 +423,9 @@ TEST_F(MirroringOptionsTest, AStartWithAChosenWindowNoLongerShownMirrorsNothing)
     if (!notes) notes = test::TestWindow::open(100, 100, 400, 300, kNotesColour, "Notes");
     ASSERT_TRUE(notes);
     // With a window manager, a minimised window stays in its list.
-    if (minimised) ASSERT_TRUE(test::TestWindow::listAsClients({notes.get(), sketch.get()}));
+    if (minimised) {
+      ASSERT_TRUE(test::TestWindow::listAsClients({notes.get(), sketch.get()}));
+    }
     MirroringScreenVC* tab = openTab("CAST", kNotes);
     ASSERT_NE(tab, nullptr);
     const int64_t window = notes->windowNumber();
