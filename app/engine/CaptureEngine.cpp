@@ -17,6 +17,7 @@
 #include "platform/capture/DisplayStream.h"
 #include "platform/capture/PixelTransfer.h"
 #include "platform/capture/WindowCapture.h"
+#include "platform/capture/WindowIdentity.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -191,16 +192,26 @@ VideoFrameRef CaptureEngine::createYUVPixelBufferFrom(const BGRAPixelBuffer& pix
 VideoFrameRef CaptureEngine::currentWindowScreenshotInYUV(bool /*convert*/) {
   auto engine = host.lock();
   const int64_t windowNumber = engine ? engine->capturedWindowNumber() : -1;
+  // Only the window the user picked is imaged, never another that took its number.
+  const std::shared_ptr<WindowIdentity> picked = engine ? engine->capturedWindow() : nullptr;
   std::shared_ptr<BGRAPixelBuffer> image;
-  {
-    std::lock_guard guard(windowCaptureLock);
-    if (!windowCapture) windowCapture = WindowCapture::create();
-    if (windowCapture) image = windowCapture->createImage(windowNumber);
+  if (picked && picked->windowNumber() == windowNumber) {
+    {
+      std::lock_guard guard(windowCaptureLock);
+      if (!windowCapture) windowCapture = WindowCapture::create();
+      if (windowCapture) image = windowCapture->createImage(windowNumber);
+    }
+    // Asked after the image was taken, so the answer covers the window imaged.
+    if (image && !picked->isPickedWindow()) image.reset();
   }
   if (!image) {
-    CRVNLog(this, format("Cannot capture the application window %ld. Probably the window was closed.",
+    CRVNLog(this, format("Cannot capture the application window %ld. The window is no longer shown.",
                          long(windowNumber)));
     if (windowClosedReported.exchange(true)) return nullptr;
+    // The source stays the window the user picked, so that nothing else is
+    // mirrored until the user picks a source again.
+    CRVNLog(this, format("Stop mirroring the window %ld; no source is chosen until the user picks one",
+                         long(windowNumber)));
     std::weak_ptr<CaptureEngineHost> weakHost = host;
     mainQueue().async([weakHost] {
       auto engine = weakHost.lock();
@@ -208,7 +219,6 @@ VideoFrameRef CaptureEngine::currentWindowScreenshotInYUV(bool /*convert*/) {
       engine->stopMirroringWithCompletionBlock([weakHost] {
         auto engine = weakHost.lock();
         if (!engine) return;
-        engine->setCapturedWindowNumber(-1);
         // The user hears why the mirroring stopped.
         NotificationCenter::defaultCenter().post(Notification(
             MirroringEngineErrorNotification, engine,
@@ -325,14 +335,18 @@ FrameSize CaptureEngine::nativeDeviceResolutionForDisplay(uint32_t display) {
 uint32_t CaptureEngine::maxCaptureResolutionForDisplay(uint32_t display) {
   auto screen = screenFromDisplayID(display);
   if (screen && screen->backingScaleFactor > 1.0) {
-    logClass(format("Retina display %u with scale factor %.2f, suitable for 4K", display, screen->backingScaleFactor));
+    logClass(format("High-density display %u with scale factor %.2f, suitable for 4K", display,
+                    screen->backingScaleFactor));
     return 2160;
   }
-  if (!screen) logClass(format("WARNING: cannot find NSScreen for display %d! Assuming it is NOT Retina.", int(display)));
+  if (!screen)
+    logClass(
+        format("WARNING: cannot find the screen of display %d! Assuming it is not a high-density display.",
+               int(display)));
   const FrameSize size = logicalScreenResolutionForDisplay(display);
   if (size.first > 0 && size.second > 0) {
     const bool sufficient = size.first > 1280 && size.second > 800;
-    logClass(format("Non-Retina display %u with resolution %.1f x %.1f, %s for 1080p stream", display, size.first,
+    logClass(format("Display %u with resolution %.1f x %.1f, %s for 1080p stream", display, size.first,
                     size.second, sufficient ? "sufficient" : "NOT sufficient"));
     return sufficient ? 1080 : 720;
   }
@@ -346,7 +360,7 @@ bool CaptureEngine::isModelSuitableFor1080pStream(const std::optional<std::strin
     // Linux often hides the firmware's model name (containers, virtual
     // machines); the models that cannot stream 1080p are old Macs, which
     // report theirs, so an unknown model counts as suitable.
-    logClass("ERROR: cannot retrieve the computer model");
+    logClass("The computer model is not known: taken as suitable for 1080p");
     return true;
   }
   static constexpr const char* kPrefixes[] = {

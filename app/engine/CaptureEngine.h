@@ -58,7 +58,8 @@ class CaptureEngine : public std::enable_shared_from_this<CaptureEngine> {
   bool isCapturing() const;
 
   // One image of the captured window at the stream size, letterboxed on
-  // black, or none (the window is gone: the mirroring is stopped). The
+  // black, or none (the window the user picked is no longer shown, or
+  // another window has its number: the mirroring is stopped). The
   // encoders of this program take NV12 only, so the image is always
   // converted; `convert` is kept for the callers' sake.
   VideoFrameRef currentWindowScreenshotInYUV(bool convert);

@@ -10,6 +10,8 @@
 
 namespace crvn {
 
+class WindowIdentity;
+
 // What the capture engine uses of the session's sample processor. The
 // sample processor implements it.
 class CaptureSampleProcessor {
@@ -31,7 +33,9 @@ class CaptureEngineHost {
   virtual uint32_t capturedDisplayID() const = 0;
   // -1 selects the display in capturedDisplayID().
   virtual int64_t capturedWindowNumber() const = 0;
-  virtual void setCapturedWindowNumber(int64_t windowNumber) = 0;
+  // The window the user picked as the source, watched since the pick; none
+  // when no window was picked for the number capturedWindowNumber() holds.
+  virtual std::shared_ptr<WindowIdentity> capturedWindow() const = 0;
   // The session's sample processor, or none.
   virtual std::shared_ptr<CaptureSampleProcessor> sampleProcessor() const = 0;
   // Called on the main queue; the completion runs on the main queue after

@@ -10,6 +10,7 @@
 #include "corvanetvsdk/facade/CorvaneTV.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/dispatch/CoalescingTrigger.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/text/Format.h"
@@ -52,7 +53,7 @@ DMRManager::DMRManager(std::shared_ptr<MirroringEngine> mirroringEngine)
 }
 
 void DMRManager::start() {
-  CRVNLog(this, "Not In Extension");
+  CRVNLog(this, "The device layer runs in the application");
   CorvaneTV::setExtension(false);
   sharedSettings()->set("supportNativePlayers", Value(_supportNativePlayers));
   updateMirroringDeviceProfile(nullptr);
@@ -65,11 +66,14 @@ void DMRManager::start() {
 
 void DMRManager::deviceLayerDidStart() {
   refreshSupportedDeviceList();
+  // However often peers on the network change the count, the lists are made
+  // a few times a second at most.
+  listRefresh_ = CoalescingTrigger::create(kListRefreshInterval, kListRefreshBurst, [this] {
+    CRVNLog(this, "The number of detected devices changed. Refresh the supported devices list.");
+    refreshSupportedDeviceList();
+  });
   CorvaneTV_DevicesAndMedia::sharedInstance().deviceCountObservable().observe(
-      this, [this](const int32_t&, const int32_t&) {
-        CRVNLog(this, "The number of detected devices changed. Refresh the supported devices list.");
-        refreshSupportedDeviceList();
-      });
+      this, [this](const int32_t&, const int32_t&) { listRefresh_->request(); });
   deviceLayerStarted_ = true;
 }
 

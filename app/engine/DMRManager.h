@@ -18,6 +18,7 @@
 
 namespace crvn {
 
+class CoalescingTrigger;
 class MirroringEngine;
 class UserDefaults;
 
@@ -33,6 +34,9 @@ inline constexpr char CRVNCurrentDeviceChangedNotification[] = "CRVNCurrentDevic
 class DMRManager final : public CurrentDeviceCodecSupport, public DeviceSelectionControl {
  public:
   static constexpr const char* kClassName = "DMRManager";
+  // The lists are made again at most this many times at once, then once in each interval.
+  static constexpr int kListRefreshBurst = 4;
+  static constexpr Duration kListRefreshInterval = std::chrono::milliseconds(250);
   // The name of the settings suite shared with companion programs.
   static constexpr const char* kSettingsGroupID = "group.com.corvanetv.CorvaneTV";
 
@@ -107,6 +111,7 @@ class DMRManager final : public CurrentDeviceCodecSupport, public DeviceSelectio
 
   std::shared_ptr<MirroringEngine> engine;
   const std::shared_ptr<DispatchQueue> startQueue_;
+  std::shared_ptr<CoalescingTrigger> listRefresh_;  // set once the device layer has started
   std::atomic<bool> deviceLayerStarted_{false};
   bool _supportNativePlayers = true;
   mutable std::mutex mutex;  // guards the lists and the current device

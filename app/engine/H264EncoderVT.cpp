@@ -19,15 +19,24 @@ constexpr uint64_t kOneSecond = 1000000000ull;
 std::shared_ptr<H264EncoderVT> H264EncoderVT::create(const VideoSettings& settings, bool hwAccelerated,
                                                      std::weak_ptr<H264EncoderContext> context) {
   std::shared_ptr<H264EncoderVT> encoder(new H264EncoderVT(settings, hwAccelerated, std::move(context)));
-  if (!encoder->openSession()) {
-    CRVNLog(encoder.get(), "H264EncoderVT ERROR: Unable to create a compression session");
+  VaapiH264Session::Failure failure;
+  if (!encoder->openSession(&failure)) {
+    // Most computers have no VA-API encoder: the software encoder takes over.
+    if (failure.noHardware)
+      CRVNLog(encoder.get(),
+              format("No hardware H.264 encoder on this computer (VA-API: %s)", failure.reason.c_str()));
+    else
+      CRVNLog(encoder.get(),
+              format("H264EncoderVT ERROR: Unable to create a compression session (VA-API: %s)",
+                     failure.reason.c_str()));
     logSupportedEncoders();
     return nullptr;
   }
   // A VA-API session always runs on the hardware encoder.
   encoder->_isHWAccelerated = true;
-  CRVNLog(encoder.get(), format("Created a %s VT H264 encoder for width = %d, height = %d maxKeyFrameInterval = %d",
-                                "HW", settings.width, settings.height, settings.maxKeyFrameInterval));
+  CRVNLog(encoder.get(),
+          format("Created a %s VA-API H264 encoder for width = %d, height = %d maxKeyFrameInterval = %d",
+                 "HW", settings.width, settings.height, settings.maxKeyFrameInterval));
   encoder->updateEncodingSessionDataRate();
   return encoder;
 }
@@ -52,8 +61,7 @@ bool H264EncoderVT::isHWAcceleratedEncoderAvailable() {
   config.height = 1080;
   config.averageBitRate = 6000000;
   config.maxBitRate = 12000000;
-  std::string error;
-  const bool available = VaapiH264Session::create(config, &error) != nullptr;
+  const bool available = VaapiH264Session::create(config, nullptr) != nullptr;
   CRVNLog(static_cast<const H264EncoderVT*>(nullptr), format("isHWAcceleratedEncoderAvailable = %d", available));
   return available;
 }
@@ -61,7 +69,7 @@ bool H264EncoderVT::isHWAcceleratedEncoderAvailable() {
 void H264EncoderVT::logSupportedEncoders() {
   std::string list;
   for (const auto& name : VaapiH264Session::supportedEncoders()) list += (list.empty() ? "" : ", ") + name;
-  CRVNLog(static_cast<const H264EncoderVT*>(nullptr), format("Supported VT encoders: %s", list.c_str()));
+  CRVNLog(static_cast<const H264EncoderVT*>(nullptr), format("Supported H.264 encoders: %s", list.c_str()));
 }
 
 uint64_t H264EncoderVT::averageBytesPerSecond(const DataRateSettings& r) {
@@ -75,7 +83,7 @@ uint64_t H264EncoderVT::limitBytesPerSecond(const DataRateSettings& r) {
   return r.maxBytesPerSecond == 0 ? 1500000 : r.maxBytesPerSecond;
 }
 
-bool H264EncoderVT::openSession() {
+bool H264EncoderVT::openSession(VaapiH264Session::Failure* failure) {
   std::scoped_lock lock(sessionMutex);
   VaapiH264Session::Config config;
   config.width = videoSettings.width;
@@ -84,9 +92,7 @@ bool H264EncoderVT::openSession() {
   config.maxKeyFrameInterval = videoSettings.maxKeyFrameInterval;
   config.averageBitRate = static_cast<int64_t>(averageBytesPerSecond(currentDataRateSettings) * 8);
   config.maxBitRate = static_cast<int64_t>(limitBytesPerSecond(currentDataRateSettings) * 8);
-  std::string error;
-  encodingSession = VaapiH264Session::create(config, &error);
-  if (!encodingSession) CRVNLog(this, format("VA-API: %s", error.c_str()));
+  encodingSession = VaapiH264Session::create(config, failure);
   pendingFrames.clear();
   return encodingSession != nullptr;
 }
@@ -114,7 +120,10 @@ void H264EncoderVT::setDataRateSettings(const DataRateSettings& settings) {
     std::vector<VaapiH264Session::Packet> rest;
     encodingSession->complete(rest);
     for (auto& packet : rest) didEncode(std::move(packet));
-    openSession();
+    VaapiH264Session::Failure failure;
+    if (!openSession(&failure))
+      CRVNLog(this,
+              format("H264EncoderVT ERROR: cannot reopen the VA-API session: %s", failure.reason.c_str()));
   }
 }
 

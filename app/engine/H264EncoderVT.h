@@ -67,7 +67,7 @@ class H264EncoderVT final : public H264Encoder {
     bool isNewHLSSegment = false;
   };
   H264EncoderVT(const VideoSettings& videoSettings, bool hwAccelerated, std::weak_ptr<H264EncoderContext> context);
-  bool openSession();
+  bool openSession(VaapiH264Session::Failure* failure = nullptr);
   void didEncode(VaapiH264Session::Packet packet);
 
   std::recursive_mutex sessionMutex;

@@ -17,6 +17,7 @@
 #include "app/engine/SampleProcessor.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
+#include "platform/capture/WindowIdentity.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -256,6 +257,31 @@ void MirroringEngine::prepareForMirroring() {
     std::scoped_lock lock(sessionMutex);
     _captureEngine = std::move(capture);
   }
+}
+
+// ---- the source ----
+
+void MirroringEngine::setCapturedWindowNumber(int64_t windowNumber) {
+  {
+    // A watch belongs to its number only.
+    std::scoped_lock lock(capturedWindowLock);
+    if (_capturedWindow && _capturedWindow->windowNumber() != windowNumber) _capturedWindow.reset();
+  }
+  _capturedWindowNumber.set(windowNumber);
+}
+
+void MirroringEngine::setCapturedWindow(const WindowInfo& window) {
+  auto identity = WindowIdentity::watch(window);
+  {
+    std::scoped_lock lock(capturedWindowLock);
+    _capturedWindow = std::move(identity);
+  }
+  _capturedWindowNumber.set(window.windowNumber);
+}
+
+std::shared_ptr<WindowIdentity> MirroringEngine::capturedWindow() const {
+  std::scoped_lock lock(capturedWindowLock);
+  return _capturedWindow;
 }
 
 void MirroringEngine::defineTargetStreamResolution() {

@@ -98,7 +98,9 @@ class MirroringEngine final : public CorvaneTVDelegate,
   uint32_t capturedDisplayID() const override { return _capturedDisplayID.get(); }
   void setCapturedDisplayID(uint32_t display) override { _capturedDisplayID.set(display); }
   int64_t capturedWindowNumber() const override { return _capturedWindowNumber.get(); }
-  void setCapturedWindowNumber(int64_t windowNumber) override { _capturedWindowNumber.set(windowNumber); }
+  void setCapturedWindowNumber(int64_t windowNumber) override;
+  void setCapturedWindow(const WindowInfo& window) override;
+  std::shared_ptr<WindowIdentity> capturedWindow() const override;
   Observable<uint32_t>& capturedDisplayIDObservable() override { return _capturedDisplayID; }
   Observable<int64_t>& capturedWindowNumberObservable() override { return _capturedWindowNumber; }
   // Clock times in ns; 0 for none.
@@ -193,6 +195,8 @@ class MirroringEngine final : public CorvaneTVDelegate,
   std::atomic<bool> _isDisabledKVO{true};
   Observable<uint32_t> _capturedDisplayID{0};
   Observable<int64_t> _capturedWindowNumber{-1};
+  mutable std::mutex capturedWindowLock;
+  std::shared_ptr<WindowIdentity> _capturedWindow;  // the picked window of that number, or none
   Observable<double> _mirroringDuration{0.0};
 
   // The objects of one mirroring; a CMAF pull waits on sessionChanged for the muxer.

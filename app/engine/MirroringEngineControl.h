@@ -10,6 +10,8 @@ namespace crvn {
 
 class CaptureEngine;
 class SampleProcessorControl;
+class WindowIdentity;
+struct WindowInfo;
 
 // What the windows use of the mirroring engine: its state and duration with
 // their observation, the captured source with its observation, start, stop
@@ -35,6 +37,12 @@ class MirroringEngineControl {
   virtual void setCapturedDisplayID(uint32_t display) = 0;
   virtual int64_t capturedWindowNumber() const = 0;
   virtual void setCapturedWindowNumber(int64_t windowNumber) = 0;
+  // The user picked the window, as the list showed it: its number becomes the
+  // source, and the window is watched so that no later window of that number
+  // is taken for it.
+  virtual void setCapturedWindow(const WindowInfo& window) = 0;
+  // The picked window's watch; none when the number was set without a pick.
+  virtual std::shared_ptr<WindowIdentity> capturedWindow() const = 0;
   virtual Observable<uint32_t>& capturedDisplayIDObservable() = 0;
   virtual Observable<int64_t>& capturedWindowNumberObservable() = 0;
   // The state is mirroring (the television plays).

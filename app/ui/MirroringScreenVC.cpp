@@ -30,6 +30,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/capture/DisplayList.h"
+#include "platform/capture/WindowIdentity.h"
 #include "platform/capture/WindowList.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -115,6 +116,8 @@ MirroringScreenVC::MirroringScreenVC(MainViewController& mainViewController, QWi
       if (main_.services().engine->currentState() != kIdle) {
         startPending_ = false;
         startTimeout_.cancel();
+      } else {
+        mirroringEnded();
       }
       refresh();
     }));
@@ -180,7 +183,9 @@ void MirroringScreenVC::refreshMirroringSourcePopup() {
     windows_.insert(windows_.begin(), window);
   }
   const int64_t chosenWindow = engine ? engine->capturedWindowNumber() : -1;
-  for (size_t i = 0; chosenWindow != -1 && i < windows_.size(); ++i) {
+  // A window of the chosen number that is not the one picked is not the source.
+  const bool picked = chosenWindow != -1 && isChosenWindowPicked();
+  for (size_t i = 0; picked && i < windows_.size(); ++i) {
     if (windows_[i].windowNumber != chosenWindow) continue;
     sourcePopup_->setCurrentIndex(separator + 1 + int(i));
     found = true;
@@ -203,10 +208,17 @@ void MirroringScreenVC::menuWillOpen() { refreshMirroringSourcePopup(); }
 bool MirroringScreenVC::isChosenWindowShown() const {
   auto engine = main_.services().engine;
   if (!engine || engine->capturedWindowNumber() == -1) return true;
+  if (!isChosenWindowPicked()) return false;
   // A window that is not viewable (minimised) gives no images either.
   return std::any_of(windows_.begin(), windows_.end(), [&](const WindowInfo& window) {
     return window.windowNumber == engine->capturedWindowNumber() && window.viewable;
   });
+}
+
+bool MirroringScreenVC::isChosenWindowPicked() const {
+  auto engine = main_.services().engine;
+  const std::shared_ptr<WindowIdentity> window = engine->capturedWindow();
+  return window && window->windowNumber() == engine->capturedWindowNumber() && window->isPickedWindow();
 }
 
 QString MirroringScreenVC::displayName(const DisplayInfo& display) {
@@ -253,7 +265,7 @@ void MirroringScreenVC::setSource(int index) {
     }
   } else {
     // A window is captured from its own images, which the engine takes frame by frame.
-    engine->setCapturedWindowNumber(windows_[static_cast<size_t>(index - separator - 1)].windowNumber);
+    engine->setCapturedWindow(windows_[static_cast<size_t>(index - separator - 1)]);
     engine->setCapturedDisplayID(0);
     CRVNLog(this, QStringLiteral("Mirroring source changed to the window number %1").arg(engine->capturedWindowNumber()).toStdString());
     if (previousWindowNumber == -1 && sampleProcessor && engine->isMirroring()) {
@@ -280,6 +292,14 @@ void MirroringScreenVC::scaleOptionChanged(bool enabled) {
   CRVNLog(this, "Restart screen capture");
   captureEngine->stopScreenCapture();
   captureEngine->startScreenCapture();
+}
+
+void MirroringScreenVC::mirroringEnded() {
+  // The option holds within one mirroring: the user ticks it again for the next.
+  if (!UserDefaults::standard().boolForKey("fillTvScreen")) return;
+  CRVNLog(this, "The mirroring has ended: the scale option is switched off");
+  UserDefaults::standard().set("fillTvScreen", false);
+  scaleDisplayCheckbox_->setChecked(false);
 }
 
 void MirroringScreenVC::capturedDisplayChanged(uint32_t display) {
@@ -339,10 +359,6 @@ void MirroringScreenVC::startOrStopMirroring() {
       showText(messageField_, QString::fromUtf8(texts::kChosenWindowNotShownText));
       messageField_->show();
       return;
-    }
-    if (UserDefaults::standard().boolForKey("fillTvScreen")) {
-      UserDefaults::standard().set("fillTvScreen", false);
-      scaleDisplayCheckbox_->setChecked(false);
     }
     startProgressIndicator();
     CRVNLog(this, QStringLiteral("User starts mirroring %1 to %2")
@@ -671,27 +687,20 @@ void MirroringScreenVC::showEnableAudioHelp() {
   if (drivers.isValidAudioDriverInstalled()) return;
   const bool installed = drivers.isAudioDriverInstalled();
   // The driver comes with the program: a sound server that takes it is where it installs.
-  if (!installed && AudioSystem::sinks()) {
-    showInstallAudioDriverPrompt();
+  if (!installed) {
+    if (AudioSystem::sinks())
+      showInstallAudioDriverPrompt();
+    else
+      showInstallSoundServerHelp();
     return;
   }
   const QString host = QString::fromLatin1(texts::kProductWebsiteHost);
-  QString title;
-  QString text;
-  if (installed) {
-    CRVNLog(this, "Explain the user how to download and upgrade the audio driver");
-    title = QStringLiteral("Upgrade your Audio Driver");
-    text = QStringLiteral("We have significantly improved the CorvaneTV Audio Driver! Please download it for free from ") +
-           host + QStringLiteral(" and install the new driver on your computer.");
-  } else {
-    // No sound server to install the driver into.
-    CRVNLog(this, "ERROR: Missing the audio driver installer in the app bundle!");
-    CRVNLog(this, "Explain the user how to download and install the audio driver");
-    title = QStringLiteral("Install the Audio Driver");
-    text = QStringLiteral("The CorvaneTV audio driver is required to capture audio from this computer and send it to "
-                          "TV. Please download it for free from ") +
-           host + QStringLiteral(". After the driver installation, you can play the computer's audio on TV.");
-  }
+  CRVNLog(this, "Explain the user how to download and upgrade the audio driver");
+  const QString title = QStringLiteral("Upgrade your Audio Driver");
+  const QString text =
+      QStringLiteral(
+          "We have significantly improved the CorvaneTV Audio Driver! Please download it for free from ") +
+      host + QStringLiteral(" and install the new driver on your computer.");
   AppDelegate::trackGoogleAnalyticsEventWithAction("Show help on enabling audio", std::nullopt);
   const QString url = QString::fromStdString(drivers.supportPageURLBestAudioDriver());
   main_.showAlertWithMessageText(
@@ -715,6 +724,35 @@ void MirroringScreenVC::showEnableAudioHelp() {
         }
         main->refreshMainSubviewForcingSwitch(true);
         if (close) main->closePopover();
+      });
+}
+
+void MirroringScreenVC::showInstallSoundServerHelp() {
+  CRVNLog(this, "No sound server (PulseAudio or PipeWire) found: the audio driver cannot be added");
+  CRVNLog(this, "Explain the user how to install a sound server");
+  AppDelegate::trackGoogleAnalyticsEventWithAction("Show help on enabling audio", std::nullopt);
+  main_.showAlertWithMessageText(
+      QStringLiteral("Install a Sound Server"), QString::fromUtf8(texts::kNoSoundServerText),
+      MainViewController::Style::informational,
+      {QStringLiteral("Copy the install command"), QStringLiteral("Cancel")}, QString(),
+      [main = &main_](int response) {
+        if (response == EmbeddedAlert::kReplacedResponse) return;
+        const bool copy = response == EmbeddedAlert::kFirstButtonResponse;
+        if (copy) {
+          const QString command = QString::fromLatin1(texts::kSoundServerInstallCommand);
+          CRVNLog(main, QStringLiteral("User copies the sound server install command \"%1\" to the clipboard")
+                            .arg(command)
+                            .toStdString());
+          AppDelegate::trackGoogleAnalyticsEventWithAction("User copies the sound server install command",
+                                                           std::nullopt);
+          QGuiApplication::clipboard()->setText(command);
+        } else {
+          CRVNLog(main, "User clicks Cancel");
+          AppDelegate::trackGoogleAnalyticsEventWithAction("User cancels the audio driver installation",
+                                                           std::nullopt);
+        }
+        main->refreshMainSubviewForcingSwitch(true);
+        if (copy) main->closePopover();
       });
 }
 

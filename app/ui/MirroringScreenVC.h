@@ -42,6 +42,9 @@ class MirroringScreenVC final : public QWidget {
   // False when the source is a window that is no longer listed or no longer
   // shown (closed or minimised): a start then mirrors nothing.
   bool isChosenWindowShown() const;
+  // False when the source is a window and the window of that number is not
+  // the one the user picked (it closed, and another may have its number).
+  bool isChosenWindowPicked() const;
   // A display's entry: its RandR output and its size in pixels.
   static QString displayName(const DisplayInfo& display);
   void refreshScreenMirroringControls();
@@ -61,6 +64,8 @@ class MirroringScreenVC final : public QWidget {
   void showEnableAudioHelp();
   // The driver installs with the program: the prompt offers to install it.
   void showInstallAudioDriverPrompt();
+  // Without a sound server there is nowhere to add the driver: the help says what to install.
+  void showInstallSoundServerHelp();
 
   // The Samsung television's permission for this computer.
   void showAllowConnectionAlert();
@@ -80,6 +85,8 @@ class MirroringScreenVC final : public QWidget {
   void handleTVStateChange();
   // The scale option changed: a running display capture restarts with it.
   void scaleOptionChanged(bool enabled);
+  // The engine became idle: a mirroring (or its start) has ended.
+  void mirroringEnded();
   // The user chose another display during a mirroring: a smaller stream
   // restarts the mirroring.
   void capturedDisplayChanged(uint32_t display);

@@ -1,6 +1,7 @@
 #include "app/ui/QtMainQueue.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
@@ -23,6 +24,24 @@ QtMainQueue::~QtMainQueue() {
 
 void QtMainQueue::async(Task task) {
   QMetaObject::invokeMethod(receiver_.get(), [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+  std::lock_guard lock(postedLock_);
+  ++posted_;
+  postedChanged_.notify_all();
+}
+
+bool QtMainQueue::runTasksUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    uint64_t seen = 0;
+    {
+      std::lock_guard lock(postedLock_);
+      seen = posted_;
+    }
+    QCoreApplication::sendPostedEvents(receiver_.get(), QEvent::MetaCall);
+    if (done()) return true;
+    std::unique_lock lock(postedLock_);
+    if (!postedChanged_.wait_until(lock, deadline, [&] { return posted_ != seen; })) return done();
+  }
 }
 
 bool QtMainQueue::isCurrent() const { return QThread::currentThread() == receiver_->thread(); }

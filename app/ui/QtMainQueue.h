@@ -1,6 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "platform/dispatch/DispatchQueue.h"
 
@@ -20,8 +24,17 @@ class QtMainQueue final : public DispatchQueue {
   void async(Task task) override;
   bool isCurrent() const override;
 
+  // On the GUI thread, where its event loop can no longer run (the window
+  // system is gone): runs the posted tasks, and those posted meanwhile, until
+  // `done` answers true (true) or the limit has passed (false). Nothing of the
+  // window system is processed.
+  bool runTasksUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
  private:
   QtMainQueue();
+  std::mutex postedLock_;
+  std::condition_variable postedChanged_;
+  uint64_t posted_ = 0;
   // Lives in the GUI thread; tasks are queued calls on it.
   std::unique_ptr<QObject> receiver_;
 };

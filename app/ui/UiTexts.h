@@ -26,6 +26,16 @@ inline constexpr char kCastSearchOffHelp[] =
     "installed and that both services run (for example \"sudo systemctl start avahi-daemon\"), then open this "
     "window again.";
 
+// The sound option without a sound server to add the audio driver to.
+inline constexpr char kNoSoundServerText[] =
+    "The CorvaneTV audio driver is required to capture audio from this computer and send it to TV. It is a "
+    "virtual sound output of PulseAudio or PipeWire, and no such sound server was found. Please install one "
+    "(the "
+    "Debian package \"pipewire-pulse\", or \"pulseaudio\"), then log out and log in again. After that, you "
+    "can "
+    "play the computer's audio on TV.";
+inline constexpr char kSoundServerInstallCommand[] = "sudo apt install pipewire-pulse";
+
 inline constexpr char kAllowConnectionText[] =
     "Please use the Samsung TV Remote Control to allow the connection from this app.";
 inline constexpr char kAllowConnectionStillNotAllowed[] =

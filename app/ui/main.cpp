@@ -1,7 +1,11 @@
 // The program's entry: the Qt application loop with the application shell.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <QApplication>
 #include <functional>
@@ -15,6 +19,7 @@
 #include "app/engine/MediaPlaybackControl.h"
 #include "app/engine/MirroringEngine.h"
 #include "app/ui/CommandLineOptions.h"
+#include "app/ui/DisplayConnectionWatch.h"
 #include "app/ui/QtApplicationWindows.h"
 #include "app/ui/QtMainQueue.h"
 #include "app/ui/SingleInstance.h"
@@ -23,7 +28,29 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/text/Format.h"
 
+namespace {
+
+// A standard stream that is closed, or a pipe whose reader went
+// (`corvanetv 2>&1 | head -1`), never ends the program: a write to it, or to a
+// socket whose peer closed, fails instead of raising SIGPIPE. A closed
+// descriptor is opened on /dev/null, so that no file or socket opened later
+// takes its number and receives what is meant for standard error.
+void guardStandardStreams() {
+  signal(SIGPIPE, SIG_IGN);
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  guardStandardStreams();
   if (const auto status = crvn::CommandLineOptions::handle(argc, argv, std::cout)) return *status;
 
   // Ctrl-C and SIGTERM are taken by one thread of ours and become the quit
@@ -50,7 +77,8 @@ int main(int argc, char** argv) {
   singleInstance.listen([&reopen] {
     if (reopen) reopen();
   });
-  crvn::setMainQueue(crvn::QtMainQueue::create());
+  const auto qtMainQueue = crvn::QtMainQueue::create();
+  crvn::setMainQueue(qtMainQueue);
   if (headless) crvn::CRVNLog(nullptr, "No display: running without windows", true);
   crvn::CRVNDeviceLayerWiring::install(crvn::ApplicationFolders::httpServerRootDirectory().value_or(std::filesystem::path()));
 
@@ -63,6 +91,21 @@ int main(int argc, char** argv) {
   reopen = [&appDelegate] { appDelegate.applicationShouldHandleReopen(); };
   // The main view's first use of the device-selection facade starts the device layer.
   crvn::MediaConverter::sharedInstance().setCodecSupport(crvn::DMRManager::sharedInstance());
+
+  // The X server went away (the session ended): what runs on the TV stops,
+  // the log is closed, and the program ends without Qt's exit.
+  crvn::DisplayConnectionWatch::install([&windows, &appDelegate, qtMainQueue] {
+    crvn::CRVNLog(nullptr, "The X server went away: stop and quit", true);
+    bool stopped = false;
+    windows.controller().stopActivitiesWithCompletionBlock([&stopped] { stopped = true; });
+    if (!qtMainQueue->runTasksUntil([&stopped] { return stopped; }, std::chrono::seconds(5)))
+      crvn::CRVNLog(nullptr, "The stop did not complete: quit anyway", true);
+    appDelegate.applicationWillTerminate();
+    crvn::CRVNLog(nullptr, "Quit after the end of the X session", true);
+    crvn::CRVNLogger::instance().waitUntilWritten();
+    crvn::CRVNLogger::instance().closeLogFile();
+    _exit(0);
+  });
 
   std::thread([stopSignals, &appDelegate] {
     int received = 0;

@@ -19,8 +19,10 @@
 // UPnP record of another host repeating its uuid).
 // The websocket attack runs only while the receiver websocket server listens
 // (9001 to 9010), which it does not for a Cast play; the proxy one only
-// while the proxy listens. CRVN_BENCH_DEBUG=1 prints the log's lines about
-// a renderer not added, and the program's listening ports.
+// while the proxy listens. The announcement flood and the connection
+// churns (lan_flood.py) print what they sent. CRVN_BENCH_DEBUG=1 prints the log's lines about
+// a renderer not added, and the program's listening ports;
+// CRVN_BENCH_PROGRAM=PATH runs that build of the program instead of this one's.
 //
 //   bench_hostile_lan [seconds per attack (20)] [attack names...]
 // As root, in a loopback-only network namespace (it makes namespaces of its
@@ -425,7 +427,9 @@ class Bench {
 
     auto environment = accessibility_->environment();
     environment["PULSE_SERVER"] = "unix:" + (home_.path() / "no-sound-server").string();
-    program_ = ChildProcess::start({CRVN_PROGRAM_PATH},
+    // Another build of the program may be measured, as a figure to compare with.
+    const char* programPath = getenv("CRVN_BENCH_PROGRAM");
+    program_ = ChildProcess::start({programPath ? programPath : CRVN_PROGRAM_PATH},
                                    {.environment = environment, .outputFile = output().string()});
     if (!program_) return fail("the program did not start");
     if (!waitForLog(std::string("Add a supported device \"") + kTVName + "\"", 60s))
@@ -606,6 +610,7 @@ class Bench {
                       {},
                       false,
                       true});
+    for (auto& attack : floodAttacks()) list.push_back(std::move(attack));
     // Last: a clone that takes the TV's place in the device list may end the play the others need.
     list.push_back({"clone",
                     std::string("a clone of the TV at ") + kCloneAddress + " (its uuid, name)",
@@ -614,6 +619,24 @@ class Bench {
                     {},
                     true});
     return list;
+  }
+
+  // Floods of announcements and of new connections (lan_flood.py).
+  std::vector<Attack> floodAttacks() const {
+    const std::string script = std::string(CRVN_SOURCE_PATH) + "/bench/hostilelan/lan_flood.py";
+    const std::string media = std::string(kProgramAddress) + ":" + std::to_string(mediaPort_);
+    auto flood = [&](std::vector<std::string> arguments) {
+      arguments.insert(arguments.begin(), {"python3", script});
+      return arguments;
+    };
+    auto churn = [&](const char* mode) {
+      return flood({mode, "--target", media, "--path", mediaPath_, "--rate", "3000"});
+    };
+    return {{"announce", "15/s new Cast names at the TV's address, 15/s at ours",
+             flood({"announce", "--tv", kTVAddress, "--program", kProgramAddress, "--rate", "15"})},
+            {"churnget", "3,000 connections/s, one GET each, media port", churn("churn-get")},
+            {"churnjunk", "3,000 connections/s, 200 junk bytes each", churn("churn-junk")},
+            {"churnbare", "3,000 connections/s, closed at once", churn("churn-bare")}};
   }
 
   Probe probe(const std::string& kind) const {
@@ -674,7 +697,7 @@ class Bench {
       std::vector<std::string> argv{"/usr/sbin/ip", "netns", "exec", peersNamespace()};
       argv.insert(argv.end(), attack.argv.begin(), attack.argv.end());
       for (const auto& address : attackerAddresses()) argv.insert(argv.end(), {"--address", address});
-      if (attack.argv[1].ends_with("_attacker.py"))
+      if (attack.argv[1].find("/bench/hostilelan/") != std::string::npos)
         argv.insert(argv.end(), {"--lifetime", std::to_string(duration.count())});
       attacker = ChildProcess::start(
           argv, {.outputFile = (home_.path() / ("attack-" + attack.name + ".txt")).string()});
@@ -750,6 +773,15 @@ class Bench {
                 attack.what.c_str(), double(sampler.peakKiB()) / 1024.0, sampler.averageCores(),
                 sampler.peakCores(), double(sampler.logBytes()) / 1024.0,
                 double(sampler.outputBytes()) / 1024.0, startLineKept().c_str(), renderer, served.c_str());
+    // What a flood sent, as it says in its last line.
+    if (const std::string said = readFile(home_.path() / ("attack-" + attack.name + ".txt"));
+        said.find("figures: ") != std::string::npos)
+      std::printf("           %s", said.substr(said.rfind("figures: ")).c_str());
+    if (attack.name == "announce") {
+      const std::string log = readFile(this->log());
+      std::printf("           %s\n",
+                  deviceListFigures(log.substr(std::min<size_t>(logStart, log.size()))).c_str());
+    }
     if (clone || attack.watchesTheTV) {
       const std::string log = readFile(this->log());
       std::printf("           the stand-in got %s\n",

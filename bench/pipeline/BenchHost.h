@@ -42,7 +42,7 @@ class BenchHost final : public SampleProcessorHost, public CaptureEngineHost, pu
   bool pushMPEG2TSVideoFrame(std::vector<uint8_t>, uint64_t, uint64_t, bool) override { return false; }
 
   // CaptureEngineHost
-  void setCapturedWindowNumber(int64_t) override {}
+  std::shared_ptr<WindowIdentity> capturedWindow() const override { return nullptr; }
   std::shared_ptr<CaptureSampleProcessor> sampleProcessor() const override;
   void stopMirroringWithCompletionBlock(std::function<void()> completion) override { completion(); }
 

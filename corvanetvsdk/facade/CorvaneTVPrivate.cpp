@@ -97,7 +97,6 @@ bool CorvaneTVPrivate::beginStart(CorvaneTVDelegate* delegate, const std::string
 
 void CorvaneTVPrivate::finishStart() {
   CRVNLog(this, "CorvaneTV Linux SDK starting...");
-  CRVNLog(this, "");
   auto& networking = CRVNNetworking::instance();
   NotificationCenter::defaultCenter().addObserver(this, CRVNNetworkingWiFiAvailabilityChangedNotification, &networking,
                                                   [this](const Notification& n) { wifiAvailabilityChanged(n); });

@@ -81,6 +81,10 @@ void DisplayStream::stop() {
   }
   // A frame being taken finishes first, so Stopped is the last status.
   grabQueue->sync([] {});
+  reportStopped();
+}
+
+void DisplayStream::reportStopped() {
   if (nv12Handler)
     queue->async([handler = nv12Handler] { handler(DisplayStreamFrameStatus::Stopped, nullptr); });
   else
@@ -128,9 +132,16 @@ VideoFrameRef DisplayStream::takeNV12Frame() {
 }
 
 void DisplayStream::takeFrame(TimePoint due) {
+  // Without its X server the stream ends, as if stopped.
+  const bool serverGone = grabber->connectionBroken();
   {
     std::lock_guard guard(stateLock);
     if (stopped) return;
+    if (serverGone) stopped = true;
+  }
+  if (serverGone) {
+    reportStopped();
+    return;
   }
   if (framesInQueue->load() < properties.queueDepth) {
     if (nv12Handler) {

@@ -31,7 +31,7 @@ struct DisplayStreamProperties {
 // A stream of one display's frames (X11 with MIT-SHM, the cursor drawn in
 // through XFIXES), scaled to the output size, handed to a queue at most once
 // per minimum frame time. The handler gets every complete frame, then once
-// Stopped after stop().
+// Stopped after stop(), or when the X server went away (the session ended).
 class DisplayStream : public std::enable_shared_from_this<DisplayStream> {
  public:
   using FrameHandler = std::function<void(DisplayStreamFrameStatus, std::shared_ptr<const BGRAPixelBuffer>)>;
@@ -65,6 +65,7 @@ class DisplayStream : public std::enable_shared_from_this<DisplayStream> {
   VideoFrameRef takeNV12Frame();
   void scheduleNextFrame(TimePoint due);
   void takeFrame(TimePoint due);
+  void reportStopped();
   // Where a picture of that size goes in the output: scaled, and
   // letterboxed when asked.
   struct Placement {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct WindowInfo {
 class WindowList {
  public:
   static std::vector<WindowInfo> windows();
+  // One window's description, listed or not; none when it does not exist.
+  static std::optional<WindowInfo> window(int64_t windowNumber);
 };
 
 }  // namespace crvn

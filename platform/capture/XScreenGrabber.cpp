@@ -29,6 +29,8 @@ XScreenGrabber::XScreenGrabber(std::unique_ptr<XConnection> c, const DisplayInfo
 
 XScreenGrabber::~XScreenGrabber() = default;
 
+bool XScreenGrabber::connectionBroken() const { return connection->hasError(); }
+
 std::shared_ptr<BGRAPixelBuffer> XScreenGrabber::grab() {
   if (connection->hasError()) return nullptr;
   auto picture = reader->read(connection->root(), int16_t(display.x), int16_t(display.y), uint16_t(display.width),

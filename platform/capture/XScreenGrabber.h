@@ -32,6 +32,8 @@ class XScreenGrabber {
   // not available: grab() and convert instead.
   VideoFrameRef grabNV12(uint32_t width, uint32_t height, int32_t x, int32_t y, uint32_t drawWidth,
                          uint32_t drawHeight);
+  // True once the X server went away: nothing more can be grabbed.
+  bool connectionBroken() const;
   uint32_t displayWidth() const { return display.width; }
   uint32_t displayHeight() const { return display.height; }
 

@@ -70,6 +70,9 @@ struct HostClock::State {
       schedule.erase(first);
       lock.unlock();
       fire();
+      // Released before the lock is taken again: what it holds may cancel or
+      // schedule work of this clock as it goes (a dropped task's last owner).
+      fire = nullptr;
       lock.lock();
     }
   }
@@ -174,6 +177,7 @@ void FakeClock::advance(Duration by) {
     auto hook = state_->afterFire;
     lock.unlock();
     fire();
+    fire = nullptr;  // as on the host clock: released outside the lock
     if (hook) hook();
     lock.lock();
   }

@@ -1,5 +1,7 @@
 #include "platform/http/HTTPServer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -8,11 +10,19 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/http/HTTPConnection.h"
 #include "platform/net/ConnectionAdmission.h"
+#include "platform/text/PeerLogScope.h"
 
 namespace crvn {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
+
+namespace {
+// This computer: its connections are never held to a rate.
+bool isLoopbackAddress(const std::string& address) {
+  return address.starts_with("127.") || address == "::1" || address.starts_with("::ffff:127.");
+}
+}  // namespace
 
 struct HTTPServer::Listener {
   std::shared_ptr<SerialQueue> queue = SerialQueue::create("http.server");
@@ -76,36 +86,38 @@ bool HTTPServer::start(uint16_t port, std::error_code& error) {
 void HTTPServer::acceptNext() {
   auto listener = listener_;
   if (!listener || !listener->open) return;
-  auto queue = SerialQueue::create("http.connection");
-  listener->acceptor.async_accept(queue->ioContext(), [weak = weak_from_this(), listener, queue](
-                                                          boost::system::error_code ec, tcp::socket socket) {
-    auto self = weak.lock();
-    if (!self || !listener->open || ec == asio::error::operation_aborted) {
-      queue->shutdown();
-      return;
-    }
-    if (!ec) {
-      boost::system::error_code peerError;
-      const auto peer = socket.remote_endpoint(peerError);
-      const std::string peerAddress = peerError ? std::string() : peer.address().to_string();
-      auto connection = self->admit(peerAddress, queue);
-      if (connection) {
-        const int fd = socket.release();
-        queue->async([connection, fd] { connection->startWithSocket(fd); });
-      } else {
-        boost::system::error_code ignored;
-        socket.close(ignored);
-        queue->shutdown();
-      }
-    } else {
-      queue->shutdown();
-    }
-    self->acceptNext();
-  });
+  listener->acceptor.async_accept(
+      [weak = weak_from_this(), listener](boost::system::error_code ec, tcp::socket socket) {
+        auto self = weak.lock();
+        if (!self || !listener->open || ec == asio::error::operation_aborted) return;
+        if (!ec) {
+          boost::system::error_code peerError;
+          const auto peer = socket.remote_endpoint(peerError);
+          self->take(socket.release(), peerError ? std::string() : peer.address().to_string());
+        }
+        self->acceptNext();
+      });
 }
 
-std::shared_ptr<HTTPConnection> HTTPServer::admit(const std::string& peerAddress,
-                                                  const std::shared_ptr<SerialQueue>& queue) {
+void HTTPServer::take(int fd, const std::string& peerAddress) {
+  const PeerLogScope peer(peerAddress);
+  const bool rated = !isLoopbackAddress(peerAddress) && !isPreferredAddress(peerAddress);
+  if (rated && !rate_.admits(peerAddress, currentClock()->now())) {
+    ::close(fd);
+    if (auto line = rateRefusals_.refused("Refusing connections from " + peerAddress + ": more than " +
+                                          std::to_string(int(kConnectionsPerSecondPerAddress)) + " a second"))
+      log(*line);
+    return;
+  }
+  auto connection = admit(peerAddress);
+  if (!connection) {
+    ::close(fd);
+    return;
+  }
+  connection->queue().async([connection, fd] { connection->startWithSocket(fd); });
+}
+
+std::shared_ptr<HTTPConnection> HTTPServer::admit(const std::string& peerAddress) {
   const auto preferred = preferred_ ? preferred_() : std::vector<std::string>{};
   std::shared_ptr<HTTPConnection> connection, evicted;
   std::optional<std::string> line;
@@ -127,7 +139,7 @@ std::shared_ptr<HTTPConnection> HTTPServer::admit(const std::string& peerAddress
                                   peerAddress);
         connections_.erase(victim);
       }
-      connection = factory_(HTTPConfig{weak_from_this(), queue});
+      connection = factory_(HTTPConfig{weak_from_this(), SerialQueue::create("http.connection")});
       if (connection) connections_.push_back({connection, peerAddress});
     }
   }
@@ -185,7 +197,8 @@ size_t HTTPServer::numberOfHTTPConnections() const {
 
 void HTTPServer::connectionDidDie(HTTPConnection* connection) {
   std::lock_guard lock(connectionsLock_);
-  std::erase_if(connections_, [&](const LiveConnection& live) { return live.connection.get() == connection; });
+  std::erase_if(connections_,
+                [&](const LiveConnection& live) { return live.connection.get() == connection; });
 }
 
 void HTTPServer::log(const std::string& message) const {

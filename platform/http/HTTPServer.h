@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/net/ConnectionRate.h"
 #include "platform/text/RefusalLog.h"
 
 namespace crvn {
@@ -27,8 +28,12 @@ struct HTTPConfig {
 // connection runs on a thread of its own, so that a response may block it.
 // Connections are bounded in all and per peer address; when a bound is
 // reached, an idle connection makes room for the new one, and a preferred
-// address (ConnectionAdmission) always gets in. Connections that find no
-// room are refused and logged one line per episode.
+// address (ConnectionAdmission) always gets in. A peer that opens
+// connections faster than its rate (ConnectionRate) has the ones past it
+// closed at the accept, on the listening thread, so that a churn of
+// connections costs no thread each; this computer and the preferred
+// addresses have no such rate. Connections that find no room are refused
+// and logged one line per episode.
 class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
  public:
   using ConnectionFactory = std::function<std::shared_ptr<HTTPConnection>(HTTPConfig)>;
@@ -37,6 +42,10 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   static constexpr size_t kDefaultMaxConnections = 64;
   // So that one peer cannot hold every slot with idle or trickling sockets.
   static constexpr size_t kDefaultMaxConnectionsPerAddress = 8;
+  // New connections a second of one address that is neither this computer
+  // nor preferred, and how many it may open at once.
+  static constexpr double kConnectionsPerSecondPerAddress = 20;
+  static constexpr double kConnectionBurstPerAddress = 40;
 
   HTTPServer();
   virtual ~HTTPServer();
@@ -72,9 +81,11 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
 
  private:
   void acceptNext();
-  // Registers a connection for the socket's peer, making room when needed; none when refused.
-  std::shared_ptr<HTTPConnection> admit(const std::string& peerAddress,
-                                        const std::shared_ptr<SerialQueue>& queue);
+  // On the listening thread: closes the accepted socket of a peer past its
+  // rate, or hands it to a new connection with a thread of its own.
+  void take(int fd, const std::string& peerAddress);
+  // Registers a connection for the peer, making room when needed; none when refused.
+  std::shared_ptr<HTTPConnection> admit(const std::string& peerAddress);
 
   struct Listener;
   std::shared_ptr<Listener> listener_;
@@ -85,6 +96,9 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   Logger logger_;
   PreferredAddresses preferred_;
   RefusalLog refusals_{"connections"};
+  ConnectionRate rate_{
+      {kConnectionsPerSecondPerAddress, kConnectionBurstPerAddress}};  // listening thread only
+  RefusalLog rateRefusals_{"connections"};
   RefusalLog evictions_{"connections"};
 
   mutable std::mutex rootMutex_;

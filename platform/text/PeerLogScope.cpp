@@ -40,6 +40,8 @@ PeerLogScope::PeerLogScope(std::string_view peerAddress)
   innermost = this;
 }
 
+PeerLogScope::PeerLogScope(UnknownSender) : stranger_(true), outer_(innermost) { innermost = this; }
+
 PeerLogScope::~PeerLogScope() { innermost = outer_; }
 
 void PeerLogScope::setThreadPeer(std::string_view peerAddress) {

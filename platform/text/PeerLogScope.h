@@ -20,6 +20,11 @@ class PeerLogScope {
   static void setTelevisionTest(TelevisionTest test);
 
   explicit PeerLogScope(std::string_view peerAddress);
+  // Work for a peer whose own address is not known: an announcement relayed
+  // by the mDNS daemon names an address that any host may claim (the
+  // television's, this computer's). Such work is always a stranger's.
+  struct UnknownSender {};
+  explicit PeerLogScope(UnknownSender);
   ~PeerLogScope();
   PeerLogScope(const PeerLogScope&) = delete;
   PeerLogScope& operator=(const PeerLogScope&) = delete;

@@ -27,16 +27,16 @@ std::vector<std::string> VaapiH264Session::supportedEncoders() {
   return names;
 }
 
-std::unique_ptr<VaapiH264Session> VaapiH264Session::create(const Config& config, std::string* error) {
-  auto fail = [error](std::string why) {
-    if (error) *error = std::move(why);
+std::unique_ptr<VaapiH264Session> VaapiH264Session::create(const Config& config, Failure* failure) {
+  auto fail = [failure](std::string why, bool noHardware = false) {
+    if (failure) *failure = Failure{noHardware, std::move(why)};
     return nullptr;
   };
   const AVCodec* encoder = avcodec_find_encoder_by_name("h264_vaapi");
-  if (!encoder) return fail("no h264_vaapi encoder");
+  if (!encoder) return fail("no h264_vaapi encoder", true);
   std::unique_ptr<VaapiH264Session> session(new VaapiH264Session);
   int rc = av_hwdevice_ctx_create(&session->device, AV_HWDEVICE_TYPE_VAAPI, nullptr, nullptr, 0);
-  if (rc < 0) return fail("no VA device: " + errorText(rc));
+  if (rc < 0) return fail("no VA device: " + errorText(rc), true);
 
   session->frames = av_hwframe_ctx_alloc(session->device);
   if (!session->frames) return fail("no hardware frame pool");

@@ -33,8 +33,14 @@ class VaapiH264Session {
     bool isKeyframe = false;
   };
 
-  // Null with a reason in `error` when the session cannot be made.
-  static std::unique_ptr<VaapiH264Session> create(const Config& config, std::string* error);
+  // Why no session could be made.
+  struct Failure {
+    // No VA-API encoder or no VA device: a computer without the hardware.
+    bool noHardware = false;
+    std::string reason;
+  };
+  // Null, with the failure when asked for, when the session cannot be made.
+  static std::unique_ptr<VaapiH264Session> create(const Config& config, Failure* failure);
   // The H.264 encoders libavcodec offers on this system.
   static std::vector<std::string> supportedEncoders();
 

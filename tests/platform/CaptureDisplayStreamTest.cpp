@@ -175,6 +175,27 @@ TEST(CaptureDisplayStreamTest, NoStreamWithoutTheDisplay) {
   EXPECT_FALSE(DisplayStream::create(1, 640, 480, {}, queue, collector.handler()));
 }
 
+// The X server goes away during the stream (the session ended): the stream
+// ends by itself with Stopped, once, and a later stop adds nothing.
+TEST(CaptureDisplayStreamTest, TheStreamStopsWhenTheXServerGoes) {
+  test::Xvfb xvfb(800, 600);
+  ASSERT_TRUE(xvfb.running()) << xvfb.error();
+  auto queue = SerialQueue::create("CaptureDisplayStreamTest");
+  Collector collector;
+  DisplayStreamProperties properties;
+  properties.minimumFrameTime = std::chrono::milliseconds(10);
+  auto stream = DisplayStream::create(DisplayList::mainDisplayID(), 640, 480, properties, queue, collector.handler());
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE(stream->start());
+  ASSERT_TRUE(collector.waitForFrames(1));
+  xvfb.stop();
+  EXPECT_TRUE(collector.waitForStop());
+  stream->stop();
+  queue->sync([] {});
+  std::lock_guard lock(collector.mutex);
+  EXPECT_EQ(collector.stoppedCount, 1);
+}
+
 TEST(CaptureDisplayStreamTest, StopBeforeStartAndTwiceIsHarmless) {
   test::Xvfb xvfb(800, 600);
   ASSERT_TRUE(xvfb.running()) << xvfb.error();

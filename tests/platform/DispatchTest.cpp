@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -124,6 +125,42 @@ TEST(HostClockTest, ANewFirstDeadlineFiresInItsTime) {
   EXPECT_TRUE(firedCount(3));
   std::lock_guard lock(mutex);
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+// A fired call is released outside the clock's lock: what it holds may take
+// work off the same clock as it goes (the last owner of an object that
+// cancels its timer when it ends, held by a task whose queue is gone), and
+// the clock goes on firing.
+TEST(HostClockTest, WhatAFiredCallHoldsMayUnscheduleAsItGoes) {
+  struct UnschedulesWhenReleased {
+    HostClock* clock;
+    TimePoint deadline;
+    uint64_t entry;
+    ~UnschedulesWhenReleased() { clock->unschedule(deadline, entry); }
+  };
+  std::mutex mutex;
+  std::condition_variable fired;
+  bool later = false;
+  auto clock = std::make_unique<HostClock>();
+  const TimePoint far = clock->now() + 3600s;
+  auto holder = std::make_shared<UnschedulesWhenReleased>(
+      UnschedulesWhenReleased{clock.get(), far, clock->scheduleAt(far, [] {})});
+  // The call is the holder's only owner.
+  clock->scheduleAt(clock->now(), [held = std::move(holder)] {});
+  clock->scheduleAt(clock->now() + 10ms, [&] {
+    std::lock_guard lock(mutex);
+    later = true;
+    fired.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  const bool firedLater = fired.wait_for(lock, 30s, [&] { return later; });
+  lock.unlock();
+  EXPECT_TRUE(firedLater);
+  if (!firedLater) {
+    (void)clock.release();  // its thread is stuck: it could not be joined
+    return;
+  }
+  EXPECT_EQ(clock->pendingCount(), 0u);
 }
 
 TEST(RepeatingTimerTest, StoppingTakesTheNextTickOffTheSchedule) {

@@ -73,6 +73,20 @@ class Client {
       ++count;
     return count;
   }
+  // Waits (boundedly) until the server has closed the connection; false
+  // when an answer came first.
+  bool awaitClosedUnanswered() {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    pollfd events{fd_, POLLIN, 0};
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (poll(&events, 1, 20) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return received_.empty();
+      received_.append(buffer, size_t(n));
+    }
+    return false;
+  }
   // Waits (boundedly) until `count` answers have come.
   bool awaitAnswers(size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -179,4 +193,34 @@ TEST_F(HttpServerPeerTest, AStrangersErrorAnswersComeAtTheirRateOnceItsBurstIsSp
   }
   EXPECT_GE(passed, std::chrono::duration_cast<Duration>(
                         std::chrono::duration<double>(kMore / HTTPConnection::kErrorAnswersPerSecond)));
+}
+
+// A stranger that opens connection after connection has its burst, then its
+// rate: the connections past it are closed at once, unanswered, while the
+// television's all get in.
+TEST_F(HttpServerPeerTest, AStrangersConnectionsPastItsRateAreClosedAtTheAccept) {
+  constexpr int kBurst = int(HTTPServer::kConnectionBurstPerAddress);
+  auto answered = [&](const char* source) {
+    Client client(source, port);
+    EXPECT_TRUE(client.connected()) << source;
+    client.send(missing(1));
+    return client.awaitAnswers(1);
+  };
+  for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(answered(kStranger)) << i;
+  {
+    Client refused(kStranger, port);
+    ASSERT_TRUE(refused.connected());
+    refused.send(missing(1));
+    EXPECT_TRUE(refused.awaitClosedUnanswered());
+  }
+  for (int i = 0; i < kBurst + 10; ++i) ASSERT_TRUE(answered(kTelevision)) << i;
+  for (int i = 0; i < kBurst + 10; ++i) ASSERT_TRUE(answered("127.0.0.1")) << i;
+
+  // Its rate gives it one more connection every 1/rate seconds.
+  loop->advance(std::chrono::duration_cast<Duration>(
+      std::chrono::duration<double>(1.0 / HTTPServer::kConnectionsPerSecondPerAddress)));
+  EXPECT_TRUE(answered(kStranger));
+  Client refused(kStranger, port);
+  refused.send(missing(1));
+  EXPECT_TRUE(refused.awaitClosedUnanswered());
 }

@@ -40,6 +40,18 @@ TEST_F(PeerLogScopeTest, WithoutATelevisionEveryOtherPeerIsAStranger) {
   EXPECT_TRUE(PeerLogScope::isStrangerAtWork());
 }
 
+// An announcement relayed by the mDNS daemon may name any address: its
+// sender is a stranger whatever address it names.
+TEST_F(PeerLogScopeTest, AnUnknownSenderIsAStrangerWhateverAddressItNames) {
+  const PeerLogScope unknown(PeerLogScope::UnknownSender{});
+  EXPECT_TRUE(PeerLogScope::isStrangerAtWork());
+  {
+    const PeerLogScope named(kTelevision);
+    EXPECT_FALSE(PeerLogScope::isStrangerAtWork());
+  }
+  EXPECT_TRUE(PeerLogScope::isStrangerAtWork());
+}
+
 // The innermost scope counts, and the work around it is its own again once it ends.
 TEST_F(PeerLogScopeTest, ScopesNestAndEndWithTheirWork) {
   {

@@ -240,5 +240,47 @@ TEST_F(ProgramClosedWindowTest, AStrayWheelNotchOrArrowKeyKeepsTheMirroringOnThe
   EXPECT_EQ(receiver->messagesOfType(kOCMediaNamespace, "LOAD").size(), 1u) << logEnd(20);
 }
 
+// The X server gives a new client's window the number of a closed one: the
+// chosen xterm goes away and another, which the user never chose, takes its
+// number. The list does not show it as the source and a start sends nothing.
+TEST_F(ProgramClosedWindowTest, AWindowThatTakesTheChosenWindowsNumberIsNotSent) {
+  int64_t window = 0;
+  auto xterm = chooseAnXterm(window);
+  ASSERT_TRUE(xterm) << "the xterm did not show its window";
+  killXterm(*xterm);
+  // Another application's window with that number; xterms that get other
+  // numbers first are kept until one gets it.
+  std::vector<std::unique_ptr<ChildProcess>> others;
+  std::unique_ptr<ChildProcess> privateXterm;
+  for (int attempt = 0; attempt < 10 && !privateXterm; ++attempt) {
+    const std::string title = "Private B" + std::string(size_t(attempt), '+');
+    auto other = ChildProcess::start({"xterm", "-T", title, "-bg", kWindowColour, "-fg", kWindowColour,
+                                      "-geometry", "160x50+0+0", "-e", "sleep", "600"},
+                                     {});
+    ASSERT_TRUE(other);
+    int64_t number = 0;
+    for (int wait = 0; wait < 100 && !number; ++wait) {
+      number = windowNamed(title);
+      if (!number) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_NE(number, 0) << "the xterm did not show its window";
+    (number == window ? privateXterm : others.emplace_back()) = std::move(other);
+  }
+  ASSERT_TRUE(privateXterm) << "no new xterm took the closed window's number";
+
+  std::string report;
+  ASSERT_EQ(
+      drive({"press:push button:Start Mirroring", std::string("read:label:Message=") + kChosenWindowNotShown,
+             "expect:push button:Start Mirroring", "shown:combo box:Source",
+             "read:label:Status=Currently idle"},
+            report),
+      0)
+      << report << logEnd(20);
+  const std::string text = readFile(log());
+  EXPECT_NE(text.find("The chosen window is no longer shown"), std::string::npos) << logEnd(20);
+  EXPECT_EQ(text.find("User starts mirroring"), std::string::npos) << logEnd(20);
+  EXPECT_TRUE(receiver->messagesOfType(kOCMediaNamespace, "LOAD").empty());
+}
+
 }  // namespace
 }  // namespace crvn::test

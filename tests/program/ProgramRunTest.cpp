@@ -218,3 +218,67 @@ TEST(ProgramRunTest, HelpAndVersionPrintAndStartNothing) {
     EXPECT_FALSE(fs::exists(home.path() / ".config/CorvaneTV"));
   }
 }
+
+// Standard output and error that nobody reads never end the program: a pipe
+// whose reader went (as `corvanetv 2>&1 | head -1` leaves it) and descriptors
+// a launcher closed. The program starts, writes its log and quits on Ctrl-C.
+TEST(ProgramRunTest, StandardStreamsThatNobodyReadsNeverEndTheProgram) {
+  const struct {
+    const char* name;
+    bool closed;  // else a pipe without a reader
+  } cases[] = {{"a pipe whose reader went", false}, {"closed descriptors", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    crvn::test::TempHome home;
+    usePrivateRuntimeFolder(home);
+    // No session bus: the program must not autolaunch one that outlives the test.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvanetv-test-bus", 1);
+    crvn::test::Xvfb display(1280, 800);
+    ASSERT_TRUE(display.running()) << display.error();
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(output[0]);
+      if (c.closed) {
+        close(STDOUT_FILENO);
+        close(STDERR_FILENO);
+      } else {
+        dup2(output[1], STDOUT_FILENO);
+        dup2(output[1], STDERR_FILENO);
+      }
+      close(output[1]);
+      execl(programPath().c_str(), "corvanetv", nullptr);
+      _exit(127);
+    }
+    close(output[0]);
+    close(output[1]);
+    const fs::path log = home.path() / ".local/state/CorvaneTV" / "corvanetv.log";
+    // Up once its windows exist; gone early when a write ended it.
+    bool up = false, gone = false;
+    int status = 0;
+    for (int i = 0; i < 400 && !up && !gone; ++i) {
+      std::this_thread::sleep_for(50ms);
+      gone = waitpid(pid, &status, WNOHANG) == pid;
+      const std::string text = readFile(log);
+      up = text.find("Disable the system audio") != std::string::npos ||
+           text.find("Enable the system audio") != std::string::npos;
+    }
+    EXPECT_FALSE(gone) << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                               : "exited");
+    EXPECT_TRUE(up) << readFile(log);
+    if (!gone) {
+      kill(pid, SIGINT);
+      for (int i = 0; i < 400 && !gone; ++i) {
+        gone = waitpid(pid, &status, WNOHANG) == pid;
+        if (!gone) std::this_thread::sleep_for(50ms);
+      }
+      if (!gone) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+      }
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_NE(readFile(log).find("Stopping on signal 2"), std::string::npos);
+    }
+  }
+}

@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "tests/support/XAtom.h"
 
@@ -57,6 +59,26 @@ std::unique_ptr<TestWindow> TestWindow::open(int16_t x, int16_t y, uint16_t widt
   // A round trip: the window is mapped and painted when this returns.
   free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
   return window;
+}
+
+std::unique_ptr<TestWindow> TestWindow::openInPlaceOf(int64_t windowNumber, int16_t x, int16_t y,
+                                                      uint16_t width, uint16_t height, uint32_t colour,
+                                                      const std::string& name) {
+  // Clients that took lower free slots are held until the slot comes round;
+  // the server may still be closing the old client, so a few tries wait for it.
+  std::vector<std::unique_ptr<TestWindow>> held;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto window = open(x, y, width, height, colour, name);
+    if (!window) return nullptr;
+    if (window->windowNumber() == windowNumber) return window;
+    if (window->windowNumber() < windowNumber) {
+      held.push_back(std::move(window));
+    } else {
+      window.reset();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  return nullptr;
 }
 
 TestWindow::~TestWindow() {

@@ -19,6 +19,13 @@ class TestWindow {
   // the X server cannot be reached.
   static std::unique_ptr<TestWindow> open(int16_t x, int16_t y, uint16_t width, uint16_t height,
                                           uint32_t colour, const std::string& name = "");
+  // A new client's window that takes the number of a closed one (closed
+  // with its object, so that its client is gone), as the X server gives a new
+  // client the lowest free client slot. None when the server gives another
+  // number to each of a bounded number of clients.
+  static std::unique_ptr<TestWindow> openInPlaceOf(int64_t windowNumber, int16_t x, int16_t y, uint16_t width,
+                                                   uint16_t height, uint32_t colour,
+                                                   const std::string& name = "");
   ~TestWindow();
   TestWindow(const TestWindow&) = delete;
   TestWindow& operator=(const TestWindow&) = delete;

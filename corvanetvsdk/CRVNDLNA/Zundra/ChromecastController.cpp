@@ -12,6 +12,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/text/Format.h"
+#include "platform/text/PeerLogScope.h"
 
 namespace crvn {
 
@@ -212,8 +213,10 @@ void ChromecastController::deviceDidComeOnline(const std::shared_ptr<OCDevice>& 
             return std::find(addresses.begin(), addresses.end(), device->ipAddress()) != addresses.end();
           });
       if (static_cast<size_t>(atAddress) >= kMaxDevicesPerAddress) {
-        CRVNLog(this, format("WARNING: ignored a Cast receiver at %s, which has %zu already",
-                             device->ipAddress().c_str(), kMaxDevicesPerAddress));
+        if (auto line = crowdedAddresses_.refused(
+                format("WARNING: ignored a Cast receiver at %s, which has %zu already",
+                       device->ipAddress().c_str(), kMaxDevicesPerAddress)))
+          CRVNLog(this, *line);
         return;
       }
       castDevice = ChromecastDevice::initWithDevice(device, shared_from_this());
@@ -229,7 +232,10 @@ void ChromecastController::describe(const std::shared_ptr<ChromecastDevice>& cas
     auto self = weak.lock();
     if (!self) return;
     if (failure) {
-      CRVNLog(self.get(), "We could not connect to a device we found earlier");
+      {
+        const PeerLogScope announced(PeerLogScope::UnknownSender{});
+        CRVNLog(self.get(), "We could not connect to a device we found earlier");
+      }
       self->retryDescriptionLater(found);
       return;
     }
@@ -255,11 +261,13 @@ void ChromecastController::describe(const std::shared_ptr<ChromecastDevice>& cas
       if (holder) {
         // Another announcement of a listed receiver's identity: it must not
         // take the place of that receiver while the receiver answers.
-        CRVNLog(self.get(),
+        const PeerLogScope announced(PeerLogScope::UnknownSender{});
+        if (auto line = self->repeatedUuids_.refused(
                 format("WARNING: the Chromecast device at %s repeats the uuid of \"%s\" at %s, "
                        "which still answers; it is not listed",
                        found->host().value_or("").c_str(), holder->friendlyName().value_or("").c_str(),
-                       holder->host().value_or("").c_str()));
+                       holder->host().value_or("").c_str())))
+          CRVNLog(self.get(), *line);
         return;
       }
       if (registry.addMediaRenderer) registry.addMediaRenderer(found);
@@ -353,8 +361,7 @@ void ChromecastController::deviceDidGoOffline(const std::shared_ptr<OCDevice>& d
       CRVNLog(this, *line);
     return;
   }
-  removeDevices(removed);
-  postAvailabilityChangeLater();
+  if (removeDevices(removed)) postAvailabilityChangeLater();
 }
 
 void ChromecastController::chromecastDeviceDidStopAnswering(const std::shared_ptr<ChromecastDevice>& device) {
@@ -377,8 +384,7 @@ void ChromecastController::chromecastDeviceDidStopAnswering(const std::shared_pt
     }
   }
   if (silentSession) handlePlaybackFailure(std::nullopt, silentSession);
-  removeDevices(removed);
-  postAvailabilityChangeLater();
+  if (removeDevices(removed)) postAvailabilityChangeLater();
   renewSearchWhileReceiversAreLost();
 }
 
@@ -405,8 +411,8 @@ void ChromecastController::renewSearchWhileReceiversAreLost() {
   searchRenewal_ = pending;
 }
 
-void ChromecastController::removeDevices(const std::vector<std::shared_ptr<ChromecastDevice>>& removed) {
-  if (removed.empty()) return;
+bool ChromecastController::removeDevices(const std::vector<std::shared_ptr<ChromecastDevice>>& removed) {
+  if (removed.empty()) return false;
   std::vector<ChromecastRegistrations::Departure> departures;
   {
     std::lock_guard lock(mutex_);
@@ -426,6 +432,10 @@ void ChromecastController::removeDevices(const std::vector<std::shared_ptr<Chrom
       CRVNLog(this, format("Chromecast device \"%s\" has left its address; it is taken to be at %s now",
                            departure.successor->friendlyName().value_or("").c_str(),
                            departure.successor->host().value_or("").c_str()));
+  if (departures.empty())
+    // The registry lists a described device without uuid as it is; the others were never listed.
+    return std::any_of(removed.begin(), removed.end(),
+                       [](const auto& device) { return device->described() && !device->uuid(); });
   // The registry is told on the main queue, after the list lock is released,
   // so a background caller never waits for the main queue while holding it.
   std::weak_ptr<ChromecastController> weak = weak_from_this();
@@ -444,6 +454,7 @@ void ChromecastController::removeDevices(const std::vector<std::shared_ptr<Chrom
       if (departure.successor && registry.addMediaRenderer) registry.addMediaRenderer(departure.successor);
     }
   });
+  return true;
 }
 
 void ChromecastController::postAvailabilityChangeLater() {

@@ -188,8 +188,9 @@ class ChromecastController : public OCDeviceManagerDelegate,
   // Renews the search every kRenewSearchInterval while a lost receiver is missing.
   void renewSearchWhileReceiversAreLost();
   // Devices that left the list leave the registry; a device that waited for
-  // a leaving device's uuid is listed in its place.
-  void removeDevices(const std::vector<std::shared_ptr<ChromecastDevice>>& removed);
+  // a leaving device's uuid is listed in its place. False when none of them
+  // was listed there, so that the device lists have nothing to change.
+  bool removeDevices(const std::vector<std::shared_ptr<ChromecastDevice>>& removed);
   void postAvailabilityChangeLater();
   static void post(const char* name, Dict userInfo = {});
   std::shared_ptr<OCDefaultMediaReceiverController> receiverApp() const;
@@ -239,6 +240,10 @@ class ChromecastController : public OCDeviceManagerDelegate,
   std::set<std::string> lostReceivers_;
   Cancelable searchRenewal_;
   bool renewalScheduled_ = false;
+  // Refusals of announced receivers, one line an episode: any host may
+  // announce them, as often as it likes.
+  RefusalLog crowdedAddresses_{"Cast receiver announcements"};
+  RefusalLog repeatedUuids_{"Cast receivers"};
 };
 
 }  // namespace crvn

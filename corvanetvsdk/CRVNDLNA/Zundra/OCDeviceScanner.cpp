@@ -75,7 +75,11 @@ std::vector<std::shared_ptr<OCDeviceScannerListener>> OCDeviceScanner::currentLi
   return result;
 }
 
+// Announcements reach the scanner through the mDNS daemon, which does not
+// say who sent them: what they make the program do and log, it does for a
+// stranger, whatever address they name.
 void OCDeviceScanner::serviceFound(const MdnsService& service) {
+  const PeerLogScope peer(PeerLogScope::UnknownSender{});
   std::shared_ptr<MdnsBrowser> browser;
   {
     std::lock_guard lock(mutex_);
@@ -88,7 +92,7 @@ void OCDeviceScanner::serviceFound(const MdnsService& service) {
 void OCDeviceScanner::serviceResolved(const MdnsService& service, const MdnsAddress& address) {
   auto device = deviceFromAddress(service.name, address);
   if (!device) return;
-  const PeerLogScope peer(device->ipAddress());
+  const PeerLogScope peer(PeerLogScope::UnknownSender{});
   std::function<bool(const std::string&)> isLocalAddress;
   {
     std::lock_guard lock(mutex_);
@@ -97,9 +101,10 @@ void OCDeviceScanner::serviceResolved(const MdnsService& service, const MdnsAddr
   const bool local =
       isLocalAddress ? isLocalAddress(device->ipAddress()) : isOtherHostOnLocalNetwork(device->ipAddress());
   if (!local) {
-    CRVNLog(this,
+    if (auto line = notOtherHosts_.refused(
             format("WARNING: ignored a Cast receiver announced at %s, not another host of a local network",
-                   device->ipAddress().c_str()));
+                   device->ipAddress().c_str())))
+      CRVNLog(this, *line);
     return;
   }
   for (const auto& listener : currentListeners()) listener->deviceDidComeOnline(device);

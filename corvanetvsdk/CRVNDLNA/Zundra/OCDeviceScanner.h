@@ -12,6 +12,7 @@
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceScannerListener.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/mdns/MdnsBrowser.h"
+#include "platform/text/RefusalLog.h"
 
 namespace crvn {
 
@@ -55,6 +56,7 @@ class OCDeviceScanner : public std::enable_shared_from_this<OCDeviceScanner> {
   std::vector<std::weak_ptr<OCDeviceScannerListener>> listeners_;
   std::shared_ptr<MdnsBrowser> browser_;
   std::function<bool(const std::string&)> isLocalAddress_;
+  RefusalLog notOtherHosts_{"Cast receiver announcements"};
   // Per service name, the interfaces and protocols the running search found it on.
   std::map<std::string, std::set<std::pair<int, int>>> instances_;
 };

@@ -188,7 +188,8 @@ TEST_F(CaptureEngineTest, WindowImagesAreLetterboxedAndAClosedWindowStopsTheMirr
   ASSERT_TRUE(window);
   auto host = std::make_shared<FakeCaptureHost>();
   host->processor = std::make_shared<FakeSampleProcessor>(settings(1280, 720));
-  host->windowNumber = window->windowNumber();
+  const int64_t number = window->windowNumber();
+  host->pick(WindowList::window(number).value_or(WindowInfo{}));
   auto engine = CaptureEngine::create(host);
   ASSERT_EQ(engine->startCapture(), CaptureStartResult::CaptureRunning);
 
@@ -227,9 +228,56 @@ TEST_F(CaptureEngineTest, WindowImagesAreLetterboxedAndAClosedWindowStopsTheMirr
   loop.runUntilIdle();
   NotificationCenter::defaultCenter().removeObserver(&reported);
   EXPECT_EQ(host->stopRequests, 1);
-  EXPECT_EQ(host->windowNumber, -1);
+  // The source stays the window picked: nothing else is mirrored in its place.
+  EXPECT_EQ(host->windowNumber, number);
   EXPECT_EQ(reported, std::vector<int64_t>{int64_t(MirroringErrorCode::capturedWindowClosed)});
   engine->stopCapture();
+}
+
+// The X server gives a new client's window the number of a closed one: the
+// window the user picked closes and another application's window takes its
+// number. Not one image of it is taken; the mirroring stops as for a closed
+// window. A number set without a pick is imaged neither.
+TEST_F(CaptureEngineTest, AWindowThatTakesThePickedWindowsNumberIsNeverImaged) {
+  test::FakeMainLoop loop;
+  test::Xvfb xvfb(1280, 720);
+  ASSERT_TRUE(xvfb.running()) << xvfb.error();
+  auto picked = test::TestWindow::open(10, 10, 400, 300, 0x20C040, "Notes");
+  ASSERT_TRUE(picked);
+  const int64_t number = picked->windowNumber();
+  auto host = std::make_shared<FakeCaptureHost>();
+  host->processor = std::make_shared<FakeSampleProcessor>(settings(1280, 720));
+  host->pick(WindowList::window(number).value_or(WindowInfo{}));
+  auto engine = CaptureEngine::create(host);
+  ASSERT_EQ(engine->startCapture(), CaptureStartResult::CaptureRunning);
+  ASSERT_TRUE(engine->currentWindowScreenshotInYUV(true));
+
+  std::vector<int64_t> reported;
+  NotificationCenter::defaultCenter().addObserver(
+      &reported, MirroringEngineErrorNotification, nullptr, [&reported](const Notification& notification) {
+        const Value* code = notification.userInfo().find(kMirroringErrorCodeKey);
+        reported.push_back(code ? code->asInt().value_or(0) : 0);
+      });
+  picked.reset();
+  auto other = test::TestWindow::openInPlaceOf(number, 10, 10, 400, 300, 0xC02040, "Private");
+  ASSERT_TRUE(other) << "the server gave the closed window's number to no new window";
+  EXPECT_FALSE(engine->currentWindowScreenshotInYUV(true));
+  EXPECT_FALSE(engine->currentWindowScreenshotInYUV(true));
+  loop.runUntilIdle();
+  NotificationCenter::defaultCenter().removeObserver(&reported);
+  EXPECT_EQ(host->stopRequests, 1);
+  EXPECT_EQ(reported, std::vector<int64_t>{int64_t(MirroringErrorCode::capturedWindowClosed)});
+  engine->stopCapture();
+
+  // The same number set without the user picking that window.
+  auto unpicked = std::make_shared<FakeCaptureHost>();
+  unpicked->processor = host->processor;
+  unpicked->windowNumber = number;
+  auto second = CaptureEngine::create(unpicked);
+  ASSERT_EQ(second->startCapture(), CaptureStartResult::CaptureRunning);
+  EXPECT_FALSE(second->currentWindowScreenshotInYUV(true));
+  loop.runUntilIdle();
+  second->stopCapture();
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "app/engine/AudioManagerHost.h"
 #include "app/engine/CaptureEngineHost.h"
 #include "app/engine/SampleProcessorControl.h"
+#include "platform/capture/WindowIdentity.h"
+#include "platform/capture/WindowList.h"
 
 namespace crvn::capturetest {
 
@@ -154,7 +156,17 @@ class FakeCaptureHost final : public CaptureEngineHost {
  public:
   uint32_t capturedDisplayID() const override { return displayID; }
   int64_t capturedWindowNumber() const override { return windowNumber; }
-  void setCapturedWindowNumber(int64_t number) override { windowNumber = number; }
+  std::shared_ptr<WindowIdentity> capturedWindow() const override {
+    std::lock_guard lock(pickedLock);
+    return picked;
+  }
+  // The user picks the window: it becomes the source.
+  void pick(const WindowInfo& window) {
+    auto identity = WindowIdentity::watch(window);
+    std::lock_guard lock(pickedLock);
+    picked = std::move(identity);
+    windowNumber = window.windowNumber;
+  }
   std::shared_ptr<CaptureSampleProcessor> sampleProcessor() const override { return processor; }
   void stopMirroringWithCompletionBlock(std::function<void()> completion) override {
     ++stopRequests;
@@ -165,6 +177,8 @@ class FakeCaptureHost final : public CaptureEngineHost {
   std::atomic<int64_t> windowNumber{-1};
   std::shared_ptr<CaptureSampleProcessor> processor;
   std::atomic<int> stopRequests{0};
+  mutable std::mutex pickedLock;
+  std::shared_ptr<WindowIdentity> picked;
 };
 
 }  // namespace crvn::capturetest

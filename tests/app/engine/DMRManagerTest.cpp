@@ -76,6 +76,26 @@ TEST_F(DMRManagerTest, LosingTheTargetStopsARunningMirroringOnce) {
   EXPECT_TRUE(errors.codes.empty());  // a stop without a handler reports nothing
 }
 
+// Peers on the network may change the device count hundreds of times a
+// second: the lists are made a few times a second at most, and the last
+// change is never lost.
+TEST_F(DMRManagerTest, AFloodOfCountChangesRefreshesTheListsAFewTimesASecond) {
+  registry->setDevices({device("a", Type::Chromecast, "CAST", "10.0.0.1", "TV")});
+  int refreshes = 0;
+  dmr->supportedDevicesObservable().observe(this, [&](const auto&, const auto&) { ++refreshes; });
+  for (int i = 0; i < 1000; ++i) {
+    facade().setDeviceCount(i % 2);
+    loop.advance(std::chrono::milliseconds(1));
+  }
+  const int perSecond = int(std::chrono::seconds(1) / DMRManager::kListRefreshInterval);
+  EXPECT_LE(refreshes, DMRManager::kListRefreshBurst + perSecond + 1);
+  registry->setDevices({device("b", Type::Chromecast, "CAST", "10.0.0.2", "Other TV")});
+  facade().setDeviceCount(1);
+  loop.advance(DMRManager::kListRefreshInterval);
+  EXPECT_EQ(names(dmr->supportedDevices()), std::vector<std::string>{"Other TV"});
+  dmr->supportedDevicesObservable().removeObserver(this);
+}
+
 TEST_F(DMRManagerTest, TheCurrentDeviceTellsTheMediaPipelineWhatItTakes) {
   EXPECT_EQ(dmr->currentDeviceAlias(), "SamsungTV");
   EXPECT_FALSE(dmr->isCurrentDeviceCMAF());

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "app/engine/H264EncoderVT.h"
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "tests/app/engine/FakeEncoderContext.h"
+#include "tests/support/TempHome.h"
 
 using namespace crvn;
 
@@ -17,11 +22,21 @@ VideoSettings settingsWithRates(uint64_t max, uint64_t min, uint64_t minNotPlayi
 }  // namespace
 
 // This machine has no VA device: the factory answers none, and the sample
-// processor falls back to x264.
+// processor falls back to x264. A computer without the hardware is no error:
+// the log says so as a note.
 TEST(H264EncoderVTTest, WithoutAVADeviceNoSessionIsMade) {
+  test::TempHome home;
+  CRVNLogger::instance().reloadPathsForTesting();
+  CRVNLogger::instance().prepare();
   auto context = std::make_shared<test::FakeEncoderContext>();
   if (H264EncoderVT::isHWAcceleratedEncoderAvailable()) GTEST_SKIP() << "a VA device is present";
   EXPECT_EQ(H264Encoder::createEncoderWithVideoToolbox(true, true, settingsWithRates(0, 0, 0), context), nullptr);
+  CRVNLogger::instance().waitUntilWritten();
+  std::ifstream in(CRVNLogger::instance().logDirURL() / "corvanetv.log");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("No hardware H.264 encoder on this computer (VA-API: no "), std::string::npos) << log;
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+  CRVNLogger::instance().closeLogFile();
 }
 
 TEST(H264EncoderVTTest, AverageRateAndLimitTable) {

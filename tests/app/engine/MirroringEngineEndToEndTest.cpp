@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <fstream>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "tests/app/engine/CaptureTestFakes.h"
 #include "tests/app/engine/DeviceLayerStart.h"
 #include "tests/app/engine/MirroringEngineFakes.h"
+#include "tests/support/FragmentTimeline.h"
 #include "tests/support/FreePorts.h"
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/RawHttp.h"
@@ -339,6 +341,64 @@ TEST_F(MirroringEngineEndToEndTest, AReceiverThatOpensTheStreamAgainStartsAtAFre
   test::TempDir dir;
   const std::string keys = videoPacketFlags(dir.path() / "joined.mp4", {second.frames[0], firstFragment});
   EXPECT_EQ(keys.substr(0, 1), "K") << keys;
+
+  engine->stopMirroring();
+  ASSERT_TRUE(pumpUntil([&] { return engine->currentState() == int(MirroringEngineState::idle); }));
+}
+
+// What a receiver appending the live stream holds: a video and an audio
+// track without edit lists, each a run of decode times without a gap or an
+// overlap from one fragment to the next, both starting together, video
+// starting at a sync sample and every AAC frame a sync sample of 1024
+// samples.
+TEST_F(MirroringEngineEndToEndTest, TheLiveStreamHoldsBothTracksWithoutAGapFromTheSameStart) {
+  test::Xvfb xvfb(1280, 720);
+  ASSERT_TRUE(xvfb.running()) << xvfb.error();
+  ASSERT_TRUE(xvfb.setRootColor("#2050A0"));
+  auto engine = MirroringEngine::sharedInstance();
+  uint16_t port = 0;
+  ASSERT_NO_FATAL_FAILURE(startMirroringToACastDevice(*engine, port));
+  ReceivedStream received;
+  ASSERT_TRUE(runReceiver([&] { received = pullFrames(port, 12); }));
+  ASSERT_TRUE(received.error.empty()) << received.error;
+
+  test::FragmentTimeline timeline;
+  for (const auto& frame : received.frames) ASSERT_TRUE(timeline.append(frame.fragment));
+  const uint32_t video = timeline.trackWithHandler("vide"), audio = timeline.trackWithHandler("soun");
+  ASSERT_NE(video, 0u);
+  ASSERT_NE(audio, 0u);
+  for (const auto& [id, track] : timeline.tracks()) EXPECT_FALSE(track.hasEditList) << "track " << id;
+  EXPECT_EQ(timeline.tracks().at(audio).timescale, 44100u);
+  ASSERT_EQ(timeline.fragments().size(), 12u);
+
+  std::map<uint32_t, uint64_t> end;  // each track's decode time after its last sample so far
+  std::map<uint32_t, double> start;
+  size_t audioFrames = 0;
+  for (size_t i = 0; i < timeline.fragments().size(); ++i) {
+    for (const auto& run : timeline.fragments()[i].runs) {
+      SCOPED_TRACE("fragment " + std::to_string(i) + ", track " + std::to_string(run.trackID));
+      ASSERT_FALSE(run.samples.empty());
+      if (end.count(run.trackID)) {
+        EXPECT_EQ(run.decodeTime, end[run.trackID]) << "a gap or an overlap between fragments";
+      } else {
+        start[run.trackID] = timeline.seconds(run.trackID, run.decodeTime);
+      }
+      end[run.trackID] = run.decodeTime + run.duration();
+      if (run.trackID != audio) continue;
+      for (const auto& sample : run.samples) {
+        EXPECT_TRUE(sample.isSync());
+        // The first frame may stand for the time from the video's start to its own.
+        if (audioFrames++ > 0) {
+          EXPECT_EQ(sample.duration, 1024u);
+        }
+      }
+    }
+  }
+  ASSERT_EQ(start.size(), 2u);
+  EXPECT_NEAR(start[audio], start[video], 1024.0 / 44100) << "the tracks do not start together";
+  const auto* first = timeline.fragments().front().run(video);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->samples.front().isSync()) << "the video does not start with a sync sample";
 
   engine->stopMirroring();
   ASSERT_TRUE(pumpUntil([&] { return engine->currentState() == int(MirroringEngineState::idle); }));

@@ -308,7 +308,7 @@ TEST_F(MirroringEngineTest, ARestartHappensOnlyWhenNoOtherStopIsAskedFor) {
 
 // The mirrored window goes away: the mirroring stops for good, whatever
 // restart was asked for before or is asked for during the stop, and the
-// next mirroring is of a display.
+// source stays the window: nothing else takes its place.
 TEST_F(MirroringEngineTest, AMirroringWhoseWindowIsGoneStopsForGood) {
   for (const bool restartBefore : {false, true}) {
     SCOPED_TRACE(restartBefore ? "a restart was pending" : "a restart is asked for during the stop");
@@ -336,7 +336,9 @@ TEST_F(MirroringEngineTest, AMirroringWhoseWindowIsGoneStopsForGood) {
     EXPECT_EQ(maker->captureStarts - starts, 1);
     EXPECT_EQ(registry->playlists() - playlists, 1);
     EXPECT_EQ(errors.codes, std::vector<int>{int(MirroringErrorCode::capturedWindowClosed)});
-    EXPECT_EQ(engine->capturedWindowNumber(), -1);
+    EXPECT_EQ(engine->capturedWindowNumber(), 0x7ffffff0);
+    EXPECT_EQ(engine->capturedDisplayID(), 0u);
+    engine->setCapturedWindowNumber(-1);
     registry->reportsStoppedOnStop = true;
   }
 }

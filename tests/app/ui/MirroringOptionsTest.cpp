@@ -406,12 +406,100 @@ TEST_F(MirroringOptionsTest, AClosedWindowEndsTheMirroringAndNothingElseIsMirror
   QTest::mouseClick(ok, Qt::LeftButton);
   ASSERT_TRUE(test::processEventsUntil([&] { return tab->startStopButton()->isVisible(); }));
   EXPECT_EQ(tab->startStopButton()->text(), QStringLiteral("Start Mirroring"));
-  // The next mirroring, if the user starts one, is of a display.
-  EXPECT_EQ(engine->capturedWindowNumber(), -1);
-  EXPECT_EQ(engine->capturedDisplayID(), DisplayList::displays().front().displayID);
+  // No source is chosen until the user picks one: a start mirrors nothing,
+  // not even a display.
+  EXPECT_EQ(tab->sourcePopup()->currentIndex(), -1);
+  EXPECT_EQ(engine->capturedWindowNumber(), window);
+  EXPECT_EQ(engine->capturedDisplayID(), 0u);
+  QTest::mouseClick(tab->startStopButton(), Qt::LeftButton);
+  EXPECT_EQ(tab->messageField()->text(), QString::fromUtf8(texts::kChosenWindowNotShownText));
   EXPECT_EQ(engine->restartCalls, 0);
   EXPECT_EQ(engine->startCalls, 0);
   EXPECT_EQ(engine->stopCalls, 1);
+}
+
+// The X server gives a new client's window the number of a closed one. The
+// window chosen while idle closes and another application's takes its
+// number: it is not shown as the source and a start mirrors nothing. The
+// user picks that other window and mirrors it; it closes in turn and a third
+// takes the number: the mirroring ends as for a closed window, with not one
+// image of the third.
+TEST_F(MirroringOptionsTest, AWindowThatTakesTheChosenWindowsNumberIsNeverTheSource) {
+  const QString kPrivate = QStringLiteral("CorvaneTVTest - Private");
+  MirroringScreenVC* tab = openTab("CAST", kNotes);
+  ASSERT_NE(tab, nullptr);
+  const int64_t window = notes->windowNumber();
+  ASSERT_EQ(engine->capturedWindowNumber(), window);
+  notes.reset();
+  auto other = test::TestWindow::openInPlaceOf(window, 100, 100, 400, 300, kSketchColour, "Private");
+  ASSERT_TRUE(other) << "the server gave the closed window's number to no new window";
+
+  tab->refreshMirroringSourcePopup();
+  EXPECT_GE(tab->sourcePopup()->findText(kPrivate), 0);
+  EXPECT_EQ(tab->sourcePopup()->currentIndex(), -1);
+  QTest::mouseClick(tab->startStopButton(), Qt::LeftButton);
+  EXPECT_EQ(engine->startCalls, 0);
+  EXPECT_TRUE(tab->messageField()->isVisible());
+  EXPECT_EQ(tab->messageField()->text(), QString::fromUtf8(texts::kChosenWindowNotShownText));
+  EXPECT_EQ(tab->sourcePopup()->currentIndex(), -1);
+
+  choose(tab->sourcePopup(), kPrivate);
+  EXPECT_EQ(engine->capturedWindowNumber(), window);
+  EXPECT_EQ(tab->sourcePopup()->currentText(), kPrivate);
+  QTest::mouseClick(tab->startStopButton(), Qt::LeftButton);
+  EXPECT_EQ(engine->startCalls, 1);
+  startMirroring();
+  VideoFrameRef image = engine->captureEngine()->currentWindowScreenshotInYUV(true);
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(
+      test::closeTo(test::sampleNV12(*image, image->width / 2, image->height / 2), nv12Of(kSketchColour)));
+
+  other.reset();
+  auto third = test::TestWindow::openInPlaceOf(window, 100, 100, 400, 300, kNotesColour, "Third");
+  ASSERT_TRUE(third) << "the server gave the closed window's number to no new window";
+  EXPECT_EQ(engine->captureEngine()->currentWindowScreenshotInYUV(true), nullptr);
+  ASSERT_TRUE(test::processEventsUntil([&] { return engine->stopCalls == 1; }));
+  engine->finishStop();
+  EmbeddedAlert* alert = nullptr;
+  ASSERT_TRUE(test::processEventsUntil([&] { return (alert = controller->currentAlert()) != nullptr; }));
+  EXPECT_EQ(alert->findChild<QLabel*>(QStringLiteral("alertMessage"))->text(),
+            QString::fromUtf8(texts::kMirroredWindowNotShownMessage));
+  tab->refreshMirroringSourcePopup();
+  EXPECT_EQ(tab->sourcePopup()->currentIndex(), -1);
+  EXPECT_EQ(engine->capturedWindowNumber(), window);
+  EXPECT_EQ(engine->startCalls, 1);
+}
+
+// "Scale Display to Fit the TV Screen" ticked before the start scales that
+// mirroring; it is switched off when that mirroring ends.
+TEST_F(MirroringOptionsTest, TheScaleOptionTickedBeforeTheStartHoldsForThatMirroring) {
+  MirroringScreenVC* tab = openTab("CAST", "LEFT");
+  ASSERT_NE(tab, nullptr);
+  QCheckBox* scale = checkbox("scaleDisplayCheckbox");
+  ASSERT_NE(scale, nullptr);
+  ASSERT_FALSE(scale->isChecked());
+  QTest::mouseClick(scale, Qt::LeftButton);
+  ASSERT_TRUE(UserDefaults::standard().boolForKey("fillTvScreen"));
+
+  QTest::mouseClick(tab->startStopButton(), Qt::LeftButton);
+  ASSERT_EQ(engine->startCalls, 1);
+  EXPECT_TRUE(scale->isChecked());
+  EXPECT_TRUE(UserDefaults::standard().boolForKey("fillTvScreen"));
+  startMirroring();
+  // The 16:10 display stretched over the whole 16:9 stream, not 1728 x 1080.
+  VideoFrameRef frame = nextDisplayFrame();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->width, 1920u);
+  EXPECT_EQ(frame->height, 1080u);
+  ASSERT_TRUE(test::processEventsUntil([&] { return tab->startStopButton()->isVisible(); }));
+  EXPECT_TRUE(scale->isChecked());
+
+  engine->stopMirroringWithCompletionBlock(nullptr);
+  engine->stopCapture();
+  engine->finishStop();
+  ASSERT_TRUE(test::processEventsUntil([&] { return !scale->isChecked(); }));
+  EXPECT_FALSE(UserDefaults::standard().boolForKey("fillTvScreen"));
+  EXPECT_EQ(tab->startStopButton()->text(), QStringLiteral("Start Mirroring"));
 }
 
 // The window chosen while idle is closed or minimised before the start: the

@@ -113,3 +113,32 @@ TEST_F(QtMainQueueTest, TasksOfAQueueThatIsGoneDoNotRun) {
   QApplication::sendPostedEvents();
   EXPECT_EQ(recordCount(), 0u);
 }
+
+// Where the event loop can no longer run (the X server went away), the queue's
+// tasks still run on the GUI thread, those another thread posts in answer
+// too, while nothing else of the event loop does.
+TEST_F(QtMainQueueTest, TasksRunWithoutTheEventLoopUntilDone) {
+  std::atomic<bool> firstRan{false};
+  queue->async([&] {
+    recorder(1)();
+    firstRan = true;
+  });
+  QObject other;
+  bool otherRan = false;
+  QMetaObject::invokeMethod(&other, [&] { otherRan = true; }, Qt::QueuedConnection);
+  std::thread answer([&] {
+    while (!firstRan) std::this_thread::yield();
+    queue->async(recorder(2));
+  });
+  EXPECT_TRUE(queue->runTasksUntil([&] { return recordCount() == 2; }, std::chrono::seconds(30)));
+  answer.join();
+  ASSERT_EQ(recordCount(), 2u);
+  EXPECT_EQ(records[0].index, 1);
+  EXPECT_EQ(records[1].index, 2);
+  EXPECT_TRUE(records[1].onGuiThread);
+  EXPECT_FALSE(otherRan);
+  // Never done: it gives up at the limit.
+  EXPECT_FALSE(queue->runTasksUntil([] { return false; }, std::chrono::milliseconds(0)));
+  QApplication::processEvents();
+  EXPECT_TRUE(otherRan);
+}

@@ -15,6 +15,7 @@
 #include "app/engine/MirroringEngineState.h"
 #include "app/engine/SampleProcessorControl.h"
 #include "app/ui/MainViewController.h"
+#include "platform/capture/WindowIdentity.h"
 #include "platform/defaults/UserDefaults.h"
 
 namespace crvn::test {
@@ -63,7 +64,25 @@ class FakeEngine final : public MirroringEngineControl,
   uint32_t capturedDisplayID() const override { return display_.get(); }
   void setCapturedDisplayID(uint32_t display) override { display_.set(display); }
   int64_t capturedWindowNumber() const override { return window_.get(); }
-  void setCapturedWindowNumber(int64_t window) override { window_.set(window); }
+  void setCapturedWindowNumber(int64_t window) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (picked_ && picked_->windowNumber() != window) picked_.reset();
+    }
+    window_.set(window);
+  }
+  void setCapturedWindow(const WindowInfo& window) override {
+    auto picked = WindowIdentity::watch(window);
+    {
+      std::lock_guard lock(mutex_);
+      picked_ = std::move(picked);
+    }
+    window_.set(window.windowNumber);
+  }
+  std::shared_ptr<WindowIdentity> capturedWindow() const override {
+    std::lock_guard lock(mutex_);
+    return picked_;
+  }
   Observable<uint32_t>& capturedDisplayIDObservable() override { return display_; }
   Observable<int64_t>& capturedWindowNumberObservable() override { return window_; }
   bool isMirroring() const override { return state_.get() == int(MirroringEngineState::mirroring); }
@@ -134,6 +153,7 @@ class FakeEngine final : public MirroringEngineControl,
   std::shared_ptr<CaptureEngine> capture_;
   std::shared_ptr<CaptureSampleProcessor> processor_;
   std::shared_ptr<SampleProcessorControl> control_;
+  std::shared_ptr<WindowIdentity> picked_;
 };
 
 // Device lists and the receiver-application answers, set by the test.

@@ -35,11 +35,12 @@ TEST(ChromecastControllerDeviceListPeer, AReceiverGoneDuringItsDescriptionFetchI
   auto gone = std::make_shared<OCDevice>("", 0);
   gone->friendlyName = "Chromecast-den";
   controller->deviceDidGoOffline(gone);  // the fetch is still under way
-  // The fetch ends (the stand-in served the description) and its registration waits on the main queue.
+  // The fetch ends (the stand-in served the description) and its registration
+  // waits on the main queue: the removal of a device never listed posted nothing.
   ASSERT_TRUE(peer.waitFor([](const Value& event) { return event["event"].stringOr("") == "http"; }));
-  for (int i = 0; i < 1000 && loop.queue().pendingCount() < 2; ++i)
+  for (int i = 0; i < 1000 && loop.queue().pendingCount() < 1; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_GE(loop.queue().pendingCount(), 2u);
+  ASSERT_EQ(loop.queue().pendingCount(), 1u);
   loop.runUntilIdle();
   EXPECT_EQ(added, 0u);
   EXPECT_TRUE(controller->devices().empty());

@@ -157,15 +157,38 @@ TEST_F(ChromecastControllerTest, HlsAndOtherMedia) {
   EXPECT_EQ(target->contentType, "video/mp4");
 }
 
-TEST_F(ChromecastControllerTest, OfflineReceiverNotListedStillPostsAvailabilityOneSecondLater) {
-  auto record = std::make_shared<OCDevice>("", 0);
-  record->friendlyName = "Unknown";
-  controller->deviceDidGoOffline(record);
+// Any host may announce receivers and let them go, as often as it likes:
+// only a receiver the device lists held going offline makes them change,
+// 1.0 s later. One never listed (unknown, not described yet, or waiting
+// behind a listed receiver whose uuid it repeats) changes nothing.
+TEST_F(ChromecastControllerTest, OnlyAListedReceiverGoingOfflinePostsAvailabilityOneSecondLater) {
+  controller->scanChromecastDevices();  // no daemon here: the search does not start, the list still works
+  const auto record = [](const std::string& name) {
+    auto device = std::make_shared<OCDevice>("", 8009);  // no address: no description fetch
+    device->friendlyName = name;
+    return device;
+  };
+  for (const char* name : {"Undescribed", "Repeat", "Listed"}) controller->deviceDidComeOnline(record(name));
+  for (const auto& device : controller->devices()) {
+    const std::string name = device->gckDevice()->friendlyName;
+    if (name == "Repeat")  // described with a uuid, never claimed: it waits behind that uuid's holder
+      device->applyDescription(
+          Dict{{"friendlyName", Dict{{"text", "TV"}}}, {"UDN", Dict{{"text", "uuid:u-1"}}}});
+    if (name == "Listed")  // described without a uuid: listed as it is
+      device->applyDescription(
+          Dict{{"friendlyName", Dict{{"text", "Den"}}}, {"modelName", Dict{{"text", "D"}}}});
+  }
+  for (const char* name : {"Unknown", "Undescribed", "Repeat"}) controller->deviceDidGoOffline(record(name));
+  loop.advance(seconds(5));
+  EXPECT_EQ(count(ChromecastController::kAvailabilityChangedNotification), 0u);
+
+  controller->deviceDidGoOffline(record("Listed"));
   loop.advance(seconds(0.9));
   EXPECT_EQ(count(ChromecastController::kAvailabilityChangedNotification), 0u);
   loop.advance(seconds(0.1));
   EXPECT_EQ(count(ChromecastController::kAvailabilityChangedNotification), 1u);
   EXPECT_FALSE(last().hasUserInfo());
+  controller->stopScanningChromecastDevices();
 }
 
 TEST_F(ChromecastControllerTest, NewReceiversAreIgnoredWhileNotScanning) {

@@ -8,6 +8,7 @@
 
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceScanner.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/text/PeerLogScope.h"
 #include "tests/support/AvahiSandbox.h"
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/TempHome.h"
@@ -44,6 +45,7 @@ class RecordingListener : public OCDeviceScannerListener {
   void deviceDidComeOnline(const std::shared_ptr<OCDevice>& device) override {
     std::lock_guard lock(mutex);
     online.push_back(device);
+    strangersAtWork += PeerLogScope::isStrangerAtWork();
     changed.notify_all();
   }
   void deviceDidGoOffline(const std::shared_ptr<OCDevice>& device) override {
@@ -58,6 +60,7 @@ class RecordingListener : public OCDeviceScannerListener {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::shared_ptr<OCDevice>> online, offline;
+  size_t strangersAtWork = 0;  // of the comings online
 };
 
 }  // namespace
@@ -225,8 +228,11 @@ TEST_F(OCDeviceScannerOnTwoInterfaces, AReceiverComesOnlineAtEachAddressAndGoesO
 
 // A scanner as the program has it takes receivers at other hosts of the
 // local network only: at loopback or at this computer's own network address,
-// this computer would fetch from its own servers.
+// this computer would fetch from its own servers. Whatever address an
+// announcement names (the television's, this computer's), any host may have
+// sent it: what it makes the program do is a stranger's work.
 TEST_F(OCDeviceScannerOnTwoInterfaces, TheProgramsScannerRefusesThisComputersOwnAddresses) {
+  PeerLogScope::setTelevisionTest([](std::string_view address) { return address == "10.77.0.5"; });
   auto listener = std::make_shared<RecordingListener>();
   auto scanner = OCDeviceScanner::init(SerialQueue::create("scanner-lan"));
   scanner->addListener(listener);
@@ -246,9 +252,11 @@ TEST_F(OCDeviceScannerOnTwoInterfaces, TheProgramsScannerRefusesThisComputersOwn
   }));
   everything->stopScan();
   scanner->stopScan();
+  PeerLogScope::setTelevisionTest(nullptr);
   std::lock_guard lock(listener->mutex);
   for (const auto& device : listener->online) {
     EXPECT_EQ(device->friendlyName, "TV");
     EXPECT_EQ(device->ipAddress(), "10.77.0.5");
   }
+  EXPECT_EQ(listener->strangersAtWork, listener->online.size());
 }

@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""Floods for the hostile-LAN benchmark, run inside the benchmark's attacker
+namespace until --lifetime seconds have passed or the process is ended; a
+line "figures: ..." at the end says what was sent.
+
+  announce   mDNS announcements of new _googlecast._tcp instance names, sent
+             from port 5353 of the attackers' addresses to the program's
+             address, port 5353, TTL 8 s: --rate a second whose address
+             record is the TV's (--tv) and --rate a second whose address
+             record is the program's own (--program)
+  churn-get  --rate connections a second in all to --target, each asking
+             --path once, reading the answer's first bytes and closing
+  churn-junk the same, each sending 200 bytes that are no HTTP
+  churn-bare the same, each connecting and closing at once
+
+Each address has a process of its own (a churn --processes of them) and
+sends its share of the rate."""
+
+import argparse
+import multiprocessing
+import os
+import signal
+import socket
+import struct
+import sys
+import time
+
+
+def name(text):
+    out = b""
+    for label in text.rstrip(".").split("."):
+        out += bytes([len(label)]) + label.encode()
+    return out + b"\0"
+
+
+def record(owner, rtype, ttl, data, flush=False):
+    rclass = 1 | (0x8000 if flush else 0)
+    return name(owner) + struct.pack("!HHIH", rtype, rclass, ttl, len(data)) + data
+
+
+def announcement(instance, host, address, ttl):
+    service = "_googlecast._tcp.local"
+    full = "%s.%s" % (instance, service)
+    uuid = os.urandom(16).hex()
+    txt = b"".join(bytes([len(item)]) + item for item in
+                   [("id=%s" % uuid).encode(), b"md=Chromecast", ("fn=%s" % instance).encode()])
+    answers = [record(service, 12, ttl, name(full)),
+               record(full, 33, ttl, struct.pack("!HHH", 0, 0, 8009) + name(host), True),
+               record(full, 16, ttl, txt, True),
+               record(host, 1, ttl, socket.inet_aton(address), True)]
+    return struct.pack("!HHHHHH", 0, 0x8400, 0, len(answers), 0, 0) + b"".join(answers)
+
+
+class Figures:
+    """One worker's counts, in its slots of an array the parent reads."""
+
+    def __init__(self, counts, index):
+        self.counts, self.base = counts, 3 * index
+
+    def add(self, which):
+        self.counts[self.base + which] += 1
+
+
+SENT, ANSWERED, FAILED = 0, 1, 2
+
+
+def paced(rate, deadline, send_one):
+    """Calls send_one `rate` times a second until the deadline."""
+    interval = 1.0 / rate if rate > 0 else 1.0
+    due = time.time()
+    while time.time() < deadline:
+        send_one()
+        due += interval
+        wait = due - time.time()
+        if wait > 0:
+            time.sleep(wait)
+        elif wait < -1:
+            due = time.time()  # far behind: the rate is more than this process can send
+
+
+def announce(index, address, args, deadline, figures):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind((address, 5353))
+    share = 2.0 * args.rate / len(args.address)
+    count = [0]
+
+    def send_one():
+        count[0] += 1
+        number = "%d-%d" % (index, count[0])
+        target = args.tv if count[0] % 2 else args.program
+        packet = announcement("Flood %s" % number, "flood-%s.local" % number, target, 8)
+        try:
+            sock.sendto(packet, (args.program, 5353))
+            figures.add(SENT)
+        except OSError:
+            figures.add(FAILED)
+
+    paced(share, deadline, send_one)
+
+
+def churn(index, address, args, deadline, figures):
+    host, port = args.target.rsplit(":", 1)
+    target = (host, int(port))
+    share = float(args.rate) / (len(args.address) * args.processes)
+    junk = b"\x16\x03\x01" + os.urandom(197)
+    get = ("GET %s HTTP/1.1\r\nHost: %s\r\n\r\n" % (args.path, args.target)).encode()
+
+    def send_one():
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        sock.settimeout(2)
+        try:
+            sock.bind((address, 0))
+            sock.connect(target)
+            figures.add(SENT)
+            if args.mode == "churn-get":
+                sock.sendall(get)
+                if sock.recv(64).startswith(b"HTTP/1."):
+                    figures.add(ANSWERED)
+            elif args.mode == "churn-junk":
+                sock.sendall(junk)
+        except OSError:
+            figures.add(FAILED)
+        finally:
+            sock.close()
+
+    paced(share, deadline, send_one)
+
+
+def worker(index, address, args, deadline, counts):
+    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+    figures = Figures(counts, index)
+    (announce if args.mode == "announce" else churn)(index, address, args, deadline, figures)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("mode", choices=["announce", "churn-get", "churn-junk", "churn-bare"])
+    parser.add_argument("--address", required=True, action="append", help="a source address (repeatable)")
+    parser.add_argument("--target", default="", help="host:port of the attacked server (churn)")
+    parser.add_argument("--path", default="/", help="the path asked for by churn-get")
+    parser.add_argument("--tv", default="", help="the TV's address (announce)")
+    parser.add_argument("--program", default="", help="the program's address (announce)")
+    parser.add_argument("--rate", type=float, default=15)
+    parser.add_argument("--lifetime", type=float, default=60)
+    parser.add_argument("--processes", type=int, default=4, help="processes an address (churn)")
+    args = parser.parse_args()
+    deadline = time.time() + args.lifetime
+    # Churns wait for each connection: several processes an address keep the rate.
+    per_address = 1 if args.mode == "announce" else args.processes
+    sources = [a for a in args.address for _ in range(per_address)]
+    counts = multiprocessing.Array("q", 3 * len(sources), lock=False)
+    workers = [multiprocessing.Process(target=worker, args=(i, a, args, deadline, counts))
+               for i, a in enumerate(sources)]
+    start = time.time()
+    for process in workers:
+        process.start()
+    print("ready", flush=True)
+
+    def finish(*_):
+        for process in workers:
+            if process.is_alive():
+                os.kill(process.pid, signal.SIGTERM)
+        for process in workers:
+            process.join(3)
+        sent, answered, failed = (sum(counts[i::3]) for i in range(3))
+        seconds = max(time.time() - start, 0.001)
+        print("figures: %s sent %d (%.0f a second), %d answered, %d failed" %
+              (args.mode, sent, sent / seconds, answered, failed), flush=True)
+        sys.exit(0)
+
+    signal.signal(signal.SIGTERM, finish)
+    while time.time() < deadline and any(p.is_alive() for p in workers):
+        time.sleep(0.2)
+    finish()
+
+
+if __name__ == "__main__":
+    main()
