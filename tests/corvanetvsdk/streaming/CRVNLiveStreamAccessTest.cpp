@@ -249,17 +249,19 @@ TEST_F(LiveStreamPeersTest, GuessedHLSIdsAreRefusedWithOneLogLineWhileTheDeviceI
   host->chromecast = true;  // as in the application: no line when the last connection closes
   host->deviceAddresses = {kTelevision};
   const std::string routes[] = {"/hls_native/", "/hls/", "/hlswrapper/seg.ts?src="};
-  for (int i = 0; i < 300; ++i) {
+  // Fewer than a stranger's burst of connections, past which the server
+  // closes them at the accept.
+  for (int i = 0; i < 30; ++i) {
     const std::string id = routes[i % 3] + std::to_string(1000000 + i);
     ASSERT_EQ(statusFrom(kStranger, id), 404) << id;
-    if (i % 100 == 0) {
+    if (i % 10 == 0) {
       EXPECT_EQ(statusFrom(kTelevision, "/hls_native/abc"), 200);
       EXPECT_EQ(statusFrom(kTelevision, "/hlswrapper/index.m3u8?src=aHR0cDovL2V4YW1wbGUuY29tLw=="), 200);
     }
   }
   const std::string log = logText();
   EXPECT_EQ(occurrences(log, "Refusing /hls"), 1u) << log.substr(0, 2000);
-  EXPECT_EQ(log.find("1000150"), std::string::npos);
+  EXPECT_EQ(log.find("1000015"), std::string::npos);
   EXPECT_LT(log.size(), size_t(8192)) << log.substr(0, 2000);
 }
 
@@ -291,7 +293,7 @@ TEST_F(LiveStreamPeersTest, ThePlayedFileGoesOnlyToTheCurrentDeviceAndThisComput
     SCOPED_TRACE(target);
     EXPECT_EQ(answer(kStranger, target, "", ""), "404");
     EXPECT_EQ(answer(kStranger, target, "1000-1999", ""), "404");
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(statusFrom(kStranger, target), 404);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(statusFrom(kStranger, target), 404);
     EXPECT_EQ(answer(kTelevision, target, "", body), "200");
     EXPECT_EQ(answer(kTelevision, target, "1000-1999", body.substr(1000, 1000)), "206");
     EXPECT_EQ(answer(kThisComputer, target, "", body), "200");
