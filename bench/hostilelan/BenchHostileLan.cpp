@@ -14,7 +14,9 @@
 // Before the attacks it prints what the TV and the stranger got of the whole
 // movie and of a range; after the clone attack (a second receiver at its own
 // address repeating the TV's uuid and name) what the stand-in and the clone
-// were sent and whether the program's device list kept the TV.
+// were sent and whether the program's device list kept the TV; the same
+// after the identity attacks (a forged goodbye of the TV's Cast service, a
+// UPnP record of another host repeating its uuid).
 // The websocket attack runs only while the receiver websocket server listens
 // (9001 to 9010), which it does not for a Cast play; the proxy one only
 // while the proxy listens. The announcement flood and the connection
@@ -53,6 +55,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/hostilelan/IdentityAttacks.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
 #include "platform/values/Json.h"
 #include "tests/program/AccessibilitySession.h"
@@ -289,6 +292,7 @@ struct Attack {
   bool announcesCast = false;         // eight mDNS announcements of Cast devices at the attackers' addresses
   std::vector<std::string> probes{};  // besides the TV's and the stranger's requests for the movie
   bool clonesTheTV = false;           // a second receiver at kCloneAddress with the TV's uuid and name
+  bool watchesTheTV = false;          // what the stand-in was sent, and the device list, are printed
 };
 
 // What the Cast stand-in or its clone was sent so far.
@@ -598,6 +602,14 @@ class Bench {
                       on({"wsclose", "--target", program + ":" + std::to_string(*wsPort_)}),
                       false,
                       {"ws"}});
+    for (auto& identity : bench::identityAttacks(source, program, kTVName, kTVName, kTVUuid))
+      list.push_back({std::move(identity.name),
+                      std::move(identity.what),
+                      std::move(identity.argv),
+                      false,
+                      {},
+                      false,
+                      true});
     for (auto& attack : floodAttacks()) list.push_back(std::move(attack));
     // Last: a clone that takes the TV's place in the device list may end the play the others need.
     list.push_back({"clone",
@@ -770,11 +782,11 @@ class Bench {
       std::printf("           %s\n",
                   deviceListFigures(log.substr(std::min<size_t>(logStart, log.size()))).c_str());
     }
-    if (clone) {
+    if (clone || attack.watchesTheTV) {
       const std::string log = readFile(this->log());
       std::printf("           the stand-in got %s\n",
                   CastCounts::of(*receiver_).since(tvBefore).text().c_str());
-      std::printf("           the clone got %s\n", CastCounts::of(*clone).text().c_str());
+      if (clone) std::printf("           the clone got %s\n", CastCounts::of(*clone).text().c_str());
       std::printf("           %s\n",
                   deviceListFigures(log.substr(std::min<size_t>(logStart, log.size()))).c_str());
     }

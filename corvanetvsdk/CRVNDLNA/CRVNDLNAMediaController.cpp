@@ -418,6 +418,7 @@ bool CRVNDLNAMediaController::OnMRAdded(PLT_DeviceDataReference device) {
 
 void CRVNDLNAMediaController::OnMRRemoved(PLT_DeviceDataReference device) {
   const std::string uuid = device->GetUUID();
+  const std::string host = device->GetDescriptionUrl().host;
   CRVNLog(this, format("OnMRRemoved %s %s", device->GetFriendlyName().c_str(), uuid.c_str()));
   const CRVNUPnPDeviceRouting route = routing();
   if (route.fireTVSupport && route.fireTVSupport() && route.isFireTVDialDeviceUUID &&
@@ -430,7 +431,7 @@ void CRVNDLNAMediaController::OnMRRemoved(PLT_DeviceDataReference device) {
     _records.erase(uuid);
   }
   if (route.removeDeviceWithUUID)
-    mainQueue().async([remove = route.removeDeviceWithUUID, uuid] { remove(uuid); });
+    mainQueue().async([remove = route.removeDeviceWithUUID, uuid, host] { remove(uuid, host); });
 }
 
 }  // namespace crvn

@@ -16,7 +16,8 @@ namespace crvn {
 // with a log line.
 struct CRVNUPnPDeviceRouting {
   std::function<void(std::shared_ptr<CRVNRendererDevice>)> addMediaRenderer{};
-  std::function<void(const std::string& uuid)> removeDeviceWithUUID{};
+  // The uuid and the address of the device that left.
+  std::function<void(const std::string& uuid, const std::string& host)> removeDeviceWithUUID{};
   std::function<void(std::shared_ptr<CRVNRendererDeviceDescription>)> sendDeviceDescription{};
 
   std::function<bool()> rokuSupport{};

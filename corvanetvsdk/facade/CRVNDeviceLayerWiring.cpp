@@ -57,8 +57,8 @@ ChromecastController::RendererRegistry castMembership() {
                 if (auto members = membership()) members->addMediaRenderer(std::move(device));
               },
           .removeDeviceWithUUID =
-              [](const std::string& uuid) {
-                if (auto members = membership()) members->removeDeviceWithUUID(uuid);
+              [](const std::string& uuid, const std::string& host) {
+                if (auto members = membership()) members->removeDeviceWithUUIDAtHost(uuid, host);
               }};
 }
 
@@ -71,8 +71,8 @@ CRVNUPnPDeviceRouting upnpRouting() {
                 if (auto members = membership()) members->addMediaRenderer(std::move(device));
               },
           .removeDeviceWithUUID =
-              [](const std::string& uuid) {
-                if (auto members = membership()) members->removeDeviceWithUUID(uuid);
+              [](const std::string& uuid, const std::string& host) {
+                if (auto members = membership()) members->removeDeviceWithUUIDAtHost(uuid, host);
                 DialFinder::onlyInstance()->removeDeviceWithUUID(uuid);
               },
           .rokuSupport = [features] { return features() && features()->ROKU_SUPPORT(); },

@@ -13,6 +13,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/text/Format.h"
+#include "platform/text/PeerLogScope.h"
 
 namespace crvn {
 
@@ -92,16 +93,16 @@ void CRVNMediaControllerWrapper::addMediaRenderer(std::shared_ptr<CRVNRendererDe
     return;
   }
   const std::string uuid = device->uuid().value_or("");
+  if (auto holder = listedElsewhere(device)) {
+    refuseRepeatedUUID(*device, *holder);
+    return;
+  }
   {
     std::lock_guard lock(mutex_);
     auto current = devicesList.deviceAtIndex(devicesList.getCurrentDeviceIndex());
     const std::string currentName = current ? current->friendlyName().value_or("") : "";
     const std::string currentHost = current ? current->host().value_or("") : "";
     const bool replacesCurrent = current && current->matchesUUID(uuid);
-    if (auto replaced =
-            uuid.empty() ? nullptr : devicesList.deviceAtIndex(devicesList.indexOfDeviceWithUUID(uuid));
-        replaced && replaced != device && replaced->host() != device->host())
-      deviceMoved(*replaced);
     devicesList.removeDeviceWithUUID(uuid);
     const int64_t newIndex = devicesList.addDevice(device);
     if (replacesCurrent) {
@@ -119,7 +120,7 @@ void CRVNMediaControllerWrapper::addMediaRenderer(std::shared_ptr<CRVNRendererDe
                                                 device->friendlyName().value_or(""));
     initialDeviceSearching = false;
     // The current device follows its new record by uuid, even when that
-    // comes with another name or address; any other keeps its name and host.
+    // comes with another name; any other keeps its name and host.
     if (current && !replacesCurrent)
       devicesList.setCurrentDeviceIndex(getDeviceIndexWithFriendlyNameAndHost(currentName, currentHost));
     if (devicesList.getCurrentDeviceIndex() == -1) {
@@ -153,6 +154,16 @@ void CRVNMediaControllerWrapper::removeDeviceWithUUID(const std::string& uuid) {
   }
   if (featureOn(&FeatureProtocol::FIRETV_SUPPORT)) CRVNNeighbours::fireTVFinder()->removeDeviceWithDLNAUUID(uuid);
   if (removed) devicesListChanged();
+}
+
+void CRVNMediaControllerWrapper::removeDeviceWithUUIDAtHost(const std::string& uuid,
+                                                            const std::string& host) {
+  {
+    std::lock_guard lock(mutex_);
+    auto listed = devicesList.deviceAtIndex(devicesList.indexOfDeviceWithUUID(uuid));
+    if (listed && listed->host().value_or("") != host) return;
+  }
+  removeDeviceWithUUID(uuid);
 }
 
 void CRVNMediaControllerWrapper::removeLocked(const std::string& uuid) {
@@ -195,18 +206,25 @@ void CRVNMediaControllerWrapper::removeLocked(const std::string& uuid) {
   }
 }
 
-void CRVNMediaControllerWrapper::deviceMoved(const CRVNRendererDevice& former) {
-  // Its renderers would go on driving the former address: they finish, and a
-  // selection makes one for the new record.
-  const std::string uuid = former.uuid().value_or("");
-  for (const auto& renderer : std::vector(mediaRenderersList))
-    if (renderer->uuid() == uuid) renderer->finish();
-  const std::string host = former.host().value_or("");
-  if (auto entry = renderersByHosts.find(host);
-      entry != renderersByHosts.end() && entry->second.get() == &former)
-    renderersByHosts.erase(entry);
-  CRVNLog(this,
-          format("Media Renderer device moved: %s, from %s", text(former.friendlyName()), host.c_str()));
+std::shared_ptr<CRVNRendererDevice> CRVNMediaControllerWrapper::listedElsewhere(
+    const std::shared_ptr<CRVNRendererDevice>& device) const {
+  const std::string uuid = device->uuid().value_or("");
+  if (uuid.empty()) return nullptr;
+  std::lock_guard lock(mutex_);
+  auto listed = devicesList.deviceAtIndex(devicesList.indexOfDeviceWithUUID(uuid));
+  if (!listed || listed == device || listed->host().value_or("") == device->host().value_or(""))
+    return nullptr;
+  return listed;
+}
+
+void CRVNMediaControllerWrapper::refuseRepeatedUUID(const CRVNRendererDevice& device,
+                                                    const CRVNRendererDevice& listed) {
+  const PeerLogScope peer(device.host().value_or(""));
+  if (auto line = repeatedUUIDs_.refused(format(
+          "WARNING: the device at %s (%s) repeats the uuid of \"%s\" at %s, which is listed; it is not "
+          "listed",
+          text(device.host()), device.className(), text(listed.friendlyName()), text(listed.host()))))
+    CRVNLog(this, *line);
 }
 
 void CRVNMediaControllerWrapper::recheckUnsupportedDevices() {

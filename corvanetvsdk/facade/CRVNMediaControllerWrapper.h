@@ -16,6 +16,7 @@
 #include "corvanetvsdk/facade/CRVNRendererMembership.h"
 #include "corvanetvsdk/facade/CRVNRendererRegistry.h"
 #include "corvanetvsdk/facade/CRVNUPnPControlPoint.h"
+#include "platform/text/RefusalLog.h"
 
 namespace crvn {
 
@@ -42,6 +43,7 @@ class CRVNMediaControllerWrapper final : public CRVNRendererRegistry,
   // CRVNRendererMembership
   void addMediaRenderer(std::shared_ptr<CRVNRendererDevice> device) override;
   void removeDeviceWithUUID(const std::string& uuid) override;
+  void removeDeviceWithUUIDAtHost(const std::string& uuid, const std::string& host) override;
   void recheckUnsupportedDevices();
 
   // CRVNRendererRegistry
@@ -101,8 +103,13 @@ class CRVNMediaControllerWrapper final : public CRVNRendererRegistry,
   bool selectIndex(int64_t index, bool silentInit);  // under the lock
   void unset();                                      // under the lock
   void removeLocked(const std::string& uuid);
-  // A new record of a listed device came from another host (under the lock).
-  void deviceMoved(const CRVNRendererDevice& former);
+  // The listed device whose uuid the record repeats from another host, if
+  // any. Anyone on the network can announce a listed device's uuid, of any
+  // family: such a record is not listed while that device is, which its
+  // family removes once it stops answering.
+  std::shared_ptr<CRVNRendererDevice> listedElsewhere(
+      const std::shared_ptr<CRVNRendererDevice>& device) const;
+  void refuseRepeatedUUID(const CRVNRendererDevice& device, const CRVNRendererDevice& listed);
   int64_t getDeviceIndexWithFriendlyNameAndHost(const std::string& name, const std::string& host) const;
   void setLastSelectedDeviceUUID(std::optional<std::string> uuid);
   // The alert about the device of that uuid, named when it is still known.
@@ -112,6 +119,7 @@ class CRVNMediaControllerWrapper final : public CRVNRendererRegistry,
 
   const std::shared_ptr<CRVNUPnPControlPoint> controlPoint_;
   mutable std::recursive_mutex mutex_;  // every field below
+  RefusalLog repeatedUUIDs_{"records"};
   CRVNRendererDeviceList devicesList;
   std::vector<std::shared_ptr<CRVNMediaRenderer>> mediaRenderersList;
   std::vector<std::shared_ptr<CRVNMediaRenderer>> deadMediaRenderers;

@@ -14,6 +14,10 @@ class CRVNRendererMembership {
   virtual ~CRVNRendererMembership() = default;
   virtual void addMediaRenderer(std::shared_ptr<CRVNRendererDevice> device) = 0;
   virtual void removeDeviceWithUUID(const std::string& uuid) = 0;
+  // The device of that uuid leaves only when it is listed at that host: a
+  // record refused as a repeat of a listed device's uuid from another host
+  // takes nothing with it when it goes.
+  virtual void removeDeviceWithUUIDAtHost(const std::string& uuid, const std::string& host) = 0;
 };
 
 }  // namespace crvn

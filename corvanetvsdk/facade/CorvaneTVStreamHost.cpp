@@ -89,6 +89,12 @@ std::vector<std::string> CorvaneTVStreamHost::currentDeviceAddresses() {
   return device ? device->addresses() : std::vector<std::string>{};
 }
 
+std::optional<std::vector<std::string>> CorvaneTVStreamHost::currentDeviceAddressesIfAny() {
+  auto device = CRVNServiceManager::defaultManager().mediaControllerWrapper()->currentDevice();
+  if (!device) return std::nullopt;
+  return device->addresses();
+}
+
 std::optional<int> CorvaneTVStreamHost::currentRendererType() {
   auto device = CRVNServiceManager::defaultManager().mediaControllerWrapper()->currentDevice();
   if (!device) return std::nullopt;

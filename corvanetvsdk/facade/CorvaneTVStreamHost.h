@@ -37,6 +37,7 @@ class CorvaneTVStreamHost final : public CRVNStreamHost {
   std::optional<int> currentRendererType() override;
   std::string currentRendererAlias() override;
   std::vector<std::string> currentDeviceAddresses() override;
+  std::optional<std::vector<std::string>> currentDeviceAddressesIfAny() override;
 
   std::string mappedPath(const std::string& path, const CRVNStreamDevice* device) override;
   std::string mappedContentType(const std::string& type, const CRVNStreamDevice* device) override;

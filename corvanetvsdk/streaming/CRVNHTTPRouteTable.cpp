@@ -39,14 +39,9 @@ std::string lastPathComponent(const std::string& uri) {
 bool mayRequest(const CRVNHTTPConnection& connection, const std::string& uri) {
   if (!CRVNLiveStreamAccess::isLimitedRoute(uri)) return true;
   if (RelaySockets::isRelaySocketEnd(connection.remoteAddress(), connection.remotePort())) return false;
-  const auto host = CRVNStreamHost::current();
-  const auto deviceAddresses = host->currentDeviceAddresses();
-  // With no current device nothing plays, to anyone: this computer alone.
-  if (deviceAddresses.empty() && !host->currentRendererType())
-    return CRVNLiveStreamAccess::isThisComputer(connection.remoteAddress(), listIPv4Interfaces());
-  return CRVNLiveStreamAccess::allows(
-      connection.remoteAddress(), deviceAddresses,
-      deviceAddresses.empty() ? listIPv4Interfaces() : std::vector<InterfaceAddress>{});
+  return CRVNLiveStreamAccess::mayRequest(connection.remoteAddress(),
+                                          CRVNStreamHost::current()->currentDeviceAddressesIfAny(),
+                                          &listIPv4Addresses);
 }
 
 std::shared_ptr<HTTPResponse> dataResponse(std::optional<Data> data) {

@@ -36,21 +36,25 @@ bool CRVNLiveStreamAccess::isLimitedRoute(const std::string& uri) {
   });
 }
 
-bool CRVNLiveStreamAccess::allows(const std::string& peer, const std::vector<std::string>& deviceAddresses,
-                                  const std::vector<InterfaceAddress>& interfaces) {
+bool CRVNLiveStreamAccess::mayRequest(const std::string& peer,
+                                      const std::optional<std::vector<std::string>>& currentDevice,
+                                      const std::function<std::vector<InterfaceAddress>()>& interfaces) {
   if (isLoopback(peer)) return true;
   const auto address = ipv4(peer);
-  if (!deviceAddresses.empty())
-    return std::any_of(deviceAddresses.begin(), deviceAddresses.end(), [&](const std::string& device) {
-      const auto known = ipv4(device);
-      return device == peer || (known && address && *known == *address);
-    });
-  if (!address) return false;
-  return std::any_of(interfaces.begin(), interfaces.end(), [&](const InterfaceAddress& local) {
-    const auto own = ipv4(local.ipv4);
-    if (!own || local.isLoopback || !local.isUp || local.prefixLength == 0 || local.prefixLength > 32)
+  if (currentDevice &&
+      std::any_of(currentDevice->begin(), currentDevice->end(), [&](const std::string& device) {
+        const auto known = ipv4(device);
+        return device == peer || (known && address && *known == *address);
+      }))
+    return true;
+  const auto local = interfaces ? interfaces() : std::vector<InterfaceAddress>{};
+  if (isThisComputer(peer, local)) return true;
+  if (!currentDevice || !currentDevice->empty() || !address) return false;
+  return std::any_of(local.begin(), local.end(), [&](const InterfaceAddress& entry) {
+    const auto own = ipv4(entry.ipv4);
+    if (!own || entry.isLoopback || !entry.isUp || entry.prefixLength == 0 || entry.prefixLength > 32)
       return false;
-    const uint32_t mask = local.prefixLength == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> local.prefixLength);
+    const uint32_t mask = entry.prefixLength == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> entry.prefixLength);
     return (*own & mask) == (*address & mask);
   });
 }

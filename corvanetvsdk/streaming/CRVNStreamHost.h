@@ -51,6 +51,9 @@ class CRVNStreamHost {
   // The addresses discovery reported for the current device; empty when
   // there is no current device or its address is unknown.
   virtual std::vector<std::string> currentDeviceAddresses() { return {}; }
+  // The same from one reading of the current device: none without a current
+  // device, empty while its address is unknown.
+  virtual std::optional<std::vector<std::string>> currentDeviceAddressesIfAny() { return std::nullopt; }
 
   // The capability database's mappings for a device (none: unchanged).
   virtual std::string mappedPath(const std::string& path, const CRVNStreamDevice* /*device*/) { return path; }

@@ -65,13 +65,11 @@ std::optional<in_addr_t> parseIPv4(const std::string& text) {
 
 bool isLinkLocal(in_addr_t hostOrder) { return (hostOrder & 0xFFFF0000u) == 0xA9FE0000u; }
 
-}  // namespace
-
-std::vector<InterfaceAddress> listIPv4Interfaces() {
+std::vector<InterfaceAddress> readIPv4Interfaces(bool withKinds) {
   std::vector<InterfaceAddress> result;
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return result;
-  const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int probe = withKinds ? socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1;
   std::map<std::string, std::pair<bool, bool>> kinds;  // name -> bridge, wireless
   for (const ifaddrs* item = list; item; item = item->ifa_next) {
     if (!item->ifa_addr || item->ifa_addr->sa_family != AF_INET || !item->ifa_name) continue;
@@ -88,6 +86,10 @@ std::vector<InterfaceAddress> listIPv4Interfaces() {
     if (item->ifa_netmask && item->ifa_netmask->sa_family == AF_INET)
       entry.prefixLength = unsigned(__builtin_popcount(
           reinterpret_cast<const sockaddr_in*>(item->ifa_netmask)->sin_addr.s_addr));
+    if (!withKinds) {
+      result.push_back(std::move(entry));
+      continue;
+    }
     auto kind = kinds.find(entry.name);
     if (kind == kinds.end())
       kind =
@@ -102,6 +104,12 @@ std::vector<InterfaceAddress> listIPv4Interfaces() {
   freeifaddrs(list);
   return result;
 }
+
+}  // namespace
+
+std::vector<InterfaceAddress> listIPv4Interfaces() { return readIPv4Interfaces(true); }
+
+std::vector<InterfaceAddress> listIPv4Addresses() { return readIPv4Interfaces(false); }
 
 std::optional<std::string> defaultRouteInterface() {
   // /proc/net follows the thread-group leader; thread-self follows this thread.

@@ -28,6 +28,9 @@ struct LocalAddressChoice {
 // Every IPv4 address of the calling thread's network namespace, in
 // getifaddrs order. Empty when the list cannot be read.
 std::vector<InterfaceAddress> listIPv4Interfaces();
+// The same without the kind of each interface (isBridge and isWireless stay
+// false), which costs a look-up each: for a check made for every request.
+std::vector<InterfaceAddress> listIPv4Addresses();
 
 // The interface of the IPv4 default route with the lowest metric in the
 // calling thread's network namespace, if there is one.

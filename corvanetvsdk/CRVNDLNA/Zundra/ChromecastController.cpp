@@ -337,16 +337,29 @@ void ChromecastController::retryDescriptionLater(const std::shared_ptr<Chromecas
 void ChromecastController::deviceDidGoOffline(const std::shared_ptr<OCDevice>& device) {
   if (!device) return;
   std::vector<std::shared_ptr<ChromecastDevice>> removed;
+  bool stays = false;
   {
     std::lock_guard lock(mutex_);
     auto found = std::find_if(chromeCastDevices_.begin(), chromeCastDevices_.end(), [&](const auto& entry) {
       return entry->gckDevice() && entry->gckDevice()->friendlyName == device->friendlyName;
     });
     if (found != chromeCastDevices_.end()) {
-      removed.push_back(*found);
-      chromeCastDevices_.erase(found);
+      // Any host on the link can say a receiver's goodbye: a described one is
+      // probed every second and leaves when it stops answering, not before.
+      stays = (*found)->described();
+      if (!stays) {
+        removed.push_back(*found);
+        chromeCastDevices_.erase(found);
+      }
     }
     lostReceivers_.erase(device->friendlyName);  // no longer announced
+  }
+  if (stays) {
+    if (auto line = goodbyes_.refused(
+            format("Chromecast device \"%s\" said goodbye; it stays listed for as long as it answers",
+                   device->friendlyName.c_str())))
+      CRVNLog(this, *line);
+    return;
   }
   if (removeDevices(removed)) postAvailabilityChangeLater();
 }
@@ -435,11 +448,10 @@ bool ChromecastController::removeDevices(const std::vector<std::shared_ptr<Chrom
       registry = self->registry_;
     }
     for (const auto& departure : departures) {
-      // A successor replaces the entry of its uuid: a current device stays current at its new address.
-      if (departure.successor && registry.addMediaRenderer)
-        registry.addMediaRenderer(departure.successor);
-      else if (!departure.successor && registry.removeDeviceWithUUID)
-        registry.removeDeviceWithUUID(departure.uuid);
+      // The registry lists no record of a uuid from another host while one is
+      // listed: the leaving one goes first, and the current choice with it.
+      if (registry.removeDeviceWithUUID) registry.removeDeviceWithUUID(departure.uuid, departure.host);
+      if (departure.successor && registry.addMediaRenderer) registry.addMediaRenderer(departure.successor);
     }
   });
   return true;

@@ -78,10 +78,11 @@ class ChromecastController : public OCDeviceManagerDelegate,
       "Please make sure the TV is switched on and connected to the same local network as the computer, "
       "then start again.";
 
-  // What the controller needs of the renderer registry; called on the main queue.
+  // What the controller needs of the renderer registry; called on the main
+  // queue. A removal names the uuid and the address of the device leaving.
   struct RendererRegistry {
     std::function<void(std::shared_ptr<CRVNRendererDevice>)> addMediaRenderer;
-    std::function<void(const std::string& uuid)> removeDeviceWithUUID;
+    std::function<void(const std::string& uuid, const std::string& host)> removeDeviceWithUUID;
   };
 
   static std::shared_ptr<ChromecastController> sharedInstance();
@@ -139,6 +140,8 @@ class ChromecastController : public OCDeviceManagerDelegate,
 
   // OCDeviceScannerListener
   void deviceDidComeOnline(const std::shared_ptr<OCDevice>& device) override;
+  // A goodbye takes an undescribed receiver off the list; a described one
+  // stays for as long as its heartbeat is answered.
   void deviceDidGoOffline(const std::shared_ptr<OCDevice>& device) override;
   // OCDeviceManagerDelegate
   void deviceManagerDidConnect(OCDeviceManager& manager) override;
@@ -202,6 +205,8 @@ class ChromecastController : public OCDeviceManagerDelegate,
   std::shared_ptr<DescriptionFetchQueue> descriptionFetches_;
   std::atomic<bool> allowNewDevices_{false};
   std::atomic<int32_t> playbackAttempt_{0};
+  // Goodbyes of described receivers, which change nothing: a line an episode.
+  RefusalLog goodbyes_{"goodbyes"};
 
   mutable std::mutex mutex_;  // every field below
   std::vector<std::shared_ptr<ChromecastDevice>> chromeCastDevices_;

@@ -32,14 +32,15 @@ std::vector<ChromecastRegistrations::Departure> ChromecastRegistrations::leave(
       ++entry;
       continue;
     }
+    const std::string host = claim.holder->host().value_or("");
     if (claim.waiting.empty()) {
-      departures.push_back({entry->first, nullptr});
+      departures.push_back({entry->first, host, nullptr});
       entry = claims_.erase(entry);
       continue;
     }
     claim.holder = claim.waiting.front();
     claim.waiting.erase(claim.waiting.begin());
-    departures.push_back({entry->first, claim.holder});
+    departures.push_back({entry->first, host, claim.holder});
     ++entry;
   }
   return departures;

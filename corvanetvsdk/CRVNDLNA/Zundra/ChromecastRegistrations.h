@@ -15,8 +15,9 @@ class ChromecastDevice;
 // repeats a listed uuid (under another service name, from another address)
 // would take the listed receiver's place there. Such a device waits instead,
 // for as long as the listed one stays; when that one leaves (it stopped
-// answering, or its service went away), the first device that waits takes its
-// place, as the receiver's new address. Not locked: its owner guards it.
+// answering), the first device that waits takes its place, as the receiver's
+// new address, though not as the current device. Not locked: its owner
+// guards it.
 class ChromecastRegistrations {
  public:
   // A described device asks to be listed: true when the registry is to list
@@ -28,6 +29,7 @@ class ChromecastRegistrations {
   // is dropped, or the successor is listed in the leaving holder's place.
   struct Departure {
     std::string uuid;
+    std::string host;  // of the device that leaves
     std::shared_ptr<ChromecastDevice> successor;
   };
   // Devices that leave together; a device that leaves never succeeds one

@@ -19,7 +19,8 @@ class CRVNDLNAMediaControllerTest : public ::testing::Test {
     controller = CRVNDLNAMediaController::create(ctrlPoint);
     controller->setRouting(
         {.addMediaRenderer = [this](std::shared_ptr<CRVNRendererDevice> device) { added.push_back(device); },
-         .removeDeviceWithUUID = [this](const std::string& uuid) { removed.push_back(uuid); },
+         .removeDeviceWithUUID = [this](const std::string& uuid,
+                                        const std::string& host) { removed.push_back(uuid + "@" + host); },
          .sendDeviceDescription =
              [this](std::shared_ptr<CRVNRendererDeviceDescription> description) {
                descriptions.push_back(description);
@@ -96,7 +97,9 @@ TEST_F(CRVNDLNAMediaControllerTest, AFoundRendererEntersTheRegistryAsADeviceReco
 
   network.transport->deliver(renderer.notify("ssdp:byebye"), renderer.host, true);
   loop.runUntilIdle();
-  EXPECT_EQ(removed, std::vector<std::string>{renderer.uuid});
+  // The registry is told which device left: a record of the same uuid from
+  // another host may be listed there.
+  EXPECT_EQ(removed, std::vector<std::string>{renderer.uuid + "@" + renderer.host});
 }
 
 TEST_F(CRVNDLNAMediaControllerTest, RendererChecksDecideWhatIsListed) {

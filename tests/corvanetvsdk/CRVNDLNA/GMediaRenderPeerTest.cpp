@@ -81,7 +81,9 @@ class GMediaRenderPeerTest : public ::testing::Test {
     service->mediaController()->setRouting(
         {.addMediaRenderer =
              [this](std::shared_ptr<CRVNRendererDevice> device) { registry.add(std::move(device)); },
-         .removeDeviceWithUUID = [this](const std::string& uuid) { registry.remove(uuid); }});
+         .removeDeviceWithUUID = [this](const std::string& uuid, const std::string&) {
+           registry.remove(uuid);
+         }});
     service->start();
   }
   void TearDown() override {

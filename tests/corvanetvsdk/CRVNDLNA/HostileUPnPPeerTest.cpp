@@ -88,7 +88,7 @@ class HostileUPnPPeerTest : public ::testing::Test {
     service->mediaController()->setRouting(
         {.addMediaRenderer =
              [this](std::shared_ptr<CRVNRendererDevice> device) { registry.add(std::move(device)); },
-         .removeDeviceWithUUID = [](const std::string&) {}});
+         .removeDeviceWithUUID = [](const std::string&, const std::string&) {}});
     // Listens for announcements; the search goes out once the attack runs.
     service->ctrlPoint()->Start();
   }

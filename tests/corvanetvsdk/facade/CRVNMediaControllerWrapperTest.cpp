@@ -235,10 +235,13 @@ TEST_F(RegistryRendererTest, RemovingAnotherDeviceKeepsTheCurrentOne) {
   EXPECT_EQ(registry->deviceAtIndex(registry->currentDeviceIndex()), current);
 }
 
-// A new record of the current device from another address (the television
-// moved) keeps it current, and its renderer drives the new address; a new
-// record from the same address keeps the renderer.
-TEST_F(RegistryRendererTest, TheCurrentDeviceAtANewAddressStaysCurrentWithARendererForIt) {
+// A new record of the current device from its own address replaces it and
+// keeps its renderer. Anyone on the network can announce a listed device's
+// uuid, of any family: a record from another host takes neither its place
+// nor its renderer while it is listed, nor does its leaving remove the
+// listed device; once that has left, such a record is listed, but the user
+// picks it anew.
+TEST_F(RegistryRendererTest, ARecordFromAnotherHostTakesNoListedDevicesPlace) {
   registry->addMediaRenderer(device("a", CRVNRendererType::Chromecast));
   registry->addMediaRenderer(device("bb", CRVNRendererType::Chromecast));
   ASSERT_TRUE(registry->setCurrentDeviceWithUUID("a", false));
@@ -248,17 +251,35 @@ TEST_F(RegistryRendererTest, TheCurrentDeviceAtANewAddressStaysCurrentWithARende
   EXPECT_EQ(registry->currentDevice(), sameAddress);
   EXPECT_EQ(registry->currentRenderer(), first);
 
+  for (const auto type : {CRVNRendererType::DLNA, CRVNRendererType::Roku, CRVNRendererType::NativeApp,
+                          CRVNRendererType::RAZ, CRVNRendererType::Chromecast}) {
+    SCOPED_TRACE(int(type));
+    auto elsewhere = device("a", type);
+    elsewhere->setHost("10.0.0.9");
+    registry->addMediaRenderer(elsewhere);
+    loop.runUntilIdle();
+    EXPECT_EQ(registry->currentDevice(), sameAddress);
+    EXPECT_EQ(registry->currentRenderer(), first);
+    EXPECT_FALSE(first->finishing());
+    EXPECT_EQ(registry->rendererDeviceWithHost("10.0.0.9"), nullptr);
+    EXPECT_EQ(registry->rendererDeviceWithHost("10.0.0.1"), sameAddress);
+    EXPECT_EQ(registry->rendererDevices().size(), 2u);
+  }
+
+  // The leaving of a refused record takes nothing with it; the listed device's does.
+  registry->removeDeviceWithUUIDAtHost("a", "10.0.0.9");
+  EXPECT_EQ(registry->currentDevice(), sameAddress);
+  EXPECT_EQ(registry->rendererDevices().size(), 2u);
+  registry->removeDeviceWithUUIDAtHost("a", "10.0.0.1");
+  EXPECT_EQ(registry->rendererDevices().size(), 1u);
   auto moved = device("a", CRVNRendererType::Chromecast);
   moved->setHost("10.0.0.9");
   registry->addMediaRenderer(moved);
   loop.runUntilIdle();
-  EXPECT_EQ(registry->currentDevice(), moved);
-  ASSERT_TRUE(registry->currentRenderer());
-  EXPECT_EQ(registry->currentRenderer()->rendererDevice(), moved);
-  EXPECT_TRUE(first->finishing());
   EXPECT_EQ(registry->rendererDeviceWithHost("10.0.0.9"), moved);
-  EXPECT_EQ(registry->rendererDeviceWithHost("10.0.0.1"), nullptr);
-  EXPECT_EQ(registry->rendererDevices().size(), 2u);
+  EXPECT_EQ(registry->currentDevice(), nullptr);
+  EXPECT_EQ(registry->currentRenderer(), nullptr);
+  EXPECT_TRUE(first->finishing());
 }
 
 TEST_F(RegistryRendererTest, AUPnPDeviceWithoutKitDataIsDroppedOnSelection) {

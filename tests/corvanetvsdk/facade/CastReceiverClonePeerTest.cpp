@@ -2,14 +2,17 @@
 // another address, announced by avahi-daemon under another instance name
 // beside the Cast stand-in, with the renderer registry as the device menu.
 // While the TV answers, the look-alike neither stops its play nor takes its
-// place in the list; once the TV stops answering, the look-alike's address is
-// taken as the TV's new one. The controller's delays run on a fake clock; the
-// peers answer in real time.
+// place in the list, nor does a goodbye of the TV; once the TV stops
+// answering, the look-alike's address is listed, not as the current device.
+// The controller's delays run on a fake clock; the peers answer in real time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
@@ -51,11 +54,26 @@ std::vector<std::string> entries(const CRVNRendererRegistry::DeviceList& list) {
   return names;
 }
 
+// Waits (bounded) until the log holds the text.
+bool logShows(const std::string& text) {
+  for (int attempt = 0; attempt < 400; ++attempt) {
+    CRVNLogger::instance().waitUntilWritten();
+    std::ifstream in(CRVNLogger::instance().logDirURL() / "corvanetv.log");
+    std::stringstream all;
+    all << in.rdbuf();
+    if (all.str().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 class CastReceiverClonePeer : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
     if (auto reason = CastReceiverPeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+    CRVNLogger::instance().reloadPathsForTesting();
+    CRVNLogger::instance().prepare();
     avahi = std::make_unique<crvn::test::AvahiSandbox>();
     if (!avahi->error().empty()) GTEST_SKIP() << avahi->error();
     tv = denTV(kTVAddress);
@@ -71,14 +89,19 @@ class CastReceiverClonePeer : public ::testing::Test {
     controller->setRendererRegistry(
         {.addMediaRenderer =
              [this](std::shared_ptr<CRVNRendererDevice> device) { registry.addMediaRenderer(device); },
-         .removeDeviceWithUUID = [this](const std::string& uuid) { registry.removeDeviceWithUUID(uuid); }});
+         .removeDeviceWithUUID =
+             [this](const std::string& uuid, const std::string& host) {
+               registry.removeDeviceWithUUIDAtHost(uuid, host);
+             }});
     controller->scanChromecastDevices();
   }
   void TearDown() override {
-    if (!controller) return;
-    controller->disconnect();
-    controller->stopScanningChromecastDevices();  // before the daemon ends
-    loop.runUntilIdle();
+    if (controller) {
+      controller->disconnect();
+      controller->stopScanningChromecastDevices();  // before the daemon ends
+      loop.runUntilIdle();
+    }
+    CRVNLogger::instance().closeLogFile();
   }
 
   // Runs the main queue for a moment of real time, while the peers answer,
@@ -124,7 +147,8 @@ class CastReceiverClonePeer : public ::testing::Test {
 
 TEST_F(CastReceiverClonePeer, ALookAlikeNeitherStopsNorReplacesTheTVUntilTheTVStopsAnswering) {
   const std::vector<std::string> atTV{std::string("Den TV@") + kTVAddress};
-  ASSERT_GT(avahi->publish("Chromecast-den", "_googlecast._tcp", 8009), 0);
+  const pid_t announcement = avahi->publish("Chromecast-den", "_googlecast._tcp", 8009);
+  ASSERT_GT(announcement, 0);
   ASSERT_TRUE(secondsUntil(10, [&] { return entries(registry.rendererDevices()) == atTV; }));
   ASSERT_TRUE(registry.setCurrentDeviceWithUUID(kUuid, false));
   const auto tvDevice = current();
@@ -141,6 +165,9 @@ TEST_F(CastReceiverClonePeer, ALookAlikeNeitherStopsNorReplacesTheTVUntilTheTVSt
       return device->host() == kCloneAddress && device->described();
     });
   })) << "the look-alike was not described";
+  // The TV's goodbye, which any host on the link could send, stops nothing.
+  avahi->unpublish(announcement);
+  ASSERT_TRUE(logShows("said goodbye"));
   const size_t listsBefore = observedLists().size();
   for (int second = 0; second < 10; ++second) {
     settle([] { return false; });
@@ -158,19 +185,13 @@ TEST_F(CastReceiverClonePeer, ALookAlikeNeitherStopsNorReplacesTheTVUntilTheTVSt
   EXPECT_TRUE(secondsUntil(5, [&] { return loads(*tv) == 2; })) << "the second play did not reach the TV";
   EXPECT_EQ(clone->eventCount("connect"), 0u);
 
-  // The TV stops answering: its entry is taken by the look-alike's address,
-  // never leaving the list empty, and the TV stays current there.
+  // The TV stops answering: it leaves, and the current choice with it; the
+  // look-alike's address is listed then, and the user picks it anew.
   tv.reset();
   const std::vector<std::string> atNewAddress{std::string("Den TV@") + kCloneAddress};
   ASSERT_TRUE(secondsUntil(15, [&] { return entries(registry.rendererDevices()) == atNewAddress; }))
-      << "the TV was not followed to its new address";
-  for (const auto& list : observedLists()) EXPECT_EQ(list.size(), 1u);
-  ASSERT_TRUE(current());
-  EXPECT_EQ(current()->host(), kCloneAddress);
-  auto renderer = registry.currentRenderer();
-  ASSERT_TRUE(renderer);
-  EXPECT_EQ(renderer->rendererDevice(), registry.currentDevice());
-  play();
-  EXPECT_TRUE(secondsUntil(10, [&] { return loads(*clone) == 1; }))
-      << "the play did not reach the new address";
+      << "the look-alike was not listed once the TV had left";
+  EXPECT_EQ(current(), nullptr);
+  EXPECT_EQ(registry.currentRenderer(), nullptr);
+  EXPECT_EQ(clone->eventCount("connect"), 0u);
 }

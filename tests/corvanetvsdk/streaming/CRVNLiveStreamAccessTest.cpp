@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/streaming/CRVNLiveStreamAccess.h"
@@ -9,6 +13,7 @@
 #include "platform/net/HttpClient.h"
 #include "tests/corvanetvsdk/streaming/StreamingServerFixture.h"
 #include "tests/support/NetworkNamespace.h"
+#include "tests/support/PeerNamespace.h"
 #include "tests/support/RawHttp.h"
 #include "tests/support/SyntheticVideo.h"
 #include "tests/support/TempHome.h"
@@ -28,32 +33,61 @@ InterfaceAddress interface(std::string name, std::string ipv4, unsigned prefix, 
   return entry;
 }
 
+// The current device and this computer at any of its addresses; the local
+// subnet only while the current device's address is unknown; with no
+// current device, this computer alone.
 TEST(CRVNLiveStreamAccessTest, TheCurrentDeviceAndThisComputerOrElseTheLocalSubnet) {
   const std::vector<InterfaceAddress> interfaces{interface("lo", "127.0.0.1", 8, true),
                                                  interface("lo", "192.0.2.7", 32, true),
                                                  interface("wlan0", "192.168.1.20", 24)};
+  using Device = std::optional<std::vector<std::string>>;
+  const Device none;
+  const Device unknownAddress = std::vector<std::string>{};
+  const Device tv = std::vector<std::string>{"192.168.1.30"};
   struct Case {
     std::string peer;
-    std::vector<std::string> device;
+    Device device;
     bool allowed;
   };
   const Case cases[] = {
-      {"127.0.0.1", {}, true},
-      {"127.0.0.2", {"192.168.1.30"}, true},
-      {"::1", {"192.168.1.30"}, true},
-      {"192.168.1.30", {"192.168.1.30"}, true},
-      {"::ffff:192.168.1.30", {"192.168.1.30"}, true},
-      {"192.168.1.31", {"192.168.1.30"}, false},  // another computer on the LAN
-      {"192.168.1.31", {}, true},                 // the device's address is unknown: the subnet
-      {"192.168.2.31", {}, false},
-      {"192.0.2.8", {}, false},  // loopback interfaces make no subnet
-      {"10.0.0.1", {}, false},
-      {"not an address", {}, false},
+      {"127.0.0.1", unknownAddress, true},
+      {"127.0.0.2", tv, true},
+      {"::1", tv, true},
+      {"192.168.1.30", tv, true},
+      {"::ffff:192.168.1.30", tv, true},
+      {"192.168.1.31", tv, false},  // another computer on the LAN
+      {"192.168.1.20", tv, true},   // this computer at its LAN address
+      {"::ffff:192.168.1.20", tv, true},
+      {"192.0.2.7", tv, true},
+      {"192.168.1.31", unknownAddress, true},  // the device's address is unknown: the subnet
+      {"192.168.1.20", unknownAddress, true},
+      {"192.168.2.31", unknownAddress, false},
+      {"192.0.2.8", unknownAddress, false},  // loopback interfaces make no subnet
+      {"10.0.0.1", unknownAddress, false},
+      {"not an address", unknownAddress, false},
+      {"192.168.1.30", none, false},  // nothing plays: no device, not even on our subnet
+      {"192.168.1.20", none, true},
+      {"127.0.0.1", none, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.peer);
-    EXPECT_EQ(CRVNLiveStreamAccess::allows(c.peer, c.device, interfaces), c.allowed);
+    EXPECT_EQ(CRVNLiveStreamAccess::mayRequest(c.peer, c.device, [&] { return interfaces; }), c.allowed);
   }
+}
+
+// The television's own requests cost no look at this computer's interfaces.
+TEST(CRVNLiveStreamAccessTest, TheCurrentDeviceIsServedWithoutListingTheInterfaces) {
+  int listed = 0;
+  const auto interfaces = [&] {
+    ++listed;
+    return std::vector<InterfaceAddress>{interface("wlan0", "192.168.1.20", 24)};
+  };
+  const std::optional<std::vector<std::string>> tv = std::vector<std::string>{"192.168.1.30"};
+  EXPECT_TRUE(CRVNLiveStreamAccess::mayRequest("192.168.1.30", tv, interfaces));
+  EXPECT_TRUE(CRVNLiveStreamAccess::mayRequest("127.0.0.1", tv, interfaces));
+  EXPECT_EQ(listed, 0);
+  EXPECT_FALSE(CRVNLiveStreamAccess::mayRequest("192.168.1.31", tv, interfaces));
+  EXPECT_EQ(listed, 1);
 }
 
 // With no current device, only this computer, at any of its addresses: no
@@ -79,34 +113,60 @@ TEST(CRVNLiveStreamAccessTest, EveryRouteButThePingAndTheProgramsResourcesIsLimi
     EXPECT_FALSE(CRVNLiveStreamAccess::isLimitedRoute(uri)) << uri;
 }
 
-// Peers at other addresses: a veth end with 10.77.0.1/24 makes a local
-// subnet; 192.0.2.7 on loopback is an address on none.
-// The server listens on every address, so that this computer reaches it at
-// 10.77.0.1 too.
+// Peers at other addresses: this computer is 10.77.0.1 (and loopback); in a
+// peer namespace on its subnet, the television is 10.77.0.2 and another
+// computer of the network 10.77.0.3. The server listens on every address,
+// so that this computer reaches it at 10.77.0.1 too.
+constexpr char kThisComputer[] = "10.77.0.1";
+constexpr char kTelevision[] = "10.77.0.2";
+constexpr char kStranger[] = "10.77.0.3";
+
 class LiveStreamPeersTest : public StreamingServerFixture {
  protected:
   void SetUp() override {
     if (!isolateNetwork()) GTEST_SKIP() << "no permission to make a network namespace";
-    veth = std::make_unique<VethPair>("crvnls0", "crvnls1", "10.77.0.1/24");
-    ASSERT_TRUE(veth->ok());
-    ASSERT_EQ(runCommand({"ip", "addr", "add", "192.0.2.7/32", "dev", "lo"}), 0);
+    std::string why;
+    lan = PeerNamespace::create("ls", &why);
+    ASSERT_TRUE(lan) << why;
+    ASSERT_EQ(runCommand({"ip", "-n", lan->name(), "addr", "add", std::string(kStranger) + "/24", "dev",
+                          lan->peerLink()}),
+              0);
     interfaceAddress = "0.0.0.0";
     StreamingServerFixture::SetUp();
     delegate.script.push_back({Data{1, 2, 3}, 0, 0, 1, 1});
   }
+  bool onLan(const std::string& source) const { return source == kTelevision || source == kStranger; }
+  // Runs the work on a thread in the peer namespace, where the sockets it
+  // opens belong; its result.
+  template <typename Work>
+  auto onLanThread(Work work) {
+    decltype(work()) result{};
+    std::thread([&] {
+      const int fd = open(("/run/netns/" + lan->name()).c_str(), O_RDONLY | O_CLOEXEC);
+      const bool entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
+      if (fd >= 0) close(fd);
+      if (entered) result = work();
+    }).join();
+    return result;
+  }
   int statusFrom(const std::string& source, const std::string& target) {
-    RawHttpConnection client(port, source);
-    if (!client.connected()) return -1;
-    client.send("GET " + target + " HTTP/1.1\r\nHost: tv\r\nConnection: close\r\n\r\n");
-    return parseRawResponse(client.readAll()).status;
+    auto request = [&] {
+      RawHttpConnection client(port, source, source == "127.0.0.1" ? source : std::string(kThisComputer));
+      if (!client.connected()) return -1;
+      client.send("GET " + target + " HTTP/1.1\r\nHost: tv\r\nConnection: close\r\n\r\n");
+      return parseRawResponse(client.readAll()).status;
+    };
+    return onLan(source) ? onLanThread(request) : request();
   }
   // What curl, from that source address, got for the target: the status
   // and the body.
   std::pair<std::string, std::string> curlFrom(const std::string& source, const std::string& target,
                                                const std::string& range = {}) {
-    const std::string command = "curl -s --interface " + source + (range.empty() ? "" : " -r " + range) +
-                                " -w '\\n%{http_code}' 'http://127.0.0.1:" + std::to_string(port) + target +
-                                "'";
+    const std::string command = (onLan(source) ? "ip netns exec " + lan->name() + " " : std::string()) +
+                                "curl -s --interface " + source + (range.empty() ? "" : " -r " + range) +
+                                " -w '\\n%{http_code}' 'http://" +
+                                (source == "127.0.0.1" ? source : std::string(kThisComputer)) + ":" +
+                                std::to_string(port) + target + "'";
     const std::string out = commandOutput(command);
     const size_t end = out.rfind('\n');
     if (end == std::string::npos) return {out, {}};
@@ -125,7 +185,7 @@ class LiveStreamPeersTest : public StreamingServerFixture {
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
   }
-  std::unique_ptr<VethPair> veth;
+  std::unique_ptr<PeerNamespace> lan;
 };
 
 // Every HLS context id and every relayed HLS URL answers a short playlist.
@@ -146,17 +206,21 @@ class PlaylistRoutes : public CRVNStreamRoutes {
 };
 
 TEST_F(LiveStreamPeersTest, OnlyTheCurrentDeviceAndThisComputerGetTheLiveStream) {
+  EXPECT_EQ(statusFrom(kStranger, "/spiegel"), 404);  // no current device: nothing plays to anyone else
+  EXPECT_EQ(statusFrom(kThisComputer, "/spiegel"), 200);
+
   host->rendererType = 0;  // a current device whose address is unknown: the local subnet
   EXPECT_EQ(statusFrom("127.0.0.1", "/spiegel"), 200);
-  EXPECT_EQ(statusFrom("10.77.0.1", "/spiegel"), 200);
-  EXPECT_EQ(statusFrom("192.0.2.7", "/spiegel"), 404);
-  EXPECT_EQ(statusFrom("192.0.2.7", "/spiegel"), 404);
-  EXPECT_EQ(statusFrom("192.0.2.7", "/ping"), 200);  // not a live stream
+  EXPECT_EQ(statusFrom(kStranger, "/spiegel"), 200);
+  EXPECT_EQ(statusFrom(kStranger, "/ping"), 200);  // not a live stream
 
-  host->deviceAddresses = {"192.0.2.7"};
-  EXPECT_EQ(statusFrom("192.0.2.7", "/spiegel"), 200);
-  EXPECT_EQ(statusFrom("10.77.0.1", "/spiegel"), 404);
-  EXPECT_EQ(statusFrom("10.77.0.1", "/mirror/abc"), 404);
+  host->deviceAddresses = {kTelevision};
+  EXPECT_EQ(statusFrom(kTelevision, "/spiegel"), 200);
+  EXPECT_EQ(statusFrom(kStranger, "/spiegel"), 404);
+  EXPECT_EQ(statusFrom(kStranger, "/mirror/abc"), 404);
+  EXPECT_EQ(statusFrom(kStranger, "/ping"), 200);
+  // This computer, at each of its addresses.
+  EXPECT_EQ(statusFrom(kThisComputer, "/spiegel"), 200);
   EXPECT_EQ(statusFrom("127.0.0.1", "/spiegel"), 200);
 }
 
@@ -183,25 +247,27 @@ TEST_F(LiveStreamPeersTest, GuessedHLSIdsAreRefusedWithOneLogLineWhileTheDeviceI
   CRVNLogger::instance().prepare();
   CRVNStreamRoutes::install(std::make_shared<PlaylistRoutes>());
   host->chromecast = true;  // as in the application: no line when the last connection closes
-  host->deviceAddresses = {"10.77.0.1"};
+  host->deviceAddresses = {kTelevision};
   const std::string routes[] = {"/hls_native/", "/hls/", "/hlswrapper/seg.ts?src="};
-  for (int i = 0; i < 300; ++i) {
+  // Fewer than a stranger's burst of connections, past which the server
+  // closes them at the accept.
+  for (int i = 0; i < 30; ++i) {
     const std::string id = routes[i % 3] + std::to_string(1000000 + i);
-    ASSERT_EQ(statusFrom("192.0.2.7", id), 404) << id;
-    if (i % 100 == 0) {
-      EXPECT_EQ(statusFrom("10.77.0.1", "/hls_native/abc"), 200);
-      EXPECT_EQ(statusFrom("10.77.0.1", "/hlswrapper/index.m3u8?src=aHR0cDovL2V4YW1wbGUuY29tLw=="), 200);
+    ASSERT_EQ(statusFrom(kStranger, id), 404) << id;
+    if (i % 10 == 0) {
+      EXPECT_EQ(statusFrom(kTelevision, "/hls_native/abc"), 200);
+      EXPECT_EQ(statusFrom(kTelevision, "/hlswrapper/index.m3u8?src=aHR0cDovL2V4YW1wbGUuY29tLw=="), 200);
     }
   }
   const std::string log = logText();
   EXPECT_EQ(occurrences(log, "Refusing /hls"), 1u) << log.substr(0, 2000);
-  EXPECT_EQ(log.find("1000150"), std::string::npos);
+  EXPECT_EQ(log.find("1000015"), std::string::npos);
   EXPECT_LT(log.size(), size_t(8192)) << log.substr(0, 2000);
 }
 
 // While a file plays, the file goes to the television of the play and to
-// this computer, whole or by ranges; another computer of the network gets
-// 404, and its requests one log line.
+// this computer at each of its addresses, whole or by ranges; another
+// computer of the network gets 404, and its requests one log line.
 TEST_F(LiveStreamPeersTest, ThePlayedFileGoesOnlyToTheCurrentDeviceAndThisComputer) {
   TempHome home;
   CRVNLogger::instance().reloadPathsForTesting();
@@ -213,7 +279,7 @@ TEST_F(LiveStreamPeersTest, ThePlayedFileGoesOnlyToTheCurrentDeviceAndThisComput
   std::ofstream(media.path() / "converted.mp4") << body;
   server->setDocumentRoot("/");
   ASSERT_TRUE(server->URLForLocalPath((outside.path() / "played.mp4").string()));
-  host->deviceAddresses = {"10.77.0.1"};
+  host->deviceAddresses = {kTelevision};
   // The status a peer got, and how many bytes when they are not the expected ones.
   auto answer = [&](const std::string& source, const std::string& target, const std::string& range,
                     const std::string& expected) {
@@ -225,18 +291,19 @@ TEST_F(LiveStreamPeersTest, ThePlayedFileGoesOnlyToTheCurrentDeviceAndThisComput
   for (const auto& file : {outside.path() / "played.mp4", media.path() / "converted.mp4"}) {
     const std::string target = file.string();
     SCOPED_TRACE(target);
-    EXPECT_EQ(answer("192.0.2.7", target, "", ""), "404");
-    EXPECT_EQ(answer("192.0.2.7", target, "1000-1999", ""), "404");
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(statusFrom("192.0.2.7", target), 404);
-    EXPECT_EQ(answer("10.77.0.1", target, "", body), "200");
-    EXPECT_EQ(answer("10.77.0.1", target, "1000-1999", body.substr(1000, 1000)), "206");
+    EXPECT_EQ(answer(kStranger, target, "", ""), "404");
+    EXPECT_EQ(answer(kStranger, target, "1000-1999", ""), "404");
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(statusFrom(kStranger, target), 404);
+    EXPECT_EQ(answer(kTelevision, target, "", body), "200");
+    EXPECT_EQ(answer(kTelevision, target, "1000-1999", body.substr(1000, 1000)), "206");
+    EXPECT_EQ(answer(kThisComputer, target, "", body), "200");
     EXPECT_EQ(answer("127.0.0.1", target, "29000-", body.substr(29000)), "206");
   }
-  EXPECT_EQ(curlFrom("192.0.2.7", "/ping").first, "200");
+  EXPECT_EQ(curlFrom(kStranger, "/ping").first, "200");
 
   const std::string log = logText();
   EXPECT_EQ(occurrences(log, "Refusing "), 1u) << log.substr(0, 2000);
-  EXPECT_EQ(occurrences(log, "Request from: 192.0.2.7"), 0u) << log.substr(0, 2000);
+  EXPECT_EQ(occurrences(log, std::string("Request from: ") + kStranger), 0u) << log.substr(0, 2000);
 }
 
 }  // namespace

@@ -62,6 +62,11 @@ class FakeStreamHost : public CRVNStreamHost {
 
   CorvaneTVDelegate* delegate() override { return delegatePtr; }
   std::vector<std::string> currentDeviceAddresses() override { return deviceAddresses; }
+  // A current device while either is set.
+  std::optional<std::vector<std::string>> currentDeviceAddressesIfAny() override {
+    if (!rendererType && deviceAddresses.empty()) return std::nullopt;
+    return deviceAddresses;
+  }
   std::string documentRoot() override { return root; }
   std::filesystem::path mediaFolder() override { return media; }
   std::optional<std::string> httpServerURL() override { return serverURL; }

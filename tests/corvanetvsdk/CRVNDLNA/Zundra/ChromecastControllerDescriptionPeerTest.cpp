@@ -45,7 +45,7 @@ struct Registry {
                   added.push_back(std::move(device));
                 },
             .removeDeviceWithUUID =
-                [this](const std::string& uuid) {
+                [this](const std::string& uuid, const std::string&) {
                   std::lock_guard lock(mutex);
                   removed.push_back(uuid);
                 }};

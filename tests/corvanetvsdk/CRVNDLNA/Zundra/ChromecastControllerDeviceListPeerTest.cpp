@@ -24,8 +24,9 @@ TEST(ChromecastControllerDeviceListPeer, AReceiverGoneDuringItsDescriptionFetchI
   crvn::test::FakeMainLoop loop;  // registry calls wait on the main queue until drained
   size_t added = 0, removed = 0;
   auto controller = ChromecastController::create(mainQueuePtr());
-  controller->setRendererRegistry({.addMediaRenderer = [&](std::shared_ptr<CRVNRendererDevice>) { ++added; },
-                                   .removeDeviceWithUUID = [&](const std::string&) { ++removed; }});
+  controller->setRendererRegistry(
+      {.addMediaRenderer = [&](std::shared_ptr<CRVNRendererDevice>) { ++added; },
+       .removeDeviceWithUUID = [&](const std::string&, const std::string&) { ++removed; }});
   controller->scanChromecastDevices();
   auto record = std::make_shared<OCDevice>("127.0.0.1", 8009);
   record->friendlyName = "Chromecast-den";

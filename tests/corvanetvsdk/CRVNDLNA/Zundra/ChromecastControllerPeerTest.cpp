@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <thread>
 
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
@@ -41,7 +45,7 @@ struct Witness {
                   changed.notify_all();
                 },
             .removeDeviceWithUUID =
-                [this](const std::string& uuid) {
+                [this](const std::string& uuid, const std::string&) {
                   std::lock_guard lock(mutex);
                   removed.push_back(uuid);
                   changed.notify_all();
@@ -79,7 +83,10 @@ struct Fixture {
   Witness witness;
   std::shared_ptr<ChromecastController> controller;
 
+  ~Fixture() { CRVNLogger::instance().closeLogFile(); }
   void start() {
+    CRVNLogger::instance().reloadPathsForTesting();
+    CRVNLogger::instance().prepare();
     witness.observe();
     controller = ChromecastController::create(mainQueuePtr());
     controller->setIsLocalAddress([](const std::string&) { return true; });  // the stand-in is on loopback
@@ -88,6 +95,19 @@ struct Fixture {
     controller->scanChromecastDevices();
   }
 };
+
+// Waits (bounded) until the log holds the text.
+bool logShows(const std::string& text) {
+  for (int attempt = 0; attempt < 400; ++attempt) {
+    CRVNLogger::instance().waitUntilWritten();
+    std::ifstream in(CRVNLogger::instance().logDirURL() / "corvanetv.log");
+    std::stringstream all;
+    all << in.rdbuf();
+    if (all.str().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
 
 #define REQUIRE_DISCOVERY_ENVIRONMENT(avahi)                                             \
   if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";   \
@@ -115,8 +135,16 @@ TEST(ChromecastControllerPeer, PublishedReceiverBecomesADeviceNamedByItsDescript
     EXPECT_EQ(device->host(), "127.0.0.1");
     EXPECT_EQ(device->mrType(), CRVNRendererType::Chromecast);
   }
-  // Removing the publication reports the receiver offline.
+  // Removing the publication says the receiver's goodbye, which anyone on the
+  // link can say: it removes nothing while the receiver answers, which it
+  // stops doing when it is really switched off.
   avahi.unpublish(publication);
+  ASSERT_TRUE(logShows("said goodbye"));
+  {
+    std::lock_guard lock(fixture.witness.mutex);
+    EXPECT_TRUE(fixture.witness.removed.empty());
+  }
+  peer.command(Dict{{"cmd", "description"}, {"enabled", false}});
   ASSERT_TRUE(fixture.witness.waitUntil([&] { return !fixture.witness.removed.empty(); }));
   EXPECT_EQ(fixture.witness.removed[0], kUuid);
   EXPECT_TRUE(fixture.witness.waitUntil(

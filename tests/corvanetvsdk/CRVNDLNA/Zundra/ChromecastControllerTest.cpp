@@ -157,10 +157,11 @@ TEST_F(ChromecastControllerTest, HlsAndOtherMedia) {
   EXPECT_EQ(target->contentType, "video/mp4");
 }
 
-// Any host may announce receivers and let them go, as often as it likes:
-// only a receiver the device lists held going offline makes them change,
-// 1.0 s later. One never listed (unknown, not described yet, or waiting
-// behind a listed receiver whose uuid it repeats) changes nothing.
+// Any host may announce receivers and say their goodbyes, as often as it
+// likes: only a listed receiver that leaves (it stopped answering) makes the
+// device lists change, 1.0 s later. A goodbye of one never listed (unknown,
+// not described yet, or waiting behind a listed receiver whose uuid it
+// repeats) or of a listed one changes nothing.
 TEST_F(ChromecastControllerTest, OnlyAListedReceiverGoingOfflinePostsAvailabilityOneSecondLater) {
   controller->scanChromecastDevices();  // no daemon here: the search does not start, the list still works
   const auto record = [](const std::string& name) {
@@ -182,7 +183,12 @@ TEST_F(ChromecastControllerTest, OnlyAListedReceiverGoingOfflinePostsAvailabilit
   loop.advance(seconds(5));
   EXPECT_EQ(count(ChromecastController::kAvailabilityChangedNotification), 0u);
 
+  // A described receiver's goodbye removes nothing; it leaves when it stops answering.
   controller->deviceDidGoOffline(record("Listed"));
+  loop.advance(seconds(5));
+  EXPECT_EQ(count(ChromecastController::kAvailabilityChangedNotification), 0u);
+  for (const auto& device : controller->devices())
+    if (device->gckDevice()->friendlyName == "Listed") controller->chromecastDeviceDidStopAnswering(device);
   loop.advance(seconds(0.9));
   EXPECT_EQ(count(ChromecastController::kAvailabilityChangedNotification), 0u);
   loop.advance(seconds(0.1));
@@ -199,8 +205,9 @@ TEST_F(ChromecastControllerTest, NewReceiversAreIgnoredWhileNotScanning) {
 TEST_F(ChromecastControllerTest, ReceiverOfflineLeavesTheListByServiceName) {
   std::vector<std::string> removed;
   controller->setRendererRegistry(
-      {.addMediaRenderer = {},
-       .removeDeviceWithUUID = [&](const std::string& uuid) { removed.push_back(uuid); }});
+      {.addMediaRenderer = {}, .removeDeviceWithUUID = [&](const std::string& uuid, const std::string&) {
+         removed.push_back(uuid);
+       }});
   controller->scanChromecastDevices();  // no daemon here: the search does not start, the list still works
   auto record = std::make_shared<OCDevice>("", 8009);  // no address: no description fetch
   record->friendlyName = "Kitchen";

@@ -68,7 +68,8 @@ TEST(ChromecastControllerTwoAddressesPeer,
   controller->setIsLocalAddress([](const std::string&) { return true; });  // loopback too
   controller->setRendererRegistry(
       {.addMediaRenderer = [&](std::shared_ptr<CRVNRendererDevice> device) { added.push_back(device); },
-       .removeDeviceWithUUID = [&](const std::string& uuid) { removed.push_back(uuid); }});
+       .removeDeviceWithUUID = [&](const std::string& uuid,
+                                   const std::string&) { removed.push_back(uuid); }});
   controller->scanChromecastDevices();
   ASSERT_GT(avahi.publish("Chromecast-den", "_googlecast._tcp", 8009, {"fn=Den TV"}), 0);
 
