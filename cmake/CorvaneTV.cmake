@@ -79,9 +79,7 @@ function(crvn_add_test name dir)
   add_executable(${name} ${sources})
   crvn_silence_regex_warning(${sources})
   target_compile_options(${name} PRIVATE ${CRVN_WARNINGS} ${CRVN_TEST_CODE_OPTIONS})
-  if(CRVN_PRECOMPILED)
-    target_precompile_headers(${name} PRIVATE ${CRVN_PRECOMPILED} <gtest/gtest.h>)
-  endif()
+  target_precompile_headers(${name} PRIVATE ${CRVN_PRECOMPILED_TESTS} <gtest/gtest.h>)
   if(CRVN_TEST_CODE_OPTIONS)
     # std::regex is all templates, compiled into the test: without the
     # optimizer, matching a long ffmpeg trace takes a sanitized test minutes.
