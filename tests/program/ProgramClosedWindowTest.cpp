@@ -153,6 +153,23 @@ class ProgramClosedWindowTest : public CastReceiverProgramTest {
                            {"timeoutMs", int64_t(180000)},
                            {"hosts", Array{Value("10.77.0.1")}}});
   }
+  // Start with the chosen window gone: the tab says why, the list shows no
+  // source, nothing starts and no LOAD goes out.
+  void expectAStartThatSendsNothing() {
+    std::string report;
+    ASSERT_EQ(drive({"press:push button:Start Mirroring",
+                     std::string("read:label:Message=") + kChosenWindowNotShown,
+                     "expect:push button:Start Mirroring", "shown:combo box:Source",
+                     "read:label:Status=Currently idle"},
+                    report),
+              0)
+        << report << logEnd(20);
+    const std::string text = readFile(log());
+    EXPECT_NE(text.find("The chosen window is no longer shown"), std::string::npos) << logEnd(20);
+    EXPECT_EQ(text.find("User starts mirroring"), std::string::npos) << logEnd(20);
+    EXPECT_EQ(text.find("Start screen capture configuration"), std::string::npos) << logEnd(20);
+    EXPECT_TRUE(receiver->messagesOfType(kOCMediaNamespace, "LOAD").empty());
+  }
 };
 
 TEST_F(ProgramClosedWindowTest, AMirroredWindowThatClosesEndsTheMirroringAndNothingElseIsSent) {
@@ -201,19 +218,8 @@ TEST_F(ProgramClosedWindowTest, AStartAfterTheChosenWindowClosedSendsNothing) {
   ASSERT_TRUE(xterm) << "the xterm did not show its window";
   killXterm(*xterm);
 
+  ASSERT_NO_FATAL_FAILURE(expectAStartThatSendsNothing());
   std::string report;
-  ASSERT_EQ(
-      drive({"press:push button:Start Mirroring", std::string("read:label:Message=") + kChosenWindowNotShown,
-             "expect:push button:Start Mirroring", "shown:combo box:Source",
-             "read:label:Status=Currently idle"},
-            report),
-      0)
-      << report << logEnd(20);
-  const std::string text = readFile(log());
-  EXPECT_NE(text.find("The chosen window is no longer shown"), std::string::npos) << logEnd(20);
-  EXPECT_EQ(text.find("User starts mirroring"), std::string::npos) << logEnd(20);
-  EXPECT_EQ(text.find("Start screen capture configuration"), std::string::npos) << logEnd(20);
-  EXPECT_TRUE(receiver->messagesOfType(kOCMediaNamespace, "LOAD").empty());
 
   // The user picks the desktop and starts: that mirroring is the first LOAD.
   ASSERT_EQ(drive({"choose:combo box:Source=screen (1280 × 800)", "absent:label:Message",
@@ -300,18 +306,7 @@ TEST_F(ProgramClosedWindowTest, AWindowThatTakesTheChosenWindowsNumberIsNotSent)
   }
   ASSERT_TRUE(privateXterm) << "no new xterm took the closed window's number";
 
-  std::string report;
-  ASSERT_EQ(
-      drive({"press:push button:Start Mirroring", std::string("read:label:Message=") + kChosenWindowNotShown,
-             "expect:push button:Start Mirroring", "shown:combo box:Source",
-             "read:label:Status=Currently idle"},
-            report),
-      0)
-      << report << logEnd(20);
-  const std::string text = readFile(log());
-  EXPECT_NE(text.find("The chosen window is no longer shown"), std::string::npos) << logEnd(20);
-  EXPECT_EQ(text.find("User starts mirroring"), std::string::npos) << logEnd(20);
-  EXPECT_TRUE(receiver->messagesOfType(kOCMediaNamespace, "LOAD").empty());
+  expectAStartThatSendsNothing();
 }
 
 }  // namespace
