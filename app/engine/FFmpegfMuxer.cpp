@@ -218,10 +218,13 @@ void FFmpegMuxer::pushVideoFrame(std::vector<uint8_t> bytes, uint64_t captureTim
                                                 isKeyframe}]() mutable {
     auto self = weak.lock();
     if (!self) return;
-    if (self->streamMuxingDelayNSec)
+    if (self->streamMuxingDelayNSec) {
+      const uint64_t due = frame.captureTimeNSec + self->streamMuxingDelayNSec;
       self->pendingVideoFrames.push_front(std::move(frame));
-    else
+      self->drainDelayedFramesAt(due);
+    } else {
       self->muxVideoFrame(std::move(frame));
+    }
   });
 }
 
@@ -232,25 +235,54 @@ void FFmpegMuxer::pushAudioDataChunk(std::vector<uint8_t> adts, uint64_t capture
     auto self = weak.lock();
     if (!self) return;
     if (self->streamMuxingDelayNSec) {
+      const uint64_t due = chunk.captureTimeNSec + self->streamMuxingDelayNSec;
+      self->audioChunkArrived = true;
       self->pendingAudioFrames.push_front(std::move(chunk));
-      self->drainDelayedFrames();
+      self->drainDelayedFramesAt(due);
     } else {
       self->muxAudioDataChunk(std::move(chunk));
     }
   });
 }
 
+// Each frame leaves the delay lists when it is due, not when the next audio
+// chunk happens to arrive, so that a fragment is cut as soon as its last
+// frame is due: a receiver playing near the live edge gets every fragment the
+// same time after its media. A timer per frame is cheap at these rates.
+void FFmpegMuxer::drainDelayedFramesAt(uint64_t dueNSec) {
+  const uint64_t now = static_cast<uint64_t>(currentClock()->now().count());
+  if (dueNSec <= now) {
+    drainDelayedFrames();
+    return;
+  }
+  inDataQueue->after(Duration(int64_t(dueNSec - now)), [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->drainDelayedFrames();
+  });
+}
+
 void FFmpegMuxer::drainDelayedFrames() {
   const uint64_t now = static_cast<uint64_t>(currentClock()->now().count());
-  while (!pendingVideoFrames.empty() && pendingVideoFrames.back().captureTimeNSec + streamMuxingDelayNSec <= now) {
-    PendingVideoFrame frame = std::move(pendingVideoFrames.back());
-    pendingVideoFrames.pop_back();
-    muxVideoFrame(std::move(frame));
-  }
-  while (!pendingAudioFrames.empty() && pendingAudioFrames.back().captureTimeNSec + streamMuxingDelayNSec <= now) {
-    PendingAudioChunk chunk = std::move(pendingAudioFrames.back());
-    pendingAudioFrames.pop_back();
-    muxAudioDataChunk(std::move(chunk));
+  // The header needs the audio configuration: video that went before the
+  // first audio chunk would only be dropped.
+  const bool videoMayGo = !audioStream || audioChunkArrived;
+  for (;;) {
+    const bool videoDue = videoMayGo && !pendingVideoFrames.empty() &&
+                          pendingVideoFrames.back().captureTimeNSec + streamMuxingDelayNSec <= now;
+    const bool audioDue =
+        !pendingAudioFrames.empty() && pendingAudioFrames.back().captureTimeNSec + streamMuxingDelayNSec <= now;
+    if (!videoDue && !audioDue) return;
+    // In capture order across the two lists, so that each packet is written
+    // at once rather than held back for interleaving.
+    if (videoDue &&
+        (!audioDue || pendingVideoFrames.back().captureTimeNSec <= pendingAudioFrames.back().captureTimeNSec)) {
+      PendingVideoFrame frame = std::move(pendingVideoFrames.back());
+      pendingVideoFrames.pop_back();
+      muxVideoFrame(std::move(frame));
+    } else {
+      PendingAudioChunk chunk = std::move(pendingAudioFrames.back());
+      pendingAudioFrames.pop_back();
+      muxAudioDataChunk(std::move(chunk));
+    }
   }
 }
 
@@ -269,7 +301,8 @@ int FFmpegMuxer::write_header() {
 }
 
 bool FFmpegMuxer::writePacket(AVPacket* packet, const char* kind) {
-  const int rc = av_interleaved_write_frame(ofmt_ctx, packet);
+  // The delay lists hand packets over in capture order already.
+  const int rc = streamMuxingDelayNSec ? av_write_frame(ofmt_ctx, packet) : av_interleaved_write_frame(ofmt_ctx, packet);
   if (rc < 0) {
     CRVNLog(this, format("ERROR: Failed to write a %s packet: %s", kind, errorText(rc).c_str()));
     _muxingFailed = true;

@@ -110,6 +110,7 @@ class FFmpegMuxer final : public AudioDataChunkReceiver, public std::enable_shar
   int write_header();
   void muxVideoFrame(PendingVideoFrame frame);
   void muxAudioDataChunk(PendingAudioChunk chunk);
+  void drainDelayedFramesAt(uint64_t dueNSec);
   void drainDelayedFrames();
   void scheduleKeyFrameSafetyCheck();
   bool writePacket(AVPacket* packet, const char* kind);
@@ -135,6 +136,7 @@ class FFmpegMuxer final : public AudioDataChunkReceiver, public std::enable_shar
   int64_t lastPts = 0;
   std::deque<PendingVideoFrame> pendingVideoFrames;  // newest first
   std::deque<PendingAudioChunk> pendingAudioFrames;  // newest first
+  bool audioChunkArrived = false;
 
   // Record cutting, on the input queue.
   FragmentedMp4Reader fragmentReader{1};

@@ -423,6 +423,43 @@ TEST(FFmpegMuxerTest, DelayedModeMuxesNoVideoWhileNoAudioArrives) {
   EXPECT_GE(context->muxer->queuedFragmentCountForTesting(), 1u);
 }
 
+// A receiver that plays near the live edge needs each fragment the same time
+// after its media: frames leave the delay when they are due, not when the
+// next audio chunk happens to come.
+TEST(FFmpegMuxerTest, DelayedModeCutsEachFragmentWhenItsLastFrameIsDue) {
+  test::TempHome home;
+  test::FakeMainLoop loop;
+  const uint64_t now = uint64_t(loop.clock().now().count());
+  auto context = std::make_shared<test::FakeEncoderContext>();
+  context->start = now;
+  context->muxer = FFmpegMuxer::create(castSettings(), true, 200, 150, true);
+  H264EncoderX264 encoder(castSettings(), context);
+  // About a second of media, all handed over at once, before any of it is due.
+  const auto audio = test::adtsToneFrames(44);
+  for (size_t a = 0; a < audio.size(); ++a) {
+    const uint64_t apts = a * 1024 * 1000000000ull / 44100;
+    context->muxer->pushAudioDataChunk(audio[a], now + apts, apts, {});
+  }
+  constexpr uint64_t kFrame = 33333333, kVideoStart = 10000000;
+  for (int i = 0; i < 30; ++i)
+    encoder.encodeFrameWithPixelBuffer(test::syntheticFrame(640, 360, i), now + kVideoStart + uint64_t(i) * kFrame,
+                                       false);
+  context->muxer->waitUntilMuxed();
+  // Steps of 10 ms, each waited for, so that every drain sees its own time.
+  const auto fragmentsAt = [&](std::chrono::milliseconds t) {
+    while (loop.clock().now() - Duration(int64_t(now)) < t) {
+      loop.advance(std::chrono::milliseconds(10));
+      context->muxer->waitUntilMuxed();
+    }
+    return context->muxer->fragmentCountForTesting();
+  };
+  // Nothing more is pushed: each fragment comes out when the clock reaches the
+  // time its media is due. The first ends with the eighth frame (240 ms).
+  EXPECT_EQ(fragmentsAt(std::chrono::milliseconds(730)), 0);
+  EXPECT_EQ(fragmentsAt(std::chrono::milliseconds(750)), 1);
+  EXPECT_EQ(fragmentsAt(std::chrono::milliseconds(1400)), 4);
+}
+
 TEST(FFmpegMuxerTest, AudioSpecificConfigFromTheDescriptorOrTheADTSHeader) {
   // ES_Descriptor(3) > DecoderConfigDescriptor(4) > DecoderSpecificInfo(5) = 12 10.
   const std::vector<uint8_t> esds = {0x03, 0x19, 0x00, 0x00, 0x00, 0x04, 0x11, 0x40, 0x15, 0x00, 0x00, 0x00,
