@@ -335,20 +335,30 @@ TEST(FFmpegMuxerTest, ANewStreamStartsAtAKeyFrameAskedForWhenItJoined) {
   }
 }
 
-TEST(FFmpegMuxerTest, TheHardwarePathAsksForAKeyFrameWhenNoneCameForOneAndAHalfSeconds) {
+// A muxer and an x264 encoder feeding it, on a fake clock.
+class FFmpegMuxerOnAClockTest : public ::testing::Test {
+ protected:
+  void start(bool delayed, bool withAudio) {
+    context->start = now;
+    context->muxer = FFmpegMuxer::create(castSettings(), delayed, 200, 150, withAudio);
+    encoder = std::make_unique<H264EncoderX264>(castSettings(), context);
+  }
+
   test::TempHome home;
   test::FakeMainLoop loop;
   const uint64_t now = uint64_t(loop.clock().now().count());
-  auto context = std::make_shared<test::FakeEncoderContext>();
-  context->start = now;
-  context->muxer = FFmpegMuxer::create(castSettings(), false, 200, 150, false);
-  H264EncoderX264 encoder(castSettings(), context);
+  std::shared_ptr<test::FakeEncoderContext> context = std::make_shared<test::FakeEncoderContext>();
+  std::unique_ptr<H264EncoderX264> encoder;
+};
+
+TEST_F(FFmpegMuxerOnAClockTest, TheHardwarePathAsksForAKeyFrameWhenNoneCameForOneAndAHalfSeconds) {
+  start(false, false);
   auto& muxer = *context->muxer;
   int frame = 0;
   auto encode = [&](bool keyFrame) {
     muxer.setForceKeyFrameOnce(keyFrame);  // the encoder takes the request with the frame
-    encoder.encodeFrameWithPixelBuffer(test::syntheticFrame(640, 360, frame), now + uint64_t(frame) * 33333333,
-                                       false);
+    encoder->encodeFrameWithPixelBuffer(test::syntheticFrame(640, 360, frame), now + uint64_t(frame) * 33333333,
+                                        false);
     ++frame;
     muxer.waitUntilMuxed();
     muxer.setForceKeyFrameOnce(false);
@@ -403,16 +413,10 @@ TEST(FFmpegMuxerTest, AudioBeforeTheFirstKeyFrameIsDroppedAndVideoStartsWithAKey
   EXPECT_GE(sound.front().dts + 0.001, video.front().dts);
 }
 
-TEST(FFmpegMuxerTest, DelayedModeMuxesNoVideoWhileNoAudioArrives) {
-  test::TempHome home;
-  test::FakeMainLoop loop;
-  const uint64_t now = uint64_t(loop.clock().now().count());
-  auto context = std::make_shared<test::FakeEncoderContext>();
-  context->start = now;
-  context->muxer = FFmpegMuxer::create(castSettings(), true, 200, 150, true);
-  H264EncoderX264 encoder(castSettings(), context);
+TEST_F(FFmpegMuxerOnAClockTest, DelayedModeMuxesNoVideoWhileNoAudioArrives) {
+  start(true, true);
   for (int i = 0; i < 30; ++i)
-    encoder.encodeFrameWithPixelBuffer(test::syntheticFrame(640, 360, i), now + uint64_t(i) * 33333333, false);
+    encoder->encodeFrameWithPixelBuffer(test::syntheticFrame(640, 360, i), now + uint64_t(i) * 33333333, false);
   loop.advance(std::chrono::seconds(2));
   context->muxer->waitUntilMuxed();
   EXPECT_EQ(context->muxer->queuedFragmentCountForTesting(), 0u);
@@ -426,14 +430,8 @@ TEST(FFmpegMuxerTest, DelayedModeMuxesNoVideoWhileNoAudioArrives) {
 // A receiver that plays near the live edge needs each fragment the same time
 // after its media: frames leave the delay when they are due, not when the
 // next audio chunk happens to come.
-TEST(FFmpegMuxerTest, DelayedModeCutsEachFragmentWhenItsLastFrameIsDue) {
-  test::TempHome home;
-  test::FakeMainLoop loop;
-  const uint64_t now = uint64_t(loop.clock().now().count());
-  auto context = std::make_shared<test::FakeEncoderContext>();
-  context->start = now;
-  context->muxer = FFmpegMuxer::create(castSettings(), true, 200, 150, true);
-  H264EncoderX264 encoder(castSettings(), context);
+TEST_F(FFmpegMuxerOnAClockTest, DelayedModeCutsEachFragmentWhenItsLastFrameIsDue) {
+  start(true, true);
   // About a second of media, all handed over at once, before any of it is due.
   const auto audio = test::adtsToneFrames(44);
   for (size_t a = 0; a < audio.size(); ++a) {
@@ -442,8 +440,8 @@ TEST(FFmpegMuxerTest, DelayedModeCutsEachFragmentWhenItsLastFrameIsDue) {
   }
   constexpr uint64_t kFrame = 33333333, kVideoStart = 10000000;
   for (int i = 0; i < 30; ++i)
-    encoder.encodeFrameWithPixelBuffer(test::syntheticFrame(640, 360, i), now + kVideoStart + uint64_t(i) * kFrame,
-                                       false);
+    encoder->encodeFrameWithPixelBuffer(test::syntheticFrame(640, 360, i), now + kVideoStart + uint64_t(i) * kFrame,
+                                        false);
   context->muxer->waitUntilMuxed();
   // Steps of 10 ms, each waited for, so that every drain sees its own time.
   const auto fragmentsAt = [&](std::chrono::milliseconds t) {
