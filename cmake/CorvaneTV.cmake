@@ -80,16 +80,17 @@ function(crvn_add_test name dir)
     # The test command's plain tree: gcc reads the tests as it would compile
     # them, with every error and warning of its front end, and makes no code;
     # the sanitizer trees build and run them. The launcher leaves an empty
-    # object behind each source, so that the check is not made again.
+    # object behind each source, so that the check is not made again. A
+    # precompiled header would cost more to make and to load than it saves.
     add_library(${name} OBJECT ${sources})
     set_property(SOURCE ${sources} APPEND PROPERTY COMPILE_OPTIONS -fsyntax-only)
   else()
     add_executable(${name} ${sources})
+    target_precompile_headers(${name} PRIVATE ${CRVN_PRECOMPILED_TESTS} <gtest/gtest.h>)
   endif()
   crvn_silence_regex_warning(${sources})
   target_compile_options(${name} PRIVATE ${CRVN_WARNINGS} ${CRVN_TEST_CODE_OPTIONS})
-  target_precompile_headers(${name} PRIVATE ${CRVN_PRECOMPILED_TESTS} <gtest/gtest.h>)
-  if(CRVN_TEST_CODE_OPTIONS)
+  if(CRVN_TEST_CODE_OPTIONS AND NOT CRVN_TEST_SYNTAX_ONLY)
     # std::regex is all templates, compiled into the test: without the
     # optimizer, matching a long ffmpeg trace takes a sanitized test minutes.
     # These sources keep -O1, and so cannot use the target's -O0 header.
