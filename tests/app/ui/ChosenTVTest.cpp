@@ -1,6 +1,5 @@
 // The TV the user chose, as the device menu and the start button keep it
 // while it is away.
-#include <QAbstractItemView>
 #include <QComboBox>
 
 #include "app/ui/UiTexts.h"
@@ -10,17 +9,6 @@ using namespace crvn;
 using namespace crvn::test;
 
 namespace {
-
-// Opens the menu of a pop-up button and picks the entry there.
-void choose(QComboBox* popup, int index) {
-  ASSERT_NE(popup, nullptr);
-  QTest::mouseClick(popup, Qt::LeftButton);
-  QAbstractItemView* view = popup->view();
-  ASSERT_TRUE(processEventsUntil([&] { return view->isVisible(); }));
-  view->setCurrentIndex(popup->model()->index(index, 0));
-  QTest::keyClick(view, Qt::Key_Return);
-  ASSERT_TRUE(processEventsUntil([&] { return !view->isVisible(); }));
-}
 
 void settle() {
   for (int i = 0; i < 10; ++i) QApplication::processEvents();

@@ -59,17 +59,6 @@ using namespace crvn::test;
 
 namespace {
 
-// Opens the menu of a pop-up button and clicks the entry.
-void choose(QComboBox* popup, int index) {
-  ASSERT_NE(popup, nullptr);
-  QTest::mouseClick(popup, Qt::LeftButton);
-  QAbstractItemView* view = popup->view();
-  ASSERT_TRUE(test::processEventsUntil([&] { return view->isVisible(); }));
-  view->setCurrentIndex(popup->model()->index(index, 0));
-  QTest::keyClick(view, Qt::Key_Return);
-  ASSERT_TRUE(test::processEventsUntil([&] { return !view->isVisible(); }));
-}
-
 QStringList items(QComboBox* popup) {
   QStringList result;
   for (int i = 0; i < popup->count(); ++i) result << popup->itemText(i);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
@@ -34,6 +36,17 @@
 #include "tests/support/Xvfb.h"
 
 namespace crvn::test {
+
+// Opens the menu of a pop-up button and clicks the entry.
+inline void choose(QComboBox* popup, int index) {
+  ASSERT_NE(popup, nullptr);
+  QTest::mouseClick(popup, Qt::LeftButton);
+  QAbstractItemView* view = popup->view();
+  ASSERT_TRUE(processEventsUntil([&] { return view->isVisible(); }));
+  view->setCurrentIndex(popup->model()->index(index, 0));
+  QTest::keyClick(view, Qt::Key_Return);
+  ASSERT_TRUE(processEventsUntil([&] { return !view->isVisible(); }));
+}
 
 // The first widget of the type whose accessible name is the given one.
 template <class T>
