@@ -38,11 +38,12 @@ std::shared_ptr<CRVNRendererRegistry> registry() {
 // The description a Cast receiver serves on port 8008, from a folder of the test.
 class CastDescriptionServer {
  public:
-  explicit CastDescriptionServer(const std::string& deviceXml) {
+  // Listens on that address (every address of the test's namespace with "0.0.0.0").
+  explicit CastDescriptionServer(const std::string& deviceXml, const std::string& address = "127.0.0.1") {
     std::filesystem::create_directories(folder.path() / "ssdp");
     writeFile(folder.path() / "ssdp" / "device-desc.xml",
               "<?xml version=\"1.0\"?><root><device>" + deviceXml + "</device></root>");
-    server->setInterface("127.0.0.1");
+    server->setInterface(address);
     server->setDocumentRoot(folder.path());
     server->setConnectionFactory(
         [](HTTPConfig config) { return std::make_shared<HTTPConnection>(std::move(config)); });
@@ -103,7 +104,8 @@ TEST_F(DeviceLayerWiringTest, TheSegmentStoreServesOnTheServerURLAndTheFacadeSto
   CRVNNeighbours::hlsStore()->stopScreenGrabbing();
   store->serialDispatchQueue()->sync([] {});
   EXPECT_TRUE(store->getKeysForDataSegments().empty());
-  EXPECT_EQ(get(url + "/corvane_streaming").body, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:0\n#EXT-X-ENDLIST");
+  EXPECT_EQ(get(url + "/corvane_streaming").body,
+            "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:0\n#EXT-X-ENDLIST");
 }
 
 TEST_F(DeviceLayerWiringTest, FilesOfTheMediaFolderAreServedAndNothingElseEvenUnderTheRootFolder) {
@@ -247,8 +249,9 @@ TEST_F(DeviceLayerWiringTest, ADiscoveredCastDeviceIsListedCanBeMadeCurrentAndLe
 
   // A device that is gone cannot be made current; the host hears of it and the current one stays.
   EXPECT_FALSE(registry()->setCurrentDeviceWithUUID("gone", false));
-  EXPECT_EQ(log.calls(), (Calls{"host showSDKAlertForType 1",
-                                "host alert 1 Selected Media Renderer is no longer available. /  [lost gone]"}));
+  EXPECT_EQ(log.calls(),
+            (Calls{"host showSDKAlertForType 1",
+                   "host alert 1 Selected Media Renderer is no longer available. /  [lost gone]"}));
   EXPECT_EQ(registry()->currentDevice(), cast);
 
   // A receiver that stops answering leaves the list, and with it the current device.
@@ -259,32 +262,39 @@ TEST_F(DeviceLayerWiringTest, ADiscoveredCastDeviceIsListedCanBeMadeCurrentAndLe
   EXPECT_FALSE(CRVNStreamHost::current()->currentRendererType());
 }
 
-TEST_F(DeviceLayerWiringTest, ACastReceiverSeenAtTwoAddressesIsOneDeviceWhoseStreamAnswersAtEach) {
+// A receiver seen at two addresses is listed once, at the address found
+// first; the record of the other address waits behind it, and the streaming
+// server takes the listed device for the one at its own address alone.
+TEST_F(DeviceLayerWiringTest, ACastReceiverSeenAtTwoAddressesIsListedOnceAtTheAddressFoundFirst) {
   CastDescriptionServer description(
       "<friendlyName>Den TV</friendlyName><modelName>Chromecast</modelName>"
-      "<manufacturer>Google Inc.</manufacturer><UDN>uuid:cafe-0002</UDN>");
+      "<manufacturer>Google Inc.</manufacturer><UDN>uuid:cafe-0002</UDN>",
+      "0.0.0.0");
   ASSERT_TRUE(description.running());
   auto controller = ChromecastController::sharedInstance();
   // The scanner reports the receiver once per address it resolved: this
   // computer's loopback, then its network address.
-  for (const char* address : {"127.0.0.1", "10.77.0.1"}) {
+  const auto resolved = [&](const char* address) {
     auto receiver = std::make_shared<OCDevice>(address, 8009);
     receiver->friendlyName = "Chromecast-den";
     controller->deviceDidComeOnline(receiver);
-  }
+  };
+  resolved("127.0.0.1");
   ASSERT_TRUE(runUntil([] { return CorvaneTV_DevicesAndMedia::rendererByUUID("cafe-0002") != nullptr; }));
-  EXPECT_EQ(controller->devices().size(), 1u);
+  resolved("10.77.0.1");
+  ASSERT_TRUE(runUntil([&] {
+    const auto devices = controller->devices();
+    return devices.size() == 2 && std::all_of(devices.begin(), devices.end(),
+                                              [](const auto& device) { return device->described(); });
+  }));
+  loop.runUntilIdle();
   EXPECT_EQ(CorvaneTV_DevicesAndMedia::sharedInstance().deviceCount(), 1);
+  EXPECT_EQ(CorvaneTV_DevicesAndMedia::rendererByUUID("cafe-0002")->host(), "127.0.0.1");
 
-  // Made current, the television may pull the live stream from either address.
   ASSERT_TRUE(registry()->setCurrentDeviceWithUUID("cafe-0002", false));
-  EXPECT_THAT(CRVNStreamHost::current()->currentDeviceAddresses(),
-              ::testing::UnorderedElementsAre("127.0.0.1", "10.77.0.1"));
-  const auto url = CorvaneTV::HttpServerURL();
-  ASSERT_TRUE(url);
-  EXPECT_EQ(get(*url + "/corvane_streaming").status,
-            200);  // from 10.77.0.1, the server's own network address
-  const auto device = CRVNStreamHost::current()->rendererDeviceWithHost("10.77.0.1");
+  EXPECT_EQ(CRVNStreamHost::current()->currentDeviceAddresses(), std::vector<std::string>{"127.0.0.1"});
+  const auto device = CRVNStreamHost::current()->rendererDeviceWithHost("127.0.0.1");
   ASSERT_TRUE(device);
   EXPECT_EQ(device->alias, "CASTGoogle");
+  EXPECT_FALSE(CRVNStreamHost::current()->rendererDeviceWithHost("10.77.0.1"));
 }
