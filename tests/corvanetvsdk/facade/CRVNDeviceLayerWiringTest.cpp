@@ -7,6 +7,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNBase64.h"
 #include "corvanetvsdk/CRVNCommon/CRVNCommon.h"
 #include "corvanetvsdk/CRVNDLNA/CRVNRendererEngineHost.h"
+#include "corvanetvsdk/CRVNDLNA/DialFinder.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "corvanetvsdk/CRVNModel/Capabilities/CRVNRendererCapabilitiesManager.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
@@ -15,6 +16,10 @@
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
 #include "corvanetvsdk/streaming/CRVNHLSHandler.h"
 #include "corvanetvsdk/streaming/CRVNStreamHost.h"
+#include "corvanetvsdk/tvapps/FireTVFinder.h"
+#include "corvanetvsdk/tvapps/LGTVWSFinder.h"
+#include "corvanetvsdk/tvapps/RAZFinder.h"
+#include "corvanetvsdk/tvapps/SAMSUNGWSFinder.h"
 #include "platform/http/HTTPConnection.h"
 #include "platform/http/HTTPServer.h"
 #include "platform/net/HttpClient.h"
@@ -297,4 +302,85 @@ TEST_F(DeviceLayerWiringTest, ACastReceiverSeenAtTwoAddressesIsListedOnceAtTheAd
   ASSERT_TRUE(device);
   EXPECT_EQ(device->alias, "CASTGoogle");
   EXPECT_FALSE(CRVNStreamHost::current()->rendererDeviceWithHost("10.77.0.1"));
+}
+
+// Every family's discovery takes a device back by its uuid and host: a record
+// of its family that repeats the listed TV's uuid from another host leaves
+// without the TV; a record at the TV's own host takes it off the list.
+TEST_F(DeviceLayerWiringTest, EveryFamilyRemovesADeviceByItsUuidAndHost) {
+  struct Family {
+    const char* name;
+    // A device of the family at that host, and its removal by the family's finder.
+    std::function<std::shared_ptr<CRVNRendererDevice>(const std::string& host)> make;
+    std::function<void(const std::shared_ptr<CRVNRendererDevice>&)> remove;
+  };
+  const auto record = [](const std::string& host, const std::string& uuid) {
+    auto device = std::make_shared<CRVNRendererDevice>();
+    device->setUuid(uuid);
+    device->setFriendlyName(std::string("Hall TV"));
+    device->setLocation("http://" + host + ":1400/description.xml");
+    return device;
+  };
+  // The families' finders, with the routes the wiring installs.
+  CRVNNeighbours::lgFinder();
+  CRVNNeighbours::samsungFinder();
+  CRVNNeighbours::fireTVFinder();
+  CRVNNeighbours::relayFinder();
+  const std::vector<Family> families{
+      {"DIAL",
+       [&](const std::string& host) { return DialDevice::create(*record(host, "hall-dial"), {}, ""); },
+       [](const auto& device) {
+         DialFinder::onlyInstance()->dialDeviceRemoved(std::dynamic_pointer_cast<DialDevice>(device));
+       }},
+      {"Fire TV",
+       [&](const std::string& host) {
+         return FireTVDevice::createFromRenderer(*record(host, "hall-firetv"), {}, {});
+       },
+       [](const auto& device) {
+         FireTVFinder::onlyInstance()->FireTVDeviceRemoved(std::dynamic_pointer_cast<FireTVDevice>(device));
+       }},
+      {"Samsung",
+       [&](const std::string& host) {
+         return SAMSUNGWSDevice::create(*record(host, "hall-samsung"), {}, {});
+       },
+       [](const auto& device) {
+         SAMSUNGWSFinder::onlyInstance()->WSDeviceRemoved(std::dynamic_pointer_cast<SAMSUNGWSDevice>(device));
+       }},
+      {"LG",
+       [](const std::string& host) -> std::shared_ptr<CRVNRendererDevice> {
+         auto device = LGTVWSDevice::initWithDictionary(
+             Dict{{"serviceId", LGTVWSDevice::kServiceId}, {"UUID", "hall-lg"}, {"address", host}}, nullptr);
+         if (device) device->setIsActiveLGTVWSDevice(true);
+         return device;
+       },
+       [](const auto& device) {
+         LGTVWSFinder::onlyInstance()->LGTVWSDeviceRemoved(std::dynamic_pointer_cast<LGTVWSDevice>(device));
+       }},
+  };
+  auto members = std::dynamic_pointer_cast<CRVNRendererMembership>(registry());
+  ASSERT_TRUE(members);
+  for (const Family& family : families) {
+    auto repeat = family.make("10.77.0.9");
+    ASSERT_TRUE(repeat && repeat->uuid()) << family.name;
+    // The TV listed under the family's uuid for that device, at its own host.
+    auto tv = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("10.77.0.5", 8009), nullptr);
+    tv->setUuid(repeat->uuid());
+    tv->setFriendlyName(std::string("Hall TV"));
+    tv->setModelName(std::string("Chromecast"));
+    tv->setManufacturer(std::string("Google Inc."));
+    members->addMediaRenderer(tv);
+    loop.runUntilIdle();
+    ASSERT_EQ(registry()->rendererDevices(), CRVNRendererRegistry::DeviceList{tv}) << family.name;
+
+    family.remove(repeat);
+    loop.runUntilIdle();
+    EXPECT_EQ(registry()->rendererDevices(), CRVNRendererRegistry::DeviceList{tv}) << family.name;
+
+    auto atTheTVsHost = family.make("10.77.0.5");
+    ASSERT_TRUE(atTheTVsHost && atTheTVsHost->uuid() == repeat->uuid()) << family.name;
+    family.remove(atTheTVsHost);
+    EXPECT_TRUE(runUntil([] { return registry()->rendererDevices().empty(); })) << family.name;
+    members->removeDeviceWithUUID(repeat->uuid().value_or(""));
+    loop.runUntilIdle();
+  }
 }
