@@ -408,6 +408,9 @@ void HTTPConnection::sendHeaders() {
   preprocessResponse(message, response);
   message.setHeader("Date", httpDate());
   for (auto& [name, value] : response.httpHeaders()) message.setHeader(name, value);
+  // A request that asked to close (or an HTTP/1.0 one without keep-alive)
+  // hears that the connection closes after its answer, whatever the head says.
+  if (!request_.keepAlive) message.setHeader("Connection", "close");
 
   const bool hasBody = !exchange.head && !unsatisfiable;
   exchange.chunkedBody = hasBody && message.status() == 200 && chunked;
