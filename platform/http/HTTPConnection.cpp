@@ -141,6 +141,8 @@ struct HTTPConnection::Exchange {
 HTTPConnection::HTTPConnection(HTTPConfig config)
     : config_(std::move(config)),
       impl_(std::make_unique<Impl>(config_.queue->ioContext())),
+      remoteAddress_(config_.remoteAddress),
+      remotePort_(config_.remotePort),
       activitySince_(currentClock()->now().count()) {}
 
 void HTTPConnection::noteActivity(bool busy) {
@@ -164,11 +166,6 @@ void HTTPConnection::startWithSocket(int fd) {
     ::close(fd);
     die();
     return;
-  }
-  const auto peer = impl_->socket.remote_endpoint(ec);
-  if (!ec) {
-    remoteAddress_ = peer.address().to_string();
-    remotePort_ = peer.port();
   }
   // The thread is this connection's: what it logs, it logs for the peer.
   PeerLogScope::setThreadPeer(remoteAddress_);
