@@ -31,7 +31,8 @@
 //
 // The program's namespace holds 10.77.0.1 (the program); the peers'
 // namespace holds 10.77.0.2 (gmediarender), 10.77.0.3 (the Cast stand-in),
-// 10.77.0.4 (its clone) and the attackers' 10.77.0.11 to 10.77.0.18.
+// 10.77.0.4 (its clone) and the attackers' 10.77.0.11 to 10.77.0.18 (10.77.0.21
+// to 10.77.0.52 for the attack that makes the server close connections for room).
 // Nothing is sent anywhere else.
 
 #include <arpa/inet.h>
@@ -97,6 +98,13 @@ std::vector<std::string> attackerAddresses() {
 
 std::string strangerAddress() { return attackerAddresses().front(); }
 
+// The many addresses of the attack that makes the server close connections for room.
+std::vector<std::string> roomAddresses() {
+  std::vector<std::string> addresses;
+  for (int host = 21; host <= 52; ++host) addresses.push_back("10.77.0." + std::to_string(host));
+  return addresses;
+}
+
 // A TCP socket of that network namespace (this thread's when empty), made on
 // a thread of its own that enters the namespace; -1 when that fails.
 int socketIn(const std::string& netns) {
@@ -118,11 +126,12 @@ struct Answer {
 };
 
 // Connects from `source` (an address of the namespace `netns`) to the
-// program's port, sends the request and reads the status line, and with
+// program's port at `destination`, sends the request and reads the status line, and with
 // `wholeBody` the body until the server closes; none when no status line
 // came within kServeLimit.
 std::optional<Answer> ask(const std::string& netns, const std::string& source, uint16_t port,
-                          const std::string& request, bool wholeBody) {
+                          const std::string& request, bool wholeBody,
+                          const std::string& destination = kProgramAddress) {
   const auto start = SteadyClock::now();
   const int fd = socketIn(netns);
   if (fd < 0) return std::nullopt;
@@ -131,7 +140,7 @@ std::optional<Answer> ask(const std::string& netns, const std::string& source, u
   inet_pton(AF_INET, source.c_str(), &address.sin_addr);
   bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   address.sin_port = htons(port);
-  inet_pton(AF_INET, kProgramAddress, &address.sin_addr);
+  inet_pton(AF_INET, destination.c_str(), &address.sin_addr);
   connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   std::string head;
   size_t sent = 0;
@@ -293,6 +302,7 @@ struct Attack {
   std::vector<std::string> probes{};  // besides the TV's and the stranger's requests for the movie
   bool clonesTheTV = false;           // a second receiver at kCloneAddress with the TV's uuid and name
   bool watchesTheTV = false;          // what the stand-in was sent, and the device list, are printed
+  std::vector<std::string> addresses{};  // the attacker's, when not attackerAddresses()
 };
 
 // What the Cast stand-in or its clone was sent so far.
@@ -370,9 +380,10 @@ class Bench {
         measure(attack, perAttack);
     std::printf(
         "probes: media = the TV at %s asks for 1 KB of the movie, 200 or 206 expected; stranger = the "
-        "same from %s, 404 expected.\nstart: the log's first line is in the log (yes), only in the "
+        "same from %s, 404 expected; local and loopback = the same from this computer at %s and at "
+        "127.0.0.1, 200 or 206 expected.\nstart: the log's first line is in the log (yes), only in the "
         "rotated log (.1), or gone (no).\n",
-        kTVAddress, strangerAddress().c_str());
+        kTVAddress, strangerAddress().c_str(), kProgramAddress);
     return 0;
   }
 
@@ -405,6 +416,7 @@ class Bench {
     gmediarender_->stop();
     std::vector<std::string> peers = attackerAddresses();
     peers.insert(peers.end(), {kTVAddress, kCloneAddress});
+    for (const auto& address : roomAddresses()) peers.push_back(address);
     for (const auto& address : peers)
       if (runCommand({"ip", "-n", peersNamespace(), "addr", "add", address + "/24", "dev",
                       gmediarender_->peerLink()}) != 0)
@@ -588,7 +600,15 @@ class Bench {
         {"slowloris", "16 slowloris connections a host, media port", on({"slowloris", "--target", media})},
         {"noread", "16 connections a host asking the movie, never read",
          on({"noread", "--target", media, "--path", mediaPath_})},
-        {"longpath", "4 connections a host asking 15 KB paths", on({"longpath", "--target", media})}};
+        {"longpath", "4 connections a host asking 15 KB paths", on({"longpath", "--target", media})},
+        {"makeroom",
+         "32 hosts: 64 stalled, 32 paused, reopened at once",
+         on({"makeroom", "--target", media, "--path", mediaPath_, "--stalled", "2", "--paused", "1"}),
+         false,
+         {"local", "loopback"},
+         false,
+         false,
+         roomAddresses()}};
     if (proxyPort_)
       list.push_back({"proxynoread",
                       "16 proxy connections a host, never read",
@@ -659,6 +679,15 @@ class Bench {
         return expecting(ask({}, kProgramAddress, *proxyPort_, get("/proxy/none.mp4"), false),
                          [](int status) { return status > 0; });
       };
+    if (kind == "local" || kind == "loopback") {
+      // This computer, at its LAN address or at loopback, asks what the TV asks.
+      const std::string address = kind == "local" ? kProgramAddress : "127.0.0.1";
+      return [this, expecting, address] {
+        return expecting(
+            ask({}, address, mediaPort_, get(mediaPath_, "Range: bytes=0-1023\r\n"), false, address),
+            [](int status) { return status / 100 == 2; });
+      };
+    }
     const bool stranger = kind == "stranger";
     return [this, expecting, stranger] {
       return expecting(ask(peersNamespace(), stranger ? strangerAddress() : kTVAddress, mediaPort_,
@@ -696,7 +725,8 @@ class Bench {
     if (!attack.argv.empty()) {
       std::vector<std::string> argv{"/usr/sbin/ip", "netns", "exec", peersNamespace()};
       argv.insert(argv.end(), attack.argv.begin(), attack.argv.end());
-      for (const auto& address : attackerAddresses()) argv.insert(argv.end(), {"--address", address});
+      for (const auto& address : attack.addresses.empty() ? attackerAddresses() : attack.addresses)
+        argv.insert(argv.end(), {"--address", address});
       if (attack.argv[1].find("/bench/hostilelan/") != std::string::npos)
         argv.insert(argv.end(), {"--lifetime", std::to_string(duration.count())});
       attacker = ChildProcess::start(

@@ -141,6 +141,8 @@ struct HTTPConnection::Exchange {
 HTTPConnection::HTTPConnection(HTTPConfig config)
     : config_(std::move(config)),
       impl_(std::make_unique<Impl>(config_.queue->ioContext())),
+      remoteAddress_(config_.remoteAddress),
+      remotePort_(config_.remotePort),
       activitySince_(currentClock()->now().count()) {}
 
 void HTTPConnection::noteActivity(bool busy) {
@@ -164,11 +166,6 @@ void HTTPConnection::startWithSocket(int fd) {
     ::close(fd);
     die();
     return;
-  }
-  const auto peer = impl_->socket.remote_endpoint(ec);
-  if (!ec) {
-    remoteAddress_ = peer.address().to_string();
-    remotePort_ = peer.port();
   }
   // The thread is this connection's: what it logs, it logs for the peer.
   PeerLogScope::setThreadPeer(remoteAddress_);
@@ -408,6 +405,9 @@ void HTTPConnection::sendHeaders() {
   preprocessResponse(message, response);
   message.setHeader("Date", httpDate());
   for (auto& [name, value] : response.httpHeaders()) message.setHeader(name, value);
+  // A request that asked to close (or an HTTP/1.0 one without keep-alive)
+  // hears that the connection closes after its answer, whatever the head says.
+  if (!request_.keepAlive) message.setHeader("Connection", "close");
 
   const bool hasBody = !exchange.head && !unsatisfiable;
   exchange.chunkedBody = hasBody && message.status() == 200 && chunked;

@@ -54,7 +54,7 @@ class HTTPConnection : public std::enable_shared_from_this<HTTPConnection> {
   DispatchQueue& queue() const;
   std::shared_ptr<DispatchQueue> queuePtr() const;
   std::shared_ptr<HTTPServer> server() const { return config_.server.lock(); }
-  // The peer's address and port (fixed once the socket is taken).
+  // The peer's address and port, as accepted.
   const std::string& remoteAddress() const { return remoteAddress_; }
   uint16_t remotePort() const { return remotePort_; }
   // The request being answered; read on the connection's queue only.
@@ -127,8 +127,8 @@ class HTTPConnection : public std::enable_shared_from_this<HTTPConnection> {
   std::unique_ptr<Impl> impl_;
   std::unique_ptr<Exchange> exchange_;
   HTTPRequestHead request_;
-  std::string remoteAddress_;
-  uint16_t remotePort_ = 0;
+  const std::string remoteAddress_;
+  const uint16_t remotePort_;
   std::atomic<bool> busy_{false};
   std::atomic<int64_t> activitySince_;
   void noteActivity(bool busy);

@@ -10,6 +10,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/http/HTTPConnection.h"
 #include "platform/net/ConnectionAdmission.h"
+#include "platform/net/RelaySockets.h"
 #include "platform/text/PeerLogScope.h"
 
 namespace crvn {
@@ -18,10 +19,11 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 namespace {
-// This computer: its connections are never held to a rate.
 bool isLoopbackAddress(const std::string& address) {
   return address.starts_with("127.") || address == "::1" || address.starts_with("::ffff:127.");
 }
+// The key of the strangers' shared eviction budget.
+constexpr const char* kAllStrangers = "";
 }  // namespace
 
 struct HTTPServer::Listener {
@@ -86,30 +88,39 @@ bool HTTPServer::start(uint16_t port, std::error_code& error) {
 void HTTPServer::acceptNext() {
   auto listener = listener_;
   if (!listener || !listener->open) return;
-  listener->acceptor.async_accept(
-      [weak = weak_from_this(), listener](boost::system::error_code ec, tcp::socket socket) {
-        auto self = weak.lock();
-        if (!self || !listener->open || ec == asio::error::operation_aborted) return;
-        if (!ec) {
-          boost::system::error_code peerError;
-          const auto peer = socket.remote_endpoint(peerError);
-          self->take(socket.release(), peerError ? std::string() : peer.address().to_string());
-        }
-        self->acceptNext();
-      });
+  // The accept itself gives the peer's address, even of a connection reset
+  // since; asking the socket later would not.
+  auto endpoint = std::make_shared<tcp::endpoint>();
+  listener->acceptor.async_accept(*endpoint, [weak = weak_from_this(), listener, endpoint](
+                                                 boost::system::error_code ec, tcp::socket socket) {
+    auto self = weak.lock();
+    if (!self || !listener->open || ec == asio::error::operation_aborted) return;
+    if (!ec) {
+      boost::system::error_code localError;
+      const auto local = socket.local_endpoint(localError);
+      self->take(socket.release(), Peer{endpoint->address().to_string(), endpoint->port(),
+                                        localError ? std::string() : local.address().to_string()});
+    }
+    self->acceptNext();
+  });
 }
 
-void HTTPServer::take(int fd, const std::string& peerAddress) {
-  const PeerLogScope peer(peerAddress);
-  const bool rated = !isLoopbackAddress(peerAddress) && !isPreferredAddress(peerAddress);
-  if (rated && !rate_.admits(peerAddress, currentClock()->now())) {
+bool HTTPServer::isThisComputer(const Peer& peer) {
+  if (isLoopbackAddress(peer.address)) return true;
+  return peer.address == peer.localAddress && !RelaySockets::isRelaySocketEnd(peer.address, peer.port);
+}
+
+void HTTPServer::take(int fd, const Peer& peer) {
+  const PeerLogScope scope(peer.address);
+  const bool stranger = !isThisComputer(peer) && !isPreferredAddress(peer.address);
+  if (stranger && !rate_.admits(peer.address, currentClock()->now())) {
     ::close(fd);
-    if (auto line = rateRefusals_.refused("Refusing connections from " + peerAddress + ": more than " +
+    if (auto line = rateRefusals_.refused("Refusing connections from " + peer.address + ": more than " +
                                           std::to_string(int(kConnectionsPerSecondPerAddress)) + " a second"))
       log(*line);
     return;
   }
-  auto connection = admit(peerAddress);
+  auto connection = admit(peer, stranger);
   if (!connection) {
     ::close(fd);
     return;
@@ -117,7 +128,8 @@ void HTTPServer::take(int fd, const std::string& peerAddress) {
   connection->queue().async([connection, fd] { connection->startWithSocket(fd); });
 }
 
-std::shared_ptr<HTTPConnection> HTTPServer::admit(const std::string& peerAddress) {
+std::shared_ptr<HTTPConnection> HTTPServer::admit(const Peer& peer, bool stranger) {
+  const std::string& peerAddress = peer.address;
   const auto preferred = preferred_ ? preferred_() : std::vector<std::string>{};
   std::shared_ptr<HTTPConnection> connection, evicted;
   std::optional<std::string> line;
@@ -131,6 +143,11 @@ std::shared_ptr<HTTPConnection> HTTPServer::admit(const std::string& peerAddress
                                                       {maxConnections_, maxConnectionsPerAddress_});
     if (!decision.admit) {
       line = refusals_.refused("Refusing a connection: " + decision.refusal);
+    } else if (decision.evict && stranger &&
+               !strangerEvictions_.admits(kAllStrangers, currentClock()->now())) {
+      line = refusals_.refused("Refusing a connection: no free place for " + peerAddress +
+                               ", and connections were closed for strangers " +
+                               std::to_string(int(kStrangerEvictionsPerSecond)) + " times a second already");
     } else if (factory_) {
       if (decision.evict) {
         const auto victim = connections_.begin() + std::ptrdiff_t(*decision.evict);
@@ -139,7 +156,8 @@ std::shared_ptr<HTTPConnection> HTTPServer::admit(const std::string& peerAddress
                                   peerAddress);
         connections_.erase(victim);
       }
-      connection = factory_(HTTPConfig{weak_from_this(), SerialQueue::create("http.connection")});
+      connection = factory_(
+          HTTPConfig{weak_from_this(), SerialQueue::create("http.connection"), peerAddress, peer.port});
       if (connection) connections_.push_back({connection, peerAddress});
     }
   }

@@ -21,6 +21,10 @@ class SerialQueue;
 struct HTTPConfig {
   std::weak_ptr<class HTTPServer> server;
   std::shared_ptr<SerialQueue> queue;  // the connection's own serial queue and thread
+  // The peer, as the accept gave it: a peer that resets its connection at
+  // once has no address to ask for afterwards.
+  std::string remoteAddress;
+  uint16_t remotePort = 0;
 };
 
 // An HTTP/1.1 server: listens on one address and port and hands each
@@ -31,9 +35,15 @@ struct HTTPConfig {
 // address (ConnectionAdmission) always gets in. A peer that opens
 // connections faster than its rate (ConnectionRate) has the ones past it
 // closed at the accept, on the listening thread, so that a churn of
-// connections costs no thread each; this computer and the preferred
-// addresses have no such rate. Connections that find no room are refused
-// and logged one line per episode.
+// connections costs no thread each. This computer (loopback, or a peer at
+// the very address it reached us at, which no other host can send from;
+// not a fetch this program relays for a peer) and the preferred addresses
+// have no such rate. The other peers, strangers, make room by closing a
+// connection only within a budget they share, so that strangers that
+// reopen what was closed for them from many addresses cannot make the
+// server close and open connections without end; past it, a stranger that
+// finds no free place is refused at the accept. Connections that find no
+// room are refused and logged one line per episode.
 class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
  public:
   using ConnectionFactory = std::function<std::shared_ptr<HTTPConnection>(HTTPConfig)>;
@@ -46,6 +56,10 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   // nor preferred, and how many it may open at once.
   static constexpr double kConnectionsPerSecondPerAddress = 20;
   static constexpr double kConnectionBurstPerAddress = 40;
+  // Connections closed a second to make room for strangers, all together,
+  // and how many at once.
+  static constexpr double kStrangerEvictionsPerSecond = 20;
+  static constexpr double kStrangerEvictionBurst = 40;
 
   HTTPServer();
   virtual ~HTTPServer();
@@ -80,12 +94,19 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   void log(const std::string& message) const;
 
  private:
+  struct Peer {
+    std::string address;
+    uint16_t port = 0;
+    std::string localAddress;  // the address it reached us at
+  };
   void acceptNext();
+  static bool isThisComputer(const Peer& peer);
   // On the listening thread: closes the accepted socket of a peer past its
   // rate, or hands it to a new connection with a thread of its own.
-  void take(int fd, const std::string& peerAddress);
-  // Registers a connection for the peer, making room when needed; none when refused.
-  std::shared_ptr<HTTPConnection> admit(const std::string& peerAddress);
+  void take(int fd, const Peer& peer);
+  // Registers a connection for the peer, making room when needed (for a
+  // stranger, within the strangers' budget); none when refused.
+  std::shared_ptr<HTTPConnection> admit(const Peer& peer, bool stranger);
 
   struct Listener;
   std::shared_ptr<Listener> listener_;
@@ -100,6 +121,8 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
       {kConnectionsPerSecondPerAddress, kConnectionBurstPerAddress}};  // listening thread only
   RefusalLog rateRefusals_{"connections"};
   RefusalLog evictions_{"connections"};
+  // The strangers' budget, under one key for all of them; listening thread only.
+  ConnectionRate strangerEvictions_{{kStrangerEvictionsPerSecond, kStrangerEvictionBurst}};
 
   mutable std::mutex rootMutex_;
   std::filesystem::path documentRoot_;

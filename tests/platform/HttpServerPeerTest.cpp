@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/http/HTTPConnection.h"
@@ -23,14 +26,23 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kStranger = "10.77.0.9";
+constexpr const char* kOtherStranger = "10.77.0.10";
+constexpr const char* kThirdStranger = "10.77.0.11";
 constexpr const char* kTelevision = "10.77.0.8";
+constexpr const char* kThisComputer = "10.77.0.7";  // this computer's LAN address
 
-// Notes whether its thread worked for a stranger when it answered a request.
+// Notes whether its thread worked for a stranger when it answered a request,
+// the newest connection, and the server and peer address of each connection
+// that ended.
 class PeerConnection : public HTTPConnection {
  public:
   using HTTPConnection::HTTPConnection;
   static inline std::atomic<int> strangers{0};
   static inline std::atomic<int> others{0};
+  static inline std::mutex mutex;
+  static inline std::condition_variable ended;
+  static inline std::vector<std::pair<const HTTPServer*, std::string>> endedPeers;
+  static inline std::weak_ptr<HTTPConnection> newest;
 
  protected:
   std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& method,
@@ -38,22 +50,40 @@ class PeerConnection : public HTTPConnection {
     ++(PeerLogScope::isStrangerAtWork() ? strangers : others);
     return HTTPConnection::httpResponseForMethod(method, uri);
   }
+  void die() override {
+    {
+      std::lock_guard lock(mutex);
+      endedPeers.emplace_back(server().get(), remoteAddress());
+    }
+    ended.notify_all();
+    HTTPConnection::die();
+  }
 };
 
-// A client connected from one of this namespace's addresses.
+// A client connected from one of this namespace's addresses to another.
 class Client {
  public:
-  Client(const std::string& source, uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  Client(const std::string& source, uint16_t port, const std::string& destination = "127.0.0.1")
+      : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     inet_pton(AF_INET, source.c_str(), &address.sin_addr);
     bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     address.sin_port = htons(port);
-    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    inet_pton(AF_INET, destination.c_str(), &address.sin_addr);
     connected_ = bound_ && connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
-  ~Client() { close(fd_); }
+  ~Client() {
+    if (fd_ >= 0) close(fd_);
+  }
   bool connected() const { return connected_; }
+  // Ends the connection with a reset at once.
+  void reset() {
+    const linger abort{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    close(fd_);
+    fd_ = -1;
+  }
   void send(const std::string& bytes) {
     ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
   }
@@ -107,31 +137,96 @@ std::string missing(int count) {
   return requests;
 }
 
-// A server on loopback that peers reach from addresses of their own, on a
-// fake clock.
+// A server on every address of a loopback-only namespace that peers reach
+// from addresses of their own, on a fake clock.
 class HttpServerPeerTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
-    for (const char* address : {kStranger, kTelevision})
+    for (const char* address : {kStranger, kOtherStranger, kThirdStranger, kTelevision, kThisComputer})
       ASSERT_EQ(test::runCommand({"ip", "addr", "add", std::string(address) + "/32", "dev", "lo"}), 0);
     loop = std::make_unique<test::FakeMainLoop>();
-    server = std::make_shared<HTTPServer>();
-    server->setInterface("127.0.0.1");
-    server->setDocumentRoot(root.path());
-    server->setPreferredAddresses([] { return std::vector<std::string>{kTelevision}; });
-    server->setConnectionFactory(
-        [](HTTPConfig config) { return std::make_shared<PeerConnection>(std::move(config)); });
-    std::error_code error;
-    ASSERT_TRUE(server->start(0, error)) << error.message();
-    port = server->listeningPort();
+    startServer(HTTPServer::kDefaultMaxConnections);
     PeerLogScope::setTelevisionTest([](std::string_view address) { return address == kTelevision; });
   }
   void TearDown() override {
     PeerLogScope::setTelevisionTest(nullptr);
+    openGate();
     if (server) server->stop();
+    std::lock_guard lock(PeerConnection::mutex);
+    PeerConnection::endedPeers.clear();
   }
 
+  void startServer(size_t maxConnections) {
+    if (server) server->stop();
+    server = std::make_shared<HTTPServer>();
+    server->setMaxConnections(maxConnections);
+    server->setDocumentRoot(root.path());
+    // Asked on the listening thread (and by connections), which wait here while the gate is closed.
+    server->setPreferredAddresses([gate = gate] {
+      std::unique_lock lock(gate->mutex);
+      gate->reached = gate->closed;
+      gate->changed.notify_all();
+      gate->changed.wait(lock, [&] { return !gate->closed; });
+      return std::vector<std::string>{kTelevision};
+    });
+    server->setConnectionFactory([](HTTPConfig config) {
+      auto connection = std::make_shared<PeerConnection>(std::move(config));
+      std::lock_guard lock(PeerConnection::mutex);
+      PeerConnection::newest = connection;
+      return connection;
+    });
+    std::error_code error;
+    ASSERT_TRUE(server->start(0, error)) << error.message();
+    port = server->listeningPort();
+  }
+
+  // Waits (boundedly) until the newest connection, which has answered, waits
+  // for its peer again: its thread may mark it so only after the answer left.
+  static bool awaitNewestIdle() {
+    std::shared_ptr<HTTPConnection> connection;
+    {
+      std::lock_guard lock(PeerConnection::mutex);
+      connection = PeerConnection::newest.lock();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (connection && !connection->isIdle() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    return connection && connection->isIdle();
+  }
+
+  // Holds the listening thread at its next look at the preferred addresses.
+  void closeGate() {
+    std::lock_guard lock(gate->mutex);
+    gate->closed = true;
+    gate->reached = false;
+  }
+  bool awaitGateReached() {
+    std::unique_lock lock(gate->mutex);
+    return gate->changed.wait_for(lock, 20s, [&] { return gate->reached; });
+  }
+  void openGate() {
+    {
+      std::lock_guard lock(gate->mutex);
+      gate->closed = false;
+    }
+    gate->changed.notify_all();
+  }
+
+  // Whether a new connection from `source` to `destination` gets an answer.
+  bool answered(const char* source, const char* destination = "127.0.0.1") {
+    Client client(source, port, destination);
+    EXPECT_TRUE(client.connected()) << source;
+    client.send(missing(1));
+    return client.awaitAnswers(1);
+  }
+
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool closed = false, reached = false;
+  };
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
   test::TempDir root;
   std::unique_ptr<test::FakeMainLoop> loop;
   std::shared_ptr<HTTPServer> server;
@@ -200,12 +295,6 @@ TEST_F(HttpServerPeerTest, AStrangersErrorAnswersComeAtTheirRateOnceItsBurstIsSp
 // television's all get in.
 TEST_F(HttpServerPeerTest, AStrangersConnectionsPastItsRateAreClosedAtTheAccept) {
   constexpr int kBurst = int(HTTPServer::kConnectionBurstPerAddress);
-  auto answered = [&](const char* source) {
-    Client client(source, port);
-    EXPECT_TRUE(client.connected()) << source;
-    client.send(missing(1));
-    return client.awaitAnswers(1);
-  };
   for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(answered(kStranger)) << i;
   {
     Client refused(kStranger, port);
@@ -223,4 +312,72 @@ TEST_F(HttpServerPeerTest, AStrangersConnectionsPastItsRateAreClosedAtTheAccept)
   Client refused(kStranger, port);
   refused.send(missing(1));
   EXPECT_TRUE(refused.awaitClosedUnanswered());
+}
+
+// This computer has no rate at its LAN address either: a peer that connects
+// from the very address it reaches us at is this computer, since no other
+// host can send from it; a stranger that reaches that address keeps its rate.
+TEST_F(HttpServerPeerTest, ThisComputerAtItsLanAddressHasNoConnectionRate) {
+  constexpr int kBurst = int(HTTPServer::kConnectionBurstPerAddress);
+  for (int i = 0; i < kBurst + 10; ++i) ASSERT_TRUE(answered(kThisComputer, kThisComputer)) << i;
+  for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(answered(kStranger, kThisComputer)) << i;
+  Client refused(kStranger, port, kThisComputer);
+  ASSERT_TRUE(refused.connected());
+  refused.send(missing(1));
+  EXPECT_TRUE(refused.awaitClosedUnanswered());
+}
+
+// A peer that resets its connection before the server takes it is still
+// known by its address, which the accept gave: the socket no longer has it.
+TEST_F(HttpServerPeerTest, AConnectionResetBeforeItIsTakenKeepsItsPeersAddress) {
+  closeGate();
+  Client holder("127.0.0.1", port);
+  ASSERT_TRUE(holder.connected());
+  ASSERT_TRUE(awaitGateReached());
+  Client resetting(kStranger, port);
+  ASSERT_TRUE(resetting.connected());
+  resetting.reset();
+  openGate();
+  // Only the reset connection of this server ends.
+  auto ended = [&]() -> const std::string* {
+    for (const auto& [endedOn, address] : PeerConnection::endedPeers)
+      if (endedOn == server.get()) return &address;
+    return nullptr;
+  };
+  std::unique_lock lock(PeerConnection::mutex);
+  ASSERT_TRUE(PeerConnection::ended.wait_for(lock, 20s, [&] { return ended() != nullptr; }));
+  EXPECT_EQ(*ended(), kStranger);
+}
+
+// Strangers that find the server full close others' connections for room
+// only within the budget they share, from however many addresses they come;
+// past it they are refused at the accept, while the television and this
+// computer still make room. The budget comes back at its rate.
+TEST_F(HttpServerPeerTest, StrangersCloseConnectionsForRoomOnlyWithinTheirSharedBudget) {
+  startServer(2);
+  std::vector<std::unique_ptr<Client>> held;
+  auto keep = [&](const char* source) {
+    held.push_back(std::make_unique<Client>(source, port));
+    held.back()->send(missing(1));
+    return held.back()->awaitAnswers(1) && awaitNewestIdle();
+  };
+  ASSERT_TRUE(keep(kStranger));
+  ASSERT_TRUE(keep(kOtherStranger));
+  // Each newcomer closes the connection idle longest.
+  for (int i = 0; i < int(HTTPServer::kStrangerEvictionBurst); ++i)
+    ASSERT_TRUE(keep(i % 2 ? kStranger : kOtherStranger)) << i;
+  auto refusedAtTheAccept = [&](const char* source) {
+    Client client(source, port);
+    client.send(missing(1));
+    return client.awaitClosedUnanswered();
+  };
+  EXPECT_TRUE(refusedAtTheAccept(kThirdStranger));
+  EXPECT_TRUE(keep(kTelevision));
+  EXPECT_TRUE(keep("127.0.0.1"));
+  EXPECT_TRUE(refusedAtTheAccept(kStranger));
+
+  loop->advance(std::chrono::duration_cast<Duration>(
+      std::chrono::duration<double>(1.0 / HTTPServer::kStrangerEvictionsPerSecond)));
+  EXPECT_TRUE(keep(kThirdStranger));
+  EXPECT_TRUE(refusedAtTheAccept(kThirdStranger));
 }

@@ -23,7 +23,7 @@ namespace {
 Data bytes(size_t n, uint8_t value) { return Data(n, value); }
 
 std::shared_ptr<CRVNHTTPConnection> connection() {
-  return std::make_shared<CRVNHTTPConnection>(HTTPConfig{{}, SerialQueue::create("test-connection")});
+  return std::make_shared<CRVNHTTPConnection>(HTTPConfig{{}, SerialQueue::create("test-connection"), {}, 0});
 }
 
 TEST(DataBufferTest, AppendsCutsAndCopies) {

@@ -74,7 +74,8 @@ std::string get(const std::string& target, const std::string& extra = {}) {
 TEST_F(CRVNHTTPRouteTableTest, PingAnswersPongWithItsExactHeaderSet) {
   for (const std::string target : {"/ping", "/pingpong", "/ping?x=1"}) {
     SCOPED_TRACE(target);
-    const auto response = rawExchange(port, get(target));
+    // A kept connection; the body without a length ends it all the same.
+    const auto response = rawExchange(port, "GET " + target + " HTTP/1.1\r\nHost: tv\r\n\r\n");
     EXPECT_EQ(response.status, 200);
     EXPECT_THAT(response.headerNames(), ElementsAre("Access-Control-Allow-Origin", "Accept-Ranges",
                                                     "transferMode.dlna.org", "Connection", "Date"));
@@ -83,6 +84,39 @@ TEST_F(CRVNHTTPRouteTableTest, PingAnswersPongWithItsExactHeaderSet) {
     EXPECT_EQ(response.header("transferMode.dlna.org"), "Streaming");
     EXPECT_EQ(response.header("Connection"), "Keep-Alive");
     EXPECT_EQ(response.body, "pong");
+  }
+}
+
+// "Keep-Alive" is said of a connection that is kept; a request that asks to
+// close (as HTTP/1.0 does unless it asks to keep alive) hears "close", and
+// the connection ends after its answer.
+TEST_F(CRVNHTTPRouteTableTest, TheConnectionHeaderSaysWhetherTheConnectionIsKept) {
+  const struct {
+    const char* version;
+    const char* connection;  // the request's header, if any
+    const char* answer;
+  } cases[] = {{"HTTP/1.1", nullptr, "Keep-Alive"},
+               {"HTTP/1.1", "close", "close"},
+               {"HTTP/1.0", nullptr, "close"},
+               {"HTTP/1.0", "keep-alive", "Keep-Alive"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + " Connection: " + (c.connection ? c.connection : "-"));
+    // The playlist has a length, so that only the request decides whether the connection is kept.
+    const std::string request = std::string("GET /hls_native/0123abcd ") + c.version + "\r\nHost: tv\r\n" +
+                                (c.connection ? std::string("Connection: ") + c.connection + "\r\n" : "") +
+                                "\r\n";
+    RawHttpConnection connection(port);
+    ASSERT_TRUE(connection.send(request));
+    const auto response = connection.readResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->header("Connection"), c.answer);
+    EXPECT_EQ(response->body, "#EXTM3U\n#EXT-X-VERSION:3\n");
+    if (std::string_view(c.answer) == "close") {
+      EXPECT_TRUE(connection.peerClosed());
+    } else {
+      ASSERT_TRUE(connection.send(request));
+      EXPECT_TRUE(connection.readResponse());
+    }
   }
 }
 
