@@ -458,7 +458,10 @@ bool ChromecastController::removeDevices(const std::vector<std::shared_ptr<Chrom
 }
 
 void ChromecastController::postAvailabilityChangeLater() {
-  mainQueue().after(kStepDelay, [] { post(kAvailabilityChangedNotification); });
+  mainQueue().after(kStepDelay, [carried = PeerLogScope::carried()] {
+    const PeerLogScope work(carried);
+    post(kAvailabilityChangedNotification);
+  });
 }
 
 void ChromecastController::clearDeviceList() {

@@ -111,6 +111,7 @@ void OCDeviceScanner::serviceResolved(const MdnsService& service, const MdnsAddr
 }
 
 void OCDeviceScanner::serviceRemoved(const MdnsService& service) {
+  const PeerLogScope peer(PeerLogScope::UnknownSender{});
   {
     // Still found on another interface: the receiver is still there.
     std::lock_guard lock(mutex_);
