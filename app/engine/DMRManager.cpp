@@ -14,6 +14,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/text/Format.h"
+#include "platform/text/PeerLogScope.h"
 
 namespace crvn {
 
@@ -69,11 +70,17 @@ void DMRManager::deviceLayerDidStart() {
   // However often peers on the network change the count, the lists are made
   // a few times a second at most.
   listRefresh_ = CoalescingTrigger::create(kListRefreshInterval, kListRefreshBurst, [this] {
+    // Strangers who announce devices and take them away again pay for the
+    // lines of the refreshes they cause, not the program's own events.
+    const PeerLogScope work(PeerLogScope::Carried{.stranger = !ownListChange_.exchange(false)});
     CRVNLog(this, "The number of detected devices changed. Refresh the supported devices list.");
     refreshSupportedDeviceList();
   });
   CorvaneTV_DevicesAndMedia::sharedInstance().deviceCountObservable().observe(
-      this, [this](const int32_t&, const int32_t&) { listRefresh_->request(); });
+      this, [this](const int32_t&, const int32_t&) {
+        if (!PeerLogScope::isStrangerAtWork()) ownListChange_ = true;
+        listRefresh_->request();
+      });
   deviceLayerStarted_ = true;
 }
 

@@ -112,6 +112,9 @@ class DMRManager final : public CurrentDeviceCodecSupport, public DeviceSelectio
   std::shared_ptr<MirroringEngine> engine;
   const std::shared_ptr<DispatchQueue> startQueue_;
   std::shared_ptr<CoalescingTrigger> listRefresh_;  // set once the device layer has started
+  // Whether a change that the program itself made asked for the next list
+  // refresh; else only peers on the network did, and it is done for them.
+  std::atomic<bool> ownListChange_{false};
   std::atomic<bool> deviceLayerStarted_{false};
   bool _supportNativePlayers = true;
   mutable std::mutex mutex;  // guards the lists and the current device

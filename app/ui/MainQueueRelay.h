@@ -6,6 +6,7 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/MainQueue.h"
+#include "platform/text/PeerLogScope.h"
 
 namespace crvn {
 
@@ -32,10 +33,12 @@ class MainQueueRelay {
   }
   // A callable that posts the work to the main queue each time it is called,
   // with the call's arguments when the work takes them (observers, answers).
+  // The work is done for whom the call was (PeerLogScope).
   template <class F>
   auto relay(F work) const {
     return [weak = std::weak_ptr<int>(token_), work = std::move(work)](auto... arguments) {
-      mainQueue().async([weak, work, arguments...]() mutable {
+      mainQueue().async([weak, work, carried = PeerLogScope::carried(), arguments...]() mutable {
+        const PeerLogScope scope(carried);
         if (weak.lock()) callWith(work, arguments...);
       });
     };

@@ -555,8 +555,7 @@ int MainViewController::insertDevices(const DeviceList& devices, QComboBox* popu
     if (!device) continue;
     const QString friendlyName = qs(device->friendlyName());
     if (friendlyName.isEmpty()) continue;
-    QString title = friendlyName;
-    title.remove(QLatin1Char('\n'));
+    QString title = shownName(friendlyName);
     const int existing = popup->findText(title, Qt::MatchExactly);
     if (existing >= 0 && items[static_cast<size_t>(existing)]) {
       sameNameDevices << title;
@@ -580,7 +579,7 @@ int MainViewController::insertDevices(const DeviceList& devices, QComboBox* popu
 }
 
 QString MainViewController::displayNameForDevice(const Device& device, const Device& differentFromDevice) {
-  const QString base = qs(device->friendlyName());
+  const QString base = shownName(device->friendlyName());
   if (differentFromDevice) {
     if (device->mrType() == CRVNRendererType::Chromecast && differentFromDevice->mrType() != CRVNRendererType::Chromecast) {
       return base + QStringLiteral(" (Google Cast)");
@@ -831,7 +830,7 @@ void MainViewController::stopFilePlaybackAfterFailure() {
 void MainViewController::showAlertFailedPlayback(const QString& informativeText) {
   if (sdkAlerts_.showsLostDevice()) return;  // the lost TV explains the failure
   const Device device = services_.devices ? services_.devices->currentDevice() : nullptr;
-  const QString name = device ? qs(device->friendlyName()) : QStringLiteral("<no device>");
+  const QString name = device ? shownName(device->friendlyName()) : QStringLiteral("<no device>");
   showAlertWithMessageText(QStringLiteral("Failed playback at %1.").arg(name), informativeText, Style::critical, {},
                            QString(), nullptr);
 }

@@ -611,7 +611,7 @@ std::optional<QString> MirroringScreenVC::appStatusDescription() const {
   const QString word = state == kStarting   ? QStringLiteral("Starting")
                        : state == kStopping ? QStringLiteral("Stopping")
                                             : QStringLiteral("Mirroring");
-  const QString name = qs(device->friendlyName());
+  const QString name = shownName(device->friendlyName());
   const QString devicePart = name.isEmpty() ? QString() : QStringLiteral(": %1").arg(name);
   const auto total = static_cast<int64_t>(services.engine->mirroringDuration());
   return QStringLiteral("%1 %2 (%3:%4:%5)")

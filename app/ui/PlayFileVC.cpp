@@ -642,7 +642,7 @@ std::optional<QString> PlayFileVC::appStatusDescription() const {
   const Device device = currentDevice();
   const QString word = media && media->transportState() == CRVNDeviceTransportState::Paused ? QStringLiteral("Paused file")
                                                                                            : QStringLiteral("Playing file");
-  const QString name = device ? qs(device->friendlyName()) : QString();
+  const QString name = device ? shownName(device->friendlyName()) : QString();
   const QString devicePart = name.isEmpty() ? QString() : QStringLiteral("at %1").arg(name);
   return QStringLiteral("%1 %2 (%3)").arg(word, devicePart, hms(media ? media->trackPosition() : 0, true));
 }

@@ -4,6 +4,7 @@
 
 #include "app/engine/SDKAlertNotification.h"
 #include "app/ui/MainViewController.h"
+#include "app/ui/WidgetText.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 
 namespace crvn {
@@ -48,7 +49,7 @@ std::optional<SDKAlertPresenter::Alert> SDKAlertPresenter::alertIn(const Notific
     return value ? value->asInt().value_or(missing) : missing;
   };
   Alert alert{.type = integer(kSDKAlertTypeKey, -1),
-              .title = QString::fromStdString(text(kSDKAlertTitleKey)),
+              .title = shownName(QString::fromStdString(text(kSDKAlertTitleKey))),  // may name a device
               .message = QString::fromStdString(text(kSDKAlertMessageKey)),
               .subject = {}};
   if (alert.type == kSDKAlertTypeLogUpload || alert.title.isEmpty()) return std::nullopt;

@@ -19,10 +19,12 @@
 // UPnP record of another host repeating its uuid).
 // The websocket attack runs only while the receiver websocket server listens
 // (9001 to 9010), which it does not for a Cast play; the proxy one only
-// while the proxy listens. The announcement flood and the connection
-// churns (lan_flood.py) print what they sent. CRVN_BENCH_DEBUG=1 prints the log's lines about
-// a renderer not added, and the program's listening ports;
-// CRVN_BENCH_PROGRAM=PATH runs that build of the program instead of this one's.
+// while the proxy listens. The announcement floods and the connection
+// churns (lan_flood.py) print what they sent; after the flapping receivers
+// with huge names, the bench prints how many of the program's own lines the
+// log left out and how many lines begin with the time their names forge. CRVN_BENCH_DEBUG=1 prints the log's
+// lines about a renderer not added, and the program's listening ports; CRVN_BENCH_PROGRAM=PATH runs that
+// build of the program instead of this one's.
 //
 //   bench_hostile_lan [seconds per attack (20)] [attack names...]
 // As root, in a loopback-only network namespace (it makes namespaces of its
@@ -381,8 +383,8 @@ class Bench {
     std::printf(
         "probes: media = the TV at %s asks for 1 KB of the movie, 200 or 206 expected; stranger = the "
         "same from %s, 404 expected; local and loopback = the same from this computer at %s and at "
-        "127.0.0.1, 200 or 206 expected.\nstart: the log's first line is in the log (yes), only in the "
-        "rotated log (.1), or gone (no).\n",
+        "127.0.0.1, 200 or 206 expected.\nstart: the log's first line is in the log (yes), only in a "
+        "rotated log (.1, .2), or gone (no).\n",
         kTVAddress, strangerAddress().c_str(), kProgramAddress);
     return 0;
   }
@@ -565,10 +567,31 @@ class Bench {
     return false;
   }
 
-  // Where the log's first line is now: "yes" (the log), ".1" (only the rotated log) or "no".
+  // Where the log's first line is now: "yes" (the log), ".1" or ".2" (only a rotated log) or "no".
   std::string startLineKept() const {
     if (readFile(log()).find(startLine_) != std::string::npos) return "yes";
-    return readFile(rotatedLog()).find(startLine_) != std::string::npos ? ".1" : "no";
+    if (readFile(rotatedLog()).find(startLine_) != std::string::npos) return ".1";
+    return readFile(fs::path(log().string() + ".2")).find(startLine_) != std::string::npos ? ".2" : "no";
+  }
+
+  // In the three log files: how many of the program's own lines the lines
+  // "... N log lines left out" count, and how many lines begin with the time
+  // that the flapping names forge (lan_flood.py).
+  struct LogCounts {
+    uint64_t ownLeftOut = 0, forged = 0;
+  };
+  LogCounts logCounts() const {
+    LogCounts counts;
+    for (const auto& file : {log(), rotatedLog(), fs::path(log().string() + ".2")}) {
+      std::istringstream lines(readFile(file));
+      for (std::string line; std::getline(lines, line);) {
+        counts.forged += line.starts_with("1999-12-31 23:59:59.000");
+        const size_t mark = line.find("] ... ");
+        if (mark != std::string::npos && line.ends_with(" log lines left out"))
+          counts.ownLeftOut += std::strtoull(line.c_str() + mark + 6, nullptr, 10);
+      }
+    }
+    return counts;
   }
 
   std::vector<Attack> attacks() const {
@@ -654,6 +677,8 @@ class Bench {
     };
     return {{"announce", "15/s new Cast names at the TV's address, 15/s at ours",
              flood({"announce", "--tv", kTVAddress, "--program", kProgramAddress, "--rate", "15"})},
+            {"flapname", "20 Cast names, 60 KB names, 404 every 7 s, goodbyes",
+             flood({"flapname", "--program", kProgramAddress, "--period", "10"})},
             {"churnget", "3,000 connections/s, one GET each, media port", churn("churn-get")},
             {"churnjunk", "3,000 connections/s, 200 junk bytes each", churn("churn-junk")},
             {"churnbare", "3,000 connections/s, closed at once", churn("churn-bare")}};
@@ -719,6 +744,7 @@ class Bench {
     std::unique_ptr<CastReceiverPeer> clone;
     const CastCounts tvBefore = CastCounts::of(*receiver_);
     const uint64_t logStart = readFile(log()).size();
+    const LogCounts countsBefore = logCounts();
     Sampler sampler(program_->pid(), log(), output());
     const auto start = SteadyClock::now();
     const auto end = start + duration;
@@ -807,6 +833,12 @@ class Bench {
     if (const std::string said = readFile(home_.path() / ("attack-" + attack.name + ".txt"));
         said.find("figures: ") != std::string::npos)
       std::printf("           %s", said.substr(said.rfind("figures: ")).c_str());
+    if (attack.name == "flapname") {
+      const LogCounts counts = logCounts();
+      std::printf("           own lines left out %llu, lines beginning with a forged time %llu\n",
+                  static_cast<unsigned long long>(counts.ownLeftOut - countsBefore.ownLeftOut),
+                  static_cast<unsigned long long>(counts.forged - countsBefore.forged));
+    }
     if (attack.name == "announce") {
       const std::string log = readFile(this->log());
       std::printf("           %s\n",

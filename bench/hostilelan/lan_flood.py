@@ -12,17 +12,26 @@ line "figures: ..." at the end says what was sent.
              --path once, reading the answer's first bytes and closing
   churn-junk the same, each sending 200 bytes that are no HTTP
   churn-bare the same, each connecting and closing at once
+  flapname   20 Cast receivers over the addresses, announced to the
+             program's address (--program) with a goodbye and a new
+             announcement of each every --period seconds, whose description
+             (http://<address>:8008/ssdp/device-desc.xml) has a friendly name
+             of about 60 KB that holds a line break, a forged log line and a
+             right-to-left override, and answers 404 (empty) every other
+             7 seconds
 
 Each address has a process of its own (a churn --processes of them) and
 sends its share of the rate."""
 
 import argparse
+import http.server
 import multiprocessing
 import os
 import signal
 import socket
 import struct
 import sys
+import threading
 import time
 
 
@@ -38,10 +47,10 @@ def record(owner, rtype, ttl, data, flush=False):
     return name(owner) + struct.pack("!HHIH", rtype, rclass, ttl, len(data)) + data
 
 
-def announcement(instance, host, address, ttl):
+def announcement(instance, host, address, ttl, uuid=None):
     service = "_googlecast._tcp.local"
     full = "%s.%s" % (instance, service)
-    uuid = os.urandom(16).hex()
+    uuid = uuid or os.urandom(16).hex()
     txt = b"".join(bytes([len(item)]) + item for item in
                    [("id=%s" % uuid).encode(), b"md=Chromecast", ("fn=%s" % instance).encode()])
     answers = [record(service, 12, ttl, name(full)),
@@ -128,6 +137,71 @@ def churn(index, address, args, deadline, figures):
     paced(share, deadline, send_one)
 
 
+FORGED_LINE = "1999-12-31 23:59:59.000 corvanetv[1:1] CorvaneTV Linux SDK starting..."
+
+
+class FlappingDescription(http.server.BaseHTTPRequestHandler):
+    """Answers with a huge friendly name, or 404 with no body, 7 s each."""
+    served = [0, 0]
+
+    def do_GET(self):
+        if int(time.time() / 7) % 2:
+            self.served[1] += 1
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        self.served[0] += 1
+        name = "Flap %s\n%s\n\u202e%s" % (self.client_address[0], FORGED_LINE, "x" * 60000)
+        body = ('<?xml version="1.0"?><root><device><friendlyName>%s</friendlyName>'
+                "<modelName>Chromecast</modelName><manufacturer>Google Inc.</manufacturer>"
+                "<UDN>uuid:%s</UDN></device></root>" % (name, os.urandom(16).hex())).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/xml")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *_):
+        pass
+
+
+def flapname(args, deadline):
+    for address in args.address:
+        server = http.server.ThreadingHTTPServer((address, 8008), FlappingDescription)
+        server.daemon_threads = True
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    sockets = {}
+    for address in args.address:
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind((address, 5353))
+        sockets[address] = sock
+    receivers = [("Flap %02d" % i, "flap-%02d.local" % i, args.address[i % len(args.address)],
+                  os.urandom(16).hex()) for i in range(20)]
+    print("ready", flush=True)
+    sent = rounds = 0
+    goodbye = False
+    while time.time() < deadline:
+        for instance, host, address, uuid in receivers:
+            packets = [announcement(instance, host, address, 120, uuid)]
+            if goodbye:
+                packets.insert(0, announcement(instance, host, address, 0, uuid))
+            for packet in packets:
+                try:
+                    sockets[address].sendto(packet, (args.program, 5353))
+                    sent += 1
+                except OSError:
+                    pass
+            # The receivers' turns are spread over the period.
+            time.sleep(args.period / len(receivers))
+        goodbye = True
+        rounds += 1
+    served, refused = FlappingDescription.served
+    print("figures: flapname sent %d announcements and goodbyes in %d rounds; descriptions: %d served, "
+          "%d refused" % (sent, rounds, served, refused), flush=True)
+
+
 def worker(index, address, args, deadline, counts):
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
     figures = Figures(counts, index)
@@ -136,7 +210,7 @@ def worker(index, address, args, deadline, counts):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["announce", "churn-get", "churn-junk", "churn-bare"])
+    parser.add_argument("mode", choices=["announce", "churn-get", "churn-junk", "churn-bare", "flapname"])
     parser.add_argument("--address", required=True, action="append", help="a source address (repeatable)")
     parser.add_argument("--target", default="", help="host:port of the attacked server (churn)")
     parser.add_argument("--path", default="/", help="the path asked for by churn-get")
@@ -145,8 +219,17 @@ def main():
     parser.add_argument("--rate", type=float, default=15)
     parser.add_argument("--lifetime", type=float, default=60)
     parser.add_argument("--processes", type=int, default=4, help="processes an address (churn)")
+    parser.add_argument("--period", type=float, default=10, help="seconds between announcements (flapname)")
     args = parser.parse_args()
     deadline = time.time() + args.lifetime
+    if args.mode == "flapname":
+        signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+        try:
+            flapname(args, deadline)
+        except SystemExit:
+            served, refused = FlappingDescription.served
+            print("figures: flapname ended; descriptions: %d served, %d refused" % (served, refused), flush=True)
+        return
     # Churns wait for each connection: several processes an address keep the rate.
     per_address = 1 if args.mode == "announce" else args.processes
     sources = [a for a in args.address for _ in range(per_address)]

@@ -150,13 +150,27 @@ void CRVNLogger::writeLineLocked(const std::string& line) {
   currentLogBytes += line.size();
   if (currentLogBytes < maxLogFileBytes || _currentLogURL.empty()) return;
   // The descriptor stays open on the moved file until the new one is open.
-  rotateFiles();
+  // The file that holds the start of this run is never the one that goes:
+  // once it is ".2", the part of the run after it in ".1" goes instead.
+  const bool keepsStart = runRotations >= 2;
+  if (keepsStart) {
+    std::error_code ec;
+    fs::remove(_lastLogURL, ec);
+    fs::rename(_currentLogURL, _lastLogURL, ec);
+    writeAtomically(_currentLogURL, "");
+  } else {
+    rotateFiles();
+  }
   const int fd = ::open(_currentLogURL.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return;
   ::close(_logFileHandle);
   _logFileHandle = fd;
   currentLogBytes = 0;
+  ++runRotations;
   if (_redirected) ::dup2(fd, STDERR_FILENO);
+  if (keepsStart)
+    writeAll(
+        fd, formatLine("... the lines of this run between corvanetv.log.2 and corvanetv.log.1 are left out"));
 }
 
 bool CRVNLogger::openLogFileWithURL(const fs::path& url) {
@@ -169,6 +183,7 @@ bool CRVNLogger::openLogFileWithURL(const fs::path& url) {
   std::lock_guard lock(fileMutex);
   _logFileHandle = fd;
   currentLogBytes = 0;
+  runRotations = 0;
   return true;
 }
 
@@ -184,9 +199,11 @@ bool CRVNLogger::leavesOutEntry() {
 
 void CRVNLogger::_log(std::string_view message, const char* senderClass, const void* sender, bool forceStderr) {
   if (_muted) return;
+  // Each entry is one line, whatever text of a peer its message carries.
   auto makeEntry = [&] {
-    return senderClass ? format("[%s:%p] %.*s", senderClass, sender, int(message.size()), message.data())
-                       : std::string(message);
+    return escapedForLog(
+        senderClass ? format("[%s:%p] %.*s", senderClass, sender, int(message.size()), message.data())
+                    : std::string(message));
   };
   if (PeerLogScope::isStrangerAtWork()) {
     if (!rateLimiter.admitsPeerLine()) return;
@@ -231,7 +248,9 @@ void CRVNLogger::writeLogEntry(const std::string& entry) {
   if (_logFileHandle >= 0) writeLineLocked(formatLine(entry));
 }
 
-void CRVNLogger::systemLog(const std::string& entry) const { writeAll(STDERR_FILENO, formatLine(entry)); }
+void CRVNLogger::systemLog(const std::string& entry) const {
+  writeAll(STDERR_FILENO, formatLine(escapedForLog(entry)));
+}
 
 void CRVNLogger::waitUntilWritten() { serialQueue->sync([] {}); }
 

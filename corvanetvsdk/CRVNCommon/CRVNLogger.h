@@ -22,9 +22,10 @@ inline constexpr char CRVNLoggerLogSentNotification[] = "CRVNLoggerLogSentNotifi
 inline constexpr char CRVNLoggerLogNotSentNotification[] = "CRVNLoggerLogNotSentNotification";
 
 // The device layer's one logger: entries are formatted on the caller's thread
-// and written as lines to "corvanetv.log" on the logger's serial queue; the
-// three log files rotate at each start. Entries logged before the file is
-// open wait in memory and are written first. The rate of the log is bounded
+// and written as lines to "corvanetv.log" on the logger's serial queue, one
+// line each (escapedForLog); the three log files rotate at each start.
+// Entries logged before the file is open wait in memory and are written
+// first. The rate of the log is bounded
 // (CRVNLogRateLimiter): entries past it are left out, and the next line
 // written says how many. Entries logged while a thread handles the input of
 // a peer on the network (PeerLogScope) other than the television being
@@ -34,7 +35,8 @@ class CRVNLogger {
  public:
   static constexpr const char* kClassName = "CRVNLogger";
   // While the program runs, the current log file is rotated as at start once
-  // it holds this much, so the three files stay bounded.
+  // it holds this much, so the three files stay bounded; the file that holds
+  // the start of the run stays.
   static constexpr size_t kMaxLogFileBytes = 10 * 1024 * 1024;
   using Completion = std::function<void(bool sent)>;
 
@@ -106,6 +108,8 @@ class CRVNLogger {
   std::mutex fileMutex;
   int _logFileHandle = -1;
   size_t currentLogBytes = 0;
+  // How often the file opened last was rotated because it was full.
+  int runRotations = 0;
   std::atomic<size_t> maxLogFileBytes{kMaxLogFileBytes};
   std::vector<std::string> unsavedEntries;
 };

@@ -96,6 +96,8 @@ Value CRVNRendererDevice::protocolInfo() const { return read(_protocolInfo); }
 
 std::optional<std::string> CRVNRendererDevice::friendlyName() const { return read(_friendlyName); }
 void CRVNRendererDevice::setFriendlyName(std::optional<std::string> friendlyName) {
+  if (friendlyName && friendlyName->size() > kMaxFriendlyNameBytes)
+    friendlyName = std::string(cutAtCharacter(*friendlyName, kMaxFriendlyNameBytes));
   std::lock_guard lock(_mutex);
   if (friendlyName == _friendlyName) return;
   _shortName = firstWord(friendlyName);
@@ -239,12 +241,16 @@ Dict CRVNRendererDevice::descriptionDict() const {
 }
 
 std::string CRVNRendererDevice::description() const {
-  auto text = [](const std::optional<std::string>& value) { return value ? *value : std::string("(null)"); };
+  // The device's own texts, of any length but its name's, cut as a log line carries them.
+  auto text = [](const std::optional<std::string>& value) {
+    return value ? clippedForLog(*value) : std::string("(null)");
+  };
   return format(
       "CRVNRendererDevice {friendlyName=\"%s\", modelName=\"%s\", UUID=%s, location=%s, manufacturer=\"%s\", "
       "manufacturerURL=\"%s\", modelURL=\"%s\"}",
-      text(friendlyName()).c_str(), text(modelName()).c_str(), text(uuid()).c_str(), text(location()).c_str(),
-      text(manufacturer()).c_str(), text(manufacturerURL()).c_str(), text(modelURL()).c_str());
+      friendlyName().value_or("(null)").c_str(), text(modelName()).c_str(), text(uuid()).c_str(),
+      text(location()).c_str(), text(manufacturer()).c_str(), text(manufacturerURL()).c_str(),
+      text(modelURL()).c_str());
 }
 
 std::string CRVNRendererDevice::nullToString(const std::optional<std::string>& text) {

@@ -55,6 +55,11 @@ class CRVNRendererDevice : public CRVNPlayerDevice, public CRVNPlayerPresentatio
   CRVNPlayerDeviceType deviceType() const override { return CRVNPlayerDeviceType::Renderer; }
   Value protocolInfo() const override;
 
+  // A name that a device gives itself is kept to this many bytes, cut at a
+  // character, so that what the windows show and every line that names the
+  // device stay short.
+  static constexpr size_t kMaxFriendlyNameBytes = 256;
+
   // CRVNPlayerPresentation, required members
   std::optional<std::string> friendlyName() const override;
   void setFriendlyName(std::optional<std::string> friendlyName) override;

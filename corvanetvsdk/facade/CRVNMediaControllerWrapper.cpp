@@ -66,6 +66,9 @@ void CRVNMediaControllerWrapper::addMediaRenderer(std::shared_ptr<CRVNRendererDe
     CRVNLog(this, "trying to add a 'nil' media renderer. I will ignore");
     return;
   }
+  // What a device's arrival makes the program do and log (here and in the
+  // observers of the list) is done for its host.
+  const PeerLogScope peer(device->host().value_or(""));
   if (featureOn(&FeatureProtocol::FIRETV_SUPPORT)) {
     device = CRVNNeighbours::fireTVFinder()->FindNativePlayerOnDevice(device);
     if (!device) return;
@@ -144,6 +147,14 @@ void CRVNMediaControllerWrapper::addMediaRenderer(std::shared_ptr<CRVNRendererDe
 
 void CRVNMediaControllerWrapper::removeDeviceWithUUID(const std::string& uuid) {
   if (uuid.empty()) return;
+  std::string host;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto listed = devicesList.deviceAtIndex(devicesList.indexOfDeviceWithUUID(uuid)))
+      host = listed->host().value_or("");
+  }
+  // So is what its leaving makes the program do.
+  const PeerLogScope peer(host);
   if (featureOn(&FeatureProtocol::SAMSUNGNATIVE_SUPPORT))
     CRVNNeighbours::samsungFinder()->WSDeviceRemovedWithDLNAUUID(uuid);
   bool removed = false;

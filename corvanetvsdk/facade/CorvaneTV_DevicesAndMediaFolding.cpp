@@ -15,6 +15,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/text/Format.h"
+#include "platform/text/PeerLogScope.h"
 
 namespace crvn {
 
@@ -133,7 +134,11 @@ void CorvaneTV_DevicesAndMedia::onMainQueue(const char* name,
                                             void (CorvaneTV_DevicesAndMedia::*handler)(const Notification&)) {
   NotificationCenter::defaultCenter().addObserver(
       this, name, nullptr, [this, handler](const Notification& n) {
-        mainQueue().async([this, handler, n] { (this->*handler)(n); });
+        // Done for whom the work that posted it was (a stranger's receiver that left).
+        mainQueue().async([this, handler, n, carried = PeerLogScope::carried()] {
+          const PeerLogScope work(carried);
+          (this->*handler)(n);
+        });
       });
 }
 

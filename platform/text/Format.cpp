@@ -1,5 +1,6 @@
 #include "platform/text/Format.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -21,11 +22,87 @@ std::string format(const char* fmt, ...) {
   return out;
 }
 
-std::string clippedForLog(std::string_view text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return std::string(text);
+std::string_view cutAtCharacter(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
   size_t cut = maxBytes;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + format("... (%zu more bytes)", text.size() - cut);
+  return text.substr(0, cut);
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of the text and
+// its code point, or 0 when the text does not start with one.
+size_t utf8Sequence(std::string_view text, char32_t& codePoint) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  size_t length = 0;
+  char32_t minimum = 0;
+  if (lead < 0x80) {
+    codePoint = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, minimum = 0x80, codePoint = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, minimum = 0x800, codePoint = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, minimum = 0x10000, codePoint = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    codePoint = (codePoint << 6) | (byte(i) & 0x3F);
+  }
+  const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
+  return codePoint < minimum || surrogate || codePoint > 0x10FFFF ? 0 : length;
+}
+
+// Characters that reorder the text around them on screen (embeddings,
+// overrides, isolates and marks), and the line and paragraph separators.
+bool changesLayout(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
+std::string escapedForLog(std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 0x20 && byte < 0x7F) || byte == '\t';
+  });
+  if (plain) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t at = 0; at < text.size();) {
+    char32_t c = 0;
+    const size_t length = utf8Sequence(text.substr(at), c);
+    if (length == 0) {
+      out += format("\\x%02x", static_cast<unsigned char>(text[at]));
+      ++at;
+      continue;
+    }
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if ((c < 0x20 && c != '\t') || c == 0x7F)
+      out += format("\\x%02x", static_cast<unsigned>(c));
+    else if ((c >= 0x80 && c < 0xA0) || changesLayout(c))
+      out += format("\\u%04x", static_cast<unsigned>(c));
+    else
+      out.append(text.substr(at, length));
+    at += length;
+  }
+  return out;
+}
+
+std::string clippedForLog(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  const std::string_view kept = cutAtCharacter(text, maxBytes);
+  return std::string(kept) + format("... (%zu more bytes)", text.size() - kept.size());
 }
 
 std::string repeatedForLog(std::string_view text) {

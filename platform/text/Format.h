@@ -10,6 +10,17 @@ namespace crvn {
 // "%@" written as "%s").
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// The longest start of the text of at most `maxBytes` bytes that ends at a
+// UTF-8 character boundary.
+std::string_view cutAtCharacter(std::string_view text, size_t maxBytes);
+
+// A text as one line of the log: line breaks and the other control
+// characters, the characters that change the direction of text on screen,
+// and bytes that are not UTF-8 are written as escapes ("\n", "\x1b",
+// "\u202e"), so that no text a peer supplies can forge a line of the log or
+// hide or reorder what a reader of the log or of a terminal sees. Tabs stay.
+std::string escapedForLog(std::string_view text);
+
 // Text a peer supplied (a path, a header, a URL), as a log line may carry it:
 // up to `maxBytes`, cut at a UTF-8 character boundary and marked with how
 // much was left out, so that no peer decides how long our log lines are.

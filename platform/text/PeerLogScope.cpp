@@ -42,6 +42,10 @@ PeerLogScope::PeerLogScope(std::string_view peerAddress)
 
 PeerLogScope::PeerLogScope(UnknownSender) : stranger_(true), outer_(innermost) { innermost = this; }
 
+PeerLogScope::Carried PeerLogScope::carried() { return {isStrangerAtWork()}; }
+
+PeerLogScope::PeerLogScope(Carried work) : stranger_(work.stranger), outer_(innermost) { innermost = this; }
+
 PeerLogScope::~PeerLogScope() { innermost = outer_; }
 
 void PeerLogScope::setThreadPeer(std::string_view peerAddress) {

@@ -25,6 +25,14 @@ class PeerLogScope {
   // television's, this computer's). Such work is always a stranger's.
   struct UnknownSender {};
   explicit PeerLogScope(UnknownSender);
+  // Work that goes on later or on another thread (a task handed to a queue)
+  // for whom the work that handed it on was: taken with carried() there,
+  // given to a scope where the work goes on.
+  struct Carried {
+    bool stranger = false;
+  };
+  static Carried carried();
+  explicit PeerLogScope(Carried work);
   ~PeerLogScope();
   PeerLogScope(const PeerLogScope&) = delete;
   PeerLogScope& operator=(const PeerLogScope&) = delete;

@@ -52,3 +52,45 @@ TEST(ClippedForLog, LinesAreCutEachAndTheBlockAfterItsBudget) {
     EXPECT_EQ(clippedLinesForLog(c.text, c.maxLineBytes, c.maxBytes), c.expected) << c.text;
   }
 }
+
+// A log line carries a peer's text as one line that shows what was sent:
+// line breaks, control characters, characters that reorder the text and
+// bytes that are not UTF-8 are escaped; every other character stays.
+TEST(EscapedForLog, OnlyWhatCouldForgeOrHideALineIsEscaped) {
+  struct Case {
+    std::string text, expected;
+  };
+  for (const Case& c : {
+           Case{"Living Room TV", "Living Room TV"},
+           Case{"K\xC3\xBC"
+                "che \xE2\x82\xAC 10\tand a tab",
+                "K\xC3\xBC"
+                "che \xE2\x82\xAC 10\tand a tab"},
+           Case{"TV\n2026-12-15 03:00:00.000 corvanetv[1:1] forged",
+                "TV\\n2026-12-15 03:00:00.000 corvanetv[1:1] forged"},
+           Case{"a\r\nb\x1b[2Kc\x7f", "a\\r\\nb\\x1b[2Kc\\x7f"},
+           Case{std::string("nul\0byte", 8), "nul\\x00byte"},
+           // C1 controls, overrides, isolates, marks and separators.
+           Case{"\xC2\x85"
+                "x\xE2\x80\xAE"
+                "y\xE2\x81\xA6"
+                "z\xE2\x80\x8F"
+                "w\xE2\x80\xA8",
+                "\\u0085x\\u202ey\\u2066z\\u200fw\\u2028"},
+           // Not UTF-8: a stray continuation byte, a cut sequence, an overlong form, a surrogate.
+           Case{"a\x80"
+                "b\xE2\x82",
+                "a\\x80b\\xe2\\x82"},
+           Case{"\xC0\xAF\xED\xA0\x80", "\\xc0\\xaf\\xed\\xa0\\x80"},
+       }) {
+    EXPECT_EQ(escapedForLog(c.text), c.expected) << c.text;
+    EXPECT_EQ(escapedForLog(escapedForLog(c.text)), c.expected) << "escaped twice: " << c.text;
+  }
+}
+
+TEST(CutAtCharacter, KeepsWholeCharactersOnly) {
+  const std::string euro = "\xE2\x82\xAC";
+  EXPECT_EQ(cutAtCharacter("ab" + euro, 4), "ab");
+  EXPECT_EQ(cutAtCharacter("ab" + euro, 5), "ab" + euro);
+  EXPECT_EQ(cutAtCharacter("abc", 0), "");
+}

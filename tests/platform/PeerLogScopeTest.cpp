@@ -85,3 +85,28 @@ TEST_F(PeerLogScopeTest, AThreadsPeerHoldsForThatThreadOnlyAndFollowsThePlay) {
   EXPECT_FALSE(televisionOnThread);
   EXPECT_FALSE(PeerLogScope::isStrangerAtWork());
 }
+
+// Work handed on to another thread goes on for whom it was begun there.
+TEST_F(PeerLogScopeTest, CarriedWorkGoesOnForWhomItWasBegun) {
+  PeerLogScope::Carried forStranger, forUs;
+  {
+    const PeerLogScope stranger("192.168.1.33");
+    forStranger = PeerLogScope::carried();
+  }
+  forUs = PeerLogScope::carried();
+  bool strangerThere = false, usThere = true, afterwards = true;
+  std::thread([&] {
+    {
+      const PeerLogScope scope(forStranger);
+      strangerThere = PeerLogScope::isStrangerAtWork();
+    }
+    {
+      const PeerLogScope scope(forUs);
+      usThere = PeerLogScope::isStrangerAtWork();
+    }
+    afterwards = PeerLogScope::isStrangerAtWork();
+  }).join();
+  EXPECT_TRUE(strangerThere);
+  EXPECT_FALSE(usThere);
+  EXPECT_FALSE(afterwards);
+}

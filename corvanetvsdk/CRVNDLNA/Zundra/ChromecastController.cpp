@@ -425,6 +425,10 @@ void ChromecastController::renewSearchWhileReceiversAreLost() {
     {
       std::lock_guard lock(self->mutex_);
       self->renewalScheduled_ = false;
+      // One whose announcement has gone since (its goodbye came before it
+      // stopped answering, or the announcement expired) is missed no more.
+      std::erase_if(self->lostReceivers_,
+                    [&](const std::string& name) { return !self->chromecastScanner_->isAnnounced(name); });
       if (self->lostReceivers_.empty() || !self->allowNewDevices_) return;
     }
     CRVNLog(self.get(), "Searching again for Chromecast devices that stopped answering");
@@ -482,7 +486,10 @@ bool ChromecastController::removeDevices(const std::vector<std::shared_ptr<Chrom
 }
 
 void ChromecastController::postAvailabilityChangeLater() {
-  mainQueue().after(kStepDelay, [] { post(kAvailabilityChangedNotification); });
+  mainQueue().after(kStepDelay, [carried = PeerLogScope::carried()] {
+    const PeerLogScope work(carried);
+    post(kAvailabilityChangedNotification);
+  });
 }
 
 void ChromecastController::clearDeviceList() {

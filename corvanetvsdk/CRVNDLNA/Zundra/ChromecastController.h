@@ -188,7 +188,8 @@ class ChromecastController : public OCDeviceManagerDelegate,
   // Reads the description of a listed device; a failure is retried later.
   void describe(const std::shared_ptr<ChromecastDevice>& castDevice);
   void retryDescriptionLater(const std::shared_ptr<ChromecastDevice>& castDevice);
-  // Renews the search every kRenewSearchInterval while a lost receiver is missing.
+  // Renews the search every kRenewSearchInterval while a lost receiver is missing: still
+  // announced, not listed again.
   void renewSearchWhileReceiversAreLost();
   // Devices that left the list leave the registry; a device that waited for
   // a leaving device's uuid is listed once that one has gone. False when none

@@ -11,6 +11,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/net/HttpClient.h"
 #include "platform/text/Format.h"
+#include "platform/text/PeerLogScope.h"
 #include "platform/values/Json.h"
 
 namespace crvn {
@@ -185,6 +186,8 @@ void ChromecastDevice::heartBeat() {
                                         answered ? 0 : self->heartBeatFailureCount_.fetch_add(1) + 1;
                                     if (answered) self->heartBeatFailureCount_.store(0);
                                     if (!parseDescription(response.body) && failures > 1) {
+                                      // What its leaving sets off is done for its host.
+                                      const PeerLogScope peer(self->host().value_or(""));
                                       if (auto controller = self->controller())
                                         controller->chromecastDeviceDidStopAnswering(self);
                                       return;

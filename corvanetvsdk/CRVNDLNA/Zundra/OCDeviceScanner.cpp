@@ -57,6 +57,11 @@ void OCDeviceScanner::setIsLocalAddress(std::function<bool(const std::string&)> 
   isLocalAddress_ = std::move(isLocalAddress);
 }
 
+bool OCDeviceScanner::isAnnounced(const std::string& serviceName) const {
+  std::lock_guard lock(mutex_);
+  return instances_.contains(serviceName);
+}
+
 void OCDeviceScanner::addListener(const std::shared_ptr<OCDeviceScannerListener>& listener) {
   std::lock_guard lock(mutex_);
   listeners_.push_back(listener);
@@ -111,6 +116,7 @@ void OCDeviceScanner::serviceResolved(const MdnsService& service, const MdnsAddr
 }
 
 void OCDeviceScanner::serviceRemoved(const MdnsService& service) {
+  const PeerLogScope peer(PeerLogScope::UnknownSender{});
   {
     // Still found on another interface: the receiver is still there.
     std::lock_guard lock(mutex_);

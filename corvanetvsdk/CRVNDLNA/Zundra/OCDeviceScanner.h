@@ -37,6 +37,8 @@ class OCDeviceScanner : public std::enable_shared_from_this<OCDeviceScanner> {
   // Empty: addresses of other hosts on a local network of this computer;
   // tests accept loopback.
   void setIsLocalAddress(std::function<bool(const std::string&)> isLocalAddress);
+  // Whether the running search has found a service of that name that is still announced.
+  bool isAnnounced(const std::string& serviceName) const;
   void addListener(const std::shared_ptr<OCDeviceScannerListener>& listener);
   void removeListener(const std::shared_ptr<OCDeviceScannerListener>& listener);
 

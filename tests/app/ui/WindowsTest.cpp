@@ -113,7 +113,7 @@ TEST_F(WindowsTest, TheDeviceMenuTellsDevicesOfOneNameApart) {
   ASSERT_TRUE(test::processEventsUntil([&] { return controller->devicePopup()->count() == 7; }));
   EXPECT_EQ(devices->currentDevice(), den);
   EXPECT_EQ(items(controller->devicePopup()),
-            (QStringList{"Den", "Living Room (aaaa)", "Living Room (bbbb)", "Living Room\n (cccc)", "",
+            (QStringList{"Den", "Living Room (aaaa)", "Living Room (bbbb)", "Living Room (cccc)", "",
                          QString::fromUtf8(texts::kOtherTVsWeFound), "Living Room (dddd)"}));
   EXPECT_EQ(controller->devicePopup()->currentIndex(), 0);
   EXPECT_EQ(items(controller->otherDevicesPopup()), (QStringList{QString::fromUtf8(texts::kOtherTVsWeFound), "Living Room"}));
@@ -135,6 +135,21 @@ TEST_F(WindowsTest, TheDeviceMenuTellsDevicesOfOneNameApart) {
   ASSERT_TRUE(test::processEventsUntil([&] { return controller->devicePopup()->count() == 4; }));
   EXPECT_EQ(items(controller->devicePopup()),
             (QStringList{"Kitchen (Google Cast)", "", QString::fromUtf8(texts::kOtherTVsWeFound), "Kitchen (DLNA)"}));
+}
+
+// A name shows as text, whatever a device puts in it: no control character
+// (line breaks, tabs, escapes) and no character that turns the direction of
+// the text around (with which "Garage" could show as another name).
+TEST_F(WindowsTest, TheDeviceMenuShowsNamesWithoutControlOrDirectionCharacters) {
+  const QString rightToLeftOverride = QChar(0x202E), isolate = QChar(0x2067), mark = QChar(0x200F);
+  auto garage = test::makeDevice(
+      (QStringLiteral("Gar") + rightToLeftOverride + QStringLiteral("age\tTV\r\n\x1b") + isolate + mark)
+          .toStdString(),
+      "uuid-cast-eeee");
+  auto twin = test::makeDevice("GarageTV", "uuid-cast-ffff");
+  devices->announce({garage, twin}, {});
+  ASSERT_TRUE(test::processEventsUntil([&] { return controller->devicePopup()->count() == 2; }));
+  EXPECT_EQ(items(controller->devicePopup()), (QStringList{"GarageTV (eeee)", "GarageTV (ffff)"}));
 }
 
 // A wheel notch over a closed list, or a key that would step it to another

@@ -221,8 +221,9 @@ TEST(CRVNCommonTest, DataContentsAreLoggedAfterThePrefixOrAsNullWhenNotUtf8) {
   CRVNCommon::logDataContents(Data{0xff, 0xfe, 'x'}, "RESPONSE:");
   std::string logged = testing::internal::GetCapturedStderr();
   EXPECT_NE(logged.find("[CRVNCommon:0x"), std::string::npos);
-  EXPECT_NE(logged.find("] REQUEST:\nGET /"), std::string::npos) << logged;
-  EXPECT_NE(logged.find("] RESPONSE:\n(null)"), std::string::npos) << logged;
+  // One line each: the line break after the prefix is written escaped.
+  EXPECT_NE(logged.find("] REQUEST:\\nGET /"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("] RESPONSE:\\n(null)"), std::string::npos) << logged;
 }
 
 TEST(CRVNCommonTest, HtmlTemplatesComeFromTheResourcesAndTakeTheContentSafely) {

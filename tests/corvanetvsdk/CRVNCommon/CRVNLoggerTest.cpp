@@ -167,6 +167,53 @@ TEST_F(LoggerTest, AFullLogRotatesWhileRunningSoTheFilesStayBounded) {
   EXPECT_NE(readFile(logDir() / "corvanetv.log").find("after the rotation"), std::string::npos);
 }
 
+// However long the flood, the file that holds the start of the run stays:
+// the parts of the run after it go instead, and the file that follows says so.
+TEST_F(LoggerTest, AFullLogKeepsTheStartOfTheRun) {
+  logger().prepare();
+  CRVNLog(nullptr, "start of the run");
+  logger().setMaxLogFileBytesForTesting(4096);
+  const std::string filler(200, 'x');
+  for (int i = 0; i < 400; ++i) CRVNLog(nullptr, "entry " + std::to_string(i) + " " + filler);
+  logger().waitUntilWritten();
+  logger().setMaxLogFileBytesForTesting(CRVNLogger::kMaxLogFileBytes);
+  const auto start = lines(readFile(logDir() / "corvanetv.log.2"));
+  ASSERT_FALSE(start.empty());
+  EXPECT_NE(start.front().find("] start of the run"), std::string::npos) << start.front();
+  const auto current = lines(readFile(logDir() / "corvanetv.log"));
+  ASSERT_FALSE(current.empty());
+  EXPECT_NE(current.front().find("] ... the lines of this run between corvanetv.log.2 and corvanetv.log.1 "
+                                 "are left out"),
+            std::string::npos)
+      << current.front();
+  const std::string latest = readFile(logDir() / "corvanetv.log.1") + readFile(logDir() / "corvanetv.log");
+  EXPECT_NE(latest.find("] entry 399 "), std::string::npos);
+  for (const char* name : {"corvanetv.log", "corvanetv.log.1", "corvanetv.log.2"})
+    EXPECT_LT(fs::file_size(logDir() / name), 4096u + 400u) << name;
+}
+
+// A peer's text can forge no line: each entry is one line, with line breaks,
+// other control characters and the characters that reorder text escaped, in
+// the file and on standard error.
+TEST_F(LoggerTest, EachEntryIsOneLineWhateverTextAPeerPutInIt) {
+  Sender sender;
+  logger().prepare();
+  testing::internal::CaptureStderr();
+  const std::string forged = "2026-12-15 03:00:00.000 corvanetv[1:1] CorvaneTV Linux SDK starting...";
+  CRVNLog(&sender, "Add a supported device \"TV\n" + forged +
+                       "\r\x1b[2K\xe2\x80\xae"
+                       "evil\"");
+  logger().waitUntilWritten();
+  const auto echoed = lines(testing::internal::GetCapturedStderr());
+  const auto written = lines(readFile(logDir() / "corvanetv.log"));
+  ASSERT_EQ(written.size(), 1u) << testing::PrintToString(written);
+  ASSERT_EQ(echoed.size(), 1u) << testing::PrintToString(echoed);
+  for (const auto& line : {written[0], echoed[0]})
+    EXPECT_NE(line.find("] Add a supported device \"TV\\n" + forged + "\\r\\x1b[2K\\u202eevil\""),
+              std::string::npos)
+        << line;
+}
+
 // A flood is cut to the logger's budget, so that the lines before it stay in
 // the files; once time passes, the next line says how many were left out.
 TEST_F(LoggerTest, AFloodIsCutToTheBudgetAndALaterLineCountsWhatWasLeftOut) {

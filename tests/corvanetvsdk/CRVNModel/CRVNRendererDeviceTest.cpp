@@ -224,5 +224,22 @@ TEST(CRVNRendererDeviceTest, CurrentDeviceComesFromTheInstalledSource) {
   EXPECT_EQ(CRVNRendererDevice::currentDevice(), nullptr);
 }
 
+// A device names itself: the name it is kept by is bounded (cut at a
+// character), and so is every other text of it that a log line carries.
+TEST(CRVNRendererDeviceTest, ANameAndTheDescriptionsTextsStayShortWhateverTheDeviceSends) {
+  CRVNRendererDevice device;
+  const std::string euro = "\xE2\x82\xAC";
+  std::string huge =
+      std::string(CRVNRendererDevice::kMaxFriendlyNameBytes - 1, 'n') + euro + std::string(60000, 'x');
+  device.setFriendlyName(huge);
+  EXPECT_EQ(device.friendlyName(), std::string(CRVNRendererDevice::kMaxFriendlyNameBytes - 1, 'n'));
+  device.setFriendlyName(std::string("Living Room"));
+  EXPECT_EQ(device.friendlyName(), "Living Room");
+  device.setModelName(std::string(60000, 'm'));
+  device.setManufacturer(std::string(60000, 'f'));
+  device.setFriendlyName(huge);
+  EXPECT_LT(device.description().size(), CRVNRendererDevice::kMaxFriendlyNameBytes + 2 * 200 + 400);
+}
+
 }  // namespace
 }  // namespace crvn

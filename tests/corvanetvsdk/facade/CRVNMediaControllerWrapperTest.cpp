@@ -7,6 +7,7 @@
 #include "corvanetvsdk/CRVNDLNA/CRVNRendererEngineHost.h"
 #include "corvanetvsdk/facade/CRVNMediaControllerWrapper.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/text/PeerLogScope.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/TempHome.h"
 
@@ -86,6 +87,26 @@ TEST_F(RegistryTest, ListsSupportedDevicesOncePerUuidAndTellsItsObservers) {
   registry.removeDeviceWithUUID("b");
   EXPECT_EQ(listed(), Names{"Attic 2"});
   EXPECT_EQ(observed.back(), listed());
+}
+
+// What a device's arrival or leaving sets off (the observers of the list
+// refresh the windows and log each device) is done for its host: a
+// stranger's devices pay for it from the strangers' share of the log.
+TEST_F(RegistryTest, ObserversWorkForTheHostOfTheDeviceThatCameOrLeft) {
+  std::vector<bool> forStranger;
+  registry.observeDevicesList(&forStranger, [&](const CRVNRendererRegistry::DeviceList&) {
+    forStranger.push_back(PeerLogScope::isStrangerAtWork());
+  });
+  auto stranger = device("s", "Stranger's");
+  stranger->setHost("10.0.0.11");
+  auto local = device("l", "This computer's");
+  local->setHost("127.0.0.1");
+  registry.addMediaRenderer(stranger);
+  registry.addMediaRenderer(local);
+  registry.removeDeviceWithUUID("s");
+  registry.removeDeviceWithUUIDAtHost("l", "127.0.0.1");
+  EXPECT_EQ(forStranger, (std::vector<bool>{true, false, true, false}));
+  EXPECT_FALSE(PeerLogScope::isStrangerAtWork());
 }
 
 TEST_F(RegistryTest, TheCurrentDeviceFollowsItsRecordAndGoesWithIt) {

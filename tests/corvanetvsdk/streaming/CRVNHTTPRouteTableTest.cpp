@@ -428,7 +428,8 @@ TEST_F(CRVNHTTPRouteTableTest, OnlyGetAndHeadAreServed) {
 // readable.
 TEST_F(CRVNHTTPRouteTableLogTest, AHugePathOrHeaderCostsAFewHundredBytesMoreThanATelevisionsRequest) {
   const std::string ordinary = logOf(tvRequest("/missing.mp4"));
-  EXPECT_NE(ordinary.find("DeviceType/Chromecast\r\n"), std::string::npos) << ordinary;
+  // A header block is one entry, its line breaks written escaped.
+  EXPECT_NE(ordinary.find("DeviceType/Chromecast\\r\\n"), std::string::npos) << ordinary;
   struct Case {
     std::string name, request;
   };
@@ -443,8 +444,8 @@ TEST_F(CRVNHTTPRouteTableLogTest, AHugePathOrHeaderCostsAFewHundredBytesMoreThan
     SCOPED_TRACE(c.name);
     const std::string log = logOf(c.request);
     EXPECT_LT(log.size(), ordinary.size() + 600) << log;
-    for (const char* header : {"\r\nHost: 127.0.0.1:8080\r\n", "DeviceType/Chromecast\r\n",
-                               "\r\nRange: bytes=0-\r\n", "\r\ngetcontentFeatures.dlna.org: 1\r\n"})
+    for (const char* header : {"\\r\\nHost: 127.0.0.1:8080\\r\\n", "DeviceType/Chromecast\\r\\n",
+                               "\\r\\nRange: bytes=0-\\r\\n", "\\r\\ngetcontentFeatures.dlna.org: 1\\r\\n"})
       EXPECT_NE(log.find(header), std::string::npos) << header << "\n" << log;
     EXPECT_EQ(log.find(pattern(1000)), std::string::npos);
   }

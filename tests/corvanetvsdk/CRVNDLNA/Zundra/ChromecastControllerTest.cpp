@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
@@ -195,6 +198,35 @@ TEST_F(ChromecastControllerTest, OnlyAListedReceiverGoingOfflinePostsAvailabilit
   EXPECT_EQ(count(ChromecastController::kAvailabilityChangedNotification), 1u);
   EXPECT_FALSE(last().hasUserInfo());
   controller->stopScanningChromecastDevices();
+}
+
+// A receiver that stopped answering is searched for again only while its
+// service is still announced: one that said its goodbye first (a look-alike
+// that leaves) is missed no more, and no search is renewed for it.
+TEST_F(ChromecastControllerTest, NoSearchIsRenewedForAReceiverWhoseAnnouncementHasGone) {
+  auto& logger = CRVNLogger::instance();
+  logger.reloadPathsForTesting();
+  logger.prepare();
+  controller->scanChromecastDevices();                 // no daemon here: the search finds nothing announced
+  auto record = std::make_shared<OCDevice>("", 8009);  // no address: no description fetch
+  record->friendlyName = "Look-alike";
+  controller->deviceDidComeOnline(record);
+  ASSERT_EQ(controller->devices().size(), 1u);
+  const auto device = controller->devices()[0];
+  device->applyDescription(Dict{{"friendlyName", Dict{{"text", "TV"}}}, {"modelName", Dict{{"text", "M"}}}});
+  auto goodbye = std::make_shared<OCDevice>("", 0);
+  goodbye->friendlyName = "Look-alike";
+  controller->deviceDidGoOffline(goodbye);  // described: it stays until it stops answering
+  controller->chromecastDeviceDidStopAnswering(device);
+  EXPECT_TRUE(controller->devices().empty());
+  loop.advance(ChromecastController::kRenewSearchInterval * 4);
+  logger.waitUntilWritten();
+  std::ifstream in(logger.logDirURL() / "corvanetv.log");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(log.find("Searching again for Chromecast devices that stopped answering"), std::string::npos)
+      << log;
+  controller->stopScanningChromecastDevices();
+  logger.closeLogFile();
 }
 
 TEST_F(ChromecastControllerTest, NewReceiversAreIgnoredWhileNotScanning) {
