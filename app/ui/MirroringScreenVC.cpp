@@ -92,7 +92,12 @@ MirroringScreenVC::MirroringScreenVC(MainViewController& mainViewController, QWi
   auto* row = new QHBoxLayout();
   startStopButton_ = named(new QPushButton(QStringLiteral("Start Mirroring"), this), "startStopButton",
                            QStringLiteral("Start Mirroring"));
-  connect(startStopButton_, &QPushButton::clicked, this, [this] { startOrStopMirroring(); });
+  connect(startStopButton_, &QPushButton::clicked, this, [this] {
+    // While the engine starts or stops the progress shows instead of the
+    // button; an accessibility client can still press the hidden button.
+    if (startStopButton_->isHidden()) return;
+    startOrStopMirroring();
+  });
   row->addWidget(startStopButton_);
   progressIndicator_ = named(new QProgressBar(this), "progressIndicator", QStringLiteral("Progress"));
   progressIndicator_->setRange(0, 0);
