@@ -191,9 +191,12 @@ VideoFrameRef CaptureEngine::createYUVPixelBufferFrom(const BGRAPixelBuffer& pix
 
 VideoFrameRef CaptureEngine::currentWindowScreenshotInYUV(bool /*convert*/) {
   auto engine = host.lock();
-  const int64_t windowNumber = engine ? engine->capturedWindowNumber() : -1;
+  const auto source = engine ? engine->capturedWindowSource() : CaptureEngineHost::WindowSource{};
+  // The source has just become a display: its stream takes over.
+  if (source.windowNumber == -1) return nullptr;
+  const int64_t windowNumber = source.windowNumber;
   // Only the window the user picked is imaged, never another that took its number.
-  const std::shared_ptr<WindowIdentity> picked = engine ? engine->capturedWindow() : nullptr;
+  const std::shared_ptr<WindowIdentity>& picked = source.window;
   std::shared_ptr<BGRAPixelBuffer> image;
   if (picked && picked->windowNumber() == windowNumber) {
     {
