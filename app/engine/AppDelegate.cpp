@@ -39,6 +39,7 @@ void AppDelegate::registerDefaults() {
       {"lastUsedMainWindowTab", 0},
       {"SuppressInstallNativePlayerRecommendation", false},
       {"AliasFireTV", false},
+      // Sent to the receiver applications, which expect this value: it is kept as it is.
       {"deviceType", "MacOS"},
       {"orientation", "landscape"},
   });

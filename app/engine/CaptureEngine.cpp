@@ -149,7 +149,9 @@ bool CaptureEngine::startScreenCapture() {
     CRVNLog(this, format("Screen capture configured successfully for display ID %d, resolution %zu x %zu",
                          int(displayID), size_t(width), size_t(height)));
   } else {
-    CRVNLog(this, "WARNING: failed to start display grabbing! Maybe Screen Recording permission is required.");
+    CRVNLog(this,
+            "WARNING: failed to start display grabbing! Maybe the X display cannot be read (a Wayland "
+            "session, or no access to the X server).");
   }
   return success;
 }
@@ -158,7 +160,7 @@ void CaptureEngine::handleDisplayStreamFrame(VideoFrameRef frame,
                                              const std::shared_ptr<CaptureSampleProcessor>& processor) {
   if (terminateOperation) return;
   if (!frame) {
-    CRVNLog(this, "ERROR: failed to create a CVPixelBuffer from IOSurface");
+    CRVNLog(this, "ERROR: failed to read a frame of the display from the X server");
     return;
   }
   if (processor) processor->updateCurrentVideoFrame(std::move(frame), 1);
@@ -213,7 +215,7 @@ VideoFrameRef CaptureEngine::currentWindowScreenshotInYUV(bool /*convert*/) {
     if (windowClosedReported.exchange(true)) return nullptr;
     // The source stays the window the user picked, so that nothing else is
     // mirrored until the user picks a source again.
-    CRVNLog(this, format("Stop mirroring the window %ld; no source is chosen until the user picks one",
+    CRVNLog(this, format("Stop mirroring the window %ld; it stays the source until the user picks another",
                          long(windowNumber)));
     std::weak_ptr<CaptureEngineHost> weakHost = host;
     mainQueue().async([weakHost] {
