@@ -39,6 +39,7 @@ void AppDelegate::registerDefaults() {
       {"lastUsedMainWindowTab", 0},
       {"SuppressInstallNativePlayerRecommendation", false},
       {"AliasFireTV", false},
+      // Sent to the receiver applications, which expect this value: it is kept as it is.
       {"deviceType", "MacOS"},
       {"orientation", "landscape"},
   });
@@ -80,6 +81,10 @@ void AppDelegate::applicationWillTerminate() {
   if (auto cast = ChromecastController::sharedInstance()->deviceManager();
       cast && !cast->closeAfterWrites(kCastCloseLimit))
     CRVNLog(this, "The last messages to the Cast device were not written before the quit");
+  // A start that the quit stopped may wait for the receiver's answer to what
+  // it was last asked; its STOP follows that answer.
+  if (!ChromecastController::sharedInstance()->finishStoppedStartsBeforeQuit(kCastCloseLimit))
+    CRVNLog(this, "The Cast device did not answer before the quit: what it was asked to start may go on");
   // A sound output that this run added goes, once the capture has let go of it.
   AudioDriverManager::sharedInstance().removeAddedAudioDriver();
   // A remux of a long file would otherwise hold the process's exit until its end.

@@ -149,7 +149,9 @@ bool CaptureEngine::startScreenCapture() {
     CRVNLog(this, format("Screen capture configured successfully for display ID %d, resolution %zu x %zu",
                          int(displayID), size_t(width), size_t(height)));
   } else {
-    CRVNLog(this, "WARNING: failed to start display grabbing! Maybe Screen Recording permission is required.");
+    CRVNLog(this,
+            "WARNING: failed to start display grabbing! Maybe the X display cannot be read (a Wayland "
+            "session, or no access to the X server).");
   }
   return success;
 }
@@ -158,7 +160,7 @@ void CaptureEngine::handleDisplayStreamFrame(VideoFrameRef frame,
                                              const std::shared_ptr<CaptureSampleProcessor>& processor) {
   if (terminateOperation) return;
   if (!frame) {
-    CRVNLog(this, "ERROR: failed to create a CVPixelBuffer from IOSurface");
+    CRVNLog(this, "ERROR: failed to read a frame of the display from the X server");
     return;
   }
   if (processor) processor->updateCurrentVideoFrame(std::move(frame), 1);
@@ -191,9 +193,12 @@ VideoFrameRef CaptureEngine::createYUVPixelBufferFrom(const BGRAPixelBuffer& pix
 
 VideoFrameRef CaptureEngine::currentWindowScreenshotInYUV(bool /*convert*/) {
   auto engine = host.lock();
-  const int64_t windowNumber = engine ? engine->capturedWindowNumber() : -1;
+  const auto source = engine ? engine->capturedWindowSource() : CaptureEngineHost::WindowSource{};
+  // The source has just become a display: its stream takes over.
+  if (source.windowNumber == -1) return nullptr;
+  const int64_t windowNumber = source.windowNumber;
   // Only the window the user picked is imaged, never another that took its number.
-  const std::shared_ptr<WindowIdentity> picked = engine ? engine->capturedWindow() : nullptr;
+  const std::shared_ptr<WindowIdentity>& picked = source.window;
   std::shared_ptr<BGRAPixelBuffer> image;
   if (picked && picked->windowNumber() == windowNumber) {
     {
@@ -210,7 +215,7 @@ VideoFrameRef CaptureEngine::currentWindowScreenshotInYUV(bool /*convert*/) {
     if (windowClosedReported.exchange(true)) return nullptr;
     // The source stays the window the user picked, so that nothing else is
     // mirrored until the user picks a source again.
-    CRVNLog(this, format("Stop mirroring the window %ld; no source is chosen until the user picks one",
+    CRVNLog(this, format("Stop mirroring the window %ld; it stays the source until the user picks another",
                          long(windowNumber)));
     std::weak_ptr<CaptureEngineHost> weakHost = host;
     mainQueue().async([weakHost] {

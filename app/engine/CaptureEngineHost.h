@@ -36,6 +36,13 @@ class CaptureEngineHost {
   // The window the user picked as the source, watched since the pick; none
   // when no window was picked for the number capturedWindowNumber() holds.
   virtual std::shared_ptr<WindowIdentity> capturedWindow() const = 0;
+  // The two above, read together: a change of source never shows the new
+  // number with the old window or the other way round.
+  struct WindowSource {
+    int64_t windowNumber = -1;
+    std::shared_ptr<WindowIdentity> window;
+  };
+  virtual WindowSource capturedWindowSource() const = 0;
   // The session's sample processor, or none.
   virtual std::shared_ptr<CaptureSampleProcessor> sampleProcessor() const = 0;
   // Called on the main queue; the completion runs on the main queue after

@@ -265,7 +265,9 @@ void MirroringEngine::setCapturedWindowNumber(int64_t windowNumber) {
   {
     // A watch belongs to its number only.
     std::scoped_lock lock(capturedWindowLock);
-    if (_capturedWindow && _capturedWindow->windowNumber() != windowNumber) _capturedWindow.reset();
+    auto& source = _capturedWindowSource;
+    if (source.window && source.window->windowNumber() != windowNumber) source.window.reset();
+    source.windowNumber = windowNumber;
   }
   _capturedWindowNumber.set(windowNumber);
 }
@@ -274,14 +276,19 @@ void MirroringEngine::setCapturedWindow(const WindowInfo& window) {
   auto identity = WindowIdentity::watch(window);
   {
     std::scoped_lock lock(capturedWindowLock);
-    _capturedWindow = std::move(identity);
+    _capturedWindowSource = {window.windowNumber, std::move(identity)};
   }
   _capturedWindowNumber.set(window.windowNumber);
 }
 
 std::shared_ptr<WindowIdentity> MirroringEngine::capturedWindow() const {
   std::scoped_lock lock(capturedWindowLock);
-  return _capturedWindow;
+  return _capturedWindowSource.window;
+}
+
+CaptureEngineHost::WindowSource MirroringEngine::capturedWindowSource() const {
+  std::scoped_lock lock(capturedWindowLock);
+  return _capturedWindowSource;
 }
 
 void MirroringEngine::defineTargetStreamResolution() {

@@ -101,6 +101,7 @@ class MirroringEngine final : public CorvaneTVDelegate,
   void setCapturedWindowNumber(int64_t windowNumber) override;
   void setCapturedWindow(const WindowInfo& window) override;
   std::shared_ptr<WindowIdentity> capturedWindow() const override;
+  WindowSource capturedWindowSource() const override;
   Observable<uint32_t>& capturedDisplayIDObservable() override { return _capturedDisplayID; }
   Observable<int64_t>& capturedWindowNumberObservable() override { return _capturedWindowNumber; }
   // Clock times in ns; 0 for none.
@@ -195,8 +196,10 @@ class MirroringEngine final : public CorvaneTVDelegate,
   std::atomic<bool> _isDisabledKVO{true};
   Observable<uint32_t> _capturedDisplayID{0};
   Observable<int64_t> _capturedWindowNumber{-1};
+  // The source's window number and the picked window of that number (or
+  // none), changed together; _capturedWindowNumber follows for its observers.
   mutable std::mutex capturedWindowLock;
-  std::shared_ptr<WindowIdentity> _capturedWindow;  // the picked window of that number, or none
+  WindowSource _capturedWindowSource;
   Observable<double> _mirroringDuration{0.0};
 
   // The objects of one mirroring; a CMAF pull waits on sessionChanged for the muxer.

@@ -33,11 +33,21 @@ bool tearsDownWithDelay(std::string_view alias) {
 void MirroringEngine::stopMirroring() {
   CRVNLog(this, format("Stop mirroring to %s", currentDeviceFriendlyName().c_str()));
   const uint64_t generation = _generation;
+  const bool starting = currentState() == int(MirroringEngineState::starting);
   changeCurrentStateTo(MirroringEngineState::stopping);
   stopActivityCheckTimer();
   setMirroringDuration(0);
-  if (CorvaneTV_DevicesAndMedia::sharedInstance().transportState() != CRVNDeviceTransportState::Stopped)
+  // During a start the facade's Stopped is that of an earlier playback: the
+  // start's own request is under way, and it is stopped all the same.
+  if (starting ||
+      CorvaneTV_DevicesAndMedia::sharedInstance().transportState() != CRVNDeviceTransportState::Stopped)
     CorvaneTV_DevicesAndMedia::stopMediaOnDevice(currentDevice());
+  if (starting && currentState() == int(MirroringEngineState::stopping)) {
+    // The television never played this mirroring, so no report of its stop
+    // is waited for: the device layer ends the start's requests by itself.
+    stopStreamGenerationWithPossibleDelay();
+    return;
+  }
   // The television may never confirm the stop: tear down by ourselves, unless
   // the engine is idle or a newer mirroring has started by then.
   std::weak_ptr<MirroringEngine> weak = weak_from_this();

@@ -36,4 +36,10 @@ void DisplayConnectionWatch::install(std::function<void()> endProgram) {
   gPreviousHandler = qInstallMessageHandler(onQtMessage);
 }
 
+void DisplayConnectionWatch::disarm() {
+  if (gEnding.exchange(true) || !gEndProgram) return;
+  qInstallMessageHandler(gPreviousHandler);
+  gEndProgram = nullptr;
+}
+
 }  // namespace crvn

@@ -15,6 +15,10 @@ class DisplayConnectionWatch {
   // On the GUI thread, once the QApplication exists; nothing is watched on a
   // platform other than X11.
   static void install(std::function<void()> endProgram);
+  // The program's own end has begun (Qt's loop has returned): the watch lets
+  // go of the end it was given, whose objects are about to go, and of Qt's
+  // messages. On the GUI thread.
+  static void disarm();
 };
 
 }  // namespace crvn

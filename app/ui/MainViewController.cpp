@@ -866,8 +866,7 @@ void MainViewController::handleMirroringEngineError(int code) {
 
 void MainViewController::handleMirroringEngineError106() {
   CRVNLog(this,
-          "MirroringEngine ERROR with code 106 on MacOS 10.15 or later. Show the Screen Recording permission "
-          "request.");
+          "MirroringEngine ERROR with code 106: the screen cannot be captured. Show why and what to do.");
   const char* text = texts::kShareScreenCaptureFailedText;
   switch (diagnoseScreenCapture()) {
     case ScreenCaptureProblem::noDisplay:

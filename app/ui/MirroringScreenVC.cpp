@@ -92,7 +92,12 @@ MirroringScreenVC::MirroringScreenVC(MainViewController& mainViewController, QWi
   auto* row = new QHBoxLayout();
   startStopButton_ = named(new QPushButton(QStringLiteral("Start Mirroring"), this), "startStopButton",
                            QStringLiteral("Start Mirroring"));
-  connect(startStopButton_, &QPushButton::clicked, this, [this] { startOrStopMirroring(); });
+  connect(startStopButton_, &QPushButton::clicked, this, [this] {
+    // While the engine starts or stops the progress shows instead of the
+    // button; an accessibility client can still press the hidden button.
+    if (startStopButton_->isHidden()) return;
+    startOrStopMirroring();
+  });
   row->addWidget(startStopButton_);
   progressIndicator_ = named(new QProgressBar(this), "progressIndicator", QStringLiteral("Progress"));
   progressIndicator_->setRange(0, 0);
@@ -707,8 +712,9 @@ void MirroringScreenVC::showEnableAudioHelp() {
   const QString url = QString::fromStdString(drivers.supportPageURLBestAudioDriver());
   main_.showAlertWithMessageText(
       title, text, MainViewController::Style::informational,
-      {QStringLiteral("Open the website"), QStringLiteral("Copy the link to pasteboard"), QStringLiteral("Cancel")}, QString(),
-      [main = &main_, url](int response) {
+      {QStringLiteral("Open the website"), QStringLiteral("Copy the link to the clipboard"),
+       QStringLiteral("Cancel")},
+      QString(), [main = &main_, url](int response) {
         if (response == EmbeddedAlert::kReplacedResponse) return;
         bool close = true;
         if (response == EmbeddedAlert::kFirstButtonResponse) {
@@ -716,7 +722,9 @@ void MirroringScreenVC::showEnableAudioHelp() {
           AppDelegate::trackGoogleAnalyticsEventWithAction("User opens the audio driver download URL", std::nullopt);
           main->openUrl(QUrl(url));
         } else if (response == EmbeddedAlert::kFirstButtonResponse + 1) {
-          CRVNLog(main, QStringLiteral("User copies the audio driver URL %1 to the pasteboard").arg(url).toStdString());
+          CRVNLog(
+              main,
+              QStringLiteral("User copies the audio driver URL %1 to the clipboard").arg(url).toStdString());
           AppDelegate::trackGoogleAnalyticsEventWithAction("User copies the audio driver download URL", std::nullopt);
           QGuiApplication::clipboard()->setText(url);
         } else {

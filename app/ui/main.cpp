@@ -118,6 +118,8 @@ int main(int argc, char** argv) {
 
   crvn::mainQueue().async([&appDelegate] { appDelegate.applicationDidFinishLaunching(); });
   const int status = QApplication::exec();
+  // The end of the X session must not run the end again from here on.
+  crvn::DisplayConnectionWatch::disarm();
   reopen = nullptr;
   appDelegate.applicationWillTerminate();
   windows.controller().observeUpdateAvailability(nullptr);

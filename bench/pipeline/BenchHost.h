@@ -43,6 +43,7 @@ class BenchHost final : public SampleProcessorHost, public CaptureEngineHost, pu
 
   // CaptureEngineHost
   std::shared_ptr<WindowIdentity> capturedWindow() const override { return nullptr; }
+  WindowSource capturedWindowSource() const override { return {capturedWindowNumber(), nullptr}; }
   std::shared_ptr<CaptureSampleProcessor> sampleProcessor() const override;
   void stopMirroringWithCompletionBlock(std::function<void()> completion) override { completion(); }
 

@@ -51,6 +51,26 @@ TEST_F(ProgramCastMirroringTest, TheUserMirrorsTheScreenToTheReceiverAndStops) {
       << report;
 }
 
+// The user quits while the TV has not yet answered the LAUNCH of the start:
+// the quit waits for that answer, the STOP follows it, no LOAD goes, and the
+// program ends cleanly.
+TEST_F(ProgramCastMirroringTest, AQuitDuringTheStartStopsWhatTheTVWasAskedToStart) {
+  startProgram("unix:" + (home.path() / "no-sound-server").string());
+  receiver->command(Dict{{"cmd", "hold"}, {"type", "LAUNCH"}});
+  std::string report;
+  ASSERT_EQ(drive({"expect:combo box:Stand-in TV", "press:push button:Start Mirroring"}, report), 0) << report;
+  ASSERT_TRUE(receiver->waitFor([](const Value& e) { return e["event"].stringOr("") == "held"; }, 30s))
+      << "no LAUNCH reached the stand-in; " << logEnd();
+  kill(program->pid(), SIGINT);
+  ASSERT_TRUE(waitForText(log(), "-[AppDelegate applicationWillTerminate:]")) << logEnd();
+  receiver->command(Dict{{"cmd", "release"}});
+  EXPECT_TRUE(receiver->waitFor(castMessage(kOCReceiverNamespace, "STOP"), 30s))
+      << "no STOP reached the stand-in; " << logEnd();
+  EXPECT_EQ(program->waitForExit(20s), 0) << logEnd();
+  program.reset();
+  EXPECT_TRUE(receiver->messagesOfType(kOCMediaNamespace, "LOAD").empty()) << logEnd();
+}
+
 // The receiver dies during the mirroring: the popover, closed when the TV
 // started playing, comes back with the one alert that says the TV is gone,
 // naming it as the menu does; the alert goes by itself when the TV is back.

@@ -267,6 +267,15 @@ TEST(ProgramRunTest, StandardStreamsThatNobodyReadsNeverEndTheProgram) {
     EXPECT_FALSE(gone) << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
                                                : "exited");
     EXPECT_TRUE(up) << readFile(log);
+    if (c.closed && !gone) {
+      // Closed standard descriptors were opened on /dev/null: no file or
+      // socket the program opened took their numbers.
+      for (const char* fd : {"1", "2"}) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "fd" / fd, error);
+        EXPECT_EQ(target, fs::path("/dev/null")) << "descriptor " << fd << ": " << error.message();
+      }
+    }
     if (!gone) {
       kill(pid, SIGINT);
       for (int i = 0; i < 400 && !gone; ++i) {

@@ -1,6 +1,7 @@
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
@@ -546,6 +547,7 @@ void ChromecastController::connectToDevice(std::shared_ptr<OCDevice> device, std
     completion_ = std::move(completion);
     if (deviceManager_) deviceManager_->setDelegate({});
     deviceManager_ = manager;
+    startProgress_ = std::make_shared<ChromecastStartProgress>();
   }
   manager->setDelegate(weak_from_this());
   manager->connect();
@@ -580,14 +582,16 @@ void ChromecastController::deviceManagerDidConnect(OCDeviceManager& manager) {
 
 void ChromecastController::launchApplication() {
   std::shared_ptr<OCDeviceManager> manager;
+  std::shared_ptr<ChromecastStartProgress> progress;
   std::string appID;
   {
     std::lock_guard lock(mutex_);
     if (urlToPlay_.empty() || !device_) return;
     manager = deviceManager_;
+    progress = startProgress_;
     appID = appID_;
   }
-  if (manager) manager->launchApplication(appID);
+  if (manager && manager->launchApplication(appID) && progress) progress->launchSent = true;
 }
 
 void ChromecastController::applicationDidLaunchSuccessfully() {
@@ -670,12 +674,28 @@ void ChromecastController::loadTarget(const std::string& url, const std::optiona
   }
   CRVNLog(this, format("Chromecast content-type = %s mediaURL : %s", target->contentType.c_str(),
                        target->mediaURL.c_str()));
-  if (auto receiver = receiverApp()) receiver->loadMediaFromURL(target->mediaURL, target->contentType, true);
+  std::shared_ptr<OCDefaultMediaReceiverController> receiver;
+  std::shared_ptr<ChromecastStartProgress> progress;
+  {
+    std::lock_guard lock(mutex_);
+    receiver = receiverApp_;
+    progress = startProgress_;
+  }
+  if (!receiver) return;
+  // Cleared before the LOAD goes, so that its answer cannot come before.
+  const bool answered = progress && progress->loadAnswered.exchange(false);
+  const bool sent = receiver->loadMediaFromURL(target->mediaURL, target->contentType, true) >= 0;
+  if (!progress) return;
+  if (sent)
+    progress->loadSent = true;
+  else
+    progress->loadAnswered = answered;
 }
 
 void ChromecastController::mediaDidLoadSuccessfully(int64_t mediaSessionID) {
   std::lock_guard lock(mutex_);
   sessionID_ = mediaSessionID;
+  if (startProgress_ && startProgress_->loadSent) startProgress_->loadAnswered = true;
 }
 
 void ChromecastController::mediaReceiverControllerMediaStatusDidUpdate(
@@ -725,7 +745,48 @@ void ChromecastController::seekToPosition(double position) {
 }
 
 void ChromecastController::stop() {
-  if (auto receiver = receiverApp()) receiver->stop();
+  std::shared_ptr<OCDeviceManager> manager;
+  std::shared_ptr<OCDefaultMediaReceiverController> receiver;
+  std::shared_ptr<ChromecastStartProgress> progress;
+  {
+    std::lock_guard lock(mutex_);
+    if (deviceManager_ && startProgress_ && !startProgress_->loadAnswered) {
+      // The start is under way: its session is handed over, and nothing more of it is sent from here.
+      manager = std::exchange(deviceManager_, nullptr);
+      receiver = std::exchange(receiverApp_, nullptr);
+      progress = std::exchange(startProgress_, nullptr);
+      completion_ = nullptr;
+      std::erase_if(stoppedStarts_, [](const auto& stopped) { return stopped->isFinished(); });
+    }
+  }
+  if (!manager) {
+    if (auto current = receiverApp()) current->stop();
+    return;
+  }
+  CRVNLog(this, "Stop during the start of the Cast session: nothing more of it is sent");
+  cancelReconnection();
+  auto stopped = ChromecastStoppedStart::take(std::move(manager), std::move(receiver), std::move(progress));
+  {
+    std::lock_guard lock(mutex_);
+    stoppedStarts_.push_back(std::move(stopped));
+  }
+  // The session has ended here, as a disconnect tells.
+  post(kStateChangedNotification);
+}
+
+bool ChromecastController::finishStoppedStartsBeforeQuit(Duration limit) {
+  std::vector<std::shared_ptr<ChromecastStoppedStart>> pending;
+  {
+    std::lock_guard lock(mutex_);
+    pending = stoppedStarts_;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool all = true;
+  for (const auto& stopped : pending) {
+    const auto left = std::chrono::duration_cast<Duration>(deadline - std::chrono::steady_clock::now());
+    all = stopped->finishBeforeQuit(std::max(left, Duration::zero())) && all;
+  }
+  return all;
 }
 
 void ChromecastController::stopApplication() {

@@ -12,6 +12,7 @@
 
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastDevice.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastRegistrations.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastStoppedStart.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDefaultMediaReceiverController.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceManager.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceScanner.h"
@@ -111,7 +112,15 @@ class ChromecastController : public OCDeviceManagerDelegate,
   void pause();
   void play();
   void seekToPosition(double position);
+  // Stops the media. A session whose start is still under way (the receiver
+  // has not answered its LOAD) ends instead: nothing more of its start is
+  // sent, what the receiver was asked to start is stopped once it answers
+  // (ChromecastStoppedStart), and the next play request connects anew.
   void stop();
+  // As the program ends: waits (at most `limit` in all) until the sessions
+  // whose start was stopped have sent their STOPs and closed; false when the
+  // limit came first.
+  bool finishStoppedStartsBeforeQuit(Duration limit);
   void stopApplication();
   void disconnect();
   void sendAppDetails(const std::string& appDetails);
@@ -220,6 +229,10 @@ class ChromecastController : public OCDeviceManagerDelegate,
   bool shouldStartApplication_ = false;
   std::function<void()> completion_;
   std::shared_ptr<OCDeviceManager> deviceManager_;
+  // How far deviceManager_'s session has started.
+  std::shared_ptr<ChromecastStartProgress> startProgress_;
+  // Sessions stopped during their start, until they have finished.
+  std::vector<std::shared_ptr<ChromecastStoppedStart>> stoppedStarts_;
   std::shared_ptr<OCDevice> device_;
   // device_'s renderer device, as the device lists name it (the record holds
   // only the receiver's service name).

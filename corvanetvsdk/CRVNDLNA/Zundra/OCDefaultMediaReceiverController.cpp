@@ -46,9 +46,9 @@ void OCDefaultMediaReceiverController::seekToPosition(double position) { mediaCh
 void OCDefaultMediaReceiverController::setVolume(float level) { mediaChannel_->setStreamVolume(level); }
 void OCDefaultMediaReceiverController::mute(bool muted) { mediaChannel_->setStreamMuted(muted); }
 
-void OCDefaultMediaReceiverController::loadMediaFromURL(const std::string& url, const std::string& contentType,
-                                                        bool autoplay) {
-  mediaChannel_->loadMedia(OCMediaInformation(url, 2, contentType, Value(), 0), autoplay);
+int64_t OCDefaultMediaReceiverController::loadMediaFromURL(const std::string& url,
+                                                           const std::string& contentType, bool autoplay) {
+  return mediaChannel_->loadMedia(OCMediaInformation(url, 2, contentType, Value(), 0), autoplay);
 }
 
 void OCDefaultMediaReceiverController::sendAppDetails(const Value& appDetails) {

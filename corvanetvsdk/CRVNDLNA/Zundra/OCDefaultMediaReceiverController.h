@@ -44,8 +44,10 @@ class OCDefaultMediaReceiverController : public OCCastChannel, public OCMediaCon
   void seekToPosition(double position);
   void setVolume(float level);
   void mute(bool muted);
-  void loadMediaFromURL(const std::string& url, const std::string& contentType = "application/vnd.apple.mpegurl",
-                        bool autoplay = false);
+  // The LOAD's request id; -1 when it was not sent (the media channel has no status yet).
+  int64_t loadMediaFromURL(const std::string& url,
+                           const std::string& contentType = "application/vnd.apple.mpegurl",
+                           bool autoplay = false);
   void sendAppDetails(const Value& appDetails);
   void requestMediaStatus();
   void requestMediaStatus(std::shared_ptr<const OCMediaStatus> mediaStatus);

@@ -36,6 +36,13 @@ class CaptureEngineTest : public ::testing::Test {
     UserDefaults::resetForTesting();
     unsetenv("PULSE_SERVER");
   }
+  // A host whose source is the window the user picked, with a 1280 x 720 stream.
+  static std::shared_ptr<FakeCaptureHost> hostPicking(int64_t window) {
+    auto host = std::make_shared<FakeCaptureHost>();
+    host->processor = std::make_shared<FakeSampleProcessor>(settings(1280, 720));
+    host->pick(WindowList::window(window).value_or(WindowInfo{}));
+    return host;
+  }
   static VideoSettings settings(uint32_t width, uint32_t height) {
     VideoSettings s;
     s.width = width;
@@ -186,10 +193,8 @@ TEST_F(CaptureEngineTest, WindowImagesAreLetterboxedAndAClosedWindowStopsTheMirr
   ASSERT_TRUE(xvfb.running()) << xvfb.error();
   auto window = test::TestWindow::open(10, 10, 400, 300, 0x20C040);
   ASSERT_TRUE(window);
-  auto host = std::make_shared<FakeCaptureHost>();
-  host->processor = std::make_shared<FakeSampleProcessor>(settings(1280, 720));
   const int64_t number = window->windowNumber();
-  host->pick(WindowList::window(number).value_or(WindowInfo{}));
+  auto host = hostPicking(number);
   auto engine = CaptureEngine::create(host);
   ASSERT_EQ(engine->startCapture(), CaptureStartResult::CaptureRunning);
 
@@ -278,6 +283,30 @@ TEST_F(CaptureEngineTest, AWindowThatTakesThePickedWindowsNumberIsNeverImaged) {
   EXPECT_FALSE(second->currentWindowScreenshotInYUV(true));
   loop.runUntilIdle();
   second->stopCapture();
+}
+
+// The user switches the source from a window to a display while the frame
+// loop is about to image the window: that frame is skipped, and the switch is
+// not taken for a closed window.
+TEST_F(CaptureEngineTest, ASwitchToADisplayWhileAWindowFrameIsDueStopsNothing) {
+  test::FakeMainLoop loop;
+  test::Xvfb xvfb(1280, 720);
+  ASSERT_TRUE(xvfb.running()) << xvfb.error();
+  auto window = test::TestWindow::open(10, 10, 400, 300, 0x20C040);
+  ASSERT_TRUE(window);
+  auto host = hostPicking(window->windowNumber());
+  auto engine = CaptureEngine::create(host);
+  ASSERT_EQ(engine->startCapture(), CaptureStartResult::CaptureRunning);
+  ASSERT_TRUE(engine->currentWindowScreenshotInYUV(true));
+  {
+    std::lock_guard lock(host->pickedLock);
+    host->picked.reset();
+    host->windowNumber = -1;
+  }
+  EXPECT_FALSE(engine->currentWindowScreenshotInYUV(true));
+  loop.runUntilIdle();
+  EXPECT_EQ(host->stopRequests, 0);
+  engine->stopCapture();
 }
 
 }  // namespace

@@ -160,6 +160,10 @@ class FakeCaptureHost final : public CaptureEngineHost {
     std::lock_guard lock(pickedLock);
     return picked;
   }
+  WindowSource capturedWindowSource() const override {
+    std::lock_guard lock(pickedLock);
+    return {windowNumber, picked};
+  }
   // The user picks the window: it becomes the source.
   void pick(const WindowInfo& window) {
     auto identity = WindowIdentity::watch(window);

@@ -176,17 +176,55 @@ TEST_F(MirroringEngineTest, ARokuStopReachesIdleFourSecondsAfterStoppedACastStop
   }
 }
 
-TEST_F(MirroringEngineTest, AStopWhileTheFacadeReportsStoppedDoesNotAskAgainAndTearsDownAfterSixSeconds) {
-  currentDevice("CAST", Type::Chromecast);
-  engine->startMirroring();
-  loop.runUntilIdle();
-  ASSERT_EQ(facade().transportState(), CRVNDeviceTransportState::Stopped);
-  engine->stopMirroring();
-  EXPECT_EQ(registry->stops(), 0);
-  loop.advance(milliseconds(5999));
-  EXPECT_EQ(state(), kStopping);
-  loop.advance(milliseconds(1));
-  EXPECT_EQ(state(), kIdle);
+// A stop request while idle asks the device layer only when its facade does
+// not report Stopped, and the self-teardown ends it 6 s later. During a start
+// the facade's Stopped is that of an earlier playback while the start's own
+// request is under way: it is stopped all the same, and as the television
+// never played, the capture ends at once, whatever the alias.
+TEST_F(MirroringEngineTest, AStopWhileTheFacadeReportsStoppedAsksTheDeviceLayerOnlyDuringAStart) {
+  const struct {
+    const char* name;
+    std::string alias;
+    Type type;
+    bool starting;
+  } cases[] = {{"idle", "CAST", Type::Chromecast, false},
+               {"starting", "CAST", Type::Chromecast, true},
+               {"starting", "ROKU", Type::Roku, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.alias);
+    currentDevice(c.alias, c.type);
+    registry->reportsStoppedOnStop = false;
+    if (c.starting) {
+      engine->startMirroring();
+      loop.runUntilIdle();
+      ASSERT_EQ(state(), kStarting);
+      ASSERT_NE(engine->captureEngine(), nullptr);
+    }
+    ASSERT_EQ(facade().transportState(), CRVNDeviceTransportState::Stopped);
+    const int stops = registry->stops();
+    const int captureStops = maker->captureStops;
+    bool completed = false;
+    engine->stopMirroringWithCompletionBlock([&] { completed = true; });
+    EXPECT_EQ(registry->stops(), stops + (c.starting ? 1 : 0));
+    if (c.starting) {
+      loop.advance(c.alias == "ROKU" ? seconds(4) : seconds(0));
+      EXPECT_EQ(state(), kIdle);
+      EXPECT_EQ(engine->captureEngine(), nullptr);
+      EXPECT_EQ(maker->captureStops, captureStops + 1);
+      EXPECT_FALSE(engine->hasActivityCheckTimer());
+      loop.runUntilIdle();
+      EXPECT_TRUE(completed);
+    } else {
+      loop.advance(milliseconds(5999));
+      EXPECT_EQ(state(), kStopping);
+      loop.advance(milliseconds(1));
+      EXPECT_EQ(state(), kIdle);
+    }
+    loop.advance(seconds(10));
+    EXPECT_EQ(state(), kIdle);
+    EXPECT_TRUE(errors.codes.empty());
+    registry->reportsStoppedOnStop = true;
+  }
 }
 
 TEST_F(MirroringEngineTest, ARestartDuringAPendingDelayedTeardownSurvives) {
@@ -343,12 +381,26 @@ TEST_F(MirroringEngineTest, AMirroringWhoseWindowIsGoneStopsForGood) {
   }
 }
 
-TEST_F(MirroringEngineTest, APlayingReportWhileStoppingDoesNotMakeTheStopAMirroring) {
+// A Playing report that comes after a stop (a television answering late)
+// never turns the stop into a mirroring: a stop during the start has ended
+// it already, the stop of a mirroring stays stopping.
+TEST_F(MirroringEngineTest, APlayingReportAfterAStopDoesNotMakeTheStopAMirroring) {
   currentDevice("CAST", Type::Chromecast);
+  registry->reportsStoppedOnStop = false;
   engine->startMirroring();
   loop.runUntilIdle();
-  registry->reportsStoppedOnStop = false;
   engine->stopMirroring();
+  reportTransportState(CRVNDeviceTransportState::Playing);
+  loop.runUntilIdle();
+  EXPECT_EQ(state(), kIdle);
+
+  engine->startMirroring();
+  loop.runUntilIdle();
+  reportTransportState(CRVNDeviceTransportState::Buffering);
+  reportTransportState(CRVNDeviceTransportState::Playing);
+  ASSERT_EQ(state(), kMirroring);
+  engine->stopMirroring();
+  reportTransportState(CRVNDeviceTransportState::Buffering);
   reportTransportState(CRVNDeviceTransportState::Playing);
   EXPECT_EQ(state(), kStopping);
 }

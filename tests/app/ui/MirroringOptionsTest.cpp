@@ -470,6 +470,20 @@ TEST_F(MirroringOptionsTest, AWindowThatTakesTheChosenWindowsNumberIsNeverTheSou
   EXPECT_EQ(engine->startCalls, 1);
 }
 
+// While the engine starts, the progress shows in place of the button; a
+// press that still reaches the hidden button (an accessibility client can
+// press it) does nothing.
+TEST_F(MirroringOptionsTest, TheHiddenButtonDoesNothingWhileTheMirroringStarts) {
+  MirroringScreenVC* tab = openTab("CAST", "LEFT");
+  ASSERT_NE(tab, nullptr);
+  QTest::mouseClick(tab->startStopButton(), Qt::LeftButton);
+  ASSERT_EQ(engine->startCalls, 1);
+  ASSERT_TRUE(test::processEventsUntil([&] { return tab->startStopButton()->isHidden(); }));
+  tab->startStopButton()->click();
+  EXPECT_EQ(engine->stopCalls, 0);
+  EXPECT_EQ(engine->startCalls, 1);
+}
+
 // "Scale Display to Fit the TV Screen" ticked before the start scales that
 // mirroring; it is switched off when that mirroring ends.
 TEST_F(MirroringOptionsTest, TheScaleOptionTickedBeforeTheStartHoldsForThatMirroring) {

@@ -35,7 +35,7 @@ TEST_F(NoSoundServer, TheSoundOptionSaysWhatToInstallAndOffersNoDownload) {
   for (const char* unsaid : {"download", "Mac"})
     EXPECT_FALSE(informative.contains(QLatin1String(unsaid)))
         << unsaid << " in: " << informative.toStdString();
-  for (const char* download : {"Open the website", "Copy the link to pasteboard"})
+  for (const char* download : {"Open the website", "Copy the link to the clipboard"})
     EXPECT_EQ(byAccessibleName<QPushButton>(alert, QLatin1String(download)), nullptr) << download;
 
   QPushButton* copy = byAccessibleName<QPushButton>(alert, QStringLiteral("Copy the install command"));

@@ -83,6 +83,10 @@ class FakeEngine final : public MirroringEngineControl,
     std::lock_guard lock(mutex_);
     return picked_;
   }
+  WindowSource capturedWindowSource() const override {
+    std::lock_guard lock(mutex_);
+    return {window_.get(), picked_};
+  }
   Observable<uint32_t>& capturedDisplayIDObservable() override { return display_; }
   Observable<int64_t>& capturedWindowNumberObservable() override { return window_; }
   bool isMirroring() const override { return state_.get() == int(MirroringEngineState::mirroring); }

@@ -11,7 +11,9 @@
 // as a receiver that has read the file does. {"cmd":"description","enabled":false}
 // drops description requests unanswered; "status":S answers them with that
 // status and no description (a receiver still starting), until a command
-// without a status.
+// without a status. {"cmd":"hold","type":T} holds the answer to the next
+// message of type T (LAUNCH, LOAD) and reports it as a "held" event, until
+// {"cmd":"release"} sends it, as a receiver that is slow to answer does.
 //
 // node receiver.js --host 127.0.0.1 --cert C --key K --app-id ID
 //                  [--name NAME] [--uuid UUID] [--port 8009] [--desc-port 8008]
@@ -80,11 +82,20 @@ function sendAll(source, destination, namespace, data) {
   for (const id of Object.keys(server.clients)) server.send(id, source, destination, namespace, data);
 }
 
+// The type whose next answer is held, and the held answer.
+const hold = {type: null, answer: null};
+
 server.on('message', (client, source, destination, namespace, data) => {
   emit({event: 'message', client, source, destination, namespace, data: String(data)});
   let message = null;
   try { message = JSON.parse(data); } catch (e) { return; }
-  const reply = (body) => server.send(client, destination, source, namespace, JSON.stringify(body));
+  const send = (body) => server.send(client, destination, source, namespace, JSON.stringify(body));
+  const held = hold.type !== null && message.type === hold.type;
+  if (held) hold.type = null;
+  const reply = held ? (body) => {
+    hold.answer = () => send(body);
+    emit({event: 'held', type: message.type});
+  } : send;
   if (namespace === NS.heartbeat && message.type === 'PING') return reply({type: 'PONG'});
   if (namespace === NS.receiver) {
     if (message.type === 'GET_STATUS') return reply(receiverStatus(message.requestId));
@@ -130,6 +141,12 @@ function command(line) {
     for (const id of Object.keys(server.clients)) server.clients[id].socket.write(Buffer.from(cmd.hex, 'hex'));
   } else if (cmd.cmd === 'close') {
     for (const id of Object.keys(server.clients)) server.clients[id].socket.end();
+  } else if (cmd.cmd === 'hold') {
+    hold.type = String(cmd.type);
+  } else if (cmd.cmd === 'release') {
+    const answer = hold.answer;
+    hold.answer = null;
+    if (answer) answer();
   } else if (cmd.cmd === 'app') {
     state.app = cmd.app;
   } else if (cmd.cmd === 'fetch') {

@@ -187,6 +187,13 @@ struct LocalStreamingServer {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(server->port()); }
 };
 
+// A controller of its own whose streaming server is at loopback's port 8080.
+std::shared_ptr<ChromecastController> controllerServedAtLoopback() {
+  auto controller = ChromecastController::create(mainQueuePtr());
+  controller->setServerURLSource([] { return std::optional<std::string>("http://127.0.0.1:8080"); });
+  return controller;
+}
+
 // Asks the controller to play a movie on the device, and waits until its
 // connection to the stand-in is up and the connection's delegate call is done
 // (the launch is armed); null when the connection does not come up.
@@ -220,8 +227,7 @@ TEST(ChromecastControllerPlaybackPeer, MediaThatNeverPlaysIsStoppedAndDisconnect
   crvn::test::TempHome home;
   crvn::test::FakeMainLoop loop;
   Posted posted;
-  auto controller = ChromecastController::create(mainQueuePtr());
-  controller->setServerURLSource([] { return std::optional<std::string>("http://127.0.0.1:8080"); });
+  auto controller = controllerServedAtLoopback();
   auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 8009), controller);
 
   // t = 0: the request; the connection comes up in real time, the clock stands.
@@ -361,8 +367,7 @@ TEST(ChromecastControllerPlaybackPeer, ASilentReceiverOfTheSessionIsReportedLost
   crvn::test::TempHome home;
   crvn::test::FakeMainLoop loop;
   Posted posted;
-  auto controller = ChromecastController::create(mainQueuePtr());
-  controller->setServerURLSource([] { return std::optional<std::string>("http://127.0.0.1:8080"); });
+  auto controller = controllerServedAtLoopback();
   const auto receiver = [&](const char* host, const char* serviceName, const char* name, const char* uuid) {
     auto record = std::make_shared<OCDevice>(host, 8009);
     record->friendlyName = serviceName;
@@ -396,4 +401,123 @@ TEST(ChromecastControllerPlaybackPeer, ASilentReceiverOfTheSessionIsReportedLost
 
   controller.reset();
   manager->executeWorkAndWait([] {});
+}
+
+// A stop at any moment of a session's start ends it on the receiver: nothing
+// more of the start is sent, a LAUNCH or LOAD still unanswered is followed by
+// its STOP once the receiver answers it (never before), and a play request
+// right after starts anew at once. Steps run on the fake clock; the
+// stand-in holds its answer where a moment needs one in flight.
+TEST(ChromecastControllerPlaybackPeer, AStopAtAnyMomentOfTheStartEndsItAndTheNextPlayStartsAtOnce) {
+  REQUIRE_PEER_ENVIRONMENT();
+  enum class Moment { beforeLaunch, launchInFlight, betweenLaunchAndLoad, loadInFlight, afterLoad };
+  const struct {
+    const char* name;
+    Moment moment;
+    const char* held;      // the answer the stand-in holds, or none
+    size_t receiverStops;  // what reaches the stand-in after the stop
+    size_t mediaStops;
+    bool connectionEnds;
+  } cases[] = {
+      {"before the LAUNCH", Moment::beforeLaunch, nullptr, 0, 0, true},
+      {"LAUNCH unanswered", Moment::launchInFlight, "LAUNCH", 1, 0, true},
+      {"between LAUNCH and LOAD", Moment::betweenLaunchAndLoad, nullptr, 1, 0, true},
+      {"LOAD unanswered", Moment::loadInFlight, "LOAD", 1, 1, true},
+      {"just after the LOAD", Moment::afterLoad, nullptr, 0, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CastReceiverPeer peer({.appId = CRVNSettings::kCastReceiverAppIDDefault});
+    ASSERT_TRUE(peer.ready());
+    crvn::test::TempHome home;
+    crvn::test::FakeMainLoop loop;
+    Posted posted;
+    auto controller = controllerServedAtLoopback();
+    auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 8009), controller);
+    const auto count = [&](const std::string& ns, const std::string& type) {
+      return countOf(receivedTypes(peer), ns, type);
+    };
+    const auto waitForCount = [&](const std::string& ns, const std::string& type, size_t n) {
+      return peer.waitFor([&](const Value&) { return count(ns, type) >= n; }).has_value();
+    };
+    if (c.held) {
+      peer.command(Dict{{"cmd", "hold"}, {"type", c.held}});
+      ASSERT_TRUE(peer.waitFor([](const Value& e) { return e["cmd"].stringOr("") == "hold"; }));
+    }
+
+    auto first = playAndConnect(controller, device, peer);
+    ASSERT_TRUE(first);
+    if (c.moment != Moment::beforeLaunch) {
+      loop.advance(std::chrono::seconds(1));  // LAUNCH
+      ASSERT_TRUE(waitForCount(kOCReceiverNamespace, "LAUNCH", 1));
+    }
+    if (c.moment == Moment::betweenLaunchAndLoad || c.moment == Moment::loadInFlight ||
+        c.moment == Moment::afterLoad) {
+      ASSERT_TRUE(posted.waitUntil([&] { return controller->status() != nullptr; }));  // launched
+    }
+    if (c.moment == Moment::loadInFlight || c.moment == Moment::afterLoad) {
+      loop.advance(std::chrono::seconds(1));  // LOAD
+      ASSERT_TRUE(waitForCount(kOCMediaNamespace, "LOAD", 1));
+    }
+    if (c.held) {
+      ASSERT_TRUE(peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "held"; }));
+    }
+    if (c.moment == Moment::afterLoad) {
+      ASSERT_TRUE(posted.waitUntil([&] { return posted.hasPlayerStateLocked(OCMediaPlayerState::PLAYING); }));
+    }
+
+    controller->stop();
+    loop.advance(std::chrono::seconds(3));  // the start's remaining steps would be due by now
+    if (c.held) {
+      // Nothing is stopped before the receiver has answered.
+      ASSERT_TRUE(flushSender(peer));
+      EXPECT_EQ(count(kOCReceiverNamespace, "STOP") + count(kOCMediaNamespace, "STOP"), 0u);
+      peer.command(Dict{{"cmd", "release"}});
+    }
+    if (c.receiverStops) {
+      EXPECT_TRUE(waitForCount(kOCReceiverNamespace, "STOP", c.receiverStops));
+    }
+    if (c.mediaStops) {
+      EXPECT_TRUE(waitForCount(kOCMediaNamespace, "STOP", c.mediaStops));
+    }
+    if (c.connectionEnds) {
+      EXPECT_TRUE(peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "disconnect"; }));
+    } else {
+      EXPECT_TRUE(flushSender(peer));
+    }
+    auto types = receivedTypes(peer);
+    EXPECT_EQ(countOf(types, kOCReceiverNamespace, "LAUNCH"), c.moment == Moment::beforeLaunch ? 0u : 1u);
+    EXPECT_EQ(countOf(types, kOCMediaNamespace, "LOAD"),
+              c.moment == Moment::loadInFlight || c.moment == Moment::afterLoad ? 1u : 0u);
+    EXPECT_EQ(countOf(types, kOCReceiverNamespace, "STOP"), c.receiverStops);
+    EXPECT_EQ(countOf(types, kOCMediaNamespace, "STOP"), c.mediaStops);
+    EXPECT_EQ(posted.count(ChromecastController::kPlaybackFailureNotification), 0u);
+
+    // The next play request: on the kept connection its LOAD goes at once; on
+    // a new one the LAUNCH comes a second after the connection, the LOAD a
+    // second after the launch.
+    const size_t launches = countOf(types, kOCReceiverNamespace, "LAUNCH");
+    const size_t loads = countOf(types, kOCMediaNamespace, "LOAD");
+    const size_t statusRequests = countOf(types, kOCMediaNamespace, "GET_STATUS");
+    controller->playOnDevice(device, "http://127.0.0.1:8080/movie.mp4", "CorvaneTV", nullptr);
+    if (c.connectionEnds) {
+      ASSERT_TRUE(peer.waitFor([&](const Value&) {
+        auto manager = controller->deviceManager();
+        return manager && manager != first && manager->connected();
+      }));
+      controller->deviceManager()->executeWorkAndWait([] {});  // the launch is armed
+      loop.advance(std::chrono::seconds(1));
+      ASSERT_TRUE(waitForCount(kOCReceiverNamespace, "LAUNCH", launches + 1));
+      // Launched once the media channel asks for status; its answer lets the LOAD go.
+      ASSERT_TRUE(waitForCount(kOCMediaNamespace, "GET_STATUS", statusRequests + 1));
+      ASSERT_TRUE(flushSender(peer));
+      loop.advance(std::chrono::seconds(1));
+    }
+    EXPECT_TRUE(waitForCount(kOCMediaNamespace, "LOAD", loads + 1));
+
+    auto manager = controller->deviceManager();
+    controller.reset();
+    if (manager) manager->executeWorkAndWait([] {});
+    first->executeWorkAndWait([] {});
+  }
 }
