@@ -111,6 +111,19 @@ class CastReceiverProgramTest : public ::testing::Test {
     ASSERT_TRUE(program);
     ASSERT_TRUE(waitForText(log(), "Add a supported device \"Stand-in TV\"")) << "the stand-in was not found";
   }
+  // The user mirrors to the stand-in, the one TV listed, which plays.
+  void mirrorToTheStandIn() {
+    std::string report;
+    ASSERT_EQ(drive({"expect:combo box:Stand-in TV", "press:push button:Start Mirroring",
+                     "expect:push button:Stop Mirroring"},
+                    report),
+              0)
+        << report;
+    ASSERT_TRUE(receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s))
+        << "no LOAD reached the stand-in; " << logEnd();
+    ASSERT_TRUE(waitForText(log(), "Transport state has changed to CRVNDeviceTransportStatePlaying"))
+        << logEnd();
+  }
   int drive(const std::vector<std::string>& steps, std::string& report) {
     return accessibility->drive("corvanetv", steps, home.path(), report);
   }
