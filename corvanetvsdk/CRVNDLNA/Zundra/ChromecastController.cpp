@@ -242,6 +242,7 @@ void ChromecastController::describe(const std::shared_ptr<ChromecastDevice>& cas
     mainQueue().async([self, found] {
       RendererRegistry registry;
       std::shared_ptr<ChromecastDevice> holder;
+      ChromecastRegistrations::Claim claim;
       {
         std::lock_guard lock(self->mutex_);
         // A receiver that went offline during the fetch has left the list: its
@@ -254,8 +255,8 @@ void ChromecastController::describe(const std::shared_ptr<ChromecastDevice>& cas
           self->descriptionRetries_.erase(retry);
         }
         self->lostReceivers_.erase(found->gckDevice()->friendlyName);
-        if (!self->registrations_.claim(found))
-          holder = self->registrations_.holder(found->uuid().value_or(""));
+        claim = self->registrations_.claim(found);
+        if (!claim.listed) holder = self->registrations_.holder(found->uuid().value_or(""));
         registry = self->registry_;
       }
       if (holder) {
@@ -269,6 +270,17 @@ void ChromecastController::describe(const std::shared_ptr<ChromecastDevice>& cas
                        holder->host().value_or("").c_str())))
           CRVNLog(self.get(), *line);
         return;
+      }
+      if (claim.displaced) {
+        // The receiver answers at its own address again: the record of another
+        // host listed in its absence leaves the registry before it comes back.
+        const std::string displacedHost = claim.displaced->host().value_or("");
+        CRVNLog(self.get(), format("Chromecast device \"%s\" answers again at %s; the device at %s that "
+                                   "repeats its uuid is no longer listed",
+                                   found->friendlyName().value_or("").c_str(),
+                                   found->host().value_or("").c_str(), displacedHost.c_str()));
+        if (registry.removeDeviceWithUUID)
+          registry.removeDeviceWithUUID(found->uuid().value_or(""), displacedHost);
       }
       if (registry.addMediaRenderer) registry.addMediaRenderer(found);
     });
@@ -429,9 +441,9 @@ bool ChromecastController::removeDevices(const std::vector<std::shared_ptr<Chrom
   }
   for (const auto& departure : departures)
     if (departure.successor)
-      CRVNLog(this, format("Chromecast device \"%s\" has left its address; it is taken to be at %s now",
-                           departure.successor->friendlyName().value_or("").c_str(),
-                           departure.successor->host().value_or("").c_str()));
+      CRVNLog(this, format("The Chromecast device at %s has left; the device at %s that repeats its uuid is "
+                           "listed as a device of its own, for the user to choose",
+                           departure.host.c_str(), departure.successor->host().value_or("").c_str()));
   if (departures.empty())
     // The registry lists a described device without uuid as it is; the others were never listed.
     return std::any_of(removed.begin(), removed.end(),

@@ -191,8 +191,8 @@ class ChromecastController : public OCDeviceManagerDelegate,
   // Renews the search every kRenewSearchInterval while a lost receiver is missing.
   void renewSearchWhileReceiversAreLost();
   // Devices that left the list leave the registry; a device that waited for
-  // a leaving device's uuid is listed in its place. False when none of them
-  // was listed there, so that the device lists have nothing to change.
+  // a leaving device's uuid is listed once that one has gone. False when none
+  // of them was listed there, so that the device lists have nothing to change.
   bool removeDevices(const std::vector<std::shared_ptr<ChromecastDevice>>& removed);
   void postAvailabilityChangeLater();
   static void post(const char* name, Dict userInfo = {});
@@ -238,7 +238,8 @@ class ChromecastController : public OCDeviceManagerDelegate,
   };
   std::map<const ChromecastDevice*, DescriptionRetry> descriptionRetries_;
   // Which device the registry lists for each uuid; a device that repeats a
-  // listed uuid waits until the listed one leaves.
+  // listed uuid waits until the listed one leaves, and gives way again when
+  // the receiver answers at its own address.
   ChromecastRegistrations registrations_;
   // Service names of receivers that stopped answering and are not listed again.
   std::set<std::string> lostReceivers_;

@@ -6,17 +6,36 @@
 
 namespace crvn {
 
-bool ChromecastRegistrations::claim(const std::shared_ptr<ChromecastDevice>& device) {
+namespace {
+
+std::string hostOf(const std::shared_ptr<ChromecastDevice>& device) { return device->host().value_or(""); }
+
+}  // namespace
+
+ChromecastRegistrations::Claim ChromecastRegistrations::claim(
+    const std::shared_ptr<ChromecastDevice>& device) {
   const auto uuid = device ? device->uuid() : std::nullopt;
-  if (!uuid) return true;
-  Claim& claim = claims_[*uuid];
-  if (!claim.holder || claim.holder == device) {
-    claim.holder = device;
-    return true;
+  if (!uuid) return {.listed = true, .displaced = nullptr};
+  Entry& entry = entries_[*uuid];
+  std::erase(vacant_, *uuid);
+  if (entry.home.empty()) entry.home = hostOf(device);
+  if (!entry.holder || entry.holder == device) {
+    entry.holder = device;
+    std::erase(entry.waiting, device);
+    return {.listed = true, .displaced = nullptr};
   }
-  if (std::find(claim.waiting.begin(), claim.waiting.end(), device) == claim.waiting.end())
-    claim.waiting.push_back(device);
-  return false;
+  const std::string host = hostOf(device);
+  if (host == entry.home && hostOf(entry.holder) != entry.home) {
+    // The receiver answers at its home again: the other host's device waits again, first in line.
+    Claim result{.listed = true, .displaced = entry.holder};
+    std::erase(entry.waiting, device);
+    entry.waiting.insert(entry.waiting.begin(), entry.holder);
+    entry.holder = device;
+    return result;
+  }
+  if (std::find(entry.waiting.begin(), entry.waiting.end(), device) == entry.waiting.end())
+    entry.waiting.push_back(device);
+  return {};
 }
 
 std::vector<ChromecastRegistrations::Departure> ChromecastRegistrations::leave(
@@ -25,30 +44,41 @@ std::vector<ChromecastRegistrations::Departure> ChromecastRegistrations::leave(
     return std::find(devices.begin(), devices.end(), device) != devices.end();
   };
   std::vector<Departure> departures;
-  for (auto entry = claims_.begin(); entry != claims_.end();) {
-    Claim& claim = entry->second;
-    std::erase_if(claim.waiting, leaving);
-    if (!leaving(claim.holder)) {
-      ++entry;
-      continue;
+  std::vector<std::string> vacated;
+  for (auto& [uuid, entry] : entries_) {
+    std::erase_if(entry.waiting, leaving);
+    if (!entry.holder || !leaving(entry.holder)) continue;
+    const std::string host = hostOf(entry.holder);
+    entry.holder.reset();
+    if (!entry.waiting.empty()) {
+      entry.holder = entry.waiting.front();
+      entry.waiting.erase(entry.waiting.begin());
+    } else {
+      vacated.push_back(uuid);
     }
-    const std::string host = claim.holder->host().value_or("");
-    if (claim.waiting.empty()) {
-      departures.push_back({entry->first, host, nullptr});
-      entry = claims_.erase(entry);
-      continue;
-    }
-    claim.holder = claim.waiting.front();
-    claim.waiting.erase(claim.waiting.begin());
-    departures.push_back({entry->first, host, claim.holder});
-    ++entry;
+    departures.push_back({uuid, host, entry.holder});
   }
+  for (const auto& uuid : vacated) vacate(uuid);
   return departures;
 }
 
+void ChromecastRegistrations::vacate(const std::string& uuid) {
+  vacant_.push_back(uuid);
+  while (vacant_.size() > kMaxVacantHomes) {
+    entries_.erase(vacant_.front());
+    vacant_.pop_front();
+  }
+}
+
 std::shared_ptr<ChromecastDevice> ChromecastRegistrations::holder(const std::string& uuid) const {
-  const auto found = claims_.find(uuid);
-  return found == claims_.end() ? nullptr : found->second.holder;
+  const auto found = entries_.find(uuid);
+  return found == entries_.end() ? nullptr : found->second.holder;
+}
+
+std::optional<std::string> ChromecastRegistrations::home(const std::string& uuid) const {
+  const auto found = entries_.find(uuid);
+  if (found == entries_.end()) return std::nullopt;
+  return found->second.home;
 }
 
 }  // namespace crvn

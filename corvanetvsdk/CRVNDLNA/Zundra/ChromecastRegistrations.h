@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,19 +16,32 @@ class ChromecastDevice;
 // uuid. The registry keeps one device per uuid, and a second announcement that
 // repeats a listed uuid (under another service name, from another address)
 // would take the listed receiver's place there. Such a device waits instead,
-// for as long as the listed one stays; when that one leaves (it stopped
-// answering), the first device that waits takes its place, as the receiver's
-// new address, though not as the current device. Not locked: its owner
-// guards it.
+// for as long as the listed one stays. When that one leaves (it stopped
+// answering), the first device that waits is listed, as a device of its own
+// that the user may pick, never as the one that left. The host of the first
+// device listed for a uuid stays its home: a device that answers there again
+// is listed at once, and a device of another host listed for that uuid gives
+// way to it and waits again. Not locked: its owner guards it.
 class ChromecastRegistrations {
  public:
-  // A described device asks to be listed: true when the registry is to list
-  // it now (no other device holds its uuid, or it has none); otherwise it
-  // waits behind the holder.
-  bool claim(const std::shared_ptr<ChromecastDevice>& device);
+  // Homes of uuids that no device holds, kept for a receiver's return; the
+  // oldest are forgotten beyond this many.
+  static constexpr size_t kMaxVacantHomes = 256;
+
+  // A described device asks to be listed.
+  struct Claim {
+    // The registry is to list the device now (no other device holds its uuid,
+    // it has none, or it answers at its uuid's home); otherwise it waits
+    // behind the holder.
+    bool listed = false;
+    // The device of another host that held the uuid: the registry drops it
+    // before it lists the claiming one.
+    std::shared_ptr<ChromecastDevice> displaced;
+  };
+  Claim claim(const std::shared_ptr<ChromecastDevice>& device);
 
   // What the registry is to be told of one uuid when devices leave: the uuid
-  // is dropped, or the successor is listed in the leaving holder's place.
+  // is dropped, or the successor is listed once the leaving holder is gone.
   struct Departure {
     std::string uuid;
     std::string host;  // of the device that leaves
@@ -38,13 +53,19 @@ class ChromecastRegistrations {
 
   // The device the registry lists for that uuid, or none.
   std::shared_ptr<ChromecastDevice> holder(const std::string& uuid) const;
+  // The host of the first device listed for that uuid, or none.
+  std::optional<std::string> home(const std::string& uuid) const;
 
  private:
-  struct Claim {
+  struct Entry {
     std::shared_ptr<ChromecastDevice> holder;
     std::vector<std::shared_ptr<ChromecastDevice>> waiting;  // in the order they claimed
+    std::string home;
   };
-  std::map<std::string, Claim> claims_;
+  void vacate(const std::string& uuid);
+  std::map<std::string, Entry> entries_;
+  // Uuids whose entry has neither holder nor waiting device, oldest first.
+  std::deque<std::string> vacant_;
 };
 
 }  // namespace crvn

@@ -23,7 +23,7 @@ namespace {
 
 constexpr char kUuid[] = "feedc0defeedc0defeedc0defeedc0de";
 
-// What the registry was told, in order: "add <host>" and "remove <uuid>".
+// What the registry was told, in order: "add <host>" and "remove <uuid> at <host>".
 struct Registry {
   std::mutex mutex;
   std::vector<std::string> events;
@@ -35,9 +35,9 @@ struct Registry {
                   events.push_back("add " + device->host().value_or(""));
                 },
             .removeDeviceWithUUID =
-                [this](const std::string& uuid, const std::string&) {
+                [this](const std::string& uuid, const std::string& host) {
                   std::lock_guard lock(mutex);
-                  events.push_back("remove " + uuid);
+                  events.push_back("remove " + uuid + " at " + host);
                 }};
   }
   std::vector<std::string> told() {
@@ -116,7 +116,8 @@ TEST_F(ChromecastControllerGoodbyePeer, AGoodbyeIsNoRemovalWhileTheReceiverAnswe
 
   tv.reset();
   ASSERT_TRUE(holdsWithin(loop, 10, [&] { return registry.told().size() > 1; }));
-  EXPECT_EQ(registry.told(), (std::vector<std::string>{"add 127.0.0.1", std::string("remove ") + kUuid}));
+  EXPECT_EQ(registry.told(),
+            (std::vector<std::string>{"add 127.0.0.1", std::string("remove ") + kUuid + " at 127.0.0.1"}));
   EXPECT_TRUE(controller->devices().empty());
 }
 
@@ -136,5 +137,33 @@ TEST_F(ChromecastControllerGoodbyePeer, ALookAlikeTakesNoPlaceOnAGoodbye) {
   tv.reset();
   ASSERT_TRUE(holdsWithin(loop, 10, [&] { return registry.told().size() > 2; }));
   EXPECT_EQ(registry.told(),
-            (std::vector<std::string>{"add 127.0.0.1", std::string("remove ") + kUuid, "add 127.0.0.2"}));
+            (std::vector<std::string>{"add 127.0.0.1", std::string("remove ") + kUuid + " at 127.0.0.1",
+                                      "add 127.0.0.2"}));
+}
+
+// The TV answers again at its own address once the look-alike has been
+// listed in its absence: the look-alike leaves the registry and the TV is
+// listed; the look-alike waits again.
+TEST_F(ChromecastControllerGoodbyePeer, TheTVBackAtItsAddressIsListedAndTheLookAlikeGivesWay) {
+  auto lookAlike = receiver("127.0.0.2");
+  ASSERT_TRUE(lookAlike->ready());
+  controller->deviceDidComeOnline(record("127.0.0.2", 8009, "Chromecast-clone"));
+  ASSERT_TRUE(holdsWithin(loop, 0, [&] { return controller->devices().size() == 2 && allDescribed(); }));
+  tv.reset();
+  ASSERT_TRUE(holdsWithin(loop, 10, [&] { return registry.told().size() > 2; }));
+
+  tv = receiver("127.0.0.1");
+  ASSERT_TRUE(tv->ready());
+  controller->deviceDidComeOnline(record("127.0.0.1", 8009, "Chromecast-den"));
+  ASSERT_TRUE(holdsWithin(loop, 5, [&] { return registry.told().size() > 4; }));
+  const std::string removal = std::string("remove ") + kUuid;
+  EXPECT_EQ(registry.told(),
+            (std::vector<std::string>{"add 127.0.0.1", removal + " at 127.0.0.1", "add 127.0.0.2",
+                                      removal + " at 127.0.0.2", "add 127.0.0.1"}));
+  EXPECT_EQ(controller->devices().size(), 2u);
+
+  // The TV switched off once more: the look-alike, which waited again, is listed once more.
+  tv.reset();
+  ASSERT_TRUE(holdsWithin(loop, 10, [&] { return registry.told().size() > 6; }));
+  EXPECT_EQ(registry.told().back(), "add 127.0.0.2");
 }

@@ -22,11 +22,11 @@ TEST(ChromecastRegistrations, TheFirstDeviceOfAUuidIsListedAndAnotherWithItWaits
   auto lookAlike = receiver("10.0.0.3", "tv");
   auto other = receiver("10.0.0.4", "other");
   auto undescribed = receiver("10.0.0.5", std::nullopt);
-  EXPECT_TRUE(registrations.claim(tv));
-  EXPECT_FALSE(registrations.claim(lookAlike));
-  EXPECT_TRUE(registrations.claim(other));
-  EXPECT_TRUE(registrations.claim(undescribed));
-  EXPECT_TRUE(registrations.claim(tv));  // listed again, as the same device
+  EXPECT_TRUE(registrations.claim(tv).listed);
+  EXPECT_FALSE(registrations.claim(lookAlike).listed);
+  EXPECT_TRUE(registrations.claim(other).listed);
+  EXPECT_TRUE(registrations.claim(undescribed).listed);
+  EXPECT_TRUE(registrations.claim(tv).listed);  // listed again, as the same device
   EXPECT_EQ(registrations.holder("tv"), tv);
   EXPECT_EQ(registrations.holder("other"), other);
 }
@@ -75,4 +75,64 @@ TEST(ChromecastRegistrations, ADeviceWithoutUuidLeavesWithoutATrace) {
   registrations.claim(tv);
   EXPECT_TRUE(registrations.leave({undescribed}).empty());
   EXPECT_EQ(registrations.holder("tv"), tv);
+}
+
+// The TV is gone and a device of another host that repeats its uuid is
+// listed; the TV answering again at its own address is listed at once, and
+// the other host's device gives way to it and waits again. A device that
+// answers at another address gets no such place.
+TEST(ChromecastRegistrations, TheTVBackAtItsOwnAddressTakesTheUuidFromAnotherHostsDevice) {
+  struct Case {
+    const char* what;
+    bool lookAlikeWaitedForTheTV;  // else it came once the TV had gone
+    const char* returning;         // the address the TV's new record answers at
+    bool listed;
+  };
+  const std::vector<Case> cases{
+      {"back home, the look-alike listed as successor", true, "10.0.0.2", true},
+      {"back home, the look-alike listed after the TV had gone", false, "10.0.0.2", true},
+      {"at a third address", true, "10.0.0.9", false},
+  };
+  for (const Case& c : cases) {
+    ChromecastRegistrations registrations;
+    auto tv = receiver("10.0.0.2", "tv");
+    auto lookAlike = receiver("10.0.0.3", "tv");
+    ASSERT_TRUE(registrations.claim(tv).listed) << c.what;
+    if (c.lookAlikeWaitedForTheTV) {
+      ASSERT_FALSE(registrations.claim(lookAlike).listed) << c.what;
+    }
+    const auto departures = registrations.leave({tv});
+    ASSERT_EQ(departures.size(), 1u) << c.what;
+    EXPECT_EQ(departures[0].host, "10.0.0.2") << c.what;
+    if (!c.lookAlikeWaitedForTheTV) {
+      EXPECT_EQ(departures[0].successor, nullptr) << c.what;
+      ASSERT_TRUE(registrations.claim(lookAlike).listed) << c.what;
+    } else {
+      EXPECT_EQ(departures[0].successor, lookAlike) << c.what;
+    }
+    EXPECT_EQ(registrations.holder("tv"), lookAlike) << c.what;
+
+    auto back = receiver(c.returning, "tv");
+    const auto claim = registrations.claim(back);
+    EXPECT_EQ(claim.listed, c.listed) << c.what;
+    EXPECT_EQ(claim.displaced, c.listed ? lookAlike : nullptr) << c.what;
+    EXPECT_EQ(registrations.holder("tv"), c.listed ? back : lookAlike) << c.what;
+    EXPECT_EQ(registrations.home("tv"), "10.0.0.2") << c.what;
+    if (!c.listed) continue;
+    // The TV leaves again: the look-alike, which waited again, follows it once more.
+    const auto again = registrations.leave({back});
+    ASSERT_EQ(again.size(), 1u) << c.what;
+    EXPECT_EQ(again[0].successor, lookAlike) << c.what;
+  }
+}
+
+TEST(ChromecastRegistrations, HomesOfVacantUuidsAreForgottenOldestFirstBeyondTheBound) {
+  ChromecastRegistrations registrations;
+  for (size_t n = 0; n <= ChromecastRegistrations::kMaxVacantHomes; ++n) {
+    auto device = receiver("10.0.1.1", "uuid-" + std::to_string(n));
+    registrations.claim(device);
+    registrations.leave({device});
+  }
+  EXPECT_EQ(registrations.home("uuid-0"), std::nullopt);
+  EXPECT_EQ(registrations.home("uuid-1"), "10.0.1.1");
 }
