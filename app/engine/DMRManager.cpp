@@ -169,15 +169,18 @@ void DMRManager::refreshSupportedDeviceList() {
   // was current or away: a record of its uuid at another host is not it.
   Device found;
   std::string chosenName;
+  std::string chosenHost;
   {
     std::scoped_lock lock(mutex);
     _supportedDevices = list;
     found = choice_.findIn(list);
     chosenName = choice_.friendlyName();
+    chosenHost = choice_.host();
   }
   if (found) {
     if (!current)
-      CRVNLog(this, format("The chosen TV \"%s\" is back: it is the TV again", chosenName.c_str()));
+      CRVNLog(this, format("The chosen TV \"%s\" is back at %s: it is the TV again", chosenName.c_str(),
+                           text(found->host()).c_str()));
     makeCurrent(found);
   } else {
     if (!engine->isIdle()) {
@@ -188,9 +191,9 @@ void DMRManager::refreshSupportedDeviceList() {
         engine->stopMirroringWithCompletionBlock(nullptr);
     }
     if (current)
-      CRVNLog(this, format("The chosen TV \"%s\" is gone: no TV is chosen until it is back or the user "
-                           "picks another",
-                           chosenName.c_str()));
+      CRVNLog(this, format("The chosen TV \"%s\" is gone from %s: no TV is chosen until it is back there "
+                           "or the user picks another",
+                           chosenName.c_str(), chosenHost.c_str()));
     makeCurrent(nullptr);
   }
   refreshOtherSupportedAliasDeviceList();

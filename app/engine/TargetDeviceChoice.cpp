@@ -22,6 +22,8 @@ std::string TargetDeviceChoice::friendlyName() const {
   return chosen_ ? chosen_->friendlyName.value_or("") : std::string();
 }
 
+std::string TargetDeviceChoice::host() const { return chosen_ ? chosen_->host.value_or("") : std::string(); }
+
 bool TargetDeviceChoice::isChosen(const Device& device) const {
   if (!chosen_ || !device || device->host() != chosen_->host) return false;
   if (!chosen_->uuid.empty()) return device->uuid().value_or("") == chosen_->uuid;

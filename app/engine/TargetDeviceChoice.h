@@ -25,8 +25,9 @@ class TargetDeviceChoice {
   bool hasChoice() const { return chosen_.has_value(); }
   // The first of the devices that is the chosen record, or none.
   Device findIn(const DeviceList& devices) const;
-  // The chosen TV's friendly name, for the log.
+  // The chosen TV's friendly name and host, for the log.
   std::string friendlyName() const;
+  std::string host() const;
 
  private:
   struct Record {

@@ -2,7 +2,7 @@
 // receiver that repeats the TV's uuid and friendly name, and the TV is
 // switched off. The look-alike may be listed then, for the user to pick, but
 // it is not the chosen TV: Start and a file to play ask for a TV and send it
-// nothing.
+// nothing. When the TV answers again at its own address, it is the TV again.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -58,6 +58,25 @@ TEST_F(ProgramLookAlikeTest, ALookAlikeIsNotTheTVOnceTheTVIsGone) {
       << report << logEnd(20);
   EXPECT_EQ(secondConnectionsLaunchesAndLoads(), 0u) << "the look-alike was used; " << logEnd(20);
   EXPECT_EQ(readFile(log()).find("The chosen TV \"Stand-in TV\" is back"), std::string::npos) << logEnd(20);
+}
+
+TEST_F(ProgramLookAlikeTest, TheTVAnsweringAgainAtItsOwnAddressIsTheTVAgain) {
+  ASSERT_NO_FATAL_FAILURE(mirrorThenLoseTheTVBesideALookAlike());
+  const size_t loads = receiver->messagesOfType(kOCMediaNamespace, "LOAD").size();
+  ASSERT_EQ(silence(false), 0);
+  ASSERT_TRUE(waitForText(
+      log(), std::string("The chosen TV \"Stand-in TV\" is back at ") + PeerNamespace::kPeerAddress))
+      << logEnd(20);
+  std::string report;
+  ASSERT_EQ(drive({"absent:label:Message", "expect:combo box:Stand-in TV",
+                   "press:push button:Start Mirroring", "expect:push button:Stop Mirroring"},
+                  report),
+            0)
+      << report << logEnd(20);
+  EXPECT_TRUE(receiver->waitFor(
+      [&](const Value&) { return receiver->messagesOfType(kOCMediaNamespace, "LOAD").size() > loads; }, 30s))
+      << "no LOAD reached the TV again; " << logEnd(20);
+  EXPECT_EQ(secondConnectionsLaunchesAndLoads(), 0u) << "the look-alike was used; " << logEnd(20);
 }
 
 }  // namespace
