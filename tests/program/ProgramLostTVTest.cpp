@@ -28,17 +28,9 @@ class ProgramLostTVTest : public SecondHostProgramTest {
 TEST_F(ProgramLostTVTest, ALostTVIsNotReplacedByAnotherAndIsTheTVAgainWhenBack) {
   startProgram("unix:" + (home.path() / "no-sound-server").string());
   ASSERT_TRUE(waitForText(log(), "Add a supported device \"Second TV\"")) << logEnd();
-  std::string report;
   // Both names begin with "S": the list holds whichever came first.
-  ASSERT_EQ(drive({"choose:combo box:S*=Stand-in TV", "press:push button:Start Mirroring",
-                   "expect:push button:Stop Mirroring"},
-                  report),
-            0)
-      << report;
-  ASSERT_TRUE(receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s))
-      << "no LOAD reached the stand-in; " << logEnd();
-  ASSERT_TRUE(waitForText(log(), "Transport state has changed to CRVNDeviceTransportStatePlaying"))
-      << logEnd();
+  ASSERT_NO_FATAL_FAILURE(mirrorToTheStandIn("choose:combo box:S*=Stand-in TV"));
+  std::string report;
   const size_t secondBefore = secondConnectionsLaunchesAndLoads();
 
   ASSERT_EQ(silence(true), 0);
