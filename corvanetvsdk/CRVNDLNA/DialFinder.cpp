@@ -59,7 +59,7 @@ void DialFinder::dialDeviceRemoved(const std::shared_ptr<DialDevice>& device) {
     std::lock_guard lock(mutex_);
     std::erase(devices_, device);
   }
-  removeFromRegistry({device->uuid().value_or("")});
+  removeFromRegistry({{device->uuid().value_or(""), device->host().value_or("")}});
 }
 
 void DialFinder::removeDeviceWithUUID(const std::string& uuid) {
@@ -97,22 +97,23 @@ std::vector<std::shared_ptr<DialDevice>> DialFinder::dialDevices() const {
 }
 
 void DialFinder::resetDeviceList() {
-  std::vector<std::string> uuids;
+  std::vector<std::pair<std::string, std::string>> active;
   {
     std::lock_guard lock(mutex_);
     for (const auto& device : devices_)
-      if (device->isActiveDialDevice()) uuids.push_back(device->uuid().value_or(""));
+      if (device->isActiveDialDevice())
+        active.emplace_back(device->uuid().value_or(""), device->host().value_or(""));
     devices_.clear();
   }
-  removeFromRegistry(std::move(uuids));
+  removeFromRegistry(std::move(active));
 }
 
-void DialFinder::removeFromRegistry(std::vector<std::string> uuids) {
+void DialFinder::removeFromRegistry(std::vector<std::pair<std::string, std::string>> devices) {
   const auto remove = host().removeDeviceWithUUID;
-  if (!remove || uuids.empty()) return;
+  if (!remove || devices.empty()) return;
   // Handed to the main queue in one piece, never waited for.
-  auto removeAll = [remove, uuids = std::move(uuids)] {
-    for (const auto& uuid : uuids) remove(uuid);
+  auto removeAll = [remove, devices = std::move(devices)] {
+    for (const auto& [uuid, host] : devices) remove(uuid, host);
   };
   if (mainQueue().isCurrent())
     removeAll();

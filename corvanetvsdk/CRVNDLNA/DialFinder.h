@@ -15,7 +15,7 @@ namespace crvn {
 // device layer; both run on the main queue and are never waited for.
 struct DialFinderHost {
   std::function<void(std::shared_ptr<CRVNRendererDevice>)> addMediaRenderer{};
-  std::function<void(const std::string& uuid)> removeDeviceWithUUID{};
+  std::function<void(const std::string& uuid, const std::string& host)> removeDeviceWithUUID{};
 };
 
 // The process-wide registry of DIAL devices, in insertion order, one device
@@ -50,7 +50,8 @@ class DialFinder final : public DialDeviceDelegate, public std::enable_shared_fr
  private:
   DialFinder() = default;
   DialFinderHost host() const;
-  void removeFromRegistry(std::vector<std::string> uuids);
+  // Each device leaves by its uuid and host.
+  void removeFromRegistry(std::vector<std::pair<std::string, std::string>> devices);
 
   mutable std::mutex mutex_;  // every field below
   DialFinderHost host_;

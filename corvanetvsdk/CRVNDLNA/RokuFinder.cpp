@@ -79,18 +79,19 @@ std::vector<std::shared_ptr<RokuDevice>> RokuFinder::devices() const {
 }
 
 void RokuFinder::resetDeviceList() {
-  std::vector<std::string> uuids;
+  std::vector<std::pair<std::string, std::string>> active;
   {
     std::lock_guard lock(mutex_);
     for (const auto& device : rokuDevices)
-      if (device->isActiveRokuDevice()) uuids.push_back(device->uuid().value_or(""));
+      if (device->isActiveRokuDevice())
+        active.emplace_back(device->uuid().value_or(""), device->host().value_or(""));
     rokuDevices.clear();
   }
   const auto remove = host().removeDeviceWithUUID;
-  if (!remove || uuids.empty()) return;
+  if (!remove || active.empty()) return;
   // The removals are handed to the main queue in one piece, never waited for.
-  auto removeAll = [remove, uuids] {
-    for (const auto& uuid : uuids) remove(uuid);
+  auto removeAll = [remove, active] {
+    for (const auto& [uuid, host] : active) remove(uuid, host);
   };
   if (mainQueue().isCurrent())
     removeAll();

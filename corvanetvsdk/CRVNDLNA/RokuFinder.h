@@ -19,7 +19,7 @@ namespace crvn {
 // delegate's rokuDeviceDidBecomeActive: (on the main queue).
 struct RokuFinderHost {
   std::function<void(std::shared_ptr<CRVNRendererDevice>)> addMediaRenderer{};
-  std::function<void(const std::string& uuid)> removeDeviceWithUUID{};
+  std::function<void(const std::string& uuid, const std::string& host)> removeDeviceWithUUID{};
   std::function<void(std::shared_ptr<CRVNRendererDevice>)> removeDeviceFromPlt{};
   std::function<void(const std::string& uuid)> rokuDeviceDidBecomeActive{};
 };

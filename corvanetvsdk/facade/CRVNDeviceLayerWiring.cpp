@@ -51,51 +51,54 @@ std::shared_ptr<CRVNRendererMembership> membership() {
   return members;
 }
 
+// Every family takes a device back by its uuid and host: a record refused
+// for repeating a listed device's uuid from another host takes nothing with
+// it when it leaves.
+void removeDeviceAtHost(const std::string& uuid, const std::string& host) {
+  if (auto members = membership()) members->removeDeviceWithUUIDAtHost(uuid, host);
+}
+
 ChromecastController::RendererRegistry castMembership() {
   return {.addMediaRenderer =
               [](std::shared_ptr<CRVNRendererDevice> device) {
                 if (auto members = membership()) members->addMediaRenderer(std::move(device));
               },
-          .removeDeviceWithUUID =
-              [](const std::string& uuid, const std::string& host) {
-                if (auto members = membership()) members->removeDeviceWithUUIDAtHost(uuid, host);
-              }};
+          .removeDeviceWithUUID = &removeDeviceAtHost};
 }
 
 // UPnP renderers enter and leave the registry; the media controller calls
 // these on the main queue.
 CRVNUPnPDeviceRouting upnpRouting() {
   auto features = [] { return CorvaneTVPrivate::sharedInstance().features(); };
-  return {.addMediaRenderer =
-              [](std::shared_ptr<CRVNRendererDevice> device) {
-                if (auto members = membership()) members->addMediaRenderer(std::move(device));
-              },
-          .removeDeviceWithUUID =
-              [](const std::string& uuid, const std::string& host) {
-                if (auto members = membership()) members->removeDeviceWithUUIDAtHost(uuid, host);
-                DialFinder::onlyInstance()->removeDeviceWithUUID(uuid);
-              },
-          .rokuSupport = [features] { return features() && features()->ROKU_SUPPORT(); },
-          .addRokuDevice =
-              [](std::shared_ptr<CRVNRendererDevice> record) {
-                CRVNNeighbours::rokuFinder()->addRokuDevice(record);
-              },
-          .fireTVSupport = [features] { return features() && features()->FIRETV_SUPPORT(); },
-          .addFireTVDialDevice =
-              [](std::shared_ptr<CRVNRendererDevice> record) {
-                CRVNNeighbours::fireTVFinder();
-                FireTVFinder::onlyInstance()->addFireTVDialDevice(record);
-              },
-          .isFireTVDialDeviceUUID =
-              [](const std::string& uuid) {
-                return FireTVFinder::onlyInstance()->isFireTVDialDeviceUUID(uuid);
-              },
-          .addDialDevice =
-              [features](std::shared_ptr<CRVNRendererDevice> record) {
-                auto finder = DialFinder::onlyInstance();
-                if (features()) finder->setDialAppName(features()->FireTVDialID());
-                finder->addDialDevice(record);
-              }};
+  return {
+      .addMediaRenderer =
+          [](std::shared_ptr<CRVNRendererDevice> device) {
+            if (auto members = membership()) members->addMediaRenderer(std::move(device));
+          },
+      .removeDeviceWithUUID =
+          [](const std::string& uuid, const std::string& host) {
+            removeDeviceAtHost(uuid, host);
+            DialFinder::onlyInstance()->removeDeviceWithUUID(uuid);
+          },
+      .rokuSupport = [features] { return features() && features()->ROKU_SUPPORT(); },
+      .addRokuDevice =
+          [](std::shared_ptr<CRVNRendererDevice> record) {
+            CRVNNeighbours::rokuFinder()->addRokuDevice(record);
+          },
+      .fireTVSupport = [features] { return features() && features()->FIRETV_SUPPORT(); },
+      .addFireTVDialDevice =
+          [](std::shared_ptr<CRVNRendererDevice> record) {
+            CRVNNeighbours::fireTVFinder();
+            FireTVFinder::onlyInstance()->addFireTVDialDevice(record);
+          },
+      .isFireTVDialDeviceUUID =
+          [](const std::string& uuid) { return FireTVFinder::onlyInstance()->isFireTVDialDeviceUUID(uuid); },
+      .addDialDevice =
+          [features](std::shared_ptr<CRVNRendererDevice> record) {
+            auto finder = DialFinder::onlyInstance();
+            if (features()) finder->setDialAppName(features()->FireTVDialID());
+            finder->addDialDevice(record);
+          }};
 }
 
 // Relay players enter and leave the registry on the main queue, in the
@@ -108,10 +111,8 @@ RAZFinder::Routing relayRouting() {
                 });
               },
           .removeDeviceWithUUID =
-              [](const std::string& uuid) {
-                mainQueue().async([uuid] {
-                  if (auto members = membership()) members->removeDeviceWithUUID(uuid);
-                });
+              [](const std::string& uuid, const std::string& host) {
+                mainQueue().async([uuid, host] { removeDeviceAtHost(uuid, host); });
               },
           .lgAddDeviceFromRAZ =
               [](std::shared_ptr<RAZDevice> player) {
@@ -165,10 +166,7 @@ std::shared_ptr<CRVNSamsungFinder> makeSamsungFinder() {
           }};
   auto finder = SAMSUNGWSFinder::onlyInstance();
   finder->setRouting({.addMediaRenderer = environment.addMediaRenderer,
-                      .removeDeviceWithUUID =
-                          [](const std::string& uuid) {
-                            if (auto members = membership()) members->removeDeviceWithUUID(uuid);
-                          },
+                      .removeDeviceWithUUID = &removeDeviceAtHost,
                       .isExtension = [] { return CorvaneTVPrivate::sharedInstance().getExtension(); },
                       .environment = environment});
   return std::make_shared<CRVNSamsungFinderAdapter>(finder);
@@ -182,10 +180,7 @@ std::shared_ptr<CRVNRokuFinder> makeRokuFinder() {
                        [](std::shared_ptr<CRVNRendererDevice> device) {
                          if (auto members = membership()) members->addMediaRenderer(std::move(device));
                        },
-                   .removeDeviceWithUUID =
-                       [](const std::string& uuid) {
-                         if (auto members = membership()) members->removeDeviceWithUUID(uuid);
-                       },
+                   .removeDeviceWithUUID = &removeDeviceAtHost,
                    .removeDeviceFromPlt =
                        [](std::shared_ptr<CRVNRendererDevice> device) {
                          if (auto wrapper = std::dynamic_pointer_cast<CRVNMediaControllerWrapper>(registry()))
@@ -205,31 +200,27 @@ std::shared_ptr<CRVNRokuFinder> makeRokuFinder() {
 // takes the receivers' status from the websocket server.
 std::shared_ptr<CRVNFireTVFinder> makeFireTVFinder() {
   auto finder = FireTVFinder::onlyInstance();
-  finder->setHost(
-      {.addMediaRenderer =
-           [](std::shared_ptr<CRVNRendererDevice> device) {
-             if (auto members = membership()) members->addMediaRenderer(std::move(device));
-           },
-       .removeDeviceWithUUID =
-           [](const std::string& uuid) {
-             if (auto members = membership()) members->removeDeviceWithUUID(uuid);
-           },
-       .currentDevice = [] { return registry()->currentDevice(); },
-       .unsetCurrentDevice =
-           [] {
-             if (auto wrapper = std::dynamic_pointer_cast<CRVNMediaControllerWrapper>(registry()))
-               wrapper->unsetCurrentDevice();
-           },
-       .dialAppName =
-           [] {
-             const FeatureProtocol* features = CorvaneTVPrivate::sharedInstance().features();
-             return features ? features->FireTVDialID() : std::string();
-           },
-       .fireTVSupport =
-           [] {
-             const FeatureProtocol* features = CorvaneTVPrivate::sharedInstance().features();
-             return features && features->FIRETV_SUPPORT();
-           }});
+  finder->setHost({.addMediaRenderer =
+                       [](std::shared_ptr<CRVNRendererDevice> device) {
+                         if (auto members = membership()) members->addMediaRenderer(std::move(device));
+                       },
+                   .removeDeviceWithUUID = &removeDeviceAtHost,
+                   .currentDevice = [] { return registry()->currentDevice(); },
+                   .unsetCurrentDevice =
+                       [] {
+                         if (auto wrapper = std::dynamic_pointer_cast<CRVNMediaControllerWrapper>(registry()))
+                           wrapper->unsetCurrentDevice();
+                       },
+                   .dialAppName =
+                       [] {
+                         const FeatureProtocol* features = CorvaneTVPrivate::sharedInstance().features();
+                         return features ? features->FireTVDialID() : std::string();
+                       },
+                   .fireTVSupport =
+                       [] {
+                         const FeatureProtocol* features = CorvaneTVPrivate::sharedInstance().features();
+                         return features && features->FIRETV_SUPPORT();
+                       }});
   finder->setServerSource([] { return WSServer::sharedInstance(); });
   const FeatureProtocol* features = CorvaneTVPrivate::sharedInstance().features();
   if (features && features->FIRETV_SUPPORT())
@@ -243,10 +234,7 @@ LGTVWSFinder::RendererRegistry lgRegistry() {
               [](std::shared_ptr<CRVNRendererDevice> device) {
                 if (auto members = membership()) members->addMediaRenderer(std::move(device));
               },
-          .removeDeviceWithUUID =
-              [](const std::string& uuid) {
-                if (auto members = membership()) members->removeDeviceWithUUID(uuid);
-              },
+          .removeDeviceWithUUID = &removeDeviceAtHost,
           .rendererDeviceWithHost = [](const std::string& host) -> std::shared_ptr<CRVNRendererDevice> {
             auto wrapper = std::dynamic_pointer_cast<CRVNMediaControllerWrapper>(registry());
             return wrapper ? wrapper->rendererDeviceWithHost(host) : nullptr;
@@ -262,7 +250,8 @@ LGTVWSFinder::RendererRegistry lgRegistry() {
 std::shared_ptr<CRVNLGFinder> makeLGFinder() {
   auto finder = LGTVWSFinder::onlyInstance();
   finder->setRendererRegistry(lgRegistry());
-  if (auto features = CorvaneTVPrivate::sharedInstance().features()) LGTVWSDevice::setLGNativeID(features->LGNativeID());
+  if (auto features = CorvaneTVPrivate::sharedInstance().features())
+    LGTVWSDevice::setLGNativeID(features->LGNativeID());
   LGTVWSDevice::setServerURLSource([] { return CorvaneTV::HttpServerURL(); });
   WSServer::sharedInstance()->setReceiverRegistry(WSReceiverFamily::LG, finder->receiverRegistry());
   return std::make_shared<CRVNLGFinderAdapter>(finder);
@@ -301,11 +290,7 @@ void CRVNDeviceLayerWiring::install(const std::filesystem::path& mediaFolder) {
                                              if (auto members = membership())
                                                members->addMediaRenderer(std::move(device));
                                            },
-                                       .removeDeviceWithUUID =
-                                           [](const std::string& uuid) {
-                                             if (auto members = membership())
-                                               members->removeDeviceWithUUID(uuid);
-                                           }});
+                                       .removeDeviceWithUUID = &removeDeviceAtHost});
   CRVNNeighbours::setLGFinderMaker(&makeLGFinder);
   CRVNNeighbours::setRendererRegistryMaker([](std::shared_ptr<CRVNUPnPControlPoint> controlPoint) {
     return std::make_shared<CRVNMediaControllerWrapper>(std::move(controlPoint));

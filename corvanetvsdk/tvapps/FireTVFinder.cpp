@@ -82,7 +82,8 @@ std::shared_ptr<CRVNRendererDevice> FireTVFinder::FindNativePlayerOnDevice(
   if (!device || std::dynamic_pointer_cast<FireTVDevice>(device)) return device;
   // A relay player keeps its identity whatever its alias; its receiver comes
   // through addDeviceFromRAZ.
-  if (device->mrType() == CRVNRendererType::RAZ || device->alias().value_or("").find("RAZ") != std::string::npos ||
+  if (device->mrType() == CRVNRendererType::RAZ ||
+      device->alias().value_or("").find("RAZ") != std::string::npos ||
       device->modelName() != std::string(kReceiverModelName))
     return device;
   const auto friendlyName = device->friendlyName();
@@ -94,7 +95,7 @@ std::shared_ptr<CRVNRendererDevice> FireTVFinder::FindNativePlayerOnDevice(
   if (known) {
     // The DIAL entry gives way to the merged device (the caller is on the main queue).
     if (auto first = known->dialUuid(); first && !known->dlnaUuid())
-      if (auto remove = host().removeDeviceWithUUID) remove(*first);
+      if (auto remove = host().removeDeviceWithUUID) remove(*first, known->host().value_or(""));
     known->updateFireTVDMRDevicePropertiesInDevice(*device);
     std::lock_guard lock(mutex_);
     std::erase(fireTVDevices_, known);
@@ -147,7 +148,9 @@ void FireTVFinder::FireTVDeviceRemoved(const std::shared_ptr<FireTVDevice>& devi
     std::erase(fireTVDevices_, device);
   }
   if (auto remove = host().removeDeviceWithUUID)
-    onMain([remove, uuid = device->uuid().value_or("")] { remove(uuid); });
+    onMain([remove, uuid = device->uuid().value_or(""), host = device->host().value_or("")] {
+      remove(uuid, host);
+    });
 }
 
 void FireTVFinder::removeDeviceWithDLNAUUID(const std::string& uuid) {

@@ -17,7 +17,7 @@ namespace crvn {
 // never waited for from another thread), its current device and unsetting it.
 struct FireTVFinderHost {
   std::function<void(std::shared_ptr<CRVNRendererDevice>)> addMediaRenderer{};
-  std::function<void(const std::string& uuid)> removeDeviceWithUUID{};
+  std::function<void(const std::string& uuid, const std::string& host)> removeDeviceWithUUID{};
   std::function<std::shared_ptr<CRVNRendererDevice>()> currentDevice{};
   std::function<void()> unsetCurrentDevice{};
   std::function<std::string()> dialAppName{};  // the feature record's FireTVDialID
@@ -26,8 +26,8 @@ struct FireTVFinderHost {
 
 // The registry of Fire TV devices: merges the DIAL sighting of a Fire TV and
 // the sighting of the receiver application's DLNA renderer (same friendly
-// name) into one FireTVDevice, keeps the receivers the relay announces, decides which the renderer registry lists,
-// answers the websocket server's look-ups and forwards play requests.
+// name) into one FireTVDevice, keeps the receivers the relay announces, decides which the renderer registry
+// lists, answers the websocket server's look-ups and forwards play requests.
 class FireTVFinder final : public FireTVDeviceDelegate,
                            public WSReceiverRegistry,
                            public std::enable_shared_from_this<FireTVFinder> {

@@ -79,8 +79,8 @@ void LGTVWSFinder::didFindWebOSService(const WebOSFoundService& service) {
     if (relayDevice) {
       CRVNLog(self.get(), "has a matching RAZ device");
       if (auto uuid = relayDevice->uuid())
-        self->onMain([uuid](const RendererRegistry& registry) {
-          if (registry.removeDeviceWithUUID) registry.removeDeviceWithUUID(*uuid);
+        self->onMain([uuid, host = relayDevice->host().value_or("")](const RendererRegistry& registry) {
+          if (registry.removeDeviceWithUUID) registry.removeDeviceWithUUID(*uuid, host);
         });
     }
     auto device = LGTVWSDevice::initWithService(service, nullptr);
@@ -105,7 +105,7 @@ void LGTVWSFinder::didFindWebOSService(const WebOSFoundService& service) {
     device->setIsCurrentDevice(dlna->isCurrentDevice());
     device->setModelDescription(dlna->modelDescription());
     if (auto uuid = dlna->uuid())
-      if (registry.removeDeviceWithUUID) registry.removeDeviceWithUUID(*uuid);
+      if (registry.removeDeviceWithUUID) registry.removeDeviceWithUUID(*uuid, dlna->host().value_or(""));
     if (registry.addMediaRenderer) registry.addMediaRenderer(device);
   });
 }
@@ -142,13 +142,14 @@ void LGTVWSFinder::didLoseWebOSService(const WebOSFoundService& service) {
     if (!lost) return;
     lost->closeSocket();
     if (auto uuid = lost->uuid())
-      self->onMain([uuid](const RendererRegistry& registry) {
-        if (registry.removeDeviceWithUUID) registry.removeDeviceWithUUID(*uuid);
+      self->onMain([uuid, host = lost->host().value_or("")](const RendererRegistry& registry) {
+        if (registry.removeDeviceWithUUID) registry.removeDeviceWithUUID(*uuid, host);
       });
   });
 }
 
-std::shared_ptr<CRVNRendererDevice> LGTVWSFinder::FindNativePlayerOnDevice(std::shared_ptr<CRVNRendererDevice> device) {
+std::shared_ptr<CRVNRendererDevice> LGTVWSFinder::FindNativePlayerOnDevice(
+    std::shared_ptr<CRVNRendererDevice> device) {
   if (!device || std::dynamic_pointer_cast<LGTVWSDevice>(device)) return device;
   auto lg = deviceWithHost(device->host().value_or(""));
   if (!lg) return device;
@@ -179,8 +180,8 @@ void LGTVWSFinder::LGTVWSDeviceRemoved(const std::shared_ptr<LGTVWSDevice>& devi
   }
   if (device && device->isActiveLGTVWSDevice)
     if (auto uuid = device->uuid())
-      onMain([uuid](const RendererRegistry& registry) {
-        if (registry.removeDeviceWithUUID) registry.removeDeviceWithUUID(*uuid);
+      onMain([uuid, host = device->host().value_or("")](const RendererRegistry& registry) {
+        if (registry.removeDeviceWithUUID) registry.removeDeviceWithUUID(*uuid, host);
       });
 }
 
@@ -274,16 +275,17 @@ void LGTVWSFinder::playStopped(const std::shared_ptr<CRVNRendererDevice>& /*devi
 }
 
 void LGTVWSFinder::resetDeviceList() {
-  std::vector<std::string> uuids;
+  std::vector<std::pair<std::string, std::string>> listed;
   {
     std::lock_guard lock(listMutex_);
     for (const auto& device : LGTVWSDevices)
-      if (auto uuid = device->uuid(); uuid && !uuid->empty()) uuids.push_back(*uuid);
+      if (auto uuid = device->uuid(); uuid && !uuid->empty())
+        listed.emplace_back(*uuid, device->host().value_or(""));
     LGTVWSDevices.clear();
   }
-  onMain([uuids](const RendererRegistry& registry) {
+  onMain([listed](const RendererRegistry& registry) {
     if (!registry.removeDeviceWithUUID) return;
-    for (const auto& uuid : uuids) registry.removeDeviceWithUUID(uuid);
+    for (const auto& [uuid, host] : listed) registry.removeDeviceWithUUID(uuid, host);
   });
   startConnectSDKSearch();
 }
@@ -298,7 +300,8 @@ class LGReceiverRegistry final : public WSReceiverRegistry {
     return finder ? finder->deviceWithHost(host) : nullptr;
   }
   void deviceDidBecomeActive(const std::shared_ptr<CRVNRendererDevice>& device) override {
-    if (auto finder = finder_.lock()) finder->LGTVWSDeviceDidBecomeActive(std::dynamic_pointer_cast<LGTVWSDevice>(device));
+    if (auto finder = finder_.lock())
+      finder->LGTVWSDeviceDidBecomeActive(std::dynamic_pointer_cast<LGTVWSDevice>(device));
   }
 
  private:
@@ -343,7 +346,8 @@ void LGTVWSFinder::stopMediaOnDevice(const std::shared_ptr<CRVNRendererDevice>& 
 void LGTVWSFinder::unsetCurrentDeviceOfHost(const std::string& host) {
   onMain([host](const RendererRegistry& registry) {
     auto current = registry.currentDevice ? registry.currentDevice() : nullptr;
-    if (current && current->host().value_or("") == host && registry.unsetCurrentDevice) registry.unsetCurrentDevice();
+    if (current && current->host().value_or("") == host && registry.unsetCurrentDevice)
+      registry.unsetCurrentDevice();
   });
 }
 

@@ -43,7 +43,7 @@ class LGTVWSFinder : public DiscoveryProviderDelegate, public std::enable_shared
   // Changes are handed to the main queue in order; none waits for it.
   struct RendererRegistry {
     std::function<void(std::shared_ptr<CRVNRendererDevice>)> addMediaRenderer;
-    std::function<void(const std::string&)> removeDeviceWithUUID;
+    std::function<void(const std::string& uuid, const std::string& host)> removeDeviceWithUUID;
     std::function<std::shared_ptr<CRVNRendererDevice>(const std::string&)> rendererDeviceWithHost;
     std::function<std::shared_ptr<CRVNRendererDevice>()> currentDevice;
     std::function<void()> unsetCurrentDevice;

@@ -86,20 +86,21 @@ void RAZFinder::setUpConnection() {
     return;
   }
   std::weak_ptr<RAZFinder> weak = weak_from_this();
-  WebSocketClient::Callbacks callbacks{
-      .onOpen =
-          [weak] {
-            if (auto self = weak.lock()) self->opened();
-          },
-      .onText =
-          [weak](std::string text) {
-            if (auto self = weak.lock()) self->handleReceivedText(text);
-          },
-      .onClose =
-          [weak](uint16_t code, const std::string& reason, bool wasClean) {
-            if (auto self = weak.lock()) self->closed(code, reason, wasClean);
-          }};
-  socket_ = WebSocketClient::create(queue_, std::move(callbacks), {.verifyPeer = true, .caFile = options_.caFile});
+  WebSocketClient::Callbacks callbacks{.onOpen =
+                                           [weak] {
+                                             if (auto self = weak.lock()) self->opened();
+                                           },
+                                       .onText =
+                                           [weak](std::string text) {
+                                             if (auto self = weak.lock()) self->handleReceivedText(text);
+                                           },
+                                       .onClose =
+                                           [weak](uint16_t code, const std::string& reason, bool wasClean) {
+                                             if (auto self = weak.lock())
+                                               self->closed(code, reason, wasClean);
+                                           }};
+  socket_ =
+      WebSocketClient::create(queue_, std::move(callbacks), {.verifyPeer = true, .caFile = options_.caFile});
   {
     std::lock_guard lock(socketMutex_);
     socketForSends_ = socket_;
@@ -112,7 +113,8 @@ void RAZFinder::opened() {
   connected_ = true;
   ++openCount_;
   reconnectDelay_ = kFirstReconnectDelay;
-  for (const auto& session : sessions_) socket_->sendText(writeJson(RelayMessage::connect(session)).value_or(""));
+  for (const auto& session : sessions_)
+    socket_->sendText(writeJson(RelayMessage::connect(session)).value_or(""));
   const TimePoint now = currentClock()->now();
   size_t expired = 0;
   for (auto& held : held_) {
@@ -347,8 +349,9 @@ void RAZFinder::addMediaRenderer(const std::shared_ptr<RAZDevice>& device) {
 void RAZFinder::removeMediaRenderer(const std::shared_ptr<RAZDevice>& device) {
   const auto uuid = device->uuid();
   if (!uuid || !routing_.removeDeviceWithUUID) return;
-  routing_.removeDeviceWithUUID(*uuid);
-  routing_.removeDeviceWithUUID(*uuid + "_raz");
+  const std::string host = device->host().value_or("");
+  routing_.removeDeviceWithUUID(*uuid, host);
+  routing_.removeDeviceWithUUID(*uuid + "_raz", host);
 }
 
 void RAZFinder::reloadDevices() {
@@ -388,9 +391,11 @@ void RAZFinder::parseReceivedData(const RelayReport& report) {
     const std::string content = report.content.stringOr("");
     auto device = report.peer ? deviceForRemoteID(*report.peer) : nullptr;
     if (!device) {
-      CRVNLog(this, format("We did not find a device associated with: %s", cut(content, kMaxLoggedChars).c_str()));
+      CRVNLog(this,
+              format("We did not find a device associated with: %s", cut(content, kMaxLoggedChars).c_str()));
     } else if (auto properties = parseJson(content); !properties || !properties->asDict()) {
-      CRVNLog(this, format("RAZ: the properties of %s are no JSON object; ignored", device->remoteID().c_str()));
+      CRVNLog(this,
+              format("RAZ: the properties of %s are no JSON object; ignored", device->remoteID().c_str()));
     } else {
       device->setProperties(*properties->asDict());
       device->setAlias(device->alias());
@@ -403,7 +408,8 @@ void RAZFinder::parseReceivedData(const RelayReport& report) {
       const std::string modelName = (*properties)["modelName"].stringOr("");
       if (manufacturer == "LG" || modelName == "CorvaneTV FireTV DLNA DMR") {
         if (!hostKnown)
-          CRVNLog(this, "RAZ: the receiver's host is not a device on the local network; it is not handed over");
+          CRVNLog(this,
+                  "RAZ: the receiver's host is not a device on the local network; it is not handed over");
         else if (manufacturer == "LG" && routing_.lgAddDeviceFromRAZ)
           routing_.lgAddDeviceFromRAZ(device);
         if (hostKnown && modelName == "CorvaneTV FireTV DLNA DMR" && routing_.fireTVAddDeviceFromRAZ)

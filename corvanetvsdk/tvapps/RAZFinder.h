@@ -44,7 +44,7 @@ class RAZFinder : public RAZDeviceDelegate, public std::enable_shared_from_this<
   // Registry and family hand-overs, called on the relay queue.
   struct Routing {
     std::function<void(std::shared_ptr<RAZDevice>)> addMediaRenderer;
-    std::function<void(const std::string& uuid)> removeDeviceWithUUID;
+    std::function<void(const std::string& uuid, const std::string& host)> removeDeviceWithUUID;
     std::function<void(std::shared_ptr<RAZDevice>)> lgAddDeviceFromRAZ;
     std::function<void(std::shared_ptr<RAZDevice>)> fireTVAddDeviceFromRAZ;
   };

@@ -133,16 +133,17 @@ std::vector<std::shared_ptr<SAMSUNGWSDevice>> SAMSUNGWSFinder::devices() const {
 }
 
 void SAMSUNGWSFinder::resetDeviceList() {
-  std::vector<std::string> uuids;
+  std::vector<std::pair<std::string, std::string>> listed;
   {
     std::lock_guard lock(lock_);
     for (const auto& device : WSDevices_)
-      if (auto uuid = device->uuid(); uuid && !uuid->empty()) uuids.push_back(*uuid);
+      if (auto uuid = device->uuid(); uuid && !uuid->empty())
+        listed.emplace_back(*uuid, device->host().value_or(""));
     WSDevices_.clear();
   }
   const auto remove = routing().removeDeviceWithUUID;
   if (!remove) return;
-  for (const auto& uuid : uuids) onMain([remove, uuid] { remove(uuid); }, true);
+  for (const auto& entry : listed) onMain([remove, entry] { remove(entry.first, entry.second); }, true);
 }
 
 void SAMSUNGWSFinder::WSDeviceDetected(const std::shared_ptr<SAMSUNGWSDevice>& device, bool /*isActive*/) {
@@ -169,7 +170,8 @@ void SAMSUNGWSFinder::WSDeviceRemoved(const std::shared_ptr<SAMSUNGWSDevice>& de
     std::erase(WSDevices_, device);
   }
   const auto remove = routing().removeDeviceWithUUID;
-  if (const auto uuid = device->uuid(); remove && uuid) onMain([remove, uuid] { remove(*uuid); }, true);
+  if (const auto uuid = device->uuid(); remove && uuid)
+    onMain([remove, uuid, host = device->host().value_or("")] { remove(*uuid, host); }, true);
 }
 
 void SAMSUNGWSFinder::WSDeviceDidBecomeActive(const std::shared_ptr<SAMSUNGWSDevice>& device) {

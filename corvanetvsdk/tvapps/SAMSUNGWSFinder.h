@@ -29,7 +29,7 @@ class SAMSUNGWSFinder : public WSDeviceDelegate, public std::enable_shared_from_
   // The renderer registry and the core, installed by the SDK; each called on the main queue.
   struct Routing {
     std::function<void(std::shared_ptr<CRVNRendererDevice>)> addMediaRenderer;
-    std::function<void(const std::string& uuid)> removeDeviceWithUUID;
+    std::function<void(const std::string& uuid, const std::string& host)> removeDeviceWithUUID;
     std::function<bool()> isExtension;
     SAMSUNGWSDevice::Environment environment;  // handed to every device made
   };

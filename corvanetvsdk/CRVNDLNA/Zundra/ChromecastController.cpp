@@ -191,22 +191,27 @@ void ChromecastController::deviceDidComeOnline(const std::shared_ptr<OCDevice>& 
     return;
   }
   std::shared_ptr<ChromecastDevice> castDevice;
+  bool announcedElsewhere = false;
   {
     std::lock_guard lock(mutex_);
-    // A receiver on several interfaces (wired and wireless, or this computer
-    // itself) resolves once per address: it stays one device, described once,
-    // that answers at each of them.
+    // A device is one service name at one address. Any host can announce a
+    // known service name at its own address: that is a record of that host,
+    // described from there and listed only by its own uuid, which the
+    // registrations refuse while another device holds it. A receiver on
+    // two networks is thus listed once, at the address found first.
     auto listed = std::find_if(chromeCastDevices_.begin(), chromeCastDevices_.end(), [&](const auto& entry) {
-      return entry->gckDevice() && entry->gckDevice()->friendlyName == device->friendlyName;
+      return entry->gckDevice() && entry->gckDevice()->friendlyName == device->friendlyName &&
+             entry->gckDevice()->ipAddress() == device->ipAddress();
     });
     if (listed != chromeCastDevices_.end()) {
-      if ((*listed)->addAddress(device->ipAddress()))
-        CRVNLog(this, format("Chromecast device \"%s\" is also at %s", device->friendlyName.c_str(),
-                             device->ipAddress().c_str()));
       // A new resolution of a receiver whose description is still missing asks again at once.
       if ((*listed)->described()) return;
       castDevice = *listed;
     } else {
+      announcedElsewhere =
+          std::any_of(chromeCastDevices_.begin(), chromeCastDevices_.end(), [&](const auto& entry) {
+            return entry->gckDevice() && entry->gckDevice()->friendlyName == device->friendlyName;
+          });
       const auto atAddress =
           std::count_if(chromeCastDevices_.begin(), chromeCastDevices_.end(), [&](const auto& entry) {
             const auto addresses = entry->addresses();
@@ -222,6 +227,13 @@ void ChromecastController::deviceDidComeOnline(const std::shared_ptr<OCDevice>& 
       castDevice = ChromecastDevice::initWithDevice(device, shared_from_this());
       chromeCastDevices_.push_back(castDevice);
     }
+  }
+  if (announcedElsewhere) {
+    const PeerLogScope announced(PeerLogScope::UnknownSender{});
+    if (auto line = otherHosts_.refused(format("Chromecast device \"%s\" is announced at %s too; the record "
+                                               "of that address is a device of its own",
+                                               device->friendlyName.c_str(), device->ipAddress().c_str())))
+      CRVNLog(this, *line);
   }
   describe(castDevice);
 }
@@ -352,18 +364,19 @@ void ChromecastController::deviceDidGoOffline(const std::shared_ptr<OCDevice>& d
   bool stays = false;
   {
     std::lock_guard lock(mutex_);
-    auto found = std::find_if(chromeCastDevices_.begin(), chromeCastDevices_.end(), [&](const auto& entry) {
-      return entry->gckDevice() && entry->gckDevice()->friendlyName == device->friendlyName;
-    });
-    if (found != chromeCastDevices_.end()) {
-      // Any host on the link can say a receiver's goodbye: a described one is
-      // probed every second and leaves when it stops answering, not before.
-      stays = (*found)->described();
-      if (!stays) {
-        removed.push_back(*found);
-        chromeCastDevices_.erase(found);
+    // Any host on the link can say a receiver's goodbye: a described one is
+    // probed every second and leaves when it stops answering, not before.
+    // The goodbye names the service alone, so it concerns every address the
+    // name was announced at.
+    std::erase_if(chromeCastDevices_, [&](const std::shared_ptr<ChromecastDevice>& entry) {
+      if (!entry->gckDevice() || entry->gckDevice()->friendlyName != device->friendlyName) return false;
+      if (entry->described()) {
+        stays = true;
+        return false;
       }
-    }
+      removed.push_back(entry);
+      return true;
+    });
     lostReceivers_.erase(device->friendlyName);  // no longer announced
   }
   if (stays) {
@@ -371,7 +384,6 @@ void ChromecastController::deviceDidGoOffline(const std::shared_ptr<OCDevice>& d
             format("Chromecast device \"%s\" said goodbye; it stays listed for as long as it answers",
                    device->friendlyName.c_str())))
       CRVNLog(this, *line);
-    return;
   }
   if (removeDevices(removed)) postAvailabilityChangeLater();
 }
@@ -385,7 +397,7 @@ void ChromecastController::chromecastDeviceDidStopAnswering(const std::shared_pt
     // its session's loss is told now, unless a failure of it was told already.
     const auto& record = device->gckDevice();
     if (deviceManager_ && !disconnectReceived_ && device_ && record &&
-        device_->friendlyName == record->friendlyName)
+        device_->friendlyName == record->friendlyName && device_->ipAddress() == record->ipAddress())
       silentSession = deviceManager_;
     auto found = std::find(chromeCastDevices_.begin(), chromeCastDevices_.end(), device);
     if (found != chromeCastDevices_.end()) {

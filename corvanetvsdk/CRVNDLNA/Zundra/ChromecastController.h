@@ -249,6 +249,7 @@ class ChromecastController : public OCDeviceManagerDelegate,
   // announce them, as often as it likes.
   RefusalLog crowdedAddresses_{"Cast receiver announcements"};
   RefusalLog repeatedUuids_{"Cast receivers"};
+  RefusalLog otherHosts_{"announcements of known Cast receivers at other addresses"};
 };
 
 }  // namespace crvn

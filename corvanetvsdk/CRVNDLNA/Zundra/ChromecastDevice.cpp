@@ -66,23 +66,6 @@ std::optional<std::string> ChromecastDevice::host() const {
   return gckDevice_->ipAddress();
 }
 
-std::vector<std::string> ChromecastDevice::addresses() const {
-  std::vector<std::string> all;
-  if (gckDevice_ && !gckDevice_->ipAddress().empty()) all.push_back(gckDevice_->ipAddress());
-  std::lock_guard lock(mutex_);
-  all.insert(all.end(), otherAddresses_.begin(), otherAddresses_.end());
-  return all;
-}
-
-bool ChromecastDevice::addAddress(const std::string& address) {
-  if (address.empty() || (gckDevice_ && gckDevice_->ipAddress() == address)) return false;
-  std::lock_guard lock(mutex_);
-  if (std::find(otherAddresses_.begin(), otherAddresses_.end(), address) != otherAddresses_.end())
-    return false;
-  otherAddresses_.push_back(address);
-  return true;
-}
-
 std::string ChromecastDevice::descriptionURL() const {
   return format("http://%s:8008/ssdp/device-desc.xml", gckDevice_ ? gckDevice_->ipAddress().c_str() : "");
 }

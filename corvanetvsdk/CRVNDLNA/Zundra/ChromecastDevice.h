@@ -60,12 +60,9 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   bool supportsNativeHLS() const override { return true; }
   bool canControlVolume() const override { return true; }
   bool canMute() const override { return true; }
+  // The record's address: the one address the device is described from,
+  // probed at and connected to.
   std::optional<std::string> host() const override;
-  // The record's address first, then every other address the receiver was
-  // also resolved at.
-  std::vector<std::string> addresses() const override;
-  // The receiver was also resolved at this address; false when it is known.
-  bool addAddress(const std::string& address);
   std::optional<std::string> iconURL() const override { return std::nullopt; }
   bool isIOSDevice() const override { return !gckDevice_; }
   bool respondsTo(CRVNPlayerPresentationMember member) const override;
@@ -89,7 +86,6 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   const std::weak_ptr<ChromecastController> controller_;
   mutable std::mutex mutex_;
   Dict dlnaDictionary_;
-  std::vector<std::string> otherAddresses_;
   std::atomic<int64_t> heartBeatFailureCount_{0};
   std::atomic<bool> fetchInFlight_{false};
   std::atomic<bool> described_{false};

@@ -309,7 +309,7 @@ TEST_F(RokuPeerTest, ResettingTheListFromAnotherThreadDoesNotWaitForTheMainQueue
   auto device = discover();
   ASSERT_TRUE(device) << roku->log();
   std::vector<std::string> removed;
-  finder->setHost({.removeDeviceWithUUID = [&](const std::string& uuid) { removed.push_back(uuid); }});
+  finder->setHost({.removeDeviceWithUUID = [&](const std::string& uuid, const std::string&) { removed.push_back(uuid); }});
   auto reset = std::async(std::launch::async, [&] { finder->resetDeviceList(); });
   ASSERT_EQ(reset.wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(finder->devices().empty());

@@ -7,6 +7,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNBase64.h"
 #include "corvanetvsdk/CRVNCommon/CRVNCommon.h"
 #include "corvanetvsdk/CRVNDLNA/CRVNRendererEngineHost.h"
+#include "corvanetvsdk/CRVNDLNA/DialFinder.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "corvanetvsdk/CRVNModel/Capabilities/CRVNRendererCapabilitiesManager.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
@@ -15,6 +16,10 @@
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
 #include "corvanetvsdk/streaming/CRVNHLSHandler.h"
 #include "corvanetvsdk/streaming/CRVNStreamHost.h"
+#include "corvanetvsdk/tvapps/FireTVFinder.h"
+#include "corvanetvsdk/tvapps/LGTVWSFinder.h"
+#include "corvanetvsdk/tvapps/RAZFinder.h"
+#include "corvanetvsdk/tvapps/SAMSUNGWSFinder.h"
 #include "platform/http/HTTPConnection.h"
 #include "platform/http/HTTPServer.h"
 #include "platform/net/HttpClient.h"
@@ -38,11 +43,12 @@ std::shared_ptr<CRVNRendererRegistry> registry() {
 // The description a Cast receiver serves on port 8008, from a folder of the test.
 class CastDescriptionServer {
  public:
-  explicit CastDescriptionServer(const std::string& deviceXml) {
+  // Listens on that address (every address of the test's namespace with "0.0.0.0").
+  explicit CastDescriptionServer(const std::string& deviceXml, const std::string& address = "127.0.0.1") {
     std::filesystem::create_directories(folder.path() / "ssdp");
     writeFile(folder.path() / "ssdp" / "device-desc.xml",
               "<?xml version=\"1.0\"?><root><device>" + deviceXml + "</device></root>");
-    server->setInterface("127.0.0.1");
+    server->setInterface(address);
     server->setDocumentRoot(folder.path());
     server->setConnectionFactory(
         [](HTTPConfig config) { return std::make_shared<HTTPConnection>(std::move(config)); });
@@ -103,7 +109,8 @@ TEST_F(DeviceLayerWiringTest, TheSegmentStoreServesOnTheServerURLAndTheFacadeSto
   CRVNNeighbours::hlsStore()->stopScreenGrabbing();
   store->serialDispatchQueue()->sync([] {});
   EXPECT_TRUE(store->getKeysForDataSegments().empty());
-  EXPECT_EQ(get(url + "/corvane_streaming").body, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:0\n#EXT-X-ENDLIST");
+  EXPECT_EQ(get(url + "/corvane_streaming").body,
+            "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:0\n#EXT-X-ENDLIST");
 }
 
 TEST_F(DeviceLayerWiringTest, FilesOfTheMediaFolderAreServedAndNothingElseEvenUnderTheRootFolder) {
@@ -247,8 +254,9 @@ TEST_F(DeviceLayerWiringTest, ADiscoveredCastDeviceIsListedCanBeMadeCurrentAndLe
 
   // A device that is gone cannot be made current; the host hears of it and the current one stays.
   EXPECT_FALSE(registry()->setCurrentDeviceWithUUID("gone", false));
-  EXPECT_EQ(log.calls(), (Calls{"host showSDKAlertForType 1",
-                                "host alert 1 Selected Media Renderer is no longer available. /  [lost gone]"}));
+  EXPECT_EQ(log.calls(),
+            (Calls{"host showSDKAlertForType 1",
+                   "host alert 1 Selected Media Renderer is no longer available. /  [lost gone]"}));
   EXPECT_EQ(registry()->currentDevice(), cast);
 
   // A receiver that stops answering leaves the list, and with it the current device.
@@ -259,32 +267,120 @@ TEST_F(DeviceLayerWiringTest, ADiscoveredCastDeviceIsListedCanBeMadeCurrentAndLe
   EXPECT_FALSE(CRVNStreamHost::current()->currentRendererType());
 }
 
-TEST_F(DeviceLayerWiringTest, ACastReceiverSeenAtTwoAddressesIsOneDeviceWhoseStreamAnswersAtEach) {
+// A receiver seen at two addresses is listed once, at the address found
+// first; the record of the other address waits behind it, and the streaming
+// server takes the listed device for the one at its own address alone.
+TEST_F(DeviceLayerWiringTest, ACastReceiverSeenAtTwoAddressesIsListedOnceAtTheAddressFoundFirst) {
   CastDescriptionServer description(
       "<friendlyName>Den TV</friendlyName><modelName>Chromecast</modelName>"
-      "<manufacturer>Google Inc.</manufacturer><UDN>uuid:cafe-0002</UDN>");
+      "<manufacturer>Google Inc.</manufacturer><UDN>uuid:cafe-0002</UDN>",
+      "0.0.0.0");
   ASSERT_TRUE(description.running());
   auto controller = ChromecastController::sharedInstance();
   // The scanner reports the receiver once per address it resolved: this
   // computer's loopback, then its network address.
-  for (const char* address : {"127.0.0.1", "10.77.0.1"}) {
+  const auto resolved = [&](const char* address) {
     auto receiver = std::make_shared<OCDevice>(address, 8009);
     receiver->friendlyName = "Chromecast-den";
     controller->deviceDidComeOnline(receiver);
-  }
+  };
+  resolved("127.0.0.1");
   ASSERT_TRUE(runUntil([] { return CorvaneTV_DevicesAndMedia::rendererByUUID("cafe-0002") != nullptr; }));
-  EXPECT_EQ(controller->devices().size(), 1u);
+  resolved("10.77.0.1");
+  ASSERT_TRUE(runUntil([&] {
+    const auto devices = controller->devices();
+    return devices.size() == 2 && std::all_of(devices.begin(), devices.end(),
+                                              [](const auto& device) { return device->described(); });
+  }));
+  loop.runUntilIdle();
   EXPECT_EQ(CorvaneTV_DevicesAndMedia::sharedInstance().deviceCount(), 1);
+  EXPECT_EQ(CorvaneTV_DevicesAndMedia::rendererByUUID("cafe-0002")->host(), "127.0.0.1");
 
-  // Made current, the television may pull the live stream from either address.
   ASSERT_TRUE(registry()->setCurrentDeviceWithUUID("cafe-0002", false));
-  EXPECT_THAT(CRVNStreamHost::current()->currentDeviceAddresses(),
-              ::testing::UnorderedElementsAre("127.0.0.1", "10.77.0.1"));
-  const auto url = CorvaneTV::HttpServerURL();
-  ASSERT_TRUE(url);
-  EXPECT_EQ(get(*url + "/corvane_streaming").status,
-            200);  // from 10.77.0.1, the server's own network address
-  const auto device = CRVNStreamHost::current()->rendererDeviceWithHost("10.77.0.1");
+  EXPECT_EQ(CRVNStreamHost::current()->currentDeviceAddresses(), std::vector<std::string>{"127.0.0.1"});
+  const auto device = CRVNStreamHost::current()->rendererDeviceWithHost("127.0.0.1");
   ASSERT_TRUE(device);
   EXPECT_EQ(device->alias, "CASTGoogle");
+  EXPECT_FALSE(CRVNStreamHost::current()->rendererDeviceWithHost("10.77.0.1"));
+}
+
+// Every family's discovery takes a device back by its uuid and host: a record
+// of its family that repeats the listed TV's uuid from another host leaves
+// without the TV; a record at the TV's own host takes it off the list.
+TEST_F(DeviceLayerWiringTest, EveryFamilyRemovesADeviceByItsUuidAndHost) {
+  struct Family {
+    const char* name;
+    // A device of the family at that host, and its removal by the family's finder.
+    std::function<std::shared_ptr<CRVNRendererDevice>(const std::string& host)> make;
+    std::function<void(const std::shared_ptr<CRVNRendererDevice>&)> remove;
+  };
+  const auto record = [](const std::string& host, const std::string& uuid) {
+    auto device = std::make_shared<CRVNRendererDevice>();
+    device->setUuid(uuid);
+    device->setFriendlyName(std::string("Hall TV"));
+    device->setLocation("http://" + host + ":1400/description.xml");
+    return device;
+  };
+  // The families' finders, with the routes the wiring installs.
+  CRVNNeighbours::lgFinder();
+  CRVNNeighbours::samsungFinder();
+  CRVNNeighbours::fireTVFinder();
+  CRVNNeighbours::relayFinder();
+  const std::vector<Family> families{
+      {"DIAL",
+       [&](const std::string& host) { return DialDevice::create(*record(host, "hall-dial"), {}, ""); },
+       [](const auto& device) {
+         DialFinder::onlyInstance()->dialDeviceRemoved(std::dynamic_pointer_cast<DialDevice>(device));
+       }},
+      {"Fire TV",
+       [&](const std::string& host) {
+         return FireTVDevice::createFromRenderer(*record(host, "hall-firetv"), {}, {});
+       },
+       [](const auto& device) {
+         FireTVFinder::onlyInstance()->FireTVDeviceRemoved(std::dynamic_pointer_cast<FireTVDevice>(device));
+       }},
+      {"Samsung",
+       [&](const std::string& host) {
+         return SAMSUNGWSDevice::create(*record(host, "hall-samsung"), {}, {});
+       },
+       [](const auto& device) {
+         SAMSUNGWSFinder::onlyInstance()->WSDeviceRemoved(std::dynamic_pointer_cast<SAMSUNGWSDevice>(device));
+       }},
+      {"LG",
+       [](const std::string& host) -> std::shared_ptr<CRVNRendererDevice> {
+         auto device = LGTVWSDevice::initWithDictionary(
+             Dict{{"serviceId", LGTVWSDevice::kServiceId}, {"UUID", "hall-lg"}, {"address", host}}, nullptr);
+         if (device) device->setIsActiveLGTVWSDevice(true);
+         return device;
+       },
+       [](const auto& device) {
+         LGTVWSFinder::onlyInstance()->LGTVWSDeviceRemoved(std::dynamic_pointer_cast<LGTVWSDevice>(device));
+       }},
+  };
+  auto members = std::dynamic_pointer_cast<CRVNRendererMembership>(registry());
+  ASSERT_TRUE(members);
+  for (const Family& family : families) {
+    auto repeat = family.make("10.77.0.9");
+    ASSERT_TRUE(repeat && repeat->uuid()) << family.name;
+    // The TV listed under the family's uuid for that device, at its own host.
+    auto tv = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("10.77.0.5", 8009), nullptr);
+    tv->setUuid(repeat->uuid());
+    tv->setFriendlyName(std::string("Hall TV"));
+    tv->setModelName(std::string("Chromecast"));
+    tv->setManufacturer(std::string("Google Inc."));
+    members->addMediaRenderer(tv);
+    loop.runUntilIdle();
+    ASSERT_EQ(registry()->rendererDevices(), CRVNRendererRegistry::DeviceList{tv}) << family.name;
+
+    family.remove(repeat);
+    loop.runUntilIdle();
+    EXPECT_EQ(registry()->rendererDevices(), CRVNRendererRegistry::DeviceList{tv}) << family.name;
+
+    auto atTheTVsHost = family.make("10.77.0.5");
+    ASSERT_TRUE(atTheTVsHost && atTheTVsHost->uuid() == repeat->uuid()) << family.name;
+    family.remove(atTheTVsHost);
+    EXPECT_TRUE(runUntil([] { return registry()->rendererDevices().empty(); })) << family.name;
+    members->removeDeviceWithUUID(repeat->uuid().value_or(""));
+    loop.runUntilIdle();
+  }
 }

@@ -197,7 +197,7 @@ TEST(FireTVFinderTest, TheReceiversRendererTakesTheDialEntrysPlace) {
   std::vector<std::string> added, removed;
   finder->setHost(
       {.addMediaRenderer = [&](std::shared_ptr<CRVNRendererDevice> d) { added.push_back(*d->uuid()); },
-       .removeDeviceWithUUID = [&](const std::string& uuid) { removed.push_back(uuid); }});
+       .removeDeviceWithUUID = [&](const std::string& uuid, const std::string&) { removed.push_back(uuid); }});
   finder->addFireTVDialDevice(dialRecord("http://10.77.0.2:8009/apps/"));
   loop.runUntilIdle();
   EXPECT_EQ(added, (std::vector<std::string>{kDialUUID}));

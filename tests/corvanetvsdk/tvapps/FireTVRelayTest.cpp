@@ -58,7 +58,7 @@ class FireTVRelayTest : public testing::Test {
     ASSERT_TRUE(peer->ready());
     relay = RAZFinder::create({.serviceHost = peer->hostAndPort(), .caFile = peer->caFile()});
     relay->setRouting({.addMediaRenderer = [](std::shared_ptr<RAZDevice>) {},
-                       .removeDeviceWithUUID = [](const std::string&) {},
+                       .removeDeviceWithUUID = [](const std::string&, const std::string&) {},
                        .lgAddDeviceFromRAZ = {},
                        .fireTVAddDeviceFromRAZ =
                            [this](std::shared_ptr<RAZDevice> device) { finder->addDeviceFromRAZ(device); }});

@@ -28,7 +28,7 @@ struct LGFixture {
     finder->resetForTesting();
     finder->setRendererRegistry({
         .addMediaRenderer = [this](std::shared_ptr<CRVNRendererDevice> device) { added.push_back(device); },
-        .removeDeviceWithUUID = [this](const std::string& uuid) { removed.push_back(uuid); },
+        .removeDeviceWithUUID = [this](const std::string& uuid, const std::string&) { removed.push_back(uuid); },
         .rendererDeviceWithHost = [this](const std::string& host) -> std::shared_ptr<CRVNRendererDevice> {
           for (const auto& device : dlna)
             if (device->host() == host) return device;

@@ -20,7 +20,7 @@ class RAZFinderReports : public testing::Test {
   void SetUp() override {
     finder = RAZFinder::create({});
     finder->setRouting({.addMediaRenderer = [this](std::shared_ptr<RAZDevice> d) { added.push_back(d); },
-                        .removeDeviceWithUUID = [this](const std::string& uuid) { removed.push_back(uuid); },
+                        .removeDeviceWithUUID = [this](const std::string& uuid, const std::string&) { removed.push_back(uuid); },
                         .lgAddDeviceFromRAZ = [this](std::shared_ptr<RAZDevice> d) { lg.push_back(d); },
                         .fireTVAddDeviceFromRAZ = [this](std::shared_ptr<RAZDevice> d) { fireTV.push_back(d); }});
     flush();

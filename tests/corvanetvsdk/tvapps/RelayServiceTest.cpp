@@ -56,7 +56,7 @@ class RelayService : public testing::Test {
                               std::lock_guard lock(mutex);
                               added.push_back(device);
                             },
-                        .removeDeviceWithUUID = [](const std::string&) {},
+                        .removeDeviceWithUUID = [](const std::string&, const std::string&) {},
                         .lgAddDeviceFromRAZ = {},
                         .fireTVAddDeviceFromRAZ = {}});
     finder->connectToDeviceWithSessionID("session-1");

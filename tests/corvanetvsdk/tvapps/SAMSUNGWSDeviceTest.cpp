@@ -89,7 +89,7 @@ class SAMSUNGWSDeviceTest : public testing::Test {
         .addMediaRenderer =
             [this](std::shared_ptr<CRVNRendererDevice> device) { listed_.push_back(device); }};
     finder->setRouting({.addMediaRenderer = environment.addMediaRenderer,
-                        .removeDeviceWithUUID = [this](const std::string& uuid) { removed_.push_back(uuid); },
+                        .removeDeviceWithUUID = [this](const std::string& uuid, const std::string&) { removed_.push_back(uuid); },
                         .isExtension = [] { return false; },
                         .environment = environment});
     return finder;

@@ -1,6 +1,7 @@
 // A receiver that Avahi announces on two interfaces (loopback and a veth end
-// of the test's namespace) resolves at two addresses: it is still one device,
-// described once, registered once, and probed by one heartbeat.
+// of the test's namespace) resolves at two addresses: each is a record of its
+// own, described and probed at its own address alone, and the receiver is
+// registered once; the second record waits behind the first for its uuid.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ std::vector<Value> descriptionRequests(const CastReceiverPeer& peer) {
 }  // namespace
 
 TEST(ChromecastControllerTwoAddressesPeer,
-     AReceiverAtTwoAddressesIsOneDeviceDescribedOnceAndProbedByOneHeartbeat) {
+     AReceiverAtTwoAddressesIsRegisteredOnceAndEachRecordKeepsToItsAddress) {
   if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
   if (auto reason = CastReceiverPeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
   crvn::test::VethPair lan("crvn0", "crvn0p", "10.77.0.1/24");
@@ -73,33 +74,28 @@ TEST(ChromecastControllerTwoAddressesPeer,
   controller->scanChromecastDevices();
   ASSERT_GT(avahi.publish("Chromecast-den", "_googlecast._tcp", 8009, {"fn=Den TV"}), 0);
 
-  // Both resolutions have reached the controller, and what they started has settled.
-  auto addressesSeen = [&] {
-    size_t seen = 0;
-    for (const auto& device : controller->devices()) seen += device->addresses().size();
-    return seen;
-  };
-  ASSERT_TRUE(runUntil(loop, [&] { return addressesSeen() >= 2; }))
-      << "the receiver was not seen at two addresses";
+  // Both resolutions have reached the controller and both records are described.
   ASSERT_TRUE(runUntil(loop,
                        [&] {
                          const auto devices = controller->devices();
-                         return added.size() == devices.size() &&
+                         return devices.size() == 2 &&
                                 std::all_of(devices.begin(), devices.end(),
                                             [](const auto& device) { return device->uuid().has_value(); });
                        }))
       << controller->devices().size() << " devices, " << added.size() << " registered";
-
-  const auto devices = controller->devices();
-  ASSERT_EQ(devices.size(), 1u);
-  EXPECT_THAT(devices[0]->addresses(), UnorderedElementsAre("127.0.0.1", "10.77.0.1"));
-  EXPECT_EQ(added.size(), 1u);
+  loop.runUntilIdle();
+  std::vector<std::vector<std::string>> addresses;
+  for (const auto& device : controller->devices()) addresses.push_back(device->addresses());
+  EXPECT_THAT(addresses, UnorderedElementsAre(std::vector<std::string>{"127.0.0.1"},
+                                              std::vector<std::string>{"10.77.0.1"}));
+  ASSERT_EQ(added.size(), 1u);
   EXPECT_TRUE(removed.empty());
 
-  // The heartbeat runs on: each second of the clock brings at most one probe,
-  // and every request for the description goes to one address.
+  // The heartbeats run on: each second of the clock brings at most one probe
+  // a record, each at its record's address.
+  const auto registered = added.front()->host().value_or("");
   ASSERT_TRUE(
-      runUntil(loop, [&] { return descriptionRequests(peer).size() >= 2; }));  // the fetch, the first probe
+      runUntil(loop, [&] { return descriptionRequests(peer).size() >= 4; }));  // fetches, first probes
   size_t seconds = 0;
   for (int probe = 0; probe < 4; ++probe) {
     const size_t before = descriptionRequests(peer).size();
@@ -111,11 +107,12 @@ TEST(ChromecastControllerTwoAddressesPeer,
   }
   loop.runUntilIdle();
   const auto requests = descriptionRequests(peer);
-  EXPECT_LE(requests.size(), seconds + 2);
-  std::set<std::string> addresses;
-  for (const auto& request : requests) addresses.insert(request["local"].stringOr(""));
-  EXPECT_EQ(addresses.size(), 1u);
+  EXPECT_LE(requests.size(), 2 * (seconds + 2));
+  std::set<std::string> probed;
+  for (const auto& request : requests) probed.insert(request["local"].stringOr(""));
+  EXPECT_EQ(probed, (std::set<std::string>{"127.0.0.1", "10.77.0.1"}));
   EXPECT_EQ(added.size(), 1u);
+  EXPECT_EQ(added.front()->host(), registered);
   EXPECT_TRUE(removed.empty());
   controller->stopScanningChromecastDevices();
 }

@@ -83,14 +83,10 @@ TEST(ChromecastDevice, TwoDevicesOfTheSameReceiverAreDistinct) {
   EXPECT_EQ(first->gckDevice(), second->gckDevice());
 }
 
-TEST(ChromecastDevice, AnswersAtItsRecordsAddressFirstThenAtEachOtherOnce) {
+// The one address a device answers at, is probed at and connected to.
+TEST(ChromecastDevice, AnswersAtItsRecordsAddressAlone) {
   auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 8009), nullptr);
   EXPECT_EQ(device->addresses(), std::vector<std::string>{"127.0.0.1"});
-  EXPECT_TRUE(device->addAddress("192.168.1.20"));
-  EXPECT_FALSE(device->addAddress("192.168.1.20"));
-  EXPECT_FALSE(device->addAddress("127.0.0.1"));
-  EXPECT_FALSE(device->addAddress(""));
-  EXPECT_EQ(device->addresses(), (std::vector<std::string>{"127.0.0.1", "192.168.1.20"}));
   EXPECT_EQ(device->host(), "127.0.0.1");
 }
 
