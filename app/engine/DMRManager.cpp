@@ -126,6 +126,19 @@ DMRManager::Device DMRManager::currentDevice() const {
 }
 
 void DMRManager::setCurrentDevice(Device device) {
+  {
+    std::scoped_lock lock(mutex);
+    choice_.choose(device);
+  }
+  makeCurrent(std::move(device));
+}
+
+bool DMRManager::hasChosenDevice() const {
+  std::scoped_lock lock(mutex);
+  return choice_.hasChoice();
+}
+
+void DMRManager::makeCurrent(Device device) {
   Device old;
   {
     std::scoped_lock lock(mutex);
@@ -152,21 +165,31 @@ void DMRManager::refreshSupportedDeviceList() {
   CRVNLog(this, "Refresh the supported devices list");
   DeviceList list;
   const Device current = currentDevice();
-  Device found;
   for (const Device& device : CorvaneTV_DevicesAndMedia::detectedMediaRenderersForAliases(validAliasses())) {
     CRVNLog(this, format("Add a supported device \"%s\": host \"%s\", alias \"%s\", description: %s",
                          text(device->friendlyName()).c_str(), text(device->host()).c_str(),
                          text(device->alias()).c_str(), device->description().c_str()));
     list.push_back(device);
-    if (current && device->host() == current->host()) found = device;
   }
   sortByFriendlyName(list);
+  // The chosen TV is found again as the record the user picked, whether it
+  // was current or away: a record of its uuid at another host is not it.
+  Device found;
+  std::string chosenName;
+  std::string chosenHost;
   {
     std::scoped_lock lock(mutex);
     _supportedDevices = list;
+    found = choice_.findIn(list);
+    chosenName = choice_.friendlyName();
+    chosenHost = choice_.host();
   }
-  if (found) setCurrentDevice(found);
-  if (!found || list.empty()) {
+  if (found) {
+    if (!current)
+      CRVNLog(this, format("The chosen TV \"%s\" is back at %s: it is the TV again", chosenName.c_str(),
+                           text(found->host()).c_str()));
+    makeCurrent(found);
+  } else {
     if (!engine->isIdle()) {
       CRVNLog(this, "Target device has been lost, stop mirroring");
       if (engine->currentState() == int(MirroringEngineState::stopping))
@@ -174,7 +197,11 @@ void DMRManager::refreshSupportedDeviceList() {
       else
         engine->stopMirroringWithCompletionBlock(nullptr);
     }
-    setCurrentDevice(nullptr);
+    if (current)
+      CRVNLog(this, format("The chosen TV \"%s\" is gone from %s: no TV is chosen until it is back there "
+                           "or the user picks another",
+                           chosenName.c_str(), chosenHost.c_str()));
+    makeCurrent(nullptr);
   }
   refreshOtherSupportedAliasDeviceList();
   _supportedDevicesObservable.setAlways(list);

@@ -11,6 +11,7 @@
 
 #include "app/engine/CurrentDeviceCodecSupport.h"
 #include "app/engine/DeviceSelectionControl.h"
+#include "app/engine/TargetDeviceChoice.h"
 #include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
 #include "corvanetvsdk/facade/CRVNObservedValue.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -29,8 +30,10 @@ inline constexpr char CRVNCurrentDeviceChangedNotification[] = "CRVNCurrentDevic
 // The application's facade over the device layer. Its first use starts the
 // device layer, off the main queue, with the mirroring engine as host
 // delegate and the application's feature record. It keeps the supported device list, the list
-// of devices of other brands, and the current device, and answers the
-// per-device questions of the windows and the media pipeline by alias.
+// of devices of other brands, the TV the user chose and the current device,
+// and answers the per-device questions of the windows and the media pipeline
+// by alias. The chosen TV is current while it is listed; while it is away no
+// TV is current.
 class DMRManager final : public CurrentDeviceCodecSupport, public DeviceSelectionControl {
  public:
   static constexpr const char* kClassName = "DMRManager";
@@ -56,6 +59,7 @@ class DMRManager final : public CurrentDeviceCodecSupport, public DeviceSelectio
   DeviceList otherSupportedAliasDevices() const override;
   Device currentDevice() const override;
   void setCurrentDevice(Device device) override;
+  bool hasChosenDevice() const override;
   void refreshSupportedDeviceList();
   void refreshOtherSupportedAliasDeviceList();
   Device getSupportedDeviceWithFriendlyName(const std::optional<std::string>& friendlyName) const;
@@ -106,6 +110,8 @@ class DMRManager final : public CurrentDeviceCodecSupport, public DeviceSelectio
   void deviceLayerDidStart();
   // The given device, else the current one; logs the operation's name when neither exists.
   Device deviceOrCurrent(const Device& device, const char* operation) const;
+  // Makes the device current, without changing the choice.
+  void makeCurrent(Device device);
   // Tells the media pipeline what the current device takes.
   void updateMirroringDeviceProfile(const Device& device);
 
@@ -117,9 +123,10 @@ class DMRManager final : public CurrentDeviceCodecSupport, public DeviceSelectio
   std::atomic<bool> ownListChange_{false};
   std::atomic<bool> deviceLayerStarted_{false};
   bool _supportNativePlayers = true;
-  mutable std::mutex mutex;  // guards the lists and the current device
+  mutable std::mutex mutex;  // guards the lists, the choice and the current device
   DeviceList _supportedDevices;
   DeviceList _otherSupportedAliasDevices;
+  TargetDeviceChoice choice_;
   Device _currentDevice;
   CRVNObservedValue<DeviceList> _supportedDevicesObservable{DeviceList{}};
   CRVNObservedValue<Device> _currentDeviceObservable{Device{}};

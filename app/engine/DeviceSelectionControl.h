@@ -23,7 +23,11 @@ class DeviceSelectionControl {
   virtual DeviceList supportedDevices() const = 0;
   virtual DeviceList otherSupportedAliasDevices() const = 0;
   virtual Device currentDevice() const = 0;
+  // The user's pick: the device is current and the chosen TV from now on
+  // (none: no TV is chosen).
   virtual void setCurrentDevice(Device device) = 0;
+  // A TV is chosen; it stays chosen while it is away, with no TV current.
+  virtual bool hasChosenDevice() const = 0;
   virtual std::string currentDeviceAlias() const = 0;
   virtual CRVNObservedValue<DeviceList>& supportedDevicesObservable() = 0;
   virtual CRVNObservedValue<Device>& currentDeviceObservable() = 0;

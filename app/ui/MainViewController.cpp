@@ -713,11 +713,8 @@ void MainViewController::invalidateConnectionMessageTimer() {
 
 void MainViewController::enableKVO() {
   if (services_.devices) {
-    services_.devices->currentDeviceObservable().observe(this, relay_.relay([this] {
-      // A file's playback ends with its device.
-      if (!services_.devices->currentDevice()) stopFilePlaybackAfterFailure();
-      refreshMainSubviewForcingSwitch(false);
-    }));
+    services_.devices->currentDeviceObservable().observe(
+        this, relay_.relay([this] { refreshMainSubviewForcingSwitch(false); }));
     services_.devices->supportedDevicesObservable().observe(this, relay_.relay([this] { onSupportedDevicesChanged(); }));
   }
   if (services_.engine) {
@@ -818,13 +815,9 @@ void MainViewController::showSDKAlert(const Notification& notification) {
     relay_.post([this, alert = std::move(*alert)] { sdkAlerts_.present(alert); });
 }
 
-void MainViewController::stopFilePlaybackAfterFailure() {
-  if (!isPlayingFile()) return;
-  QPointer<PlayFileVC> playFile = qobject_cast<PlayFileVC*>(currentTabViewSubviewVC_.data());
-  playFile->stopPlayingFileWithCompletionBlock([playFile] {
-    if (playFile)
-      playFile->reportMediaFilePlaybackErrorWithMessage(QStringLiteral("Sorry, cannot play the file"));
-  });
+void MainViewController::stopFilePlaybackAfterFailure(bool tvIsGone) {
+  if (auto* playFile = qobject_cast<PlayFileVC*>(currentTabViewSubviewVC_.data()))
+    playFile->playbackFailed(tvIsGone);
 }
 
 void MainViewController::showAlertFailedPlayback(const QString& informativeText) {
@@ -848,7 +841,7 @@ void MainViewController::handleMirroringEngineError(int code) {
       showAlertFailedPlayback(QString::fromUtf8(texts::kFailedPlaybackT4) + QString::fromLatin1(texts::kFaqPage));
       break;
     case 105:
-      stopFilePlaybackAfterFailure();
+      stopFilePlaybackAfterFailure(false);
       break;
     case int(MirroringErrorCode::capturedWindowClosed):
       // A minimised window can no more be captured than a closed one.

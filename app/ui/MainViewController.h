@@ -13,9 +13,9 @@
 #include "app/engine/DeviceSelectionControl.h"
 #include "app/engine/MainViewControllerInterface.h"
 #include "app/ui/EmbeddedAlert.h"
+#include "app/ui/FirstTVChoice.h"
 #include "app/ui/MainQueueRelay.h"
 #include "app/ui/SDKAlertPresenter.h"
-#include "app/ui/TargetDeviceChoice.h"
 #include "platform/dispatch/Clock.h"
 
 class QAction;
@@ -137,8 +137,8 @@ class MainViewController final : public MainViewControllerInterface {
   void showUserDeniedAlertInfo(const Notification& notification);
   // An alert of the device layer (its host delegate's alertFromSDK).
   void showSDKAlert(const Notification& notification);
-  // Stops a file's playback that failed and tells the play-a-file tab.
-  void stopFilePlaybackAfterFailure();
+  // Stops a file's playback that failed, or whose TV is gone, and tells the play-a-file tab.
+  void stopFilePlaybackAfterFailure(bool tvIsGone);
   QString getMenuPathForDifferentYearSamsungTV() const;
   void showNativePlayerInstallationInstructionsForDevice(const Device& device);
   void setIsSentPin(bool sent) { isSentPin_ = sent; }
@@ -208,7 +208,7 @@ class MainViewController final : public MainViewControllerInterface {
   QComboBox* otherDevicesPopup_ = nullptr;
   std::vector<Device> devicePopupItems_;
   std::vector<Device> otherDevicesPopupItems_;
-  TargetDeviceChoice targetChoice_{services_.devices};
+  FirstTVChoice targetChoice_{services_.devices};
   QWidget* currentSubviewContainer_ = nullptr;
   QWidget* mainContentSubview_ = nullptr;
   QWidget* deviceDetectionHelpSubview_ = nullptr;

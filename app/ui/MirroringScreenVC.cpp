@@ -134,6 +134,9 @@ MirroringScreenVC::MirroringScreenVC(MainViewController& mainViewController, QWi
   if (services.media) {
     services.media->transportStateObservable().observe(this, relay_.relay([this] { handleTVStateChange(); }));
   }
+  if (services.devices)
+    services.devices->currentDeviceObservable().observe(this,
+                                                        relay_.relay([this] { currentDeviceChanged(); }));
   NotificationCenter::defaultCenter().addObserver(
       this, texts::kRendererUnauthorizedDeviceNotification, nullptr,
       [this](const Notification& notification) { showUserDeniedAlertInfo(notification); });
@@ -150,6 +153,7 @@ MirroringScreenVC::~MirroringScreenVC() {
     services.engine->capturedWindowNumberObservable().removeObserver(this);
   }
   if (services.media) services.media->transportStateObservable().removeObserver(this);
+  if (services.devices) services.devices->currentDeviceObservable().removeObserver(this);
 }
 
 void MirroringScreenVC::refresh() {
@@ -601,6 +605,11 @@ void MirroringScreenVC::checkAudioAndStartMirroringOnDevice(const Device& device
     return;
   }
   startOnDevice(device);
+}
+
+void MirroringScreenVC::currentDeviceChanged() {
+  const Device device = main_.services().devices->currentDevice();
+  if (device && messageField_->text() == QString::fromUtf8(texts::kNoTVChosenText)) messageField_->hide();
 }
 
 void MirroringScreenVC::startOnDevice(const Device& device) {

@@ -99,6 +99,8 @@ class MirroringScreenVC final : public QWidget {
   void startChecksTimedOut(uint64_t attempt);
   bool isCurrentAttempt(uint64_t attempt) const { return attempt == startAttempt_ && startPending_; }
   void startOnDevice(const Device& device);
+  // A TV current (again) makes the word that none is chosen stale.
+  void currentDeviceChanged();
 
   MainViewController& main_;
   QComboBox* sourcePopup_;

@@ -143,6 +143,8 @@ PlayFileVC::PlayFileVC(MainViewController& mainViewController, QWidget* parent)
   showFilePlaybackControls(false, false);
   showFileStreamingStatus(false, false);
   refreshFilePlaybackControls();
+  if (auto devices = main_.services().devices)
+    devices->currentDeviceObservable().observe(this, relay_.relay([this] { currentDeviceChanged(); }));
   if (auto media = main_.services().media) {
     media->transportStateObservable().observe(this, relay_.relay([this] { onTransportStateChanged(); }));
     media->trackPositionObservable().observe(this, relay_.relay([this] { onPositionChanged(); }));
@@ -157,6 +159,7 @@ PlayFileVC::~PlayFileVC() {
   relay_.invalidate();
   trackPositionSeekTimer_.cancel();
   stopReportTimeout_.cancel();
+  if (auto devices = main_.services().devices) devices->currentDeviceObservable().removeObserver(this);
   if (auto media = main_.services().media) {
     media->transportStateObservable().removeObserver(this);
     media->trackPositionObservable().removeObserver(this);
@@ -255,6 +258,7 @@ void PlayFileVC::configureAndStartFilePlayback(const QString& path) {
   dlnaFilePath_.clear();
   mediaFilePath_ = path;
   ++preparation_;
+  playbackFailure_ = PlaybackFailure::none;
   showFilePlaybackControls(false, false);
   if (path.isEmpty()) {
     showFileStreamingStatus(false, false);
@@ -608,6 +612,40 @@ void PlayFileVC::reportMediaFilePlaybackErrorWithMessage(const QString& message)
   showFilePlaybackControls(false, false);
   setStatus(message, QStringLiteral("red"));
   mediaPlaybackStatusLabel_->show();
+}
+
+void PlayFileVC::playbackFailed(bool tvIsGone) {
+  tvIsGone = tvIsGone || !currentDevice();
+  if (isPlayingFile_) {
+    playbackFailure_ = tvIsGone ? PlaybackFailure::tvGone : PlaybackFailure::playback;
+    stopPlayingFileWithCompletionBlock([this] { reportPlaybackFailure(); });
+    return;
+  }
+  // The TV went right after the failure (which may still be stopping): the
+  // file is not to blame.
+  if (tvIsGone && playbackFailure_ == PlaybackFailure::playback) {
+    playbackFailure_ = PlaybackFailure::tvGone;
+    if (!stopPlaybackCompletionBlock_) reportPlaybackFailure();
+  }
+}
+
+void PlayFileVC::reportPlaybackFailure() {
+  reportMediaFilePlaybackErrorWithMessage(playbackFailure_ == PlaybackFailure::tvGone
+                                              ? QString::fromUtf8(texts::kFileTVGoneText)
+                                              : QStringLiteral("Sorry, cannot play the file"));
+}
+
+void PlayFileVC::currentDeviceChanged() {
+  if (!currentDevice()) {
+    playbackFailed(true);
+    return;
+  }
+  const QString shown = mediaPlaybackStatusLabel_->text();
+  if (shown != QString::fromUtf8(texts::kNoTVChosenForFileText) &&
+      shown != QString::fromUtf8(texts::kFileTVGoneText))
+    return;
+  setStatus(QString());
+  showFileStreamingStatus(false, false);
 }
 
 void PlayFileVC::setStatus(const QString& text, const QString& colour) {

@@ -56,6 +56,10 @@ class PlayFileVC final : public QWidget {
   void stopPlayingFile();
   void stopPlayingFileWithCompletionBlock(std::function<void()> completion);
   void reportMediaFilePlaybackErrorWithMessage(const QString& message);
+  // The playback failed, or its TV is gone (or none is current): a playing
+  // file stops and the tab says which. A TV that goes while a failure is being
+  // told is its cause.
+  void playbackFailed(bool tvIsGone);
   std::optional<QString> appStatusDescription() const;
   static QString trackPositionText(double position, double duration);
 
@@ -85,6 +89,10 @@ class PlayFileVC final : public QWidget {
   void setTrackPosition(int value);
   void seekFile(double position);
   void setStatus(const QString& text, const QString& colour = QString());
+  void reportPlaybackFailure();
+  // The file's playback ends with its TV; a TV current (again) makes the word
+  // that none is, or that the TV is gone, stale.
+  void currentDeviceChanged();
   Device currentDevice() const;
   std::string currentAlias() const;
 
@@ -111,6 +119,9 @@ class PlayFileVC final : public QWidget {
   std::function<void()> stopPlaybackCompletionBlock_;
   Cancelable stopReportTimeout_;
   bool isPlayingFile_ = false;
+  // Why the playback of the file taken last ended, when it failed.
+  enum class PlaybackFailure { none, playback, tvGone };
+  PlaybackFailure playbackFailure_ = PlaybackFailure::none;
   // A file was handed to the TV, which has reported no state but Stopped
   // since: that state still tells of the session before.
   bool awaitingTVReport_ = false;

@@ -22,13 +22,13 @@ bool sameDevice(const CRVNAlertSubject& a, const CRVNAlertSubject& b) {
 }
 
 // The lost device is among the devices: a device of its uuid, or, when the
-// loss names none, of its friendly name and host.
+// loss names none, of its friendly name; at its host when the loss names one
+// (any host of the network can repeat a TV's uuid and name).
 bool isListed(const CRVNAlertSubject& lost, const DeviceSelectionControl::DeviceList& devices) {
   return std::any_of(devices.begin(), devices.end(), [&lost](const auto& device) {
+    if (!lost.deviceHost.empty() && device->host().value_or("") != lost.deviceHost) return false;
     if (!lost.deviceUUID.empty()) return device->uuid().value_or("") == lost.deviceUUID;
-    if (lost.deviceName.empty()) return false;
-    return device->friendlyName().value_or("") == lost.deviceName &&
-           (lost.deviceHost.empty() || device->host().value_or("") == lost.deviceHost);
+    return !lost.deviceName.empty() && device->friendlyName().value_or("") == lost.deviceName;
   });
 }
 
@@ -79,7 +79,7 @@ void SDKAlertPresenter::present(const Alert& alert) {
   show(alert);
   // The playback of a file does not survive a failure of its device.
   if (alert.type == kSDKAlertTypeDevice || alert.type == kSDKAlertTypePlaybackFailure)
-    main_.stopFilePlaybackAfterFailure();
+    main_.stopFilePlaybackAfterFailure(loss);
 }
 
 void SDKAlertPresenter::show(const Alert& alert) {

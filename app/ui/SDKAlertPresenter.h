@@ -23,8 +23,9 @@ class MainViewController;
 // active. A loss told while another's alert is up replaces it; the earlier
 // one comes back when the later one goes, unless its device is back. The
 // alert about a lost device goes when that device is listed again: a device
-// of its uuid, or, when the loss names no uuid, a device of its friendly name
-// and host. Everything runs on the main queue, except alertIn().
+// of its uuid, or, when the loss names no uuid, a device of its friendly name,
+// at the host the loss names (another host may repeat a TV's uuid and name).
+// Everything runs on the main queue, except alertIn().
 class SDKAlertPresenter {
  public:
   static constexpr const char* kClassName = "SDKAlertPresenter";

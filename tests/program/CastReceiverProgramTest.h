@@ -111,6 +111,18 @@ class CastReceiverProgramTest : public ::testing::Test {
     ASSERT_TRUE(program);
     ASSERT_TRUE(waitForText(log(), "Add a supported device \"Stand-in TV\"")) << "the stand-in was not found";
   }
+  // The user mirrors to the stand-in, which plays; `pick` is the step that
+  // has it chosen (by default it is the one TV listed, chosen by itself).
+  void mirrorToTheStandIn(const std::string& pick = "expect:combo box:Stand-in TV") {
+    std::string report;
+    ASSERT_EQ(drive({pick, "press:push button:Start Mirroring", "expect:push button:Stop Mirroring"}, report),
+              0)
+        << report;
+    ASSERT_TRUE(receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s))
+        << "no LOAD reached the stand-in; " << logEnd();
+    ASSERT_TRUE(waitForText(log(), "Transport state has changed to CRVNDeviceTransportStatePlaying"))
+        << logEnd();
+  }
   int drive(const std::vector<std::string>& steps, std::string& report) {
     return accessibility->drive("corvanetv", steps, home.path(), report);
   }

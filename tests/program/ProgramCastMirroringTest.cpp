@@ -76,15 +76,8 @@ TEST_F(ProgramCastMirroringTest, AQuitDuringTheStartStopsWhatTheTVWasAskedToStar
 // naming it as the menu does; the alert goes by itself when the TV is back.
 TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInThePopoverUntilItIsBack) {
   startProgram("unix:" + (home.path() / "no-sound-server").string());
+  ASSERT_NO_FATAL_FAILURE(mirrorToTheStandIn());
   std::string report;
-  ASSERT_EQ(drive({"expect:combo box:Stand-in TV", "press:push button:Start Mirroring",
-                   "expect:push button:Stop Mirroring"},
-                  report),
-            0)
-      << report;
-  ASSERT_TRUE(receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s))
-      << "no LOAD reached the stand-in; " << logEnd();
-  ASSERT_TRUE(waitForText(log(), "Transport state has changed to CRVNDeviceTransportStatePlaying")) << logEnd();
   // The TV is switched off: it ends its announcement too.
   receiver.reset();
   avahi->unpublish(announcement);

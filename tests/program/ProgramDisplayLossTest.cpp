@@ -35,16 +35,7 @@ TEST_F(ProgramDisplayLossTest, AnIdleProgramEndsCleanlyWithTheSession) {
 
 TEST_F(ProgramDisplayLossTest, AMirroringIsStoppedOnTheTVWhenTheSessionEnds) {
   startProgram("unix:" + (home.path() / "no-sound-server").string());
-  std::string report;
-  ASSERT_EQ(drive({"expect:combo box:Stand-in TV", "press:push button:Start Mirroring",
-                   "expect:push button:Stop Mirroring"},
-                  report),
-            0)
-      << report;
-  ASSERT_TRUE(receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s))
-      << "no LOAD reached the stand-in; " << logEnd();
-  ASSERT_TRUE(waitForText(log(), "Transport state has changed to CRVNDeviceTransportStatePlaying"))
-      << logEnd();
+  ASSERT_NO_FATAL_FAILURE(mirrorToTheStandIn());
   endTheSession();
   EXPECT_TRUE(stopReachesTheReceiver()) << "no STOP reached the stand-in; " << logEnd(20);
 }

@@ -214,8 +214,8 @@ TEST_F(ProgramPlayFileTest, AnMP4WithSoundPickedDuringAPlaybackIsServedAsItIsAft
 }
 
 // The receiver dies while it plays the file: the status line stops naming a
-// playback, the tab says the file cannot be played, and the popover says
-// which TV is gone.
+// playback, the tab says that the TV is gone (not that the file cannot be
+// played), and the popover says which TV it is.
 TEST_F(ProgramPlayFileTest, AReceiverThatDiesDuringThePlaybackIsToldInThePopover) {
   const auto movie = makeMovie("Holiday Clip.mkv");
   fetchNextLoad(fetched());
@@ -226,10 +226,12 @@ TEST_F(ProgramPlayFileTest, AReceiverThatDiesDuringThePlaybackIsToldInThePopover
   steps.push_back("read:label:Status=Playing file at Stand-in TV (00:00:00)");
   ASSERT_EQ(drive(steps, report), 0) << report;
   receiver.reset();
-  EXPECT_EQ(drive({"shown:label:Stand-in TV is no longer available", "read:label:Status=Currently idle",
-                   "read:label:Playback status=Sorry, cannot play the file"},
-                  report),
-            0)
+  EXPECT_EQ(
+      drive({"shown:label:Stand-in TV is no longer available", "read:label:Status=Currently idle",
+             "read:label:Playback status=The TV is gone: the file stopped playing. Choose the file again "
+             "when the TV is back, or choose another TV in the TV list."},
+            report),
+      0)
       << report << logEnd(20);
 }
 

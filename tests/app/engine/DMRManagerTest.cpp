@@ -13,6 +13,13 @@ class DMRManagerTest : public EngineFixture {
     for (const auto& d : list) out.push_back(d->friendlyName().value_or(""));
     return out;
   }
+  // The device layer lists these devices, and the lists are made again.
+  void relist(const DMRManager::DeviceList& devices) {
+    loop.advance(DMRManager::kListRefreshInterval);  // the refresh runs at once
+    registry->setDevices(devices);
+    facade().setDeviceCount(int32_t(devices.size()));
+    loop.runUntilIdle();
+  }
 };
 
 TEST_F(DMRManagerTest, TheSupportedListHoldsCastDevicesInCaseSensitiveNameOrder) {
@@ -33,10 +40,12 @@ TEST_F(DMRManagerTest, TheSupportedListHoldsCastDevicesInCaseSensitiveNameOrder)
   dmr->supportedDevicesObservable().removeObserver(this);
 }
 
-TEST_F(DMRManagerTest, ANewObjectForTheCurrentHostBecomesCurrentAndIsAnnounced) {
+// Each refresh finds the current device again as the record the user picked:
+// a new object of its uuid at its host is current, and announced although it
+// is the same TV.
+TEST_F(DMRManagerTest, ANewObjectOfTheChosenRecordBecomesCurrentAndIsAnnounced) {
   auto first = device("a", Type::Chromecast, "CAST", "10.0.0.1", "TV");
-  registry->setDevices({first});
-  facade().setDeviceCount(1);
+  relist({first});
   dmr->setCurrentDevice(first);
   std::vector<const void*> announced;
   NotificationCenter::defaultCenter().addObserver(
@@ -44,14 +53,58 @@ TEST_F(DMRManagerTest, ANewObjectForTheCurrentHostBecomesCurrentAndIsAnnounced) 
       [&](const Notification& n) { announced.push_back(n.objectId()); });
   dmr->setCurrentDevice(first);  // the same device: nothing
   EXPECT_TRUE(announced.empty());
-  auto again = device("a2", Type::Chromecast, "CAST", "10.0.0.1", "TV");
-  registry->setDevices({again});
-  facade().setDeviceCount(1);
+  auto again = device("a", Type::Chromecast, "CAST", "10.0.0.1", "TV");
+  relist({again});
   EXPECT_EQ(dmr->currentDevice(), again);
   EXPECT_TRUE(again->isCurrentDevice());
   EXPECT_FALSE(first->isCurrentDevice());
   EXPECT_EQ(announced, std::vector<const void*>{again.get()});
   NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+// While the chosen TV is away no TV is current, and it is current again only
+// as the record the user picked: its uuid at its host, or, without uuid, its
+// friendly name at its host. A device that repeats its uuid (or name) from
+// another host is listed for the user to pick, and another device at its host
+// is another TV: neither is made current for the user.
+TEST_F(DMRManagerTest, TheChosenTVIsCurrentAgainOnlyAsTheRecordThatWasPicked) {
+  struct Case {
+    const char* what;
+    std::string uuid;
+    std::string otherUUID;  // of another device at the TV's host
+    std::string otherName;
+  };
+  for (const Case& c :
+       {Case{"with uuid", "tv-uuid", "other-uuid", "Den TV"}, Case{"without uuid", "", "", "Attic TV"}}) {
+    SCOPED_TRACE(c.what);
+    auto tv = device(c.uuid, Type::Chromecast, "CAST", "10.77.9.2", "Den TV");
+    relist({tv});
+    dmr->setCurrentDevice(tv);
+    auto lookAlike = device(c.uuid, Type::Chromecast, "CAST", "10.77.9.3", "Den TV");
+    auto atItsHost = device(c.otherUUID, Type::Chromecast, "CAST", "10.77.9.2", c.otherName);
+    relist({lookAlike, atItsHost});
+    EXPECT_EQ(dmr->currentDevice(), nullptr);
+    EXPECT_FALSE(lookAlike->isCurrentDevice());
+    EXPECT_TRUE(dmr->hasChosenDevice());
+    EXPECT_EQ(dmr->supportedDevices().size(), 2u);
+    auto back = device(c.uuid, Type::Chromecast, "CAST", "10.77.9.2", "Den TV");
+    relist({lookAlike, back, atItsHost});
+    EXPECT_EQ(dmr->currentDevice(), back);
+    dmr->setCurrentDevice(nullptr);
+  }
+}
+
+// A TV the user picks while the chosen one is away is the TV from then on.
+TEST_F(DMRManagerTest, ATVPickedWhileTheChosenOneIsAwayStaysTheTVWhenTheFormerIsBack) {
+  auto den = device("den", Type::Chromecast, "CAST", "10.77.9.2", "Den TV");
+  auto attic = device("attic", Type::Chromecast, "CAST", "10.77.9.4", "Attic TV");
+  relist({den, attic});
+  dmr->setCurrentDevice(den);
+  relist({attic});
+  EXPECT_EQ(dmr->currentDevice(), nullptr);
+  dmr->setCurrentDevice(attic);
+  relist({den, attic});
+  EXPECT_EQ(dmr->currentDevice(), attic);
 }
 
 TEST_F(DMRManagerTest, LosingTheTargetStopsARunningMirroringOnce) {

@@ -1,5 +1,5 @@
-// The TV the user chose, as the device menu and the start button keep it
-// while it is away.
+// The TV the user chose, as the device menu and the tabs show it while it is
+// away and when it is back (the device selection decides which TV that is).
 #include <QComboBox>
 
 #include "app/ui/UiTexts.h"
@@ -18,13 +18,27 @@ void settle() {
 
 class ChosenTVWhileAway : public WindowsTest {
  protected:
-  // The device layer loses the current TV: it is unset, then the list is
-  // announced without it, as the device selection does.
-  void lose(const DeviceSelectionControl::DeviceList& left) {
-    devices->setCurrentDevice(nullptr);
-    devices->announce(left);
-    ASSERT_TRUE(processEventsUntil(
-        [&] { return controller->devicePopup()->count() == static_cast<int>(left.size()); }));
+  void SetUp() override {
+    WindowsTest::SetUp();
+    devices->announce({second, standIn});
+    ASSERT_TRUE(processEventsUntil([&] { return devices->currentDevice() == second; }));
+    choose(controller->devicePopup(), 1);
+    ASSERT_TRUE(processEventsUntil([&] { return devices->currentDevice() == standIn; }));
+  }
+  // The device selection loses the chosen TV: none is current, then the list
+  // is announced without it.
+  void lose() {
+    devices->makeCurrent(nullptr);
+    devices->announce({second});
+    ASSERT_TRUE(processEventsUntil([&] { return controller->devicePopup()->count() == 1; }));
+    settle();
+  }
+  // The device selection finds the chosen TV again, as a new record.
+  void comeBack() {
+    auto back = makeDevice("Stand-in TV", "uuid-stand-in");
+    devices->makeCurrent(back);
+    devices->announce({second, back});
+    ASSERT_TRUE(processEventsUntil([&] { return controller->devicePopup()->currentIndex() == 1; }));
     settle();
   }
 
@@ -33,16 +47,11 @@ class ChosenTVWhileAway : public WindowsTest {
 };
 
 // No TV takes the place of the chosen one: while it is away, the menu shows
-// no TV chosen, the tabs stay so that another can be picked, and Start asks
-// for a TV and sends nothing. Listed again (as a new record of its uuid), it
-// is the TV again.
-TEST_F(ChosenTVWhileAway, NoOtherTVTakesItsPlaceAndItIsTheTVAgainWhenBack) {
-  devices->announce({second, standIn});
-  ASSERT_TRUE(processEventsUntil([&] { return devices->currentDevice() == second; }));
-  choose(controller->devicePopup(), 1);
-  ASSERT_TRUE(processEventsUntil([&] { return devices->currentDevice() == standIn; }));
-
-  lose({second});
+// no TV chosen, the tabs stay so that another can be picked, and Start (or a
+// file) asks for a TV and sends nothing. Back, it is shown chosen, and the
+// word that none is goes from the tab.
+TEST_F(ChosenTVWhileAway, NoOtherTVTakesItsPlaceAndTheTabsForgetItWasAwayWhenBack) {
+  lose();
   EXPECT_EQ(devices->currentDevice(), nullptr);
   EXPECT_EQ(controller->devicePopup()->currentIndex(), -1);
   EXPECT_EQ(controller->currentSubview(), controller->mainContentSubview());
@@ -53,48 +62,24 @@ TEST_F(ChosenTVWhileAway, NoOtherTVTakesItsPlaceAndItIsTheTVAgainWhenBack) {
   EXPECT_TRUE(tab->messageField()->isVisible());
   EXPECT_EQ(tab->messageField()->text(), QString::fromUtf8(texts::kNoTVChosenText));
   EXPECT_EQ(devices->currentDevice(), nullptr);
+  comeBack();
+  EXPECT_TRUE(processEventsUntil([&] { return !tab->messageField()->isVisible(); }));
+
   PlayFileVC* files = openPlayFileTab();
   ASSERT_NE(files, nullptr);
+  lose();
   chooseFile("/nonexistent/clip.mp4");
   EXPECT_EQ(files->mediaPlaybackStatusLabel()->text(), QString::fromUtf8(texts::kNoTVChosenForFileText));
   EXPECT_TRUE(media->plays.empty());
-
-  auto back = makeDevice("Stand-in TV", "uuid-stand-in");
-  devices->announce({second, back});
-  ASSERT_TRUE(processEventsUntil([&] { return devices->currentDevice() == back; }));
-  ASSERT_TRUE(processEventsUntil([&] { return controller->devicePopup()->currentIndex() == 1; }));
+  comeBack();
+  EXPECT_TRUE(processEventsUntil([&] { return !files->mediaPlaybackStatusLabel()->isVisible(); }));
 }
 
-// A TV the user picks while the chosen one is away is the TV from then on.
-TEST_F(ChosenTVWhileAway, ATVPickedMeanwhileStaysTheTVWhenTheFormerIsBack) {
-  devices->announce({second, standIn});
-  ASSERT_TRUE(processEventsUntil([&] { return devices->currentDevice() == second; }));
-  choose(controller->devicePopup(), 1);
-  ASSERT_TRUE(processEventsUntil([&] { return devices->currentDevice() == standIn; }));
-  lose({second});
-  choose(controller->devicePopup(), 0);
-  ASSERT_TRUE(processEventsUntil([&] { return devices->currentDevice() == second; }));
-  devices->announce({second, standIn});
-  settle();
-  EXPECT_EQ(devices->currentDevice(), second);
-  EXPECT_EQ(controller->devicePopup()->currentIndex(), 0);
-}
-
-// A TV without uuid is known again by its friendly name and host: another
-// TV of its name at another host is not it.
-TEST_F(ChosenTVWhileAway, ATVWithoutUuidIsKnownAgainByItsNameAndHost) {
-  auto den = makeDevice("Den", "");
-  den->setHost("10.0.0.5");
-  devices->announce({den});
-  ASSERT_TRUE(processEventsUntil([&] { return devices->currentDevice() == den; }));
-  lose({});
-  auto elsewhere = makeDevice("Den", "");
-  elsewhere->setHost("10.0.0.6");
-  devices->announce({elsewhere});
+// While the chosen TV is away, a new list does not make its first TV current.
+TEST_F(ChosenTVWhileAway, TheFirstTVListedIsNotChosenByItself) {
+  lose();
+  devices->announce({makeDevice("Another TV", "uuid-another"), second});
   settle();
   EXPECT_EQ(devices->currentDevice(), nullptr);
-  auto back = makeDevice("Den", "");
-  back->setHost("10.0.0.5");
-  devices->announce({back, elsewhere});
-  ASSERT_TRUE(processEventsUntil([&] { return devices->currentDevice() == back; }));
+  EXPECT_EQ(devices->setCurrentCalls, 2);  // the first TV at the start and the user's pick
 }

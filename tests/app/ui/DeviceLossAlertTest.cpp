@@ -107,25 +107,30 @@ TEST_F(DeviceLossAlerts, EachLostTVIsToldAndEachAlertGoesWhenItsTVIsBack) {
   }
 }
 
-// A lost TV that has no uuid is known by its friendly name and host: its
-// alert goes when a device of that name at that host is listed, not one of
-// that name elsewhere.
-TEST_F(DeviceLossAlerts, TheAlertOfATVWithoutUuidGoesWhenItsNameAndHostAreListedAgain) {
-  auto den = makeDevice("Den", "");
-  den->setHost("10.0.0.5");
-  withCurrentDevice(den);
-  engine->setState(MirroringEngineState::mirroring);
-  raiseSDKAlert("Den is no longer available", kAdvice, kSDKAlertTypePlaybackFailure,
-                CRVNAlertSubject::lostDevice("", "Den", "10.0.0.5"));
-  EmbeddedAlert* alert = waitForAlert(*controller);
-  ASSERT_NE(alert, nullptr);
-  auto elsewhere = makeDevice("Den", "");
-  elsewhere->setHost("10.0.0.6");
-  devices->announce({elsewhere});
-  settle();
-  EXPECT_EQ(controller->currentAlert(), alert);
-  auto back = makeDevice("Den", "");
-  back->setHost("10.0.0.5");
-  devices->announce({back});
-  ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+// A lost TV is known by its uuid, or, when it has none, by its friendly name,
+// at its host: its alert goes when that record is listed again, not when a
+// device of its uuid or name elsewhere is (any host can repeat them).
+TEST_F(DeviceLossAlerts, TheAlertOfALostTVGoesWhenItIsListedAgainAtItsHost) {
+  for (const std::string uuid : {"", "uuid-den"}) {
+    SCOPED_TRACE("uuid \"" + uuid + "\"");
+    auto den = makeDevice("Den", uuid);
+    den->setHost("10.0.0.5");
+    withCurrentDevice(den);
+    engine->setState(MirroringEngineState::mirroring);
+    raiseSDKAlert("Den is no longer available", kAdvice, kSDKAlertTypePlaybackFailure,
+                  CRVNAlertSubject::lostDevice(uuid, "Den", "10.0.0.5"));
+    EmbeddedAlert* alert = waitForAlert(*controller);
+    ASSERT_NE(alert, nullptr);
+    auto elsewhere = makeDevice("Den", uuid);
+    elsewhere->setHost("10.0.0.6");
+    devices->announce({elsewhere});
+    settle();
+    EXPECT_EQ(controller->currentAlert(), alert);
+    auto back = makeDevice("Den", uuid);
+    back->setHost("10.0.0.5");
+    devices->announce({back});
+    ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+    engine->setState(MirroringEngineState::idle);
+    devices->setCurrentDevice(nullptr);
+  }
 }

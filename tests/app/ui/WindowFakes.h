@@ -168,8 +168,13 @@ class FakeDevices final : public DeviceSelectionControl, public CurrentDeviceCod
   Device currentDevice() const override { return current_.get(); }
   void setCurrentDevice(Device device) override {
     ++setCurrentCalls;
+    chosen_ = device != nullptr;
     current_.set(device);
   }
+  bool hasChosenDevice() const override { return chosen_; }
+  // The device selection has lost the chosen TV (none), or found it again:
+  // the current device changes, the choice stays.
+  void makeCurrent(Device device) { current_.set(device); }
   std::string currentDeviceAlias() const override {
     const Device device = current_.get();
     return device ? device->alias().value_or("") : "";
@@ -213,6 +218,7 @@ class FakeDevices final : public DeviceSelectionControl, public CurrentDeviceCod
  private:
   CRVNObservedValue<DeviceList> supported_{DeviceList{}};
   CRVNObservedValue<Device> current_{Device{}};
+  bool chosen_ = false;
 };
 
 // The facade's media side: records the commands; the test plays the device's reports.

@@ -329,26 +329,15 @@ TEST_F(WindowsTest, ThePopoverGoesToTheTaskBarAndAnAlertBringsItBack) {
 // The receiver dies during a file's playback: the playback ends, the status
 // says so, and one alert says why; the later reports of the same loss add none.
 TEST_F(WindowsTest, AFilesPlaybackEndsWithItsDeviceAndTheUserHearsWhy) {
-  useFakeClock();
-  test::TempDir folder;
-  const std::string movie = (folder.path() / "clip.mp4").string();
-  ASSERT_TRUE(test::writeTestClip(movie, 2));
-  MediaConverter::sharedInstance().setCodecSupport(devices);
-  withCurrentDevice(test::makeDevice("Den", "uuid-den"));
-  PlayFileVC* tab = openPlayFileTab();
+  PlayFileVC* tab = playAClipOnDen();
   ASSERT_NE(tab, nullptr);
-  chooseFile(movie);
-  ASSERT_TRUE(test::processEventsUntil([&] { return tab->stopButton()->isVisible(); }));
-  clock->advance(seconds(0.1));
-  ASSERT_TRUE(test::processEventsUntil([&] { return media->plays.size() == 1; }));
-  media->report(CRVNDeviceTransportState::Playing);
   ASSERT_TRUE(test::processEventsUntil(
       [&] { return controller->appStatusField()->text() == QStringLiteral("Playing file at Den (00:00:00)"); }));
 
   const auto lostDen = CRVNAlertSubject::lostDevice("uuid-den");
   raiseSDKAlert("Den is no longer available", "Please make sure the TV is switched on.",
                 kSDKAlertTypePlaybackFailure, lostDen);
-  devices->setCurrentDevice(nullptr);
+  devices->makeCurrent(nullptr);
   raiseSDKAlert("Selected Media Renderer is no longer available.", "", kSDKAlertTypeDevice, lostDen);
   raiseSDKAlert("Den is no longer available", "Please make sure the TV is switched on.",
                 kSDKAlertTypePlaybackFailure, lostDen);
@@ -364,7 +353,25 @@ TEST_F(WindowsTest, AFilesPlaybackEndsWithItsDeviceAndTheUserHearsWhy) {
   EXPECT_TRUE(controller->isPopoverShown());
   EXPECT_FALSE(tab->isPlayingFile());
   click(byAccessibleName<QPushButton>(alert, QStringLiteral("OK")));
-  EXPECT_EQ(tab->mediaPlaybackStatusLabel()->text(), QStringLiteral("Sorry, cannot play the file"));
+  EXPECT_EQ(tab->mediaPlaybackStatusLabel()->text(), QString::fromUtf8(texts::kFileTVGoneText));
+}
+
+// A failed playback of a file is told as the file's; when its TV is gone right
+// after, the tab says that the TV is gone instead.
+TEST_F(WindowsTest, AFileWhosePlaybackFailsAsItsTVGoesTellsThatTheTVIsGone) {
+  PlayFileVC* tab = playAClipOnDen();
+  ASSERT_NE(tab, nullptr);
+  NotificationCenter::defaultCenter().post(
+      Notification(MirroringEngineErrorNotification,
+                   Dict{{kMirroringErrorCodeKey, int(MirroringErrorCode::rendererPlaybackFailed)}}));
+  ASSERT_TRUE(test::processEventsUntil([&] { return !tab->isPlayingFile(); }));
+  media->report(CRVNDeviceTransportState::Stopped);
+  ASSERT_TRUE(test::processEventsUntil([&] {
+    return tab->mediaPlaybackStatusLabel()->text() == QStringLiteral("Sorry, cannot play the file");
+  }));
+  devices->makeCurrent(nullptr);
+  EXPECT_TRUE(test::processEventsUntil(
+      [&] { return tab->mediaPlaybackStatusLabel()->text() == QString::fromUtf8(texts::kFileTVGoneText); }));
 }
 
 TEST_F(WindowsTest, AReplacedAlertStillHearsOfItsEnd) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/engine/AudioDriverManager.h"
+#include "app/engine/MediaConverter.h"
 #include "app/engine/SDKAlertNotification.h"
 #include "app/ui/EmbeddedAlert.h"
 #include "app/ui/MainViewController.h"
@@ -33,6 +34,8 @@
 #include "tests/app/ui/QtMainQueueTest.h"
 #include "tests/app/ui/WindowFakes.h"
 #include "tests/support/PulseDaemon.h"
+#include "tests/support/SyntheticVideo.h"
+#include "tests/support/TempHome.h"
 #include "tests/support/Xvfb.h"
 
 namespace crvn::test {
@@ -129,6 +132,23 @@ class WindowsTest : public QtMainQueueTest {
         [path](QWidget*) { return std::optional<QString>(QString::fromStdString(path)); });
     click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Choose a Movie File…")));
   }
+  // On the fake clock, a two-second clip plays on the TV "Den" from the
+  // play-a-file tab, and the TV reports Playing; answers the tab, or null.
+  PlayFileVC* playAClipOnDen() {
+    useFakeClock();
+    const std::string movie = (clipFolder.path() / "clip.mp4").string();
+    if (!writeTestClip(movie, 2)) return nullptr;
+    MediaConverter::sharedInstance().setCodecSupport(devices);
+    withCurrentDevice(makeDevice("Den", "uuid-den"));
+    PlayFileVC* tab = devices->currentDevice() ? openPlayFileTab() : nullptr;
+    if (!tab) return nullptr;
+    chooseFile(movie);
+    if (!processEventsUntil([&] { return tab->stopButton()->isVisible(); })) return nullptr;
+    clock->advance(seconds(0.1));
+    if (!processEventsUntil([&] { return media->plays.size() == 1; })) return nullptr;
+    media->report(CRVNDeviceTransportState::Playing);
+    return tab;
+  }
   // A sound server whose default output is the user's speakers, and a new
   // driver manager that sees it.
   void startSoundServer() {
@@ -156,6 +176,7 @@ class WindowsTest : public QtMainQueueTest {
   std::shared_ptr<FakeClock> clock;
   std::shared_ptr<Clock> previousClock;
   std::unique_ptr<PulseDaemon> soundServer;
+  TempDir clipFolder;
 };
 
 }  // namespace crvn::test

@@ -1,0 +1,83 @@
+// The user mirrors to the TV; then another host of its network announces a
+// receiver that repeats the TV's uuid and friendly name, and the TV is
+// switched off. The look-alike may be listed then, for the user to pick, but
+// it is not the chosen TV: Start and a file to play ask for a TV and send it
+// nothing. When the TV answers again at its own address, it is the TV again.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/program/SecondHostProgramTest.h"
+
+namespace crvn::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kNoTVChosen =
+    "No TV is chosen. Choose the TV to mirror to in the TV list, then start mirroring.";
+constexpr const char* kNoTVChosenForFile =
+    "No TV is chosen. Choose the TV to play the file on in the TV list, then choose the file again.";
+
+class ProgramLookAlikeTest : public SecondHostProgramTest {
+ protected:
+  // The user mirrors to the TV; the look-alike is announced and refused; the
+  // TV goes silent and is gone; the look-alike is listed, not chosen, and
+  // Start asks for a TV.
+  void mirrorThenLoseTheTVBesideALookAlike() {
+    startProgram("unix:" + (home.path() / "no-sound-server").string());
+    ASSERT_NO_FATAL_FAILURE(mirrorToTheStandIn());
+    startSecond("Stand-in TV", kReceiverUUID, "Chromecast-10091e0010091e0010091e0010091e00");
+    ASSERT_TRUE(waitForText(log(), "repeats the uuid of \"Stand-in TV\"")) << logEnd(20);
+
+    std::string report;
+    ASSERT_EQ(silence(true), 0);
+    ASSERT_TRUE(waitForText(log(), "The chosen TV \"Stand-in TV\" is gone")) << logEnd(20);
+    ASSERT_TRUE(waitForText(
+        log(), std::string("Add a supported device \"Stand-in TV\": host \"") + kSecondAddress + "\""))
+        << "the look-alike was not listed; " << logEnd(20);
+    ASSERT_EQ(drive({"shown:label:Stand-in TV is no longer available", "press:push button:OK",
+                     "absent:combo box:Stand-in TV", "press:push button:Start Mirroring",
+                     std::string("read:label:Message=") + kNoTVChosen},
+                    report),
+              0)
+        << report << logEnd(20);
+  }
+};
+
+TEST_F(ProgramLookAlikeTest, ALookAlikeIsNotTheTVOnceTheTVIsGone) {
+  ASSERT_NO_FATAL_FAILURE(mirrorThenLoseTheTVBesideALookAlike());
+  const auto clip = home.path() / "Holiday Clip.mp4";
+  std::ofstream(clip) << "a file that is never read";
+  std::string report;
+  ASSERT_EQ(drive({"press:page tab:Play a File", "press:push button:Choose a Movie File…",
+                   "type:text:File name:=" + clip.string(), "press:push button:Open",
+                   std::string("read:label:Playback status=") + kNoTVChosenForFile},
+                  report),
+            0)
+      << report << logEnd(20);
+  EXPECT_EQ(secondConnectionsLaunchesAndLoads(), 0u) << "the look-alike was used; " << logEnd(20);
+  EXPECT_EQ(readFile(log()).find("The chosen TV \"Stand-in TV\" is back"), std::string::npos) << logEnd(20);
+}
+
+TEST_F(ProgramLookAlikeTest, TheTVAnsweringAgainAtItsOwnAddressIsTheTVAgain) {
+  ASSERT_NO_FATAL_FAILURE(mirrorThenLoseTheTVBesideALookAlike());
+  const size_t loads = receiver->messagesOfType(kOCMediaNamespace, "LOAD").size();
+  ASSERT_EQ(silence(false), 0);
+  ASSERT_TRUE(waitForText(
+      log(), std::string("The chosen TV \"Stand-in TV\" is back at ") + PeerNamespace::kPeerAddress))
+      << logEnd(20);
+  std::string report;
+  ASSERT_EQ(drive({"absent:label:Message", "expect:combo box:Stand-in TV",
+                   "press:push button:Start Mirroring", "expect:push button:Stop Mirroring"},
+                  report),
+            0)
+      << report << logEnd(20);
+  EXPECT_TRUE(receiver->waitFor(
+      [&](const Value&) { return receiver->messagesOfType(kOCMediaNamespace, "LOAD").size() > loads; }, 30s))
+      << "no LOAD reached the TV again; " << logEnd(20);
+  EXPECT_EQ(secondConnectionsLaunchesAndLoads(), 0u) << "the look-alike was used; " << logEnd(20);
+}
+
+}  // namespace
+}  // namespace crvn::test
