@@ -60,6 +60,20 @@ std::string messageTypes(const CastReceiverPeer& receiver) {
   return types;
 }
 
+// The media STOPs that came after the last LOAD: what stopped the playback
+// that runs now (a stop may reach the receiver more than once).
+size_t stopsAfterTheLastLoad(const CastReceiverPeer& receiver) {
+  size_t stops = 0;
+  for (const Value& message : receiver.messages()) {
+    if (message["namespace"].stringOr("") != kOCMediaNamespace) continue;
+    const auto data = parseJson(message["data"].stringOr(""));
+    const std::string type = data ? (*data)["type"].stringOr("") : "";
+    if (type == "LOAD") stops = 0;
+    if (type == "STOP") ++stops;
+  }
+  return stops;
+}
+
 size_t countOf(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -154,7 +168,7 @@ TEST_F(ProgramPlayFileTest, TheUserPlaysAMatroskaFileAndPausesSeeksAndStopsIt) {
   // Quitting while it plays stops it first and deletes the copy.
   stopProgram();
   const auto stopAtQuit = receiver->waitFor(
-      [&](const Value&) { return receiver->messagesOfType(kOCMediaNamespace, "STOP").size() == 2; });
+      [&](const Value&) { return stopsAfterTheLastLoad(*receiver) > 0; });
   EXPECT_TRUE(stopAtQuit) << "no STOP reached the stand-in at quit; it got " << messageTypes(*receiver)
                           << "; the program's log:\n"
                           << readFile(log());
@@ -208,7 +222,7 @@ TEST_F(ProgramPlayFileTest, AnMP4WithSoundPickedDuringAPlaybackIsServedAsItIsAft
   // Switching to the mirroring tab stops the playback first; the user's own file stays.
   ASSERT_EQ(drive({"press:page tab:Screen Mirroring", "shown:push button:Start Mirroring"}, report), 0) << report;
   EXPECT_TRUE(receiver->waitFor(
-      [&](const Value&) { return receiver->messagesOfType(kOCMediaNamespace, "STOP").size() == 2; }))
+      [&](const Value&) { return stopsAfterTheLastLoad(*receiver) > 0; }))
       << "the tab switch sent no STOP";
   EXPECT_TRUE(std::filesystem::exists(second));
 }
