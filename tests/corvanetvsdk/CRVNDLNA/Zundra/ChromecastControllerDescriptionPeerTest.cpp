@@ -146,7 +146,10 @@ TEST_F(ChromecastControllerDescriptionPeer, AReceiverThatAnswers503AtFirstIsList
   peer->command(Dict{{"cmd", "description"}});
   const auto seconds = secondsUntil(loop, 65, [&] { return registry.addedCount() > 0; });
   ASSERT_TRUE(seconds) << "never listed after " << descriptionRequests(*peer) << " requests";
-  EXPECT_GE(descriptionRequests(*peer), 3u);  // the first, one more within the 503 seconds, the answered one
+  // The first, one more within the 503 seconds, the answered one; the stand-in
+  // may report the last request after the program has read its answer.
+  EXPECT_TRUE(peer->waitFor([&](const Value&) { return descriptionRequests(*peer) >= 3; }))
+      << descriptionRequests(*peer) << " requests";
   EXPECT_EQ(controller->devices().size(), 1u);
   std::lock_guard lock(registry.mutex);
   EXPECT_EQ(registry.added[0]->uuid(), kUuid);
