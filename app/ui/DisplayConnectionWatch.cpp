@@ -37,7 +37,8 @@ void DisplayConnectionWatch::install(std::function<void()> endProgram) {
 }
 
 void DisplayConnectionWatch::disarm() {
-  if (gEnding.exchange(true) || !gEndProgram) return;
+  gEnding = true;
+  if (!gEndProgram) return;
   qInstallMessageHandler(gPreviousHandler);
   gEndProgram = nullptr;
 }
