@@ -682,14 +682,14 @@ void ChromecastController::loadTarget(const std::string& url, const std::optiona
     progress = startProgress_;
   }
   if (!receiver) return;
-  // Cleared before the LOAD goes, so that its answer cannot come before.
+  // Marked before the LOAD goes: its answer, on the channel's queue, can
+  // come before the send returns here.
   const bool answered = progress && progress->loadAnswered.exchange(false);
+  const bool wasSent = progress && progress->loadSent.exchange(true);
   const bool sent = receiver->loadMediaFromURL(target->mediaURL, target->contentType, true) >= 0;
-  if (!progress) return;
-  if (sent)
-    progress->loadSent = true;
-  else
-    progress->loadAnswered = answered;
+  if (!progress || sent) return;
+  progress->loadSent = wasSent;
+  progress->loadAnswered = answered;
 }
 
 void ChromecastController::mediaDidLoadSuccessfully(int64_t mediaSessionID) {
