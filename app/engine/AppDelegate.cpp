@@ -81,9 +81,9 @@ void AppDelegate::applicationWillTerminate() {
   if (auto cast = ChromecastController::sharedInstance()->deviceManager();
       cast && !cast->closeAfterWrites(kCastCloseLimit))
     CRVNLog(this, "The last messages to the Cast device were not written before the quit");
-  // A start that the quit stopped may wait for the receiver's answer to what
+  // A session that the quit ended may wait for the receiver's answer to what
   // it was last asked; its STOP follows that answer.
-  if (!ChromecastController::sharedInstance()->finishStoppedStartsBeforeQuit(kCastCloseLimit))
+  if (!ChromecastController::sharedInstance()->finishEndedSessionsBeforeQuit(kCastCloseLimit))
     CRVNLog(this, "The Cast device did not answer before the quit: what it was asked to start may go on");
   // A sound output that this run added goes, once the capture has let go of it.
   AudioDriverManager::sharedInstance().removeAddedAudioDriver();

@@ -34,6 +34,9 @@ inline constexpr char CRVNChromecastFailureDeviceUUID[] = "CRVNChromecastFailure
 // Its friendly name and host, as the device lists hold them.
 inline constexpr char CRVNChromecastFailureDeviceName[] = "CRVNChromecastFailureDeviceName";
 inline constexpr char CRVNChromecastFailureDeviceHost[] = "CRVNChromecastFailureDeviceHost";
+// Whether the failure is the loss of the receiver (a boolean; absent: a loss)
+// rather than a start that it did not bring to playing.
+inline constexpr char CRVNChromecastFailureDeviceLost[] = "CRVNChromecastFailureDeviceLost";
 
 // The receiver's media status (OCMediaStatus) travels under
 // CRVNChromecastRendererState as a dictionary of these keys: "playerState"

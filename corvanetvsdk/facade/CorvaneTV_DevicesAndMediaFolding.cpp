@@ -287,13 +287,18 @@ void CorvaneTV_DevicesAndMedia::chromecastPlaybackFailure(const Notification& no
   const auto reason = int32_t(at(info, CRVNChromecastFailureReasonKey).intOr(0));
   CorvaneTVDelegate* host = CorvaneTVPrivate::sharedInstance().delegate();
   if (host && host->respondsTo(CorvaneTVDelegateMember::showSDKAlertForType) &&
-      !host->showSDKAlertForType(reason) && host->respondsTo(CorvaneTVDelegateMember::alertFromSDK))
-    // The Cast sender reports a failure when its session has lost the receiver.
+      !host->showSDKAlertForType(reason) && host->respondsTo(CorvaneTVDelegateMember::alertFromSDK)) {
+    // The Cast sender reports a failure when its session has lost the
+    // receiver, or when the receiver did not start playing; only the alert of
+    // a loss goes by itself once the receiver is back.
+    CRVNAlertSubject subject =
+        CRVNAlertSubject::lostDevice(at(info, CRVNChromecastFailureDeviceUUID).stringOr(""),
+                                     at(info, CRVNChromecastFailureDeviceName).stringOr(""),
+                                     at(info, CRVNChromecastFailureDeviceHost).stringOr(""));
+    if (!at(info, CRVNChromecastFailureDeviceLost).boolOr(true)) subject.kind = CRVNAlertSubject::Kind::general;
     host->alertFromSDK(at(info, CRVNChromecastFailureAlertHeader).stringOr(""),
-                       at(info, CRVNChromecastFailureAlertMessage).stringOr(""), 7,
-                       CRVNAlertSubject::lostDevice(at(info, CRVNChromecastFailureDeviceUUID).stringOr(""),
-                                                    at(info, CRVNChromecastFailureDeviceName).stringOr(""),
-                                                    at(info, CRVNChromecastFailureDeviceHost).stringOr("")));
+                       at(info, CRVNChromecastFailureAlertMessage).stringOr(""), 7, subject);
+  }
   stopScreenGrabbing();
 }
 

@@ -132,14 +132,24 @@ std::shared_ptr<const OCMediaStatus> ChromecastController::status() const {
   return status_;
 }
 
-std::shared_ptr<OCDeviceManager> ChromecastController::deviceManager() const {
+std::shared_ptr<ChromecastSession> ChromecastController::currentSession() const {
   std::lock_guard lock(mutex_);
-  return deviceManager_;
+  return session_;
+}
+
+bool ChromecastController::isCurrent(const ChromecastSession& session) const {
+  std::lock_guard lock(mutex_);
+  return session_.get() == &session;
+}
+
+std::shared_ptr<OCDeviceManager> ChromecastController::deviceManager() const {
+  auto session = currentSession();
+  return session ? session->manager() : nullptr;
 }
 
 std::shared_ptr<OCDefaultMediaReceiverController> ChromecastController::receiverApp() const {
-  std::lock_guard lock(mutex_);
-  return receiverApp_;
+  auto session = currentSession();
+  return session ? session->receiver() : nullptr;
 }
 
 std::vector<std::shared_ptr<ChromecastDevice>> ChromecastController::devices() const {
@@ -267,7 +277,9 @@ void ChromecastController::describe(const std::shared_ptr<ChromecastDevice>& cas
           retry->second.pending.cancel();
           self->descriptionRetries_.erase(retry);
         }
-        self->lostReceivers_.erase(found->gckDevice()->friendlyName);
+        // Found again at its own address; a record of another host that
+        // carries its name does not end the search for it.
+        self->lostReceivers_.erase({found->gckDevice()->friendlyName, found->gckDevice()->ipAddress()});
         claim = self->registrations_.claim(found);
         if (!claim.listed) holder = self->registrations_.holder(found->uuid().value_or(""));
         registry = self->registry_;
@@ -378,7 +390,7 @@ void ChromecastController::deviceDidGoOffline(const std::shared_ptr<OCDevice>& d
       removed.push_back(entry);
       return true;
     });
-    lostReceivers_.erase(device->friendlyName);  // no longer announced
+    std::erase_if(lostReceivers_, [&](const auto& lost) { return lost.first == device->friendlyName; });  // no longer announced
   }
   if (stays) {
     if (auto line = goodbyes_.refused(
@@ -391,24 +403,27 @@ void ChromecastController::deviceDidGoOffline(const std::shared_ptr<OCDevice>& d
 
 void ChromecastController::chromecastDeviceDidStopAnswering(const std::shared_ptr<ChromecastDevice>& device) {
   std::vector<std::shared_ptr<ChromecastDevice>> removed;
-  std::shared_ptr<OCDeviceManager> silentSession;
+  std::shared_ptr<ChromecastSession> silentSession;
   {
     std::lock_guard lock(mutex_);
     // A receiver that went silent keeps its connection open for a long while:
-    // its session's loss is told now, unless a failure of it was told already.
+    // the loss of a session the user wants is told now, unless a failure of
+    // it was told already.
     const auto& record = device->gckDevice();
-    if (deviceManager_ && !disconnectReceived_ && device_ && record &&
-        device_->friendlyName == record->friendlyName && device_->ipAddress() == record->ipAddress())
-      silentSession = deviceManager_;
+    if (session_ && session_->wanted() && !disconnectReceived_ && record &&
+        session_->device()->friendlyName == record->friendlyName &&
+        session_->device()->ipAddress() == record->ipAddress())
+      silentSession = session_;
     auto found = std::find(chromeCastDevices_.begin(), chromeCastDevices_.end(), device);
     if (found != chromeCastDevices_.end()) {
       removed.push_back(*found);
       chromeCastDevices_.erase(found);
       // Its announcement may go on unchanged: only a new search finds it again.
-      if (device->gckDevice() && allowNewDevices_) lostReceivers_.insert(device->gckDevice()->friendlyName);
+      if (device->gckDevice() && allowNewDevices_)
+        lostReceivers_.insert({device->gckDevice()->friendlyName, device->gckDevice()->ipAddress()});
     }
   }
-  if (silentSession) handlePlaybackFailure(std::nullopt, silentSession);
+  if (silentSession) handlePlaybackFailure(silentSession);
   if (removeDevices(removed)) postAvailabilityChangeLater();
   renewSearchWhileReceiversAreLost();
 }
@@ -429,7 +444,7 @@ void ChromecastController::renewSearchWhileReceiversAreLost() {
       // One whose announcement has gone since (its goodbye came before it
       // stopped answering, or the announcement expired) is missed no more.
       std::erase_if(self->lostReceivers_,
-                    [&](const std::string& name) { return !self->chromecastScanner_->isAnnounced(name); });
+                    [&](const auto& lost) { return !self->chromecastScanner_->isAnnounced(lost.first); });
       if (self->lostReceivers_.empty() || !self->allowNewDevices_) return;
     }
     CRVNLog(self.get(), "Searching again for Chromecast devices that stopped answering");
@@ -510,7 +525,7 @@ void ChromecastController::playOnDevice(const std::shared_ptr<ChromecastDevice>&
   if (!device) return;
   if (!options) options = CRVNPlaybackOptions::defaultOptions();
   cancelReconnection();
-  std::shared_ptr<OCDeviceManager> manager;
+  std::shared_ptr<ChromecastSession> session;
   {
     std::lock_guard lock(mutex_);
     urlToPlay_ = url;
@@ -518,20 +533,22 @@ void ChromecastController::playOnDevice(const std::shared_ptr<ChromecastDevice>&
     listedReceiver_ = {device->friendlyName().value_or(""), device->uuid().value_or(""),
                        device->host().value_or("")};
     reconnectFailures_ = 0;
-    manager = deviceManager_;
+    session = session_;
   }
-  if (!manager || !manager->connected()) {
+  const int32_t attempt = ++playbackAttempt_;
+  if (session && session->connected()) {
+    // The kept connection serves the new request: its LOAD goes at once.
+    session->serve(attempt);
+    loadMedia(url, options);
+  } else {
     std::weak_ptr<ChromecastController> weak = weak_from_this();
     connectToDevice(
         device->gckDevice(),
         [weak, url, options] {
           if (auto self = weak.lock()) self->loadMedia(url, options);
         },
-        true);
-  } else {
-    loadMedia(url, options);
+        attempt, {});
   }
-  const int32_t attempt = ++playbackAttempt_;
   std::weak_ptr<ChromecastController> weak = weak_from_this();
   mainQueue().after(kPlayCheckDelay, [weak, attempt] {
     if (auto self = weak.lock()) self->playCheck(attempt);
@@ -539,78 +556,88 @@ void ChromecastController::playOnDevice(const std::shared_ptr<ChromecastDevice>&
 }
 
 void ChromecastController::connectToDevice(std::shared_ptr<OCDevice> device, std::function<void()> completion,
-                                           bool startApplication) {
-  auto manager = OCDeviceManager::initWithDevice(std::move(device), CRVNSettings::kBundleIdentifier);
-  {
-    std::lock_guard lock(mutex_);
-    shouldStartApplication_ = startApplication;
-    completion_ = std::move(completion);
-    if (deviceManager_) deviceManager_->setDelegate({});
-    deviceManager_ = manager;
-    startProgress_ = std::make_shared<ChromecastStartProgress>();
-  }
-  manager->setDelegate(weak_from_this());
-  manager->connect();
-}
-
-void ChromecastController::deviceManagerDidConnect(OCDeviceManager& manager) {
-  auto receiver = OCDefaultMediaReceiverController::initWithNamespace(kOCReceiverNamespace);
-  bool start = false;
-  std::function<void()> completion;
-  {
-    std::lock_guard lock(mutex_);
-    if (deviceManager_.get() != &manager) return;  // a connection replaced since
-    receiver->setChromecastAppID(appID_);
-    receiverApp_ = receiver;
-    start = shouldStartApplication_;
-    completion = completion_;
-  }
-  receiver->setDelegate(
-      std::static_pointer_cast<OCDefaultMediaReceiverControllerDelegate>(shared_from_this()));
-  manager.addChannel(receiver);
-  if (start) {
-    std::weak_ptr<ChromecastController> weak = weak_from_this();
-    std::weak_ptr<OCDeviceManager> weakManager = manager.shared_from_this();
-    mainQueue().after(kStepDelay, [weak, weakManager] {
-      auto self = weak.lock();
-      if (self && weakManager.lock() == self->deviceManager()) self->launchApplication();
-    });
-  } else if (completion) {
-    completion();
-  }
-}
-
-void ChromecastController::launchApplication() {
-  std::shared_ptr<OCDeviceManager> manager;
-  std::shared_ptr<ChromecastStartProgress> progress;
+                                           int32_t attempt, ChromecastSession::Inherited inherited) {
   std::string appID;
+  uint64_t serial = 0;
+  {
+    std::lock_guard lock(mutex_);
+    appID = appID_;
+    serial = ++sessionSerial_;
+  }
+  auto session = ChromecastSession::create(device, serial, std::weak_ptr<ChromecastSessionHost>(shared_from_this()),
+                                           std::move(appID), attempt, std::move(completion), std::move(inherited));
+  std::shared_ptr<ChromecastSession> replaced;
+  {
+    std::lock_guard lock(mutex_);
+    replaced = std::exchange(session_, session);
+    latestSessionAt_[device->ipAddress()] = serial;
+  }
+  if (replaced) endSession(replaced, "A new Cast session takes the place of this one");
+  session->connect();
+}
+
+void ChromecastController::endSession(const std::shared_ptr<ChromecastSession>& session, const std::string& why) {
+  {
+    std::lock_guard lock(mutex_);
+    if (session_ == session) session_.reset();
+    std::erase_if(endedSessions_, [](const auto& ended) { return ended->isFinished(); });
+    endedSessions_.push_back(session);
+  }
+  session->end(why);
+}
+
+void ChromecastController::sessionDidConnect(ChromecastSession& session) {
+  if (!isCurrent(session)) return;
+  std::weak_ptr<ChromecastController> weak = weak_from_this();
+  std::weak_ptr<ChromecastSession> weakSession = session.shared_from_this();
+  mainQueue().after(kStepDelay, [weak, weakSession] {
+    auto self = weak.lock();
+    auto target = weakSession.lock();
+    if (self && target && self->isCurrent(*target)) self->launchApplication(target);
+  });
+}
+
+void ChromecastController::launchApplication(const std::shared_ptr<ChromecastSession>& session) {
   {
     std::lock_guard lock(mutex_);
     if (urlToPlay_.empty() || !device_) return;
-    manager = deviceManager_;
-    progress = startProgress_;
-    appID = appID_;
   }
-  if (manager && manager->launchApplication(appID) && progress) progress->launchSent = true;
+  session->launchApplication();
 }
 
-void ChromecastController::applicationDidLaunchSuccessfully() {
+void ChromecastController::sessionDidLaunch(ChromecastSession& session) {
   {
     std::lock_guard lock(mutex_);
+    if (session_.get() != &session) return;
     reconnectFailures_ = 0;  // the receiver answers again
   }
   std::weak_ptr<ChromecastController> weak = weak_from_this();
-  std::weak_ptr<OCDeviceManager> weakManager = deviceManager();
-  mainQueue().after(kStepDelay, [weak, weakManager] {
+  std::weak_ptr<ChromecastSession> weakSession = session.shared_from_this();
+  mainQueue().after(kStepDelay, [weak, weakSession] {
     auto self = weak.lock();
-    if (!self || weakManager.lock() != self->deviceManager()) return;
-    std::function<void()> completion;
-    {
-      std::lock_guard lock(self->mutex_);
-      completion = self->completion_;
+    auto target = weakSession.lock();
+    if (!self || !target || !self->isCurrent(*target)) return;
+    if (!target->wanted()) {
+      // The user stopped a reconnecting session: its media, which played before, stops now.
+      if (auto receiver = target->receiver(); receiver && target->isReconnection()) {
+        receiver->requestMediaStatus(target->status());
+        receiver->stop();
+      }
+      return;
     }
-    if (completion) completion();
+    if (auto completion = target->completion()) completion();
   });
+}
+
+void ChromecastController::sessionMediaStatusDidUpdate(ChromecastSession& session,
+                                                       std::shared_ptr<const OCMediaStatus> mediaStatus) {
+  if (isCurrent(session)) updateStatus(std::move(mediaStatus));
+}
+
+bool ChromecastController::sessionIsSuperseded(const ChromecastSession& session) {
+  std::lock_guard lock(mutex_);
+  auto latest = latestSessionAt_.find(session.device()->ipAddress());
+  return latest != latestSessionAt_.end() && latest->second != session.serial();
 }
 
 std::optional<std::string> ChromecastController::serverURL() const {
@@ -645,62 +672,46 @@ std::optional<ChromecastController::LoadTarget> ChromecastController::loadTarget
 
 void ChromecastController::loadMedia(const std::string& url,
                                      std::shared_ptr<const CRVNPlaybackOptions> options) {
+  auto session = currentSession();
   {
     std::lock_guard lock(mutex_);
-    if (!device_) return;
+    if (!device_ || !session) return;
   }
   if (!options) options = CRVNPlaybackOptions::defaultOptions();
   if (HLSm3u8Proxy::needsCORSProbe(url)) {
     // The wrapper's CORS probe waits for the network: it runs off the main
     // queue, and the load comes back to it.
     std::weak_ptr<ChromecastController> weak = weak_from_this();
-    HLSProxyDataProvider::queue()->async([weak, url, options] {
+    std::weak_ptr<ChromecastSession> weakSession = session;
+    HLSProxyDataProvider::queue()->async([weak, weakSession, url, options] {
       auto self = weak.lock();
       if (!self) return;
       auto target = self->loadTargetFor(url, *options);
-      mainQueue().async([weak, url, target] {
-        if (auto controller = weak.lock()) controller->loadTarget(url, target);
+      mainQueue().async([weak, weakSession, url, target] {
+        auto controller = weak.lock();
+        auto session = weakSession.lock();
+        if (controller && session) controller->loadTarget(session, url, target);
       });
     });
     return;
   }
-  loadTarget(url, loadTargetFor(url, *options));
+  loadTarget(session, url, loadTargetFor(url, *options));
 }
 
-void ChromecastController::loadTarget(const std::string& url, const std::optional<LoadTarget>& target) {
+void ChromecastController::loadTarget(const std::shared_ptr<ChromecastSession>& session, const std::string& url,
+                                      const std::optional<LoadTarget>& target) {
+  // A session that ended, or that the user no longer wants, loads nothing.
+  if (!isCurrent(*session) || !session->wanted()) return;
   if (!target) {
     CRVNLog(this, format("WARNING: no media URL to load for %s", url.c_str()));
     return;
   }
   CRVNLog(this, format("Chromecast content-type = %s mediaURL : %s", target->contentType.c_str(),
                        target->mediaURL.c_str()));
-  std::shared_ptr<OCDefaultMediaReceiverController> receiver;
-  std::shared_ptr<ChromecastStartProgress> progress;
-  {
-    std::lock_guard lock(mutex_);
-    receiver = receiverApp_;
-    progress = startProgress_;
-  }
+  auto receiver = session->receiver();
   if (!receiver) return;
-  // Marked before the LOAD goes: its answer, on the channel's queue, can
-  // come before the send returns here.
-  const bool answered = progress && progress->loadAnswered.exchange(false);
-  const bool wasSent = progress && progress->loadSent.exchange(true);
-  const bool sent = receiver->loadMediaFromURL(target->mediaURL, target->contentType, true) >= 0;
-  if (!progress || sent) return;
-  progress->loadSent = wasSent;
-  progress->loadAnswered = answered;
-}
-
-void ChromecastController::mediaDidLoadSuccessfully(int64_t mediaSessionID) {
-  std::lock_guard lock(mutex_);
-  sessionID_ = mediaSessionID;
-  if (startProgress_ && startProgress_->loadSent) startProgress_->loadAnswered = true;
-}
-
-void ChromecastController::mediaReceiverControllerMediaStatusDidUpdate(
-    OCDefaultMediaReceiverController&, std::shared_ptr<const OCMediaStatus> status) {
-  updateStatus(std::move(status));
+  session->willLoad();
+  if (receiver->loadMediaFromURL(target->mediaURL, target->contentType, true) < 0) session->loadWasNotSent();
 }
 
 void ChromecastController::updateStatus(std::shared_ptr<const OCMediaStatus> mediaStatus) {
@@ -717,13 +728,21 @@ void ChromecastController::updateStatus(std::shared_ptr<const OCMediaStatus> med
 }
 
 void ChromecastController::playCheck(int32_t attempt) {
-  auto current = status();
+  auto session = currentSession();
+  // A later request (on this session or another) has its own check.
+  if (!session || session->attempt() != attempt || playbackAttempt_.load() != attempt) return;
+  auto current = session->status();
   if (current && (current->playerState() == OCMediaPlayerState::PLAYING ||
                   current->playerState() == OCMediaPlayerState::PAUSED))
     return;
-  if (playbackAttempt_.load() != attempt) return;
-  stop();
-  disconnect();
+  // The user hears of a start that the receiver left unanswered, unless the
+  // receiver's loss has been told already or the user stopped.
+  const bool tell = session->wanted() && !session->lossReported();
+  endSession(session, format("The Cast session ends: %s %.0f s after the play request",
+                             session->startProgress().c_str(),
+                             std::chrono::duration<double>(kPlayCheckDelay).count()));
+  if (tell) postFailure(kNotStartedTitle, kNotStartedMessage, false);
+  post(kStateChangedNotification);
 }
 
 void ChromecastController::pause() {
@@ -745,67 +764,50 @@ void ChromecastController::seekToPosition(double position) {
 }
 
 void ChromecastController::stop() {
-  std::shared_ptr<OCDeviceManager> manager;
-  std::shared_ptr<OCDefaultMediaReceiverController> receiver;
-  std::shared_ptr<ChromecastStartProgress> progress;
+  auto session = currentSession();
+  if (!session) return;
+  bool reconnecting = false;
   {
     std::lock_guard lock(mutex_);
-    if (deviceManager_ && startProgress_ && !startProgress_->loadAnswered) {
-      // The start is under way: its session is handed over, and nothing more of it is sent from here.
-      manager = std::exchange(deviceManager_, nullptr);
-      receiver = std::exchange(receiverApp_, nullptr);
-      progress = std::exchange(startProgress_, nullptr);
-      completion_ = nullptr;
-      std::erase_if(stoppedStarts_, [](const auto& stopped) { return stopped->isFinished(); });
-    }
+    reconnecting = disconnectReceived_;
   }
-  if (!manager) {
-    if (auto current = receiverApp()) current->stop();
+  if (session->played() && !reconnecting) {
+    // The media stops; the connection is kept for the next request, and not
+    // opened again once lost.
+    session->unwant();
+    if (!session->launched()) return;  // a reconnection: its STOP follows the launch
+    if (auto receiver = session->receiver()) receiver->stop();
     return;
   }
-  CRVNLog(this, "Stop during the start of the Cast session: nothing more of it is sent");
   cancelReconnection();
-  auto stopped = ChromecastStoppedStart::take(std::move(manager), std::move(receiver), std::move(progress));
-  {
-    std::lock_guard lock(mutex_);
-    stoppedStarts_.push_back(std::move(stopped));
-  }
+  endSession(session, reconnecting ? "Stop while the connection to the Cast device is lost: it is not opened again"
+                                   : "Stop during the start of the Cast session: nothing more of it is sent");
   // The session has ended here, as a disconnect tells.
   post(kStateChangedNotification);
 }
 
-bool ChromecastController::finishStoppedStartsBeforeQuit(Duration limit) {
-  std::vector<std::shared_ptr<ChromecastStoppedStart>> pending;
+bool ChromecastController::finishEndedSessionsBeforeQuit(Duration limit) {
+  std::vector<std::shared_ptr<ChromecastSession>> pending;
   {
     std::lock_guard lock(mutex_);
-    pending = stoppedStarts_;
+    pending = endedSessions_;
   }
   const auto deadline = std::chrono::steady_clock::now() + limit;
   bool all = true;
-  for (const auto& stopped : pending) {
+  for (const auto& ended : pending) {
     const auto left = std::chrono::duration_cast<Duration>(deadline - std::chrono::steady_clock::now());
-    all = stopped->finishBeforeQuit(std::max(left, Duration::zero())) && all;
+    all = ended->finishBeforeQuit(std::max(left, Duration::zero())) && all;
   }
   return all;
-}
-
-void ChromecastController::stopApplication() {
-  std::shared_ptr<OCDeviceManager> manager;
-  {
-    std::lock_guard lock(mutex_);
-    if (!device_) return;
-    manager = deviceManager_;
-  }
-  if (manager) manager->stopApplication();
 }
 
 void ChromecastController::disconnect() {
   CRVNLog(this, "-[ChromecastController disconnect]");
   cancelReconnection();
-  auto manager = deviceManager();
-  if (!manager) return;
-  stopApplication();
-  manager->disconnect();
+  auto session = currentSession();
+  if (!session) return;
+  endSession(session, "The Cast session ends: disconnected");
+  post(kStateChangedNotification);
 }
 
 void ChromecastController::sendAppDetails(const std::string& appDetails) {
@@ -814,9 +816,12 @@ void ChromecastController::sendAppDetails(const std::string& appDetails) {
 
 // --- failures and the reconnection ---------------------------------------------
 
-void ChromecastController::handlePlaybackFailure(const std::optional<OCError>& error,
-                                                 const std::shared_ptr<OCDeviceManager>& manager) {
-  if (error) scheduleCleanup(manager);
+void ChromecastController::handlePlaybackFailure(const std::shared_ptr<ChromecastSession>& session) {
+  session->setLossReported();
+  postFailure(kLostReceiverTitle, kLostReceiverMessage, true);
+}
+
+void ChromecastController::postFailure(const char* titleFormat, const char* message, bool deviceLost) {
   ListedReceiver receiver;
   {
     std::lock_guard lock(mutex_);
@@ -824,42 +829,45 @@ void ChromecastController::handlePlaybackFailure(const std::optional<OCError>& e
   }
   const std::string name = receiver.friendlyName.empty() ? "The TV" : receiver.friendlyName;
   post(kPlaybackFailureNotification, Dict{{kFailureReasonKey, 2},
-                                          {kFailureAlertHeaderKey, format(kLostReceiverTitle, name.c_str())},
-                                          {kFailureAlertMessageKey, kLostReceiverMessage},
+                                          {kFailureAlertHeaderKey, format(titleFormat, name.c_str())},
+                                          {kFailureAlertMessageKey, message},
                                           {kFailureDeviceUUIDKey, receiver.uuid},
                                           {kFailureDeviceNameKey, receiver.friendlyName},
-                                          {kFailureDeviceHostKey, receiver.host}});
+                                          {kFailureDeviceHostKey, receiver.host},
+                                          {kFailureDeviceLostKey, deviceLost}});
 }
 
-void ChromecastController::deviceManagerDidFailToConnectWithError(OCDeviceManager& manager,
-                                                                  const std::optional<OCError>&) {
-  auto failed = manager.shared_from_this();
+void ChromecastController::sessionConnectionDidFail(ChromecastSession& session) {
+  auto failed = session.shared_from_this();
   Duration delay{};
-  bool givenUp = false;
+  enum class Outcome { reconnect, forgotten, givenUp } outcome = Outcome::reconnect;
   bool firstFailure = false;
   {
     std::lock_guard lock(mutex_);
-    // A failure of a replaced connection, or a repeat while a reconnection is pending, schedules nothing.
-    if (deviceManager_ != failed || disconnectReceived_) return;
-    if (reconnectFailures_ >= kMaxReconnections) {
-      CRVNLog(this, "WARNING: the receiver does not answer; no further reconnection");
-      deviceManager_->setDelegate({});
-      deviceManager_.reset();
-      givenUp = true;
+    // A failure of a replaced session, or a repeat while a reconnection is pending, schedules nothing.
+    if (session_ != failed || disconnectReceived_) return;
+    if (!failed->wanted()) {
+      outcome = Outcome::forgotten;
+    } else if (reconnectFailures_ >= kMaxReconnections) {
+      outcome = Outcome::givenUp;
     } else {
       delay = std::min<Duration>(kStepDelay * (int64_t(1) << reconnectFailures_), kMaxReconnectDelay);
-      firstFailure = reconnectFailures_++ == 0;
+      ++reconnectFailures_;
+      firstFailure = !failed->lossReported();
       disconnectReceived_ = true;
     }
   }
-  if (givenUp) {
+  if (outcome != Outcome::reconnect) {
+    endSession(failed, outcome == Outcome::forgotten
+                           ? "The Cast device closed the connection of a stopped session; it is not opened again"
+                           : "WARNING: the receiver does not answer; no further reconnection");
     // The session has ended: the device layer must not go on showing it as playing.
     post(kStateChangedNotification);
     return;
   }
-  if (firstFailure) handlePlaybackFailure(std::nullopt, failed);
+  if (firstFailure) handlePlaybackFailure(failed);
   std::weak_ptr<ChromecastController> weak = weak_from_this();
-  std::weak_ptr<OCDeviceManager> weakFailed = failed;
+  std::weak_ptr<ChromecastSession> weakFailed = failed;
   auto pending = mainQueue().after(delay, [weak, weakFailed] {
     auto self = weak.lock();
     auto target = weakFailed.lock();
@@ -875,54 +883,24 @@ void ChromecastController::cancelReconnection() {
   disconnectReceived_ = false;
 }
 
-void ChromecastController::reconnect(const std::shared_ptr<OCDeviceManager>& failed) {
-  std::shared_ptr<OCDevice> device;
+void ChromecastController::reconnect(const std::shared_ptr<ChromecastSession>& failed) {
   {
     std::lock_guard lock(mutex_);
-    // Another connection (a play request, a new device) replaced the failed one.
-    if (deviceManager_ != failed) return;
+    // Another session (a play request, a new device) replaced the failed one.
+    if (session_ != failed) return;
     disconnectReceived_ = false;
-    device = device_;
   }
-  cleanup(failed);
-  if (!device) return;
   std::weak_ptr<ChromecastController> weak = weak_from_this();
+  // The relaunched application is asked for the state of the media that played.
   connectToDevice(
-      device,
+      failed->device(),
       [weak] {
         auto self = weak.lock();
-        if (!self) return;
-        if (auto receiver = self->receiverApp()) receiver->requestMediaStatus(self->status());
+        auto session = self ? self->currentSession() : nullptr;
+        if (!session) return;
+        if (auto receiver = session->receiver()) receiver->requestMediaStatus(session->status());
       },
-      true);
-}
-
-void ChromecastController::deviceManagerDidDisconnectWithError(OCDeviceManager& manager,
-                                                               const std::optional<OCError>& error) {
-  auto disconnected = manager.shared_from_this();
-  if (error) handlePlaybackFailure(std::nullopt, disconnected);
-  scheduleCleanup(disconnected);
-  post(kStateChangedNotification);
-}
-
-void ChromecastController::scheduleCleanup(const std::shared_ptr<OCDeviceManager>& manager) {
-  std::weak_ptr<ChromecastController> weak = weak_from_this();
-  std::weak_ptr<OCDeviceManager> weakManager = manager;
-  mainQueue().after(kStepDelay, [weak, weakManager] {
-    auto self = weak.lock();
-    auto target = weakManager.lock();
-    if (self && target) self->cleanup(target);
-  });
-}
-
-void ChromecastController::cleanup(const std::shared_ptr<OCDeviceManager>& manager) {
-  std::shared_ptr<OCDeviceManager> dropped;
-  {
-    std::lock_guard lock(mutex_);
-    if (!manager || deviceManager_ != manager) return;
-    dropped = std::move(deviceManager_);
-  }
-  dropped->setDelegate({});
+      failed->attempt(), failed->inheritance());
 }
 
 }  // namespace crvn

@@ -12,7 +12,7 @@
 
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastDevice.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastRegistrations.h"
-#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastStoppedStart.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastSession.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDefaultMediaReceiverController.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceManager.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceScanner.h"
@@ -28,9 +28,8 @@ namespace crvn {
 // launch the receiver application, load, relay play, pause, seek and stop),
 // reporting status, failures and lost receivers as notifications on the
 // default centre. Timed steps run on the main queue.
-class ChromecastController : public OCDeviceManagerDelegate,
-                             public OCDeviceScannerListener,
-                             public OCDefaultMediaReceiverControllerDelegate,
+class ChromecastController : public OCDeviceScannerListener,
+                             public ChromecastSessionHost,
                              public std::enable_shared_from_this<ChromecastController> {
  public:
   static constexpr const char* kClassName = "ChromecastController";
@@ -78,6 +77,15 @@ class ChromecastController : public OCDeviceManagerDelegate,
   static constexpr const char* kLostReceiverMessage =
       "Please make sure the TV is switched on and connected to the same local network as the computer, "
       "then start again.";
+  // The alert of a start that the receiver did not bring to playing within
+  // the play check's time.
+  static constexpr const char* kNotStartedTitle = "%s did not start playing";
+  static constexpr const char* kNotStartedMessage =
+      "The TV did not answer within 20 seconds. Please make sure the TV is switched on and awake (not in "
+      "stand-by or busy with another app), then try again.";
+  // Whether the failure is the loss of the receiver (its alert goes once the
+  // receiver answers again), a boolean; absent: a loss.
+  static constexpr const char* kFailureDeviceLostKey = "CRVNChromecastFailureDeviceLost";
 
   // What the controller needs of the renderer registry; called on the main
   // queue. A removal names the uuid and the address of the device leaving.
@@ -112,19 +120,23 @@ class ChromecastController : public OCDeviceManagerDelegate,
   void pause();
   void play();
   void seekToPosition(double position);
-  // Stops the media. A session whose start is still under way (the receiver
-  // has not answered its LOAD) ends instead: nothing more of its start is
-  // sent, what the receiver was asked to start is stopped once it answers
-  // (ChromecastStoppedStart), and the next play request connects anew.
+  // Stops the media; the connection is kept, and is not opened again once
+  // lost. A session whose start is still under way (the receiver has not
+  // answered its LOAD) ends instead: nothing more of its start is sent, what
+  // the receiver was asked to start is stopped (ChromecastSession), and the
+  // next play request connects anew.
   void stop();
   // As the program ends: waits (at most `limit` in all) until the sessions
-  // whose start was stopped have sent their STOPs and closed; false when the
-  // limit came first.
-  bool finishStoppedStartsBeforeQuit(Duration limit);
-  void stopApplication();
+  // that ended have sent their STOPs and closed; false when the limit came
+  // first.
+  bool finishEndedSessionsBeforeQuit(Duration limit);
+  // Ends the current session: what it started on the receiver is stopped,
+  // and its connection closes.
   void disconnect();
   void sendAppDetails(const std::string& appDetails);
   std::shared_ptr<const OCMediaStatus> status() const;
+  // The session that play requests and stops act on; none between sessions.
+  std::shared_ptr<ChromecastSession> currentSession() const;
   std::shared_ptr<OCDeviceManager> deviceManager() const;
 
   // The media URL and content type a play request loads (an HLS URL through
@@ -152,45 +164,42 @@ class ChromecastController : public OCDeviceManagerDelegate,
   // A goodbye takes an undescribed receiver off the list; a described one
   // stays for as long as its heartbeat is answered.
   void deviceDidGoOffline(const std::shared_ptr<OCDevice>& device) override;
-  // OCDeviceManagerDelegate
-  void deviceManagerDidConnect(OCDeviceManager& manager) override;
-  void deviceManagerDidFailToConnectWithError(OCDeviceManager& manager,
-                                              const std::optional<OCError>& error) override;
-  void deviceManagerDidDisconnectWithError(OCDeviceManager& manager,
-                                           const std::optional<OCError>& error) override;
-  // OCDefaultMediaReceiverControllerDelegate
-  void mediaReceiverControllerStatusDidUpdate(OCDefaultMediaReceiverController&,
-                                              const OCMediaReceiverStatus&) override {}
-  void applicationFailedToLaunchWithError(const std::optional<Value>&) override {}
-  void applicationDidLaunchSuccessfully() override;
-  void mediaDidLoadSuccessfully(int64_t mediaSessionID) override;
-  void mediaReceiverControllerMediaStatusDidUpdate(OCDefaultMediaReceiverController& controller,
-                                                   std::shared_ptr<const OCMediaStatus> mediaStatus) override;
+  // ChromecastSessionHost: reports of the current session; those of any
+  // other session change nothing.
+  void sessionDidConnect(ChromecastSession& session) override;
+  void sessionDidLaunch(ChromecastSession& session) override;
+  void sessionMediaStatusDidUpdate(ChromecastSession& session,
+                                   std::shared_ptr<const OCMediaStatus> mediaStatus) override;
+  void sessionConnectionDidFail(ChromecastSession& session) override;
+  bool sessionIsSuperseded(const ChromecastSession& session) override;
 
  private:
   explicit ChromecastController(std::shared_ptr<DispatchQueue> scanQueue);
   void observeNotifications();
-  void connectToDevice(std::shared_ptr<OCDevice> device, std::function<void()> completion,
-                       bool startApplication);
-  void launchApplication();
+  // Makes a new session of the device current and connects it; the session
+  // it replaces ends.
+  void connectToDevice(std::shared_ptr<OCDevice> device, std::function<void()> completion, int32_t attempt,
+                       ChromecastSession::Inherited inherited);
+  bool isCurrent(const ChromecastSession& session) const;
+  // Ends that session, and makes it no longer current.
+  void endSession(const std::shared_ptr<ChromecastSession>& session, const std::string& why);
+  void launchApplication(const std::shared_ptr<ChromecastSession>& session);
   void loadMedia(const std::string& url, std::shared_ptr<const CRVNPlaybackOptions> options);
-  void loadTarget(const std::string& url, const std::optional<LoadTarget>& target);
+  void loadTarget(const std::shared_ptr<ChromecastSession>& session, const std::string& url,
+                  const std::optional<LoadTarget>& target);
   // The local streaming server's URL; none while it has none.
   std::optional<std::string> serverURL() const;
   void updateStatus(std::shared_ptr<const OCMediaStatus> mediaStatus);
   void playCheck(int32_t attempt);
-  // Reports the loss of the receiver; the connection's failures report a loss
-  // once, not again for each reconnection that fails after it.
-  void handlePlaybackFailure(const std::optional<OCError>& error,
-                             const std::shared_ptr<OCDeviceManager>& manager);
-  // Reconnects after the failure of that connection, unless it is no longer
-  // the current one.
-  void reconnect(const std::shared_ptr<OCDeviceManager>& failed);
+  // Tells the user that the session's receiver is lost, once a session (its
+  // reconnections fail without a second word).
+  void handlePlaybackFailure(const std::shared_ptr<ChromecastSession>& session);
+  // The failure alert about the session's receiver, named as the device lists name it.
+  void postFailure(const char* titleFormat, const char* message, bool deviceLost);
+  // Reconnects the failed session, unless it is no longer the current one.
+  void reconnect(const std::shared_ptr<ChromecastSession>& failed);
   // A play request, a disconnect or a change of device ends a pending reconnection.
   void cancelReconnection();
-  // Drops that connection, unless a newer one has replaced it already.
-  void cleanup(const std::shared_ptr<OCDeviceManager>& manager);
-  void scheduleCleanup(const std::shared_ptr<OCDeviceManager>& manager);
   void clearDeviceList();
   // Described devices listed at that address.
   size_t describedDevicesAt(const std::string& address) const;
@@ -223,16 +232,16 @@ class ChromecastController : public OCDeviceManagerDelegate,
   RendererRegistry registry_;
   std::function<std::optional<std::string>()> serverURLSource_;
   std::string appID_;
+  // A reconnection of the current session is pending.
   bool disconnectReceived_ = false;
   Cancelable reconnection_;
   int reconnectFailures_ = 0;
-  bool shouldStartApplication_ = false;
-  std::function<void()> completion_;
-  std::shared_ptr<OCDeviceManager> deviceManager_;
-  // How far deviceManager_'s session has started.
-  std::shared_ptr<ChromecastStartProgress> startProgress_;
-  // Sessions stopped during their start, until they have finished.
-  std::vector<std::shared_ptr<ChromecastStoppedStart>> stoppedStarts_;
+  std::shared_ptr<ChromecastSession> session_;
+  // Sessions that ended, until they have sent their STOPs and closed.
+  std::vector<std::shared_ptr<ChromecastSession>> endedSessions_;
+  // The serial number of the latest session begun at each receiver address.
+  uint64_t sessionSerial_ = 0;
+  std::map<std::string, uint64_t> latestSessionAt_;
   std::shared_ptr<OCDevice> device_;
   // device_'s renderer device, as the device lists name it (the record holds
   // only the receiver's service name).
@@ -242,9 +251,7 @@ class ChromecastController : public OCDeviceManagerDelegate,
     std::string host;
   };
   ListedReceiver listedReceiver_;
-  std::shared_ptr<OCDefaultMediaReceiverController> receiverApp_;
   std::shared_ptr<const OCMediaStatus> status_;
-  int64_t sessionID_ = 0;
   std::string urlToPlay_;
   struct DescriptionRetry {
     Cancelable pending;
@@ -255,8 +262,9 @@ class ChromecastController : public OCDeviceManagerDelegate,
   // listed uuid waits until the listed one leaves, and gives way again when
   // the receiver answers at its own address.
   ChromecastRegistrations registrations_;
-  // Service names of receivers that stopped answering and are not listed again.
-  std::set<std::string> lostReceivers_;
+  // Receivers that stopped answering and are not listed again at their
+  // address: service name and address.
+  std::set<std::pair<std::string, std::string>> lostReceivers_;
   Cancelable searchRenewal_;
   bool renewalScheduled_ = false;
   // Refusals of announced receivers, one line an episode: any host may

@@ -95,6 +95,8 @@ bool OCDefaultMediaReceiverController::receiverStatus(const Value& status) {
         application.appId = entry["appId"].stringOr("");
         application.displayName = entry["displayName"].stringOr("");
         application.namespaces = entry["namespaces"];
+        // The application session's id: a STOP that names it ends that session alone.
+        if (auto sessionId = entry["sessionId"].asString()) application.sessionId = *sessionId;
         application.statusText = entry["statusText"].stringOr("");
         application.transportId = entry["transportId"].stringOr("");
         status_.applications.push_back(std::move(application));
@@ -130,6 +132,11 @@ void OCDefaultMediaReceiverController::didDetectLaunch() {
 void OCDefaultMediaReceiverController::mediaControlChannelDidCompleteLoadWithSessionID(OCMediaControlChannel&,
                                                                                        int64_t sessionID) {
   if (auto listener = delegate()) listener->mediaDidLoadSuccessfully(sessionID);
+}
+
+void OCDefaultMediaReceiverController::mediaControlChannelDidFailToLoadMediaWithError(OCMediaControlChannel&,
+                                                                                     const OCError&) {
+  if (auto listener = delegate()) listener->mediaDidFailToLoad();
 }
 
 void OCDefaultMediaReceiverController::mediaControlChannelDidUpdateStatus(OCMediaControlChannel& channel) {

@@ -25,6 +25,8 @@ class OCDefaultMediaReceiverControllerDelegate {
   virtual void applicationDidLaunchSuccessfully() = 0;
   // A "MEDIA_STATUS" answered the LOAD.
   virtual void mediaDidLoadSuccessfully(int64_t mediaSessionID) = 0;
+  // A "LOAD_FAILED" answered the LOAD.
+  virtual void mediaDidFailToLoad() {}
   // After every "MEDIA_STATUS".
   virtual void mediaReceiverControllerMediaStatusDidUpdate(OCDefaultMediaReceiverController& controller,
                                                            std::shared_ptr<const OCMediaStatus> mediaStatus) = 0;

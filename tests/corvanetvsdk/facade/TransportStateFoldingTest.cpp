@@ -279,6 +279,26 @@ TEST_F(FoldingTest, ACastPlaybackFailureAlertsAHostThatDoesNotShowItsOwn) {
   }
 }
 
+// A start the receiver did not bring to playing is no loss of the device: its
+// alert names the device but stays until the user closes it.
+TEST_F(FoldingTest, ACastStartThatDidNotPlayAlertsWithoutALoss) {
+  host.answers = {CorvaneTVDelegateMember::showSDKAlertForType, CorvaneTVDelegateMember::alertFromSDK};
+  host.showsAlertsItself = false;
+  for (const bool lost : {true, false}) {
+    neighbours.log.clear();
+    report(CRVNChromecastRendererPlaybackFailureNotificationForDeviceAndMedia,
+           Dict{{CRVNChromecastFailureReasonKey, 2},
+                {CRVNChromecastFailureAlertHeader, "Den did not start playing"},
+                {CRVNChromecastFailureAlertMessage, "Try again"},
+                {CRVNChromecastFailureDeviceUUID, "cafe-0001"},
+                {CRVNChromecastFailureDeviceLost, lost}});
+    EXPECT_EQ(calls(), (Calls{"host showSDKAlertForType 2",
+                              std::string("host alert 7 Den did not start playing / Try again") +
+                                  (lost ? " [lost cafe-0001]" : ""),
+                              "HLS stopScreenGrabbing"}));
+  }
+}
+
 TEST_F(FoldingTest, ReceiverStatusWordsFoldIntoTheState) {
   struct Case {
     const char* status;

@@ -14,6 +14,9 @@
 // without a status. {"cmd":"hold","type":T} holds the answer to the next
 // message of type T (LAUNCH, LOAD) and reports it as a "held" event, until
 // {"cmd":"release"} sends it, as a receiver that is slow to answer does.
+// Each LAUNCH that finds no application running starts a session of its own
+// ("session-1", "session-2" ...); a receiver STOP that names another session
+// than the running one stops nothing.
 //
 // node receiver.js --host 127.0.0.1 --cert C --key K --app-id ID
 //                  [--name NAME] [--uuid UUID] [--port 8009] [--desc-port 8008]
@@ -58,7 +61,7 @@ const NS = {
   media: 'urn:x-cast:com.google.cast.media',
 };
 
-const state = {app: null, media: null, volume: {level: 1, muted: false}, duration: 0};
+const state = {app: null, media: null, volume: {level: 1, muted: false}, duration: 0, launches: 0};
 const transportId = 'web-5';
 
 function receiverStatus(requestId) {
@@ -89,7 +92,10 @@ server.on('message', (client, source, destination, namespace, data) => {
   emit({event: 'message', client, source, destination, namespace, data: String(data)});
   let message = null;
   try { message = JSON.parse(data); } catch (e) { return; }
-  const send = (body) => server.send(client, destination, source, namespace, JSON.stringify(body));
+  // A held answer may be released after the sender has gone: it then goes nowhere.
+  const send = (body) => {
+    if (server.clients[client]) server.send(client, destination, source, namespace, JSON.stringify(body));
+  };
   const held = hold.type !== null && message.type === hold.type;
   if (held) hold.type = null;
   const reply = held ? (body) => {
@@ -100,13 +106,19 @@ server.on('message', (client, source, destination, namespace, data) => {
   if (namespace === NS.receiver) {
     if (message.type === 'GET_STATUS') return reply(receiverStatus(message.requestId));
     if (message.type === 'LAUNCH' && args.autoLaunch) {
-      state.app = {appId: message.appId, displayName: 'Stand-in', namespaces: [{name: NS.media}],
-                   sessionId: 'session-1', statusText: 'Ready', transportId: transportId};
+      // A LAUNCH of the running application joins its session, as relaunchIfRunning 0 asks.
+      if (!state.app || state.app.appId !== message.appId) {
+        state.app = {appId: message.appId, displayName: 'Stand-in', namespaces: [{name: NS.media}],
+                     sessionId: 'session-' + (++state.launches), statusText: 'Ready', transportId: transportId};
+      }
       return reply(receiverStatus(message.requestId));
     }
     if (message.type === 'STOP') {
-      state.app = null;
-      state.media = null;
+      // A STOP that names another session than the running one stops nothing.
+      if (message.sessionId === undefined || (state.app && state.app.sessionId === message.sessionId)) {
+        state.app = null;
+        state.media = null;
+      }
       return reply(receiverStatus(message.requestId));
     }
     return;

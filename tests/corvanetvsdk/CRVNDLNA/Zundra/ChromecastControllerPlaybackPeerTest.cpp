@@ -73,6 +73,16 @@ struct Posted {
     for (const auto& notification : notifications) n += notification.name() == name;
     return n;
   }
+  std::vector<Dict> userInfosOf(const char* name) {
+    std::lock_guard lock(mutex);
+    return userInfosOfLocked(name);
+  }
+  std::vector<Dict> userInfosOfLocked(const char* name) const {
+    std::vector<Dict> found;
+    for (const auto& notification : notifications)
+      if (notification.name() == name) found.push_back(notification.userInfo());
+    return found;
+  }
   // A state notification whose status has that player state (lock held).
   bool hasPlayerStateLocked(OCMediaPlayerState state) const {
     for (const auto& notification : notifications) {
@@ -217,9 +227,10 @@ Data unmask(const Data& bytes) {
 }  // namespace
 
 // Media that never reports PLAYING or PAUSED: 20 s after the play request the
-// check stops the media and disconnects (not at 19.9 s); the disconnect posts
-// the state notification without user information, and the clean-up drops
-// the connection 1.0 s later.
+// check ends the session (not at 19.9 s): the media's STOP, then the STOP of
+// the application session that the LAUNCH answer named, then the connection
+// closes; the user is told that the TV did not start playing, and the end of
+// the session is posted as a state notification without user information.
 TEST(ChromecastControllerPlaybackPeer, MediaThatNeverPlaysIsStoppedAndDisconnectedTwentySecondsAfterTheRequest) {
   REQUIRE_PEER_ENVIRONMENT();
   CastReceiverPeer peer({.appId = CRVNSettings::kCastReceiverAppIDDefault, .loadState = "BUFFERING"});
@@ -229,6 +240,7 @@ TEST(ChromecastControllerPlaybackPeer, MediaThatNeverPlaysIsStoppedAndDisconnect
   Posted posted;
   auto controller = controllerServedAtLoopback();
   auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 8009), controller);
+  device->setFriendlyName("Den TV");
 
   // t = 0: the request; the connection comes up in real time, the clock stands.
   auto manager = playAndConnect(controller, device, peer);
@@ -258,9 +270,10 @@ TEST(ChromecastControllerPlaybackPeer, MediaThatNeverPlaysIsStoppedAndDisconnect
   EXPECT_EQ(controller->deviceManager(), manager);
   EXPECT_TRUE(manager->connected());
 
-  // t = 20 s: the check: media STOP, then the receiver STOP, then the connection closes.
+  // t = 20 s: the check: media STOP, then the application's STOP, then the connection closes.
   loop.advance(std::chrono::milliseconds(100));
-  EXPECT_EQ(posted.stateChangesWithoutUserInfo(), 1u);  // the disconnect's notification
+  EXPECT_EQ(posted.stateChangesWithoutUserInfo(), 1u);
+  EXPECT_EQ(controller->deviceManager(), nullptr);
   ASSERT_TRUE(peer.waitFor([](const Value& event) { return event["event"].stringOr("") == "disconnect"; }));
   types = receivedTypes(peer);
   const auto position = [&](const std::string& ns, const std::string& type) {
@@ -269,15 +282,22 @@ TEST(ChromecastControllerPlaybackPeer, MediaThatNeverPlaysIsStoppedAndDisconnect
   EXPECT_EQ(countOf(types, kOCMediaNamespace, "STOP"), 1u);
   EXPECT_EQ(countOf(types, kOCReceiverNamespace, "STOP"), 1u);
   EXPECT_LT(position(kOCMediaNamespace, "STOP"), position(kOCReceiverNamespace, "STOP"));
-  EXPECT_EQ(controller->deviceManager(), manager);  // the clean-up waits 1.0 s
+  const auto stops = peer.messagesOfType(kOCReceiverNamespace, "STOP");
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(parseJson(stops[0]["data"].stringOr("")).value_or(Value())["sessionId"], Value("session-1"));
 
-  // t = 20.9 s: still kept; t = 21 s: the clean-up drops the connection.
-  loop.advance(std::chrono::milliseconds(900));
-  EXPECT_EQ(controller->deviceManager(), manager);
-  loop.advance(std::chrono::milliseconds(100));
-  EXPECT_EQ(controller->deviceManager(), nullptr);
+  const auto failures = posted.userInfosOf(ChromecastController::kPlaybackFailureNotification);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].find(ChromecastController::kFailureAlertHeaderKey)->stringOr(""),
+            "Den TV did not start playing");
+  EXPECT_EQ(failures[0].find(ChromecastController::kFailureAlertMessageKey)->stringOr(""),
+            ChromecastController::kNotStartedMessage);
+  EXPECT_EQ(*failures[0].find(ChromecastController::kFailureDeviceLostKey), Value(false));
+
+  // Nothing more of that session afterwards.
+  loop.advance(std::chrono::seconds(30));
   EXPECT_EQ(posted.stateChangesWithoutUserInfo(), 1u);
-  EXPECT_EQ(posted.count(ChromecastController::kPlaybackFailureNotification), 0u);
+  EXPECT_EQ(posted.count(ChromecastController::kPlaybackFailureNotification), 1u);
 
   controller.reset();
   manager->executeWorkAndWait([] {});
@@ -385,13 +405,7 @@ TEST(ChromecastControllerPlaybackPeer, ASilentReceiverOfTheSessionIsReportedLost
   controller->chromecastDeviceDidStopAnswering(kitchen);
   EXPECT_EQ(posted.count(ChromecastController::kPlaybackFailureNotification), 0u);
   controller->chromecastDeviceDidStopAnswering(den);
-  std::vector<Dict> failures;
-  {
-    std::lock_guard lock(posted.mutex);
-    for (const auto& notification : posted.notifications)
-      if (notification.name() == ChromecastController::kPlaybackFailureNotification)
-        failures.push_back(notification.userInfo());
-  }
+  const auto failures = posted.userInfosOf(ChromecastController::kPlaybackFailureNotification);
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].find(ChromecastController::kFailureAlertHeaderKey)->stringOr(""),
             "Den TV is no longer available");
@@ -404,9 +418,10 @@ TEST(ChromecastControllerPlaybackPeer, ASilentReceiverOfTheSessionIsReportedLost
 }
 
 // A stop at any moment of a session's start ends it on the receiver: nothing
-// more of the start is sent, a LAUNCH or LOAD still unanswered is followed by
-// its STOP once the receiver answers it (never before), and a play request
-// right after starts anew at once. Steps run on the fake clock; the
+// more of the start is sent, a LAUNCH still unanswered is followed by the
+// STOP of the session it launched once the receiver answers it (never
+// before), a LOAD unanswered by that STOP at once, and a play request right
+// after starts anew at once. Steps run on the fake clock; the
 // stand-in holds its answer where a moment needs one in flight.
 TEST(ChromecastControllerPlaybackPeer, AStopAtAnyMomentOfTheStartEndsItAndTheNextPlayStartsAtOnce) {
   REQUIRE_PEER_ENVIRONMENT();
@@ -422,7 +437,8 @@ TEST(ChromecastControllerPlaybackPeer, AStopAtAnyMomentOfTheStartEndsItAndTheNex
       {"before the LAUNCH", Moment::beforeLaunch, nullptr, 0, 0, true},
       {"LAUNCH unanswered", Moment::launchInFlight, "LAUNCH", 1, 0, true},
       {"between LAUNCH and LOAD", Moment::betweenLaunchAndLoad, nullptr, 1, 0, true},
-      {"LOAD unanswered", Moment::loadInFlight, "LOAD", 1, 1, true},
+      // The application session is known: its STOP ends the media too, at once.
+      {"LOAD unanswered", Moment::loadInFlight, "LOAD", 1, 0, true},
       {"just after the LOAD", Moment::afterLoad, nullptr, 0, 1, false},
   };
   for (const auto& c : cases) {
@@ -468,12 +484,17 @@ TEST(ChromecastControllerPlaybackPeer, AStopAtAnyMomentOfTheStartEndsItAndTheNex
 
     controller->stop();
     loop.advance(std::chrono::seconds(3));  // the start's remaining steps would be due by now
-    if (c.held) {
-      // Nothing is stopped before the receiver has answered.
+    if (c.moment == Moment::launchInFlight) {
+      // Nothing is stopped before the receiver has said which session it launched.
       ASSERT_TRUE(flushSender(peer));
       EXPECT_EQ(count(kOCReceiverNamespace, "STOP") + count(kOCMediaNamespace, "STOP"), 0u);
-      peer.command(Dict{{"cmd", "release"}});
     }
+    if (c.moment == Moment::loadInFlight) {
+      // A quit now leaves nothing started: the STOP has gone before the answer.
+      EXPECT_TRUE(controller->finishEndedSessionsBeforeQuit(std::chrono::seconds(3)));
+      EXPECT_TRUE(waitForCount(kOCReceiverNamespace, "STOP", 1));
+    }
+    if (c.held) peer.command(Dict{{"cmd", "release"}});
     if (c.receiverStops) {
       EXPECT_TRUE(waitForCount(kOCReceiverNamespace, "STOP", c.receiverStops));
     }
@@ -520,4 +541,230 @@ TEST(ChromecastControllerPlaybackPeer, AStopAtAnyMomentOfTheStartEndsItAndTheNex
     if (manager) manager->executeWorkAndWait([] {});
     first->executeWorkAndWait([] {});
   }
+}
+
+namespace {
+
+// Waits until the controller's session runs on a connection other than
+// `previous`, up and with its launch armed; that connection, or null.
+std::shared_ptr<OCDeviceManager> connectedAnew(const std::shared_ptr<ChromecastController>& controller,
+                                               const std::shared_ptr<OCDeviceManager>& previous,
+                                               CastReceiverPeer& peer) {
+  const bool up = peer.waitFor([&](const Value&) {
+                        auto manager = controller->deviceManager();
+                        return manager && manager != previous && manager->connected();
+                      }).has_value();
+  auto manager = controller->deviceManager();
+  if (!up || !manager) return nullptr;
+  manager->executeWorkAndWait([] {});
+  return manager;
+}
+
+// Plays to PLAYING on a new connection: LAUNCH a second after the connection,
+// LOAD a second after the launch.
+std::shared_ptr<OCDeviceManager> playToPlaying(const std::shared_ptr<ChromecastController>& controller,
+                                               const std::shared_ptr<ChromecastDevice>& device,
+                                               CastReceiverPeer& peer, Posted& posted,
+                                               crvn::test::FakeMainLoop& loop) {
+  auto manager = playAndConnect(controller, device, peer);
+  if (!manager) return nullptr;
+  loop.advance(std::chrono::seconds(1));
+  if (!posted.waitUntil([&] { return controller->status() != nullptr; })) return nullptr;
+  loop.advance(std::chrono::seconds(1));
+  if (!posted.waitUntil([&] { return posted.hasPlayerStateLocked(OCMediaPlayerState::PLAYING); })) return nullptr;
+  return manager;
+}
+
+bool disconnects(CastReceiverPeer& peer, size_t n) {
+  return peer.waitFor([&](const Value&) { return peer.eventCount("disconnect") >= n; }).has_value();
+}
+
+}  // namespace
+
+// The TV leaves the LAUNCH unanswered: 20 s after the request the user is told
+// that it did not start playing. The user starts again once the TV answers;
+// the abandoned start's late answer then ends nothing of the new mirroring:
+// no STOP of any kind reaches the TV, the new session plays on.
+TEST(ChromecastControllerPlaybackPeer, AnUnansweredStartIsToldAndItsLateAnswerEndsNothingNewer) {
+  REQUIRE_PEER_ENVIRONMENT();
+  CastReceiverPeer peer({.appId = CRVNSettings::kCastReceiverAppIDDefault});
+  ASSERT_TRUE(peer.ready());
+  crvn::test::TempHome home;
+  crvn::test::FakeMainLoop loop;
+  Posted posted;
+  auto controller = controllerServedAtLoopback();
+  auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 8009), controller);
+  device->setFriendlyName("Den TV");
+  peer.command(Dict{{"cmd", "hold"}, {"type", "LAUNCH"}});
+  ASSERT_TRUE(peer.waitFor([](const Value& e) { return e["cmd"].stringOr("") == "hold"; }));
+
+  auto first = playAndConnect(controller, device, peer);
+  ASSERT_TRUE(first);
+  loop.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "held"; }));
+  loop.advance(std::chrono::seconds(19));
+  const auto failures = posted.userInfosOf(ChromecastController::kPlaybackFailureNotification);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].find(ChromecastController::kFailureAlertHeaderKey)->stringOr(""),
+            "Den TV did not start playing");
+  EXPECT_EQ(posted.stateChangesWithoutUserInfo(), 1u);
+  EXPECT_EQ(controller->deviceManager(), nullptr);
+
+  // Start again: a new connection, whose LAUNCH joins the application that the
+  // held LAUNCH started, then the LOAD.
+  controller->playOnDevice(device, "http://127.0.0.1:8080/movie.mp4", "CorvaneTV", nullptr);
+  auto second = connectedAnew(controller, first, peer);
+  ASSERT_TRUE(second);
+  const size_t statusRequests = peer.messagesOfType(kOCMediaNamespace, "GET_STATUS").size();
+  loop.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(peer.waitFor([&](const Value&) {
+    return peer.messagesOfType(kOCMediaNamespace, "GET_STATUS").size() > statusRequests;
+  }));
+  ASSERT_TRUE(flushSender(peer));
+  loop.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(peer.waitFor(castMessage(kOCMediaNamespace, "LOAD")));
+  ASSERT_TRUE(posted.waitUntil([&] { return posted.hasPlayerStateLocked(OCMediaPlayerState::PLAYING); }));
+
+  // The abandoned start's answer arrives: its connection closes, stopping nothing.
+  peer.command(Dict{{"cmd", "release"}});
+  EXPECT_TRUE(disconnects(peer, 1));
+  for (int second = 0; second < 40; ++second) loop.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(flushSender(peer));
+  const auto types = receivedTypes(peer);
+  EXPECT_EQ(countOf(types, kOCReceiverNamespace, "STOP"), 0u);
+  EXPECT_EQ(countOf(types, kOCMediaNamespace, "STOP"), 0u);
+  EXPECT_EQ(controller->deviceManager(), second);
+  EXPECT_TRUE(second->connected());
+  EXPECT_EQ(posted.stateChangesWithoutUserInfo(), 1u);
+  EXPECT_EQ(posted.count(ChromecastController::kPlaybackFailureNotification), 1u);
+
+  controller.reset();
+  second->executeWorkAndWait([] {});
+  first->executeWorkAndWait([] {});
+}
+
+// After the user's stop the connection is kept; when the TV then closes it
+// (stand-by, a Wi-Fi drop), nothing reconnects and nothing is launched, and
+// the user is not told of a loss.
+TEST(ChromecastControllerPlaybackPeer, AStoppedSessionWhoseConnectionDropsIsNotStartedAgain) {
+  REQUIRE_PEER_ENVIRONMENT();
+  CastReceiverPeer peer({.appId = CRVNSettings::kCastReceiverAppIDDefault});
+  ASSERT_TRUE(peer.ready());
+  crvn::test::TempHome home;
+  crvn::test::FakeMainLoop loop;
+  Posted posted;
+  auto controller = controllerServedAtLoopback();
+  auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 8009), controller);
+  auto manager = playToPlaying(controller, device, peer, posted, loop);
+  ASSERT_TRUE(manager);
+  loop.advance(std::chrono::seconds(25));  // past the play check, which finds the media playing
+
+  controller->stop();
+  ASSERT_TRUE(peer.waitFor(castMessage(kOCMediaNamespace, "STOP")));
+  EXPECT_EQ(controller->deviceManager(), manager);
+  peer.command(Dict{{"cmd", "close"}});
+  ASSERT_TRUE(disconnects(peer, 1));
+  manager->executeWorkAndWait([] {});
+  for (int second = 0; second < 30; ++second) {
+    loop.advance(std::chrono::seconds(1));
+    if (auto current = controller->deviceManager()) current->executeWorkAndWait([] {});
+    // A connection would be opened in real time.
+    peer.waitFor([&](const Value&) { return peer.eventCount("connect") > 1; }, std::chrono::milliseconds(100));
+  }
+
+  EXPECT_EQ(controller->deviceManager(), nullptr);
+  const auto types = receivedTypes(peer);
+  EXPECT_EQ(countOf(types, kOCReceiverNamespace, "LAUNCH"), 1u);
+  EXPECT_EQ(peer.eventCount("connect"), 1u);
+  EXPECT_EQ(posted.count(ChromecastController::kPlaybackFailureNotification), 0u);
+  controller.reset();
+  manager->executeWorkAndWait([] {});
+}
+
+// A playing session whose connection dropped is reconnected; the user's stop
+// then, before or after the relaunch, is a playing session's stop: the
+// media's STOP on the kept connection, no STOP of the application, and the
+// next play request loads at once without a new LAUNCH.
+TEST(ChromecastControllerPlaybackPeer, AReconnectedPlayingSessionIsStoppedAsAPlayingOne) {
+  REQUIRE_PEER_ENVIRONMENT();
+  for (const bool beforeTheRelaunch : {true, false}) {
+    SCOPED_TRACE(beforeTheRelaunch ? "stop before the relaunch" : "stop after the relaunch");
+    CastReceiverPeer peer({.appId = CRVNSettings::kCastReceiverAppIDDefault});
+    ASSERT_TRUE(peer.ready());
+    crvn::test::TempHome home;
+    crvn::test::FakeMainLoop loop;
+    Posted posted;
+    auto controller = controllerServedAtLoopback();
+    auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 8009), controller);
+    auto first = playToPlaying(controller, device, peer, posted, loop);
+    ASSERT_TRUE(first);
+    loop.advance(std::chrono::seconds(25));
+
+    peer.command(Dict{{"cmd", "close"}});
+    ASSERT_TRUE(posted.waitUntil(
+        [&] { return !posted.userInfosOfLocked(ChromecastController::kPlaybackFailureNotification).empty(); }));
+    first->executeWorkAndWait([] {});
+    loop.advance(std::chrono::seconds(1));  // the reconnection
+    auto second = connectedAnew(controller, first, peer);
+    ASSERT_TRUE(second);
+    const size_t statusRequests = peer.messagesOfType(kOCMediaNamespace, "GET_STATUS").size();
+    if (beforeTheRelaunch) controller->stop();
+    loop.advance(std::chrono::seconds(1));  // LAUNCH, which joins the running application
+    ASSERT_TRUE(peer.waitFor([&](const Value&) {
+      return peer.messagesOfType(kOCMediaNamespace, "GET_STATUS").size() > statusRequests;
+    }));
+    ASSERT_TRUE(flushSender(peer));
+    loop.advance(std::chrono::seconds(1));  // the status request of the media that played
+    if (!beforeTheRelaunch) {
+      ASSERT_TRUE(flushSender(peer));
+      controller->stop();
+    }
+    EXPECT_TRUE(peer.waitFor(castMessage(kOCMediaNamespace, "STOP")));
+    ASSERT_TRUE(flushSender(peer));
+    auto types = receivedTypes(peer);
+    EXPECT_EQ(countOf(types, kOCReceiverNamespace, "LAUNCH"), 2u);
+    EXPECT_EQ(countOf(types, kOCReceiverNamespace, "STOP"), 0u);
+    EXPECT_EQ(controller->deviceManager(), second);
+    EXPECT_TRUE(second->connected());
+
+    controller->playOnDevice(device, "http://127.0.0.1:8080/movie.mp4", "CorvaneTV", nullptr);
+    EXPECT_TRUE(peer.waitFor([&](const Value&) { return peer.messagesOfType(kOCMediaNamespace, "LOAD").size() == 2; }));
+    EXPECT_EQ(countOf(receivedTypes(peer), kOCReceiverNamespace, "LAUNCH"), 2u);
+    EXPECT_EQ(posted.count(ChromecastController::kPlaybackFailureNotification), 1u);
+
+    controller.reset();
+    second->executeWorkAndWait([] {});
+    first->executeWorkAndWait([] {});
+  }
+}
+
+// A start stopped while its LAUNCH is unanswered ends as soon as the TV
+// answers, whatever the answer: a LAUNCH_ERROR leaves nothing to stop, and
+// the connection closes at once, without waiting out the answer's limit.
+TEST(ChromecastControllerPlaybackPeer, ARefusedLaunchOfAStoppedStartClosesItAtOnce) {
+  REQUIRE_PEER_ENVIRONMENT();
+  CastReceiverPeer peer({.appId = CRVNSettings::kCastReceiverAppIDDefault});
+  ASSERT_TRUE(peer.ready());
+  crvn::test::TempHome home;
+  crvn::test::FakeMainLoop loop;
+  Posted posted;
+  auto controller = controllerServedAtLoopback();
+  auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 8009), controller);
+  peer.command(Dict{{"cmd", "hold"}, {"type", "LAUNCH"}});
+  ASSERT_TRUE(peer.waitFor([](const Value& e) { return e["cmd"].stringOr("") == "hold"; }));
+  auto manager = playAndConnect(controller, device, peer);
+  ASSERT_TRUE(manager);
+  loop.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "held"; }));
+
+  controller->stop();
+  peer.command(Dict{{"cmd", "send"},
+                    {"namespace", kOCReceiverNamespace},
+                    {"data", R"({"type":"LAUNCH_ERROR","reason":"NOT_ALLOWED"})"}});
+  EXPECT_TRUE(disconnects(peer, 1));
+  const auto types = receivedTypes(peer);
+  EXPECT_EQ(countOf(types, kOCReceiverNamespace, "STOP"), 0u);
+  EXPECT_EQ(countOf(types, kOCMediaNamespace, "STOP"), 0u);
+  controller.reset();
+  manager->executeWorkAndWait([] {});
 }

@@ -132,7 +132,8 @@ TEST(ChromecastControllerReconnection, GivingUpEndsTheSession) {
   channel->didReceiveTextMessage(
       R"({"type":"MEDIA_STATUS","status":[{"mediaSessionId":1,"playerState":"PLAYING"}]})");
   auto receiver = OCDefaultMediaReceiverController::init();
-  controller->mediaReceiverControllerMediaStatusDidUpdate(*receiver, channel->mediaStatus());
+  ASSERT_TRUE(controller->currentSession());
+  controller->currentSession()->mediaReceiverControllerMediaStatusDidUpdate(*receiver, channel->mediaStatus());
   for (int second = 0; second < 30; ++second) {
     loop.advance(seconds(1));
     settle(controller, loop);

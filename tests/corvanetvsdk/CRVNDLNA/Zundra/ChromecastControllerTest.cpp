@@ -311,17 +311,29 @@ TEST_F(ChromecastControllerTest, ReconnectionsBackOffAndStopAndTheLossIsReported
   EXPECT_EQ(failures, 1u);
 }
 
-TEST_F(ChromecastControllerTest, StateNotificationCarriesTheStatusAndDuration) {
+// The statuses of the current session are posted with their duration; those
+// of a session that a newer one replaced are not.
+TEST_F(ChromecastControllerTest, StateNotificationCarriesTheStatusAndDurationOfTheCurrentSession) {
+  // Nothing listens on the port: the sessions' connections fail.
+  auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 9), controller);
+  controller->playOnDevice(device, "http://host/a.mp4", "CorvaneTV", nullptr);
+  const auto session = controller->currentSession();
+  ASSERT_TRUE(session);
   auto info = std::make_shared<OCMediaInformation>("u", 2, "video/mp4", Value(), 42.0);
   const auto receiver = OCDefaultMediaReceiverController::init();
-  controller->mediaReceiverControllerMediaStatusDidUpdate(*receiver,
-                                                          std::make_shared<OCMediaStatus>(3, info));
+  session->mediaReceiverControllerMediaStatusDidUpdate(*receiver, std::make_shared<OCMediaStatus>(3, info));
   ASSERT_EQ(count(ChromecastController::kStateChangedNotification), 1u);
   const Dict userInfo = last().userInfo();
   EXPECT_EQ(userInfo.find(ChromecastController::kRendererStateKey)->operator[]("playerState"), Value(0));
   EXPECT_EQ(*userInfo.find(ChromecastController::kCurrentMediaDurationKey), Value(42.0));
-  controller->mediaReceiverControllerMediaStatusDidUpdate(
+  session->mediaReceiverControllerMediaStatusDidUpdate(
       *receiver,
       std::make_shared<OCMediaStatus>(3, std::make_shared<OCMediaInformation>("u", 2, "", Value(), 0)));
   EXPECT_FALSE(last().userInfo().contains(ChromecastController::kCurrentMediaDurationKey));
+
+  // A disconnect ends the session: what it reports later changes nothing.
+  controller->disconnect();
+  const size_t posted = count(ChromecastController::kStateChangedNotification);
+  session->mediaReceiverControllerMediaStatusDidUpdate(*receiver, std::make_shared<OCMediaStatus>(3, info));
+  EXPECT_EQ(count(ChromecastController::kStateChangedNotification), posted);
 }

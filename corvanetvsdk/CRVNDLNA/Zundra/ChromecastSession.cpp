@@ -1,0 +1,368 @@
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastSession.h"
+
+#include <algorithm>
+
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
+#include "platform/text/Format.h"
+
+namespace crvn {
+
+std::shared_ptr<ChromecastSession> ChromecastSession::create(std::shared_ptr<OCDevice> device, uint64_t serial,
+                                                             std::weak_ptr<ChromecastSessionHost> host,
+                                                             std::string appID, int32_t attempt,
+                                                             std::function<void()> completion,
+                                                             Inherited inherited) {
+  std::shared_ptr<ChromecastSession> session(new ChromecastSession(std::move(device), serial, std::move(host),
+                                                                   std::move(appID), attempt,
+                                                                   std::move(completion), std::move(inherited)));
+  session->manager_->setDelegate(session->weak_from_this());
+  return session;
+}
+
+ChromecastSession::ChromecastSession(std::shared_ptr<OCDevice> device, uint64_t serial,
+                                     std::weak_ptr<ChromecastSessionHost> host, std::string appID,
+                                     int32_t attempt, std::function<void()> completion, Inherited inherited)
+    : device_(std::move(device)),
+      serial_(serial),
+      host_(std::move(host)),
+      appID_(std::move(appID)),
+      reconnection_(inherited.played),
+      manager_(OCDeviceManager::initWithDevice(device_, CRVNSettings::kBundleIdentifier)),
+      completion_(std::move(completion)),
+      attempt_(attempt),
+      played_(inherited.played),
+      lossReported_(inherited.lossReported),
+      status_(std::move(inherited.status)) {}
+
+ChromecastSession::~ChromecastSession() = default;
+
+void ChromecastSession::connect() { manager_->connect(); }
+
+std::shared_ptr<OCDefaultMediaReceiverController> ChromecastSession::receiver() const {
+  std::lock_guard lock(mutex_);
+  return receiver_;
+}
+
+bool ChromecastSession::connected() const {
+  std::lock_guard lock(mutex_);
+  return !ended_ && !connectionLost_ && manager_->connected();
+}
+
+int32_t ChromecastSession::attempt() const {
+  std::lock_guard lock(mutex_);
+  return attempt_;
+}
+
+void ChromecastSession::serve(int32_t attempt) {
+  std::lock_guard lock(mutex_);
+  attempt_ = attempt;
+  wanted_ = !ended_;
+  // The check of the new request reads what the receiver says of it.
+  status_.reset();
+}
+
+bool ChromecastSession::wanted() const {
+  std::lock_guard lock(mutex_);
+  return wanted_;
+}
+
+void ChromecastSession::unwant() {
+  std::lock_guard lock(mutex_);
+  wanted_ = false;
+}
+
+bool ChromecastSession::played() const {
+  std::lock_guard lock(mutex_);
+  return played_;
+}
+
+bool ChromecastSession::launched() const {
+  std::lock_guard lock(mutex_);
+  return launched_;
+}
+
+std::shared_ptr<const OCMediaStatus> ChromecastSession::status() const {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+bool ChromecastSession::lossReported() const {
+  std::lock_guard lock(mutex_);
+  return lossReported_;
+}
+
+void ChromecastSession::setLossReported() {
+  std::lock_guard lock(mutex_);
+  lossReported_ = true;
+}
+
+ChromecastSession::Inherited ChromecastSession::inheritance() const {
+  std::lock_guard lock(mutex_);
+  return Inherited{.played = played_, .status = status_, .lossReported = lossReported_};
+}
+
+std::function<void()> ChromecastSession::completion() const {
+  std::lock_guard lock(mutex_);
+  return completion_;
+}
+
+std::shared_ptr<ChromecastSessionHost> ChromecastSession::reportingHost() const {
+  std::lock_guard lock(mutex_);
+  return ended_ ? nullptr : host_.lock();
+}
+
+// --- the start ------------------------------------------------------------------
+
+std::string ChromecastSession::startProgress() const {
+  std::lock_guard lock(mutex_);
+  if (connectionLost_) return "the connection to the TV is lost";
+  if (!manager_->connected()) return "the TV did not take the connection";
+  if (!launchSent_) return "nothing was asked of the TV yet";
+  if (!launchAnswered_) return "the TV did not answer the LAUNCH";
+  if (!launched_) return "the TV refused to launch the receiver application";
+  if (!loadSent_) return "the TV launched the receiver application, and the media was not loaded";
+  if (!loadAnswered_) return "the TV did not answer the LOAD";
+  if (!mediaLoaded_) return "the TV could not load the media";
+  return "the media does not play";
+}
+
+bool ChromecastSession::launchApplication() {
+  std::lock_guard lock(mutex_);
+  // A reconnection launches even when the user stopped meanwhile: only the
+  // relaunched application can stop the media that played.
+  if (ended_ || (!wanted_ && !reconnection_) || !receiver_) return false;
+  // Marked before the LAUNCH goes: its answer comes on the work queue.
+  const bool wasSent = std::exchange(launchSent_, true);
+  if (manager_->launchApplication(appID_)) return true;
+  launchSent_ = wasSent;
+  return false;
+}
+
+void ChromecastSession::willLoad() {
+  std::lock_guard lock(mutex_);
+  loadSent_ = true;
+  loadAnswered_ = false;
+}
+
+void ChromecastSession::loadWasNotSent() {
+  std::lock_guard lock(mutex_);
+  loadSent_ = mediaLoaded_;
+  loadAnswered_ = mediaLoaded_;
+}
+
+void ChromecastSession::deviceManagerDidConnect(OCDeviceManager& manager) {
+  if (&manager != manager_.get()) return;
+  auto receiver = OCDefaultMediaReceiverController::initWithNamespace(kOCReceiverNamespace);
+  receiver->setChromecastAppID(appID_);
+  bool ended = false;
+  {
+    std::lock_guard lock(mutex_);
+    receiver_ = receiver;
+    ended = ended_;
+  }
+  if (ended) {
+    // A connection that comes up only now has asked nothing of the receiver.
+    manager_->disconnect();
+    return;
+  }
+  receiver->setDelegate(std::static_pointer_cast<OCDefaultMediaReceiverControllerDelegate>(shared_from_this()));
+  manager_->addChannel(receiver);
+  if (auto host = reportingHost()) host->sessionDidConnect(*this);
+}
+
+void ChromecastSession::deviceManagerDidFailToConnectWithError(OCDeviceManager& manager,
+                                                               const std::optional<OCError>&) {
+  if (&manager != manager_.get()) return;
+  bool ended = false;
+  {
+    std::lock_guard lock(mutex_);
+    connectionLost_ = true;
+    ended = ended_;
+    // An ended session can send nothing on it any more.
+    if (ended) {
+      finishing_ = true;
+      answerLimit_.cancel();
+    }
+  }
+  if (ended) return markFinished();
+  if (auto host = reportingHost()) host->sessionConnectionDidFail(*this);
+}
+
+void ChromecastSession::applicationFailedToLaunchWithError(const std::optional<Value>& reason) {
+  bool ended = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!launchSent_ || launched_) return;
+    launchAnswered_ = true;
+    ended = ended_;
+  }
+  CRVNLog(this, format("WARNING: the receiver did not launch the application (%s)",
+                       reason && reason->asString() ? reason->asString()->c_str() : "no reason given"));
+  if (ended) finishIfAnswered();
+}
+
+void ChromecastSession::applicationDidLaunchSuccessfully() {
+  std::shared_ptr<OCDefaultMediaReceiverController> receiver = this->receiver();
+  // The application session that this launch started or joined; the
+  // receiver's list of applications holds its id.
+  std::optional<std::string> applicationSession;
+  if (receiver)
+    for (const auto& application : receiver->status().applications)
+      if (application.appId == appID_) {
+        applicationSession = application.sessionId;
+        break;
+      }
+  bool ended = false;
+  {
+    std::lock_guard lock(mutex_);
+    launched_ = true;
+    launchAnswered_ = true;
+    if (applicationSession && !applicationSession->empty()) applicationSessionId_ = applicationSession;
+    ended = ended_;
+  }
+  if (ended) return finishIfAnswered();
+  if (auto host = reportingHost()) host->sessionDidLaunch(*this);
+}
+
+void ChromecastSession::mediaDidLoadSuccessfully(int64_t) {
+  bool ended = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!loadSent_) return;
+    loadAnswered_ = true;
+    mediaLoaded_ = true;
+    played_ = true;
+    ended = ended_;
+  }
+  if (ended) finishIfAnswered();
+}
+
+void ChromecastSession::mediaDidFailToLoad() {
+  bool ended = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!loadSent_) return;
+    loadAnswered_ = true;
+    ended = ended_;
+  }
+  if (ended) finishIfAnswered();
+}
+
+void ChromecastSession::mediaReceiverControllerMediaStatusDidUpdate(
+    OCDefaultMediaReceiverController&, std::shared_ptr<const OCMediaStatus> mediaStatus) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+    status_ = mediaStatus;
+  }
+  if (auto host = reportingHost()) host->sessionMediaStatusDidUpdate(*this, std::move(mediaStatus));
+}
+
+// --- the end --------------------------------------------------------------------
+
+void ChromecastSession::end(const std::string& why) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+    ended_ = true;
+    wanted_ = false;
+  }
+  CRVNLog(this, why);
+  // Decided on the work queue, between two of the receiver's reports.
+  std::weak_ptr<ChromecastSession> weak = weak_from_this();
+  manager_->executeWork([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    bool waits = false;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->finishing_) return;
+      waits = self->awaitsAnswerLocked();
+      if (waits) {
+        self->answerLimit_ = self->manager_->workQueue()->after(kAnswerLimit, [weak] {
+          auto session = weak.lock();
+          if (!session) return;
+          CRVNLog(session.get(), "WARNING: the receiver did not answer; the connection closes");
+          session->finish();
+        });
+      }
+    }
+    if (waits)
+      CRVNLog(self.get(), "The receiver has not answered yet: what it started is stopped once it answers");
+    else
+      self->finish();
+  });
+}
+
+bool ChromecastSession::awaitsAnswerLocked() const {
+  if (connectionLost_ || !manager_->connected()) return false;
+  // A LOAD is waited for only where no application session can be stopped with its media.
+  return (launchSent_ && !launchAnswered_) || (loadSent_ && !loadAnswered_ && !applicationSessionId_);
+}
+
+void ChromecastSession::finishIfAnswered() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!ended_ || finishing_ || awaitsAnswerLocked()) return;
+  }
+  finish();
+}
+
+void ChromecastSession::finish() {
+  // Asked before the lock: the host answers under its own.
+  auto host = host_.lock();
+  const bool superseded = host && host->sessionIsSuperseded(*this);
+  std::shared_ptr<OCDefaultMediaReceiverController> receiver;
+  std::optional<std::string> applicationSession;
+  bool stopMedia = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (finishing_) return;
+    finishing_ = true;
+    answerLimit_.cancel();
+    if (!superseded && !connectionLost_) {
+      receiver = receiver_;
+      applicationSession = applicationSessionId_;
+      stopMedia = mediaLoaded_ && !(status_ && status_->playerState() == OCMediaPlayerState::IDLE);
+    }
+  }
+  if (superseded)
+    CRVNLog(this, "A newer session runs on the receiver: nothing of it is stopped from here");
+  // The media, then the application that was launched for it.
+  if (stopMedia && receiver) receiver->stop();
+  if (applicationSession) manager_->stopApplicationWithSessionID(*applicationSession);
+  manager_->disconnect();
+  // Finished once the work queue has taken the STOPs and the close: a quit
+  // that waits for it closes the connection behind them.
+  std::weak_ptr<ChromecastSession> weak = weak_from_this();
+  manager_->executeWork([weak] {
+    if (auto self = weak.lock()) self->markFinished();
+  });
+}
+
+void ChromecastSession::markFinished() {
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+  finishedChanged_.notify_all();
+}
+
+bool ChromecastSession::isFinished() const {
+  std::lock_guard lock(mutex_);
+  return finished_;
+}
+
+bool ChromecastSession::finishBeforeQuit(Duration limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  {
+    std::unique_lock lock(mutex_);
+    if (!finishedChanged_.wait_until(lock, deadline, [this] { return finished_; })) return false;
+  }
+  const auto left = std::chrono::duration_cast<Duration>(deadline - std::chrono::steady_clock::now());
+  return manager_->closeAfterWrites(std::max(left, Duration::zero()));
+}
+
+}  // namespace crvn

@@ -1,0 +1,176 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCDefaultMediaReceiverController.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCDevice.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceManager.h"
+#include "platform/dispatch/Clock.h"
+
+namespace crvn {
+
+class ChromecastSession;
+
+// What a session tells its owner, on the connection's work queue, and only
+// until the session ends: from then on nothing of it reaches the owner.
+class ChromecastSessionHost {
+ public:
+  virtual ~ChromecastSessionHost() = default;
+  virtual void sessionDidConnect(ChromecastSession& session) = 0;
+  virtual void sessionDidLaunch(ChromecastSession& session) = 0;
+  virtual void sessionMediaStatusDidUpdate(ChromecastSession& session,
+                                           std::shared_ptr<const OCMediaStatus> mediaStatus) = 0;
+  // The connection failed or the receiver closed it.
+  virtual void sessionConnectionDidFail(ChromecastSession& session) = 0;
+  // Whether a session begun after this one has been started at the same
+  // receiver; that one owns what runs there now.
+  virtual bool sessionIsSuperseded(const ChromecastSession& session) = 0;
+};
+
+// One Cast session: one connection to a receiver, from its CONNECT to its
+// close, and everything it asked of the receiver and was answered: the
+// LAUNCH and the application session it gave, the LOAD and its answer, the
+// statuses, whether the user still wants the play, and which play request
+// it serves. Its connection and its receiver channel report here, so their
+// answers are recorded whatever the order of an answer and a stop.
+//
+// An ended session sends nothing of its start any more. What it started on
+// the receiver it stops, once it knows what that is: an application STOP
+// names the session id that its own LAUNCH answer gave, a media STOP its
+// own LOAD's media session; a LAUNCH still unanswered is waited for
+// (bounded), and a session that never learned its application's session id
+// stops nothing but its own media. A session superseded at its receiver by
+// a newer one stops nothing at all. Then it closes its connection.
+class ChromecastSession : public OCDeviceManagerDelegate,
+                          public OCDefaultMediaReceiverControllerDelegate,
+                          public std::enable_shared_from_this<ChromecastSession> {
+ public:
+  static constexpr const char* kClassName = "ChromecastSession";
+  // How long an ended session waits for the answer to its LAUNCH (or, from
+  // a receiver that names no application session, to its LOAD).
+  static constexpr Duration kAnswerLimit = std::chrono::seconds(10);
+
+  // What a session of a reconnection takes over from the session whose
+  // connection failed.
+  struct Inherited {
+    bool played = false;
+    std::shared_ptr<const OCMediaStatus> status;
+    bool lossReported = false;
+  };
+
+  static std::shared_ptr<ChromecastSession> create(std::shared_ptr<OCDevice> device, uint64_t serial,
+                                                   std::weak_ptr<ChromecastSessionHost> host,
+                                                   std::string appID, int32_t attempt,
+                                                   std::function<void()> completion, Inherited inherited);
+  ~ChromecastSession() override;
+
+  void connect();
+  const std::shared_ptr<OCDevice>& device() const { return device_; }
+  uint64_t serial() const { return serial_; }
+  // A reconnection's session: the media of the play was loaded already.
+  bool isReconnection() const { return reconnection_; }
+  std::shared_ptr<OCDeviceManager> manager() const { return manager_; }
+  std::shared_ptr<OCDefaultMediaReceiverController> receiver() const;
+  bool connected() const;
+
+  // The play request the session serves now; a new request on the kept
+  // connection makes it that request's, and wanted again.
+  int32_t attempt() const;
+  void serve(int32_t attempt);
+  // Whether the user still wants the play: false after the user's stop, a
+  // disconnect or the end of the session. Only a wanted session is
+  // reconnected.
+  bool wanted() const;
+  void unwant();
+  // The receiver answered a LOAD of this session (or of the session it
+  // reconnects): a stop is the media's STOP.
+  bool played() const;
+  bool launched() const;
+  // The last media status of this session's play request.
+  std::shared_ptr<const OCMediaStatus> status() const;
+  bool lossReported() const;
+  void setLossReported();
+  Inherited inheritance() const;
+  // The work to do once the receiver application is up: the LOAD of a play
+  // request, or the status request of a reconnection.
+  std::function<void()> completion() const;
+
+  // How far the start has come, for the log: "the LAUNCH is unanswered" ...
+  std::string startProgress() const;
+
+  // Steps of the start, on the main queue: false when nothing was sent.
+  bool launchApplication();
+  // Marked before the LOAD goes: its answer can come before the send returns.
+  void willLoad();
+  void loadWasNotSent();
+
+  // Ends the session: nothing more of it reaches the host, and what it
+  // started is stopped as said above. `why` goes to the log.
+  void end(const std::string& why);
+  // The STOPs are queued and the connection is closing (or was lost).
+  bool isFinished() const;
+  // As the program ends: waits (real time, at most `limit`) until it is
+  // finished and the connection has written what was queued and closed.
+  bool finishBeforeQuit(Duration limit);
+
+  // OCDeviceManagerDelegate
+  void deviceManagerDidConnect(OCDeviceManager& manager) override;
+  void deviceManagerDidFailToConnectWithError(OCDeviceManager& manager,
+                                              const std::optional<OCError>& error) override;
+  // OCDefaultMediaReceiverControllerDelegate
+  void mediaReceiverControllerStatusDidUpdate(OCDefaultMediaReceiverController&,
+                                              const OCMediaReceiverStatus&) override {}
+  void applicationFailedToLaunchWithError(const std::optional<Value>& reason) override;
+  void applicationDidLaunchSuccessfully() override;
+  void mediaDidLoadSuccessfully(int64_t mediaSessionID) override;
+  void mediaDidFailToLoad() override;
+  void mediaReceiverControllerMediaStatusDidUpdate(OCDefaultMediaReceiverController& controller,
+                                                   std::shared_ptr<const OCMediaStatus> mediaStatus) override;
+
+ private:
+  ChromecastSession(std::shared_ptr<OCDevice> device, uint64_t serial, std::weak_ptr<ChromecastSessionHost> host,
+                    std::string appID, int32_t attempt, std::function<void()> completion, Inherited inherited);
+  std::shared_ptr<ChromecastSessionHost> reportingHost() const;
+  // Whether an answer that tells what to stop is still to come (lock held).
+  bool awaitsAnswerLocked() const;
+  // Once an ended session's answers are in: the STOPs, then the close. On the work queue.
+  void finishIfAnswered();
+  void finish();
+  void markFinished();
+
+  const std::shared_ptr<OCDevice> device_;
+  const uint64_t serial_;
+  const std::weak_ptr<ChromecastSessionHost> host_;
+  const std::string appID_;
+  const bool reconnection_;
+  std::shared_ptr<OCDeviceManager> manager_;
+
+  mutable std::mutex mutex_;  // every field below
+  std::shared_ptr<OCDefaultMediaReceiverController> receiver_;
+  std::function<void()> completion_;
+  int32_t attempt_;
+  bool wanted_ = true;
+  bool played_;
+  bool lossReported_;
+  std::shared_ptr<const OCMediaStatus> status_;
+  bool launchSent_ = false;
+  bool launchAnswered_ = false;  // launched, or LAUNCH_ERROR
+  bool launched_ = false;
+  std::optional<std::string> applicationSessionId_;
+  bool loadSent_ = false;
+  bool loadAnswered_ = false;  // answered by a status or a LOAD_FAILED
+  bool mediaLoaded_ = false;
+  bool connectionLost_ = false;
+  bool ended_ = false;
+  bool finishing_ = false;
+  bool finished_ = false;
+  Cancelable answerLimit_;
+  std::condition_variable finishedChanged_;
+};
+
+}  // namespace crvn
