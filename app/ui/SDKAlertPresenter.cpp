@@ -70,8 +70,10 @@ void SDKAlertPresenter::present(const Alert& alert) {
     // A device lost again after the user closed its alert is told again.
     if (told != losses_.end()) losses_.erase(told);
   }
-  // A TV that goes away while nothing plays on it is no news to the user.
-  if (alert.type == kSDKAlertTypePlaybackFailure && main_.isIdle()) {
+  // A TV that goes away while nothing plays on it is no news to the user; a
+  // start that it did not answer is, though the window may be idle again by
+  // the time its alert comes.
+  if (loss && alert.type == kSDKAlertTypePlaybackFailure && main_.isIdle()) {
     CRVNLog(this, "Nothing plays: no alert for \"" + alert.title.toStdString() + "\"");
     return;
   }

@@ -54,6 +54,22 @@ TEST_F(DeviceLossAlerts, ALostTVIsToldOnceWhileSomethingPlaysAndUntilItComesBack
   ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
 }
 
+// The TV did not start playing: the alert is told though the mirroring is
+// idle again, and it is no loss, so a listing of the TV does not take it away.
+TEST_F(DeviceLossAlerts, AStartTheTVDidNotAnswerIsToldWhenTheWindowIsIdleAgain) {
+  auto den = makeDevice("Den", "uuid-den");
+  withCurrentDevice(den);
+  CRVNAlertSubject notStarted = CRVNAlertSubject::lostDevice("uuid-den");
+  notStarted.kind = CRVNAlertSubject::Kind::general;
+  raiseSDKAlert("Den did not start playing", kAdvice, kSDKAlertTypePlaybackFailure, notStarted);
+  EmbeddedAlert* alert = waitForAlert(*controller);
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alertText(alert, "alertMessage"), QStringLiteral("Den did not start playing"));
+  devices->announce({den});
+  settle();
+  EXPECT_EQ(controller->currentAlert(), alert);
+}
+
 // A loss is known by its data, not by its words: an alert with the words of
 // a loss but not its data is shown as any other, and the loss that follows
 // still gets its own alert.
