@@ -71,6 +71,23 @@ TEST_F(ProgramCastMirroringTest, AQuitDuringTheStartStopsWhatTheTVWasAskedToStar
   EXPECT_TRUE(receiver->messagesOfType(kOCMediaNamespace, "LOAD").empty()) << logEnd();
 }
 
+// The TV leaves the LAUNCH unanswered: 20 s after the press the window says,
+// naming the TV, that it did not start playing, and the mirroring is idle.
+TEST_F(ProgramCastMirroringTest, AStartTheTVDoesNotAnswerIsToldInTheWindow) {
+  startProgram("unix:" + (home.path() / "no-sound-server").string());
+  receiver->command(Dict{{"cmd", "hold"}, {"type", "LAUNCH"}});
+  std::string report;
+  ASSERT_EQ(drive({"expect:combo box:Stand-in TV", "press:push button:Start Mirroring"}, report), 0) << report;
+  ASSERT_TRUE(receiver->waitFor([](const Value& e) { return e["event"].stringOr("") == "held"; }, 30s))
+      << "no LAUNCH reached the stand-in; " << logEnd();
+  ASSERT_TRUE(waitForText(log(), "the TV did not answer the LAUNCH 20 s after the play request")) << logEnd();
+  EXPECT_EQ(drive({"shown:label:Stand-in TV did not start playing", "read:label:Status=Currently idle",
+                   "expect:push button:Start Mirroring"},
+                  report),
+            0)
+      << report << logEnd(20);
+}
+
 // The receiver dies during the mirroring: the popover, closed when the TV
 // started playing, comes back with the one alert that says the TV is gone,
 // naming it as the menu does; the alert goes by itself when the TV is back.
