@@ -64,6 +64,20 @@ class CastDescriptionServer {
   std::error_code error;
 };
 
+// The scanner's report of a receiver's service at that address.
+void announced(const std::string& serviceName, const std::string& address) {
+  auto receiver = std::make_shared<OCDevice>(address, 8009);
+  receiver->friendlyName = serviceName;
+  ChromecastController::sharedInstance()->deviceDidComeOnline(receiver);
+}
+
+// Whether the Cast controller holds that many receivers, each described.
+bool receiversDescribed(size_t count) {
+  const auto devices = ChromecastController::sharedInstance()->devices();
+  return devices.size() == count &&
+         std::all_of(devices.begin(), devices.end(), [](const auto& device) { return device->described(); });
+}
+
 }  // namespace
 
 TEST_F(DeviceLayerWiringTest, TheStreamingServerAnswersOnTheWifiAddress) {
@@ -277,22 +291,12 @@ TEST_F(DeviceLayerWiringTest, ACastReceiverSeenAtTwoAddressesIsListedOnceAtTheAd
       "<manufacturer>Google Inc.</manufacturer><UDN>uuid:cafe-0002</UDN>",
       "0.0.0.0");
   ASSERT_TRUE(description.running());
-  auto controller = ChromecastController::sharedInstance();
   // The scanner reports the receiver once per address it resolved: this
   // computer's loopback, then its network address.
-  const auto resolved = [&](const char* address) {
-    auto receiver = std::make_shared<OCDevice>(address, 8009);
-    receiver->friendlyName = "Chromecast-den";
-    controller->deviceDidComeOnline(receiver);
-  };
-  resolved("127.0.0.1");
+  announced("Chromecast-den", "127.0.0.1");
   ASSERT_TRUE(runUntil([] { return CorvaneTV_DevicesAndMedia::rendererByUUID("cafe-0002") != nullptr; }));
-  resolved("10.77.0.1");
-  ASSERT_TRUE(runUntil([&] {
-    const auto devices = controller->devices();
-    return devices.size() == 2 && std::all_of(devices.begin(), devices.end(),
-                                              [](const auto& device) { return device->described(); });
-  }));
+  announced("Chromecast-den", "10.77.0.1");
+  ASSERT_TRUE(runUntil([] { return receiversDescribed(2); }));
   loop.runUntilIdle();
   EXPECT_EQ(CorvaneTV_DevicesAndMedia::sharedInstance().deviceCount(), 1);
   EXPECT_EQ(CorvaneTV_DevicesAndMedia::rendererByUUID("cafe-0002")->host(), "127.0.0.1");
@@ -318,11 +322,6 @@ TEST_F(DeviceLayerWiringTest, AStopGivenTheLostTVsRecordNeverSelectsALookAlikeOf
       "0.0.0.0");
   ASSERT_TRUE(description.running());
   auto controller = ChromecastController::sharedInstance();
-  const auto announced = [&](const char* serviceName, const char* address) {
-    auto receiver = std::make_shared<OCDevice>(address, 8009);
-    receiver->friendlyName = serviceName;
-    controller->deviceDidComeOnline(receiver);
-  };
   announced("Chromecast-hall", "127.0.0.1");
   ASSERT_TRUE(runUntil([] { return CorvaneTV_DevicesAndMedia::rendererByUUID("cafe-0003") != nullptr; }));
   auto tv =
@@ -331,11 +330,7 @@ TEST_F(DeviceLayerWiringTest, AStopGivenTheLostTVsRecordNeverSelectsALookAlikeOf
   CorvaneTV_DevicesAndMedia::setChosenDevice(tv);
   ASSERT_EQ(registry()->currentDevice(), tv);
   announced("Chromecast-hall-copy", "10.77.0.1");
-  ASSERT_TRUE(runUntil([&] {
-    const auto devices = controller->devices();
-    return devices.size() == 2 && std::all_of(devices.begin(), devices.end(),
-                                              [](const auto& device) { return device->described(); });
-  }));
+  ASSERT_TRUE(runUntil([] { return receiversDescribed(2); }));
 
   controller->chromecastDeviceDidStopAnswering(tv);
   ASSERT_TRUE(runUntil([] {
