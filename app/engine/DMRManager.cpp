@@ -130,6 +130,8 @@ void DMRManager::setCurrentDevice(Device device) {
     std::scoped_lock lock(mutex);
     choice_.choose(device);
   }
+  // The device layer follows the same record; it selects nothing of its own.
+  CorvaneTV_DevicesAndMedia::setChosenDevice(device);
   makeCurrent(std::move(device));
 }
 

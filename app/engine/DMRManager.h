@@ -11,8 +11,8 @@
 
 #include "app/engine/CurrentDeviceCodecSupport.h"
 #include "app/engine/DeviceSelectionControl.h"
-#include "app/engine/TargetDeviceChoice.h"
 #include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
+#include "corvanetvsdk/CRVNModel/TargetDeviceChoice.h"
 #include "corvanetvsdk/facade/CRVNObservedValue.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/values/Value.h"

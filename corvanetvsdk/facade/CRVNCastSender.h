@@ -63,6 +63,8 @@ class CRVNCastSender {
   virtual void seekToPosition(double /*seconds*/) {}
   // When the device is a ChromecastDevice: its controller's `disconnect`.
   virtual void disconnectChromecastDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
+  // The device the user chose, or none: the controller keeps its uuid's home.
+  virtual void setChosenDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
 };
 
 }  // namespace crvn

@@ -25,4 +25,8 @@ void CRVNChromecastSenderAdapter::disconnectChromecastDevice(
   if (auto controller = cast ? cast->controller() : nullptr) controller->disconnect();
 }
 
+void CRVNChromecastSenderAdapter::setChosenDevice(const std::shared_ptr<CRVNRendererDevice>& device) {
+  controller_->setChosenReceiverUUID(device ? device->uuid() : std::nullopt);
+}
+
 }  // namespace crvn

@@ -23,6 +23,7 @@ class CRVNChromecastSenderAdapter final : public CRVNCastSender {
   void seekToPosition(double seconds) override;
   // A device of another family is left alone.
   void disconnectChromecastDevice(const std::shared_ptr<CRVNRendererDevice>& device) override;
+  void setChosenDevice(const std::shared_ptr<CRVNRendererDevice>& device) override;
 
  private:
   const std::shared_ptr<ChromecastController> controller_;

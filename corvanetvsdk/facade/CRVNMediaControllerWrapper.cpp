@@ -126,13 +126,12 @@ void CRVNMediaControllerWrapper::addMediaRenderer(std::shared_ptr<CRVNRendererDe
     // comes with another name; any other keeps its name and host.
     if (current && !replacesCurrent)
       devicesList.setCurrentDeviceIndex(getDeviceIndexWithFriendlyNameAndHost(currentName, currentHost));
-    if (devicesList.getCurrentDeviceIndex() == -1) {
-      if (lastSelectedDeviceUUID && *lastSelectedDeviceUUID == uuid) {
-        selectIndex(newIndex, false);
-        if (currentMediaRenderer_) currentMediaRenderer_->setPlaylist(currentMediaPlaylist_);
-      } else if (CRVNRendererCapabilitiesManager::defaultManager().isMediaRendererSupportLimited()) {
-        selectIndex(newIndex, false);
-      }
+    // Only the application's choice selects a device that comes: the record
+    // it chose, back in the list. Its uuid alone, which any host can repeat,
+    // selects nothing.
+    if (devicesList.getCurrentDeviceIndex() == -1 && chosen_.isChosen(device)) {
+      selectIndex(newIndex, false);
+      if (currentMediaRenderer_) currentMediaRenderer_->setPlaylist(currentMediaPlaylist_);
     }
   }
   auto& cache = CRVNPlayerCapabilitiesCache::sharedPlayerCapabilitiesCache();
@@ -257,6 +256,34 @@ bool CRVNMediaControllerWrapper::setCurrentDeviceWithUUID(const std::string& uui
     return false;
   }
   return selectIndex(index, silentInit);
+}
+
+bool CRVNMediaControllerWrapper::setCurrentDevice(const std::shared_ptr<CRVNRendererDevice>& device,
+                                                  bool silentInit) {
+  std::lock_guard lock(mutex_);
+  const int64_t index = indexOfChoice(TargetDeviceChoice::of(device));
+  if (index < 0) {
+    showDeviceNoLongerAvailableAlert(device ? device->uuid().value_or("") : "", nullptr);
+    return false;
+  }
+  return selectIndex(index, silentInit);
+}
+
+void CRVNMediaControllerWrapper::setChosenDevice(const std::shared_ptr<CRVNRendererDevice>& device) {
+  std::lock_guard lock(mutex_);
+  chosen_.choose(device);
+  selectIndex(indexOfChoice(chosen_), false);
+}
+
+int64_t CRVNMediaControllerWrapper::indexOfChoice(const TargetDeviceChoice& choice) const {
+  int64_t found = -1;
+  devicesList.enumerateUsingBlock(
+      [&](const std::shared_ptr<CRVNRendererDevice>& listed, int64_t index, bool& stop) {
+        if (!choice.isChosen(listed)) return;
+        found = index;
+        stop = true;
+      });
+  return found;
 }
 
 bool CRVNMediaControllerWrapper::setCurrentDeviceIndex(int64_t index) {

@@ -13,6 +13,7 @@
 #include "corvanetvsdk/CRVNDLNA/CRVNMediaRenderer.h"
 #include "corvanetvsdk/CRVNModel/CRVNRendererDeviceList.h"
 #include "corvanetvsdk/CRVNModel/MediaItems/CRVNAutoplayMode.h"
+#include "corvanetvsdk/CRVNModel/TargetDeviceChoice.h"
 #include "corvanetvsdk/facade/CRVNRendererMembership.h"
 #include "corvanetvsdk/facade/CRVNRendererRegistry.h"
 #include "corvanetvsdk/facade/CRVNUPnPControlPoint.h"
@@ -51,6 +52,8 @@ class CRVNMediaControllerWrapper final : public CRVNRendererRegistry,
   std::shared_ptr<CRVNRendererDevice> currentDevice() const override;
   std::shared_ptr<CRVNRenderer> currentMediaRenderer() const override { return currentRenderer(); }
   bool setCurrentDeviceWithUUID(const std::string& uuid, bool silentInit) override;
+  bool setCurrentDevice(const std::shared_ptr<CRVNRendererDevice>& device, bool silentInit) override;
+  void setChosenDevice(const std::shared_ptr<CRVNRendererDevice>& device) override;
   void play(std::shared_ptr<CRVNMediaItem> item, bool force,
             std::shared_ptr<const CRVNPlaybackOptions> options) override;
   void togglePause() override;
@@ -102,6 +105,8 @@ class CRVNMediaControllerWrapper final : public CRVNRendererRegistry,
  private:
   bool selectIndex(int64_t index, bool silentInit);  // under the lock
   void unset();                                      // under the lock
+  // The index of the listed device that the choice holds, or -1; under the lock.
+  int64_t indexOfChoice(const TargetDeviceChoice& choice) const;
   void removeLocked(const std::string& uuid);
   // The listed device whose uuid the record repeats from another host, if
   // any. Anyone on the network can announce a listed device's uuid, of any
@@ -124,7 +129,11 @@ class CRVNMediaControllerWrapper final : public CRVNRendererRegistry,
   std::vector<std::shared_ptr<CRVNMediaRenderer>> mediaRenderersList;
   std::vector<std::shared_ptr<CRVNMediaRenderer>> deadMediaRenderers;
   std::map<std::string, std::shared_ptr<CRVNRendererDevice>> renderersByHosts;
+  // Written for the limited-TV warning and kept for those who read the
+  // setting; it selects nothing.
   std::optional<std::string> lastSelectedDeviceUUID;
+  // The application's choice: its record, listed again, is current again.
+  TargetDeviceChoice chosen_;
   std::shared_ptr<CRVNMediaRenderer> currentMediaRenderer_;
   std::vector<std::shared_ptr<CRVNRendererDevice>> unsupportedDevices;
   bool initialDeviceSearching = true;

@@ -32,6 +32,16 @@ class CRVNRendererRegistry {
   // host the "no longer available" alert (type 1), keeps the previous
   // current device and answers false.
   virtual bool setCurrentDeviceWithUUID(const std::string& /*uuid*/, bool /*silentInit*/) { return false; }
+  // Makes current the listed device that is this record: its uuid at its
+  // host (its name at its host when it has no uuid). A record of the uuid at
+  // another host is another device, never selected for it. A record that is
+  // not listed gets the alert of an unknown uuid and false.
+  virtual bool setCurrentDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/, bool /*silentInit*/) {
+    return false;
+  }
+  // The application's choice, or none: from then on the current device is
+  // that record whenever it is listed, and none otherwise.
+  virtual void setChosenDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
   // Plays the item on the current renderer (playback flags 4 when forced, else 1).
   virtual void play(std::shared_ptr<CRVNMediaItem> /*item*/, bool /*force*/,
                     std::shared_ptr<const CRVNPlaybackOptions> /*options*/) {}

@@ -8,6 +8,7 @@
 #include <boost/url/parse.hpp>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNModel/TargetDeviceChoice.h"
 #include "corvanetvsdk/facade/CRVNMoviePlayerObserver.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
@@ -43,23 +44,22 @@ bool sameText(const std::optional<std::string>& a, const std::optional<std::stri
   return a && b && *a == *b;
 }
 
-// Makes the device the registry's current device. A device that is not
-// registered (any more) stays unselected, and the registry keeps the one
-// selected before.
+// Makes the device's record (its uuid at its host) the registry's current
+// device. A record that is not registered (any more) stays unselected, and
+// the registry keeps the one selected before: a record of its uuid from
+// another host is another device.
 bool makeCurrent(const Device& device) {
   if (!device) return false;
-  if (registry()->setCurrentDeviceWithUUID(text(device->uuid()), false)) return true;
+  if (registry()->setCurrentDevice(device, false)) return true;
   CRVNLog(&CorvaneTV_DevicesAndMedia::sharedInstance(),
           format("WARNING: %s is not registered; the request is not passed on",
                  text(device->friendlyName()).c_str()));
   return false;
 }
 
-// Whether the registry lists the device (by uuid).
+// Whether the registry lists the device's record (its uuid at its host).
 bool isRegistered(const Device& device) {
-  const auto devices = registry()->rendererDevices();
-  return std::any_of(devices.begin(), devices.end(),
-                     [&](const auto& listed) { return sameText(listed->uuid(), device->uuid()); });
+  return TargetDeviceChoice::of(device).findIn(registry()->rendererDevices()) != nullptr;
 }
 
 // A play request must name what to play: an empty URL is not passed on.
@@ -149,6 +149,11 @@ Device CorvaneTV_DevicesAndMedia::rendererByhostAndAlias(const std::string& host
   for (const Device& device : detectedMediaRenderers())
     if (device->host() == host && device->alias() == alias) return device;
   return nullptr;
+}
+
+void CorvaneTV_DevicesAndMedia::setChosenDevice(const Device& device) {
+  registry()->setChosenDevice(device);
+  CRVNNeighbours::castSender()->setChosenDevice(device);
 }
 
 void CorvaneTV_DevicesAndMedia::refreshDevices() { CRVNServiceManager::defaultManager().refreshDevices(); }

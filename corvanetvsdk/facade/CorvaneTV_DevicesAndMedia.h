@@ -44,6 +44,10 @@ class CorvaneTV_DevicesAndMedia {
   static DeviceList detectedMediaRenderersForAliases(const std::vector<std::string>& aliases);
   static Device rendererByUUID(const std::string& uuid);
   static Device rendererByhostAndAlias(const std::string& host, const std::string& alias);
+  // The device the user chose, or none, as the application holds it: the
+  // registry's current device is that record whenever it is listed, and
+  // none otherwise; the Cast controller keeps its receiver's home.
+  static void setChosenDevice(const Device& device);
   static void refreshDevices();
   static void lookForKnownDevices();
   static void resetRenderer();

@@ -122,6 +122,11 @@ void ChromecastController::setRendererRegistry(RendererRegistry registry) {
   registry_ = std::move(registry);
 }
 
+void ChromecastController::setChosenReceiverUUID(std::optional<std::string> uuid) {
+  std::lock_guard lock(mutex_);
+  registrations_.keepHomeOf(std::move(uuid));
+}
+
 void ChromecastController::setServerURLSource(std::function<std::optional<std::string>()> source) {
   std::lock_guard lock(mutex_);
   serverURLSource_ = std::move(source);

@@ -114,6 +114,9 @@ class ChromecastController : public OCDeviceScannerListener,
   void stopScanningChromecastDevices();
   void reloadChromecastDevice();
   std::vector<std::shared_ptr<ChromecastDevice>> devices() const;
+  // The uuid of the TV the user chose, or none: where it was listed is kept
+  // for its return while it is chosen (ChromecastRegistrations).
+  void setChosenReceiverUUID(std::optional<std::string> uuid);
 
   void playOnDevice(const std::shared_ptr<ChromecastDevice>& device, const std::string& url,
                     const std::string& title, std::shared_ptr<const CRVNPlaybackOptions> options);

@@ -1,6 +1,7 @@
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastRegistrations.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastDevice.h"
 
@@ -62,7 +63,17 @@ std::vector<ChromecastRegistrations::Departure> ChromecastRegistrations::leave(
   return departures;
 }
 
+void ChromecastRegistrations::keepHomeOf(std::optional<std::string> uuid) {
+  if (uuid == kept_) return;
+  const auto released = std::exchange(kept_, std::move(uuid));
+  if (kept_) std::erase(vacant_, *kept_);
+  if (!released) return;
+  const auto entry = entries_.find(*released);
+  if (entry != entries_.end() && !entry->second.holder) vacate(*released);
+}
+
 void ChromecastRegistrations::vacate(const std::string& uuid) {
+  if (uuid == kept_) return;
   vacant_.push_back(uuid);
   while (vacant_.size() > kMaxVacantHomes) {
     entries_.erase(vacant_.front());

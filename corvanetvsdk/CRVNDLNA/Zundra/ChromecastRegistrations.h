@@ -21,12 +21,18 @@ class ChromecastDevice;
 // that the user may pick, never as the one that left. The host of the first
 // device listed for a uuid stays its home: a device that answers there again
 // is listed at once, and a device of another host listed for that uuid gives
-// way to it and waits again. Not locked: its owner guards it.
+// way to it and waits again. The home of the chosen TV's uuid is kept for as
+// long as it is chosen, however many strangers come and go meanwhile. Not
+// locked: its owner guards it.
 class ChromecastRegistrations {
  public:
   // Homes of uuids that no device holds, kept for a receiver's return; the
-  // oldest are forgotten beyond this many.
+  // oldest are forgotten beyond this many. The chosen TV's is not counted.
   static constexpr size_t kMaxVacantHomes = 256;
+
+  // The uuid of the TV the user chose, or none: its home is never forgotten
+  // while it stays chosen; from then on it is forgotten as any other.
+  void keepHomeOf(std::optional<std::string> uuid);
 
   // A described device asks to be listed.
   struct Claim {
@@ -64,8 +70,10 @@ class ChromecastRegistrations {
   };
   void vacate(const std::string& uuid);
   std::map<std::string, Entry> entries_;
-  // Uuids whose entry has neither holder nor waiting device, oldest first.
+  // Uuids whose entry has neither holder nor waiting device, oldest first;
+  // never the kept one.
   std::deque<std::string> vacant_;
+  std::optional<std::string> kept_;
 };
 
 }  // namespace crvn

@@ -107,6 +107,17 @@ TEST_F(DMRManagerTest, ATVPickedWhileTheChosenOneIsAwayStaysTheTVWhenTheFormerIs
   EXPECT_EQ(dmr->currentDevice(), attic);
 }
 
+// The device layer is told the user's choice, and none when there is none:
+// its current device follows that record alone.
+TEST_F(DMRManagerTest, TheDeviceLayerIsToldTheChoice) {
+  auto tv = device("tv", Type::Chromecast, "CAST", "10.77.9.2", "Den TV");
+  relist({tv});
+  dmr->setCurrentDevice(tv);
+  EXPECT_EQ(registry->currentDevice(), tv);
+  dmr->setCurrentDevice(nullptr);
+  EXPECT_EQ(registry->currentDevice(), nullptr);
+}
+
 TEST_F(DMRManagerTest, LosingTheTargetStopsARunningMirroringOnce) {
   auto cast = device("a", Type::Chromecast, "CAST", "10.0.0.1", "TV");
   registry->setDevices({cast});

@@ -2,6 +2,7 @@
 
 #include "app/engine/SampleProcessor.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
+#include "corvanetvsdk/CRVNModel/TargetDeviceChoice.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
 #include "platform/dispatch/MainQueue.h"
@@ -48,16 +49,20 @@ std::shared_ptr<CRVNRendererDevice> FakeRegistry::currentDevice() const {
   return current_;
 }
 
-bool FakeRegistry::setCurrentDeviceWithUUID(const std::string& uuid, bool) {
+bool FakeRegistry::setCurrentDevice(const std::shared_ptr<CRVNRendererDevice>& device, bool) {
   std::scoped_lock lock(mutex_);
-  for (const auto& device : devices_) {
-    if (device->uuid() == uuid) {
-      current_ = device;
-      return true;
-    }
+  auto listed = TargetDeviceChoice::of(device).findIn(devices_);
+  if (!listed) {
+    ++alerts_;
+    return false;
   }
-  ++alerts_;
-  return false;
+  current_ = std::move(listed);
+  return true;
+}
+
+void FakeRegistry::setChosenDevice(const std::shared_ptr<CRVNRendererDevice>& device) {
+  std::scoped_lock lock(mutex_);
+  current_ = TargetDeviceChoice::of(device).findIn(devices_);
 }
 
 void FakeRegistry::stop() {

@@ -41,7 +41,9 @@ class FakeRegistry final : public CRVNRendererRegistry {
   ~FakeRegistry() override;
   DeviceList rendererDevices() const override;
   std::shared_ptr<CRVNRendererDevice> currentDevice() const override;
-  bool setCurrentDeviceWithUUID(const std::string& uuid, bool silentInit) override;
+  // By the record (uuid at host), as the registry does.
+  bool setCurrentDevice(const std::shared_ptr<CRVNRendererDevice>& device, bool silentInit) override;
+  void setChosenDevice(const std::shared_ptr<CRVNRendererDevice>& device) override;
   void stop() override;
 
   void setDevices(DeviceList devices);
@@ -71,8 +73,11 @@ class ForwardingRegistry final : public CRVNRendererRegistry {
   DeviceList rendererDevices() const override { return target()->rendererDevices(); }
   std::shared_ptr<CRVNRendererDevice> currentDevice() const override { return target()->currentDevice(); }
   std::shared_ptr<CRVNRenderer> currentMediaRenderer() const override { return target()->currentMediaRenderer(); }
-  bool setCurrentDeviceWithUUID(const std::string& uuid, bool silentInit) override {
-    return target()->setCurrentDeviceWithUUID(uuid, silentInit);
+  bool setCurrentDevice(const std::shared_ptr<CRVNRendererDevice>& device, bool silentInit) override {
+    return target()->setCurrentDevice(device, silentInit);
+  }
+  void setChosenDevice(const std::shared_ptr<CRVNRendererDevice>& device) override {
+    target()->setChosenDevice(device);
   }
   void play(std::shared_ptr<CRVNMediaItem> item, bool force,
             std::shared_ptr<const CRVNPlaybackOptions> options) override {

@@ -15,6 +15,7 @@
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
 #include "corvanetvsdk/streaming/CRVNHLSHandler.h"
+#include "corvanetvsdk/streaming/CRVNLiveStreamAccess.h"
 #include "corvanetvsdk/streaming/CRVNStreamHost.h"
 #include "corvanetvsdk/tvapps/FireTVFinder.h"
 #include "corvanetvsdk/tvapps/LGTVWSFinder.h"
@@ -62,6 +63,20 @@ class CastDescriptionServer {
   std::shared_ptr<HTTPServer> server = std::make_shared<HTTPServer>();
   std::error_code error;
 };
+
+// The scanner's report of a receiver's service at that address.
+void announced(const std::string& serviceName, const std::string& address) {
+  auto receiver = std::make_shared<OCDevice>(address, 8009);
+  receiver->friendlyName = serviceName;
+  ChromecastController::sharedInstance()->deviceDidComeOnline(receiver);
+}
+
+// Whether the Cast controller holds that many receivers, each described.
+bool receiversDescribed(size_t count) {
+  const auto devices = ChromecastController::sharedInstance()->devices();
+  return devices.size() == count &&
+         std::all_of(devices.begin(), devices.end(), [](const auto& device) { return device->described(); });
+}
 
 }  // namespace
 
@@ -276,22 +291,12 @@ TEST_F(DeviceLayerWiringTest, ACastReceiverSeenAtTwoAddressesIsListedOnceAtTheAd
       "<manufacturer>Google Inc.</manufacturer><UDN>uuid:cafe-0002</UDN>",
       "0.0.0.0");
   ASSERT_TRUE(description.running());
-  auto controller = ChromecastController::sharedInstance();
   // The scanner reports the receiver once per address it resolved: this
   // computer's loopback, then its network address.
-  const auto resolved = [&](const char* address) {
-    auto receiver = std::make_shared<OCDevice>(address, 8009);
-    receiver->friendlyName = "Chromecast-den";
-    controller->deviceDidComeOnline(receiver);
-  };
-  resolved("127.0.0.1");
+  announced("Chromecast-den", "127.0.0.1");
   ASSERT_TRUE(runUntil([] { return CorvaneTV_DevicesAndMedia::rendererByUUID("cafe-0002") != nullptr; }));
-  resolved("10.77.0.1");
-  ASSERT_TRUE(runUntil([&] {
-    const auto devices = controller->devices();
-    return devices.size() == 2 && std::all_of(devices.begin(), devices.end(),
-                                              [](const auto& device) { return device->described(); });
-  }));
+  announced("Chromecast-den", "10.77.0.1");
+  ASSERT_TRUE(runUntil([] { return receiversDescribed(2); }));
   loop.runUntilIdle();
   EXPECT_EQ(CorvaneTV_DevicesAndMedia::sharedInstance().deviceCount(), 1);
   EXPECT_EQ(CorvaneTV_DevicesAndMedia::rendererByUUID("cafe-0002")->host(), "127.0.0.1");
@@ -302,6 +307,50 @@ TEST_F(DeviceLayerWiringTest, ACastReceiverSeenAtTwoAddressesIsListedOnceAtTheAd
   ASSERT_TRUE(device);
   EXPECT_EQ(device->alias, "CASTGoogle");
   EXPECT_FALSE(CRVNStreamHost::current()->rendererDeviceWithHost("10.77.0.1"));
+}
+
+// The chosen TV stops answering while a device of another host that repeats
+// its uuid waits behind it; that device is listed then, as a device of its
+// own. The stop that follows, given the TV's stale record (the list refresh
+// stops the mirroring before it clears the application's current device),
+// selects nothing: the look-alike is never the device layer's current device,
+// and the streaming server refuses it as it refuses any other host.
+TEST_F(DeviceLayerWiringTest, AStopGivenTheLostTVsRecordNeverSelectsALookAlikeOfItsUuid) {
+  CastDescriptionServer description(
+      "<friendlyName>Hall TV</friendlyName><modelName>Chromecast</modelName>"
+      "<manufacturer>Google Inc.</manufacturer><UDN>uuid:cafe-0003</UDN>",
+      "0.0.0.0");
+  ASSERT_TRUE(description.running());
+  auto controller = ChromecastController::sharedInstance();
+  announced("Chromecast-hall", "127.0.0.1");
+  ASSERT_TRUE(runUntil([] { return CorvaneTV_DevicesAndMedia::rendererByUUID("cafe-0003") != nullptr; }));
+  auto tv =
+      std::dynamic_pointer_cast<ChromecastDevice>(CorvaneTV_DevicesAndMedia::rendererByUUID("cafe-0003"));
+  ASSERT_TRUE(tv);
+  CorvaneTV_DevicesAndMedia::setChosenDevice(tv);
+  ASSERT_EQ(registry()->currentDevice(), tv);
+  announced("Chromecast-hall-copy", "10.77.0.1");
+  ASSERT_TRUE(runUntil([] { return receiversDescribed(2); }));
+
+  controller->chromecastDeviceDidStopAnswering(tv);
+  ASSERT_TRUE(runUntil([] {
+    auto listed = CorvaneTV_DevicesAndMedia::rendererByUUID("cafe-0003");
+    return listed && listed->host() == "10.77.0.1";
+  }));
+  EXPECT_EQ(registry()->currentDevice(), nullptr);
+  CorvaneTV_DevicesAndMedia::stopMediaOnDevice(tv);
+  loop.runUntilIdle();
+  EXPECT_EQ(registry()->currentDevice(), nullptr);
+  EXPECT_EQ(CRVNStreamHost::current()->currentDeviceAddressesIfAny(), std::nullopt);
+  // The look-alike stands for another host: none of this computer's addresses.
+  const auto noAddressOfOurs = [] { return std::vector<InterfaceAddress>{}; };
+  EXPECT_FALSE(CRVNLiveStreamAccess::mayRequest(
+      "10.77.0.1", CRVNStreamHost::current()->currentDeviceAddressesIfAny(), noAddressOfOurs));
+
+  // The process's one controller forgets this case's receivers.
+  CorvaneTV_DevicesAndMedia::setChosenDevice(nullptr);
+  controller->reloadChromecastDevice();
+  loop.runUntilIdle();
 }
 
 // Every family's discovery takes a device back by its uuid and host: a record

@@ -6,6 +6,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
 #include "corvanetvsdk/CRVNDLNA/CRVNRendererEngineHost.h"
 #include "corvanetvsdk/facade/CRVNMediaControllerWrapper.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/text/PeerLogScope.h"
 #include "tests/support/FakeMainLoop.h"
@@ -301,6 +302,42 @@ TEST_F(RegistryRendererTest, ARecordFromAnotherHostTakesNoListedDevicesPlace) {
   EXPECT_EQ(registry->currentDevice(), nullptr);
   EXPECT_EQ(registry->currentRenderer(), nullptr);
   EXPECT_TRUE(first->finishing());
+}
+
+// The current device is the application's choice: the record it chose (its
+// uuid at its host) whenever that is listed, and none otherwise. A record of
+// the chosen uuid from another host is never selected for it, nor is a
+// device because the stored last selection names its uuid.
+TEST_F(RegistryRendererTest, TheApplicationsChoiceIsTheCurrentDeviceWheneverItsRecordIsListed) {
+  UserDefaults::standard().set(CRVNMediaControllerWrapper::kLastSelectedDeviceUUIDKey, Value("a"));
+  // A registry made now reads that stored selection.
+  registry = std::make_shared<CRVNMediaControllerWrapper>(controlPoint);
+  CRVNRendererEngineHost::install(std::make_shared<RetiringHost>(registry));
+  auto tv = device("a", CRVNRendererType::Chromecast);
+  registry->addMediaRenderer(tv);
+  EXPECT_EQ(registry->currentDevice(), nullptr);
+  registry->setChosenDevice(tv);
+  EXPECT_EQ(registry->currentDevice(), tv);
+
+  registry->removeDeviceWithUUIDAtHost("a", "10.0.0.1");
+  auto lookAlike = device("a", CRVNRendererType::Chromecast);
+  lookAlike->setHost("10.0.0.9");
+  registry->addMediaRenderer(lookAlike);
+  EXPECT_EQ(registry->currentDevice(), nullptr);
+  // The TV's stale record, handed back, selects nothing either.
+  EXPECT_FALSE(registry->setCurrentDevice(tv, false));
+  EXPECT_EQ(registry->currentDevice(), nullptr);
+
+  registry->removeDeviceWithUUIDAtHost("a", "10.0.0.9");
+  auto back = device("a", CRVNRendererType::Chromecast);
+  registry->addMediaRenderer(back);
+  EXPECT_EQ(registry->currentDevice(), back);
+  registry->setChosenDevice(nullptr);
+  EXPECT_EQ(registry->currentDevice(), nullptr);
+  EXPECT_TRUE(registry->setCurrentDevice(tv, false));  // the listed record of the TV's uuid at its host
+  EXPECT_EQ(registry->currentDevice(), back);
+  loop.runUntilIdle();
+  UserDefaults::standard().remove(CRVNMediaControllerWrapper::kLastSelectedDeviceUUIDKey);
 }
 
 TEST_F(RegistryRendererTest, AUPnPDeviceWithoutKitDataIsDroppedOnSelection) {

@@ -37,10 +37,9 @@ TEST_F(DevicesAndMediaTest, TheMirrorStreamBecomesOneDummyVideoPlaylistForTheDev
   host.answers = {CorvaneTVDelegateMember::willStartPlayURL};
 
   Facade::playMediaFromExtension("mirror://RizEvuzed", cast, false);
-  EXPECT_EQ(calls(),
-            (Calls{"device setPlaybackURL mirror://RizEvuzed", "registry setCurrentDeviceWithUUID cast-1 0",
-                   "renderer setStopRetry 0", "renderer setRetryFlag 0", "HTTP server setDocumentRoot /",
-                   "host willStartPlayURL"}));
+  EXPECT_EQ(calls(), (Calls{"device setPlaybackURL mirror://RizEvuzed", "registry setCurrentDevice cast-1 0",
+                            "renderer setStopRetry 0", "renderer setRetryFlag 0",
+                            "HTTP server setDocumentRoot /", "host willStartPlayURL"}));
   loop.runUntilIdle();
   ASSERT_EQ(recorder.playlists.size(), 1u);
   const auto& playlist = recorder.playlists[0];
@@ -61,7 +60,7 @@ TEST_F(DevicesAndMediaTest, AnExtensionStopsDiscoveryBeforeThePlaylistIsHandedOv
   auto cast = device("cast-1", Type::Chromecast, "CAST");
   startWith({cast});
   Facade::playMediaFromExtension("mirror://RizEvuzed", cast, true);
-  EXPECT_EQ(calls(), (Calls{"registry setCurrentDeviceWithUUID cast-1 0", "UPnP stopLookingForRenderers",
+  EXPECT_EQ(calls(), (Calls{"registry setCurrentDevice cast-1 0", "UPnP stopLookingForRenderers",
                             "Cast stopScanningChromecastDevices", "renderer setStopRetry 0",
                             "renderer setRetryFlag 0", "HTTP server setDocumentRoot /"}));
 }
@@ -128,21 +127,21 @@ TEST_F(DevicesAndMediaTest, PauseSeekAndStopGoToEachFamilysDriverOrThroughTheRen
        true,
        {"Cast pause"},
        {"Cast seekToPosition 12.9"},
-       {"registry setCurrentDeviceWithUUID dev 0", "registry stop", "HLS stopScreenGrabbing"}},
+       {"registry setCurrentDevice dev 0", "registry stop", "HLS stopScreenGrabbing"}},
       {"Roku",
        Type::Roku,
        "ROKU",
        true,
        {"Roku pause dev"},
        {"Roku seek 12 dev"},
-       {"registry setCurrentDeviceWithUUID dev 0", "registry stop"}},
+       {"registry setCurrentDevice dev 0", "registry stop"}},
       {"LG app",
        Type::NativeApp,
        "LGTVNative",
        true,
        {"LG pause dev"},
        {"LG seek 12 dev"},
-       {"registry setCurrentDeviceWithUUID dev 0", "registry stop", "HTTP server stop", "HTTP server start",
+       {"registry setCurrentDevice dev 0", "registry stop", "HTTP server stop", "HTTP server start",
         "UPnP searchForRenderers", "LG stop dev", "LG playStopped dev"}},
       {"Samsung app",
        Type::NativeApp,
@@ -150,34 +149,34 @@ TEST_F(DevicesAndMediaTest, PauseSeekAndStopGoToEachFamilysDriverOrThroughTheRen
        true,
        {"Samsung pause dev"},
        {"Samsung seek 12 dev"},
-       {"registry setCurrentDeviceWithUUID dev 0", "registry stop"}},
+       {"registry setCurrentDevice dev 0", "registry stop"}},
       {"DLNA",
        Type::DLNA,
        "GenericDLNA",
        true,
-       {"registry setCurrentDeviceWithUUID dev 0", "registry togglePause"},
+       {"registry setCurrentDevice dev 0", "registry togglePause"},
        {"registry seek 12.9"},
-       {"registry setCurrentDeviceWithUUID dev 0", "registry stop", "renderer setStopRetry 1",
+       {"registry setCurrentDevice dev 0", "registry stop", "renderer setStopRetry 1",
         "renderer setRetryFlag 0"}},
       {"relay",
        Type::RAZ,
        "RAZ",
        true,
-       {"registry setCurrentDeviceWithUUID dev 0", "registry togglePause"},
+       {"registry setCurrentDevice dev 0", "registry togglePause"},
        {"registry seek 12.9"},
-       {"registry setCurrentDeviceWithUUID dev 0", "registry stop"}},
+       {"registry setCurrentDevice dev 0", "registry stop"}},
       {"Cast switched off",
        Type::Chromecast,
        "CAST",
        false,
-       {"registry setCurrentDeviceWithUUID dev 0", "registry togglePause"},
+       {"registry setCurrentDevice dev 0", "registry togglePause"},
        {"registry seek 12.9"},
-       {"registry setCurrentDeviceWithUUID dev 0", "registry stop", "HLS stopScreenGrabbing"}},
+       {"registry setCurrentDevice dev 0", "registry stop", "HLS stopScreenGrabbing"}},
       {"Fire TV DIAL",
        Type::NativeApp,
        "FireTVDial",
        false,
-       {"registry setCurrentDeviceWithUUID dev 0", "registry togglePause"},
+       {"registry setCurrentDevice dev 0", "registry togglePause"},
        {"registry seek 12.9"},
        {}},
   };
@@ -211,8 +210,8 @@ TEST_F(DevicesAndMediaTest, AForcedStopOfACastDeviceAlsoDisconnectsIt) {
   auto cast = device("cast-1", Type::Chromecast, "CAST");
   startWith({cast});
   Facade::stopMediaOnDevice(cast, true);
-  EXPECT_EQ(calls(), (Calls{"registry setCurrentDeviceWithUUID cast-1 0", "registry stop",
-                            "HLS stopScreenGrabbing", "Cast disconnect cast-1"}));
+  EXPECT_EQ(calls(), (Calls{"registry setCurrentDevice cast-1 0", "registry stop", "HLS stopScreenGrabbing",
+                            "Cast disconnect cast-1"}));
 }
 
 TEST_F(DevicesAndMediaTest, DeviceListsEndWithTheLocalDeviceAndFoldDuplicatesByAliasPreference) {
@@ -286,12 +285,12 @@ TEST_F(DevicesAndMediaTest, AnImageIsASplashItemPlayedByForceUnlessItAlreadyPlay
   auto d = device("dlna", Type::DLNA);
   startWith({d});
   Facade::playImage("http://10.0.0.2/img/logo.png;v=2", d, 5);
-  EXPECT_EQ(calls(), (Calls{"registry setCurrentDeviceWithUUID dlna 0", "registry play logo.png; Splash 1"}));
+  EXPECT_EQ(calls(), (Calls{"registry setCurrentDevice dlna 0", "registry play logo.png; Splash 1"}));
 
   neighbours.registry->rendererOf("dlna")->playItem("http://10.0.0.2/img/logo.png;v=2", 5);
   neighbours.log.clear();
   Facade::playImage("http://10.0.0.2/img/logo.png;v=2", d, 5);
-  EXPECT_EQ(calls(), Calls{"registry setCurrentDeviceWithUUID dlna 0"});
+  EXPECT_EQ(calls(), Calls{"registry setCurrentDevice dlna 0"});
 }
 
 TEST_F(DevicesAndMediaTest, ReceiverAppInstallationsFollowTheSwitches) {

@@ -1,6 +1,7 @@
 #include "tests/corvanetvsdk/facade/FakeNeighbours.h"
 
 #include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
+#include "corvanetvsdk/CRVNModel/TargetDeviceChoice.h"
 #include "platform/text/Format.h"
 
 namespace crvn::test {
@@ -235,11 +236,23 @@ std::shared_ptr<FakeRenderer> FakeRegistry::rendererOf(const std::string& uuid) 
 
 bool FakeRegistry::setCurrentDeviceWithUUID(const std::string& uuid, bool silentInit) {
   std::lock_guard lock(mutex_);
-  if (!renderers_.count(uuid)) {
+  return select("setCurrentDeviceWithUUID", uuid, renderers_.count(uuid) > 0, silentInit);
+}
+
+bool FakeRegistry::setCurrentDevice(const std::shared_ptr<CRVNRendererDevice>& device, bool silentInit) {
+  TargetDeviceChoice record;
+  record.choose(device);
+  std::lock_guard lock(mutex_);
+  return select("setCurrentDevice", device ? device->uuid().value_or("") : "",
+                record.findIn(devices_) != nullptr, silentInit);
+}
+
+bool FakeRegistry::select(const std::string& what, const std::string& uuid, bool listed, bool silentInit) {
+  if (!listed) {
     log_.add("registry alert: " + uuid + " is no longer available");
     return false;
   }
-  log_.add(format("registry setCurrentDeviceWithUUID %s %d", uuid.c_str(), int(silentInit)));
+  log_.add(format("registry %s %s %d", what.c_str(), uuid.c_str(), int(silentInit)));
   current_ = uuid;
   return true;
 }

@@ -78,6 +78,8 @@ class FakeRegistry final : public CRVNRendererRegistry {
   std::shared_ptr<CRVNRendererDevice> currentDevice() const override;
   std::shared_ptr<CRVNRenderer> currentMediaRenderer() const override;
   bool setCurrentDeviceWithUUID(const std::string& uuid, bool silentInit) override;
+  // Selects the listed device that is the record (its uuid at its host).
+  bool setCurrentDevice(const std::shared_ptr<CRVNRendererDevice>& device, bool silentInit) override;
   void play(std::shared_ptr<CRVNMediaItem> item, bool force,
             std::shared_ptr<const CRVNPlaybackOptions> options) override;
   void togglePause() override { log_.add("registry togglePause"); }
@@ -103,6 +105,10 @@ class FakeRegistry final : public CRVNRendererRegistry {
   void muteChanged();
 
  private:
+  // Logs the selection as `what` and makes the uuid's renderer current, or
+  // the alert when nothing listed answers to it; under the lock.
+  bool select(const std::string& what, const std::string& uuid, bool listed, bool silentInit);
+
   CallLog& log_;
   mutable std::mutex mutex_;
   DeviceList devices_;

@@ -1,4 +1,4 @@
-#include "app/engine/TargetDeviceChoice.h"
+#include "corvanetvsdk/CRVNModel/TargetDeviceChoice.h"
 
 #include <algorithm>
 
@@ -10,6 +10,12 @@ void TargetDeviceChoice::choose(const Device& device) {
     return;
   }
   chosen_ = Record{device->uuid().value_or(""), device->friendlyName(), device->host()};
+}
+
+TargetDeviceChoice TargetDeviceChoice::of(const Device& device) {
+  TargetDeviceChoice record;
+  record.choose(device);
+  return record;
 }
 
 TargetDeviceChoice::Device TargetDeviceChoice::findIn(const DeviceList& devices) const {
