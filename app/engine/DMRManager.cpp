@@ -1,6 +1,7 @@
 #include "app/engine/DMRManager.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/engine/Features.h"
 #include "app/engine/H264EncoderVT.h"
@@ -28,12 +29,16 @@ std::string joined(const std::vector<std::string>& items) {
   return out + ")";
 }
 
-// Plain, case-sensitive order of friendly names.
+// Plain, case-sensitive order of friendly names as the windows show them: a
+// control character a name starts with, which the windows leave out, does
+// not put its device before the others.
 void sortByFriendlyName(DMRManager::DeviceList& devices) {
-  std::stable_sort(devices.begin(), devices.end(),
-                   [](const DMRManager::Device& a, const DMRManager::Device& b) {
-                     return a->friendlyName().value_or("") < b->friendlyName().value_or("");
-                   });
+  std::vector<std::pair<std::string, DMRManager::Device>> named;
+  named.reserve(devices.size());
+  for (auto& device : devices) named.emplace_back(shownText(device->friendlyName().value_or("")), device);
+  std::stable_sort(named.begin(), named.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < named.size(); ++i) devices[i] = std::move(named[i].second);
 }
 
 }  // namespace

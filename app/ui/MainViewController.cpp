@@ -553,9 +553,8 @@ int MainViewController::insertDevices(const DeviceList& devices, QComboBox* popu
   };
   for (const Device& device : devices) {
     if (!device) continue;
-    const QString friendlyName = qs(device->friendlyName());
-    if (friendlyName.isEmpty()) continue;
-    QString title = shownName(friendlyName);
+    QString title = shownName(device->friendlyName());
+    if (title.isEmpty()) continue;  // no name to show
     const int existing = popup->findText(title, Qt::MatchExactly);
     if (existing >= 0 && items[static_cast<size_t>(existing)]) {
       sameNameDevices << title;
@@ -588,7 +587,7 @@ QString MainViewController::displayNameForDevice(const Device& device, const Dev
       return base + QStringLiteral(" (DLNA)");
     }
   }
-  const QString uuid = qs(device->uuid());
+  const QString uuid = shownName(device->uuid());
   return base + QStringLiteral(" (%1)").arg(uuid.size() < 5 ? uuid : uuid.right(4));
 }
 

@@ -48,9 +48,12 @@ std::optional<SDKAlertPresenter::Alert> SDKAlertPresenter::alertIn(const Notific
     const Value* value = info.find(key);
     return value ? value->asInt().value_or(missing) : missing;
   };
+  // Both may carry a device's name, and a renderer's error text is its own;
+  // the device layer's messages are one paragraph each, so no line break of
+  // theirs is lost.
   Alert alert{.type = integer(kSDKAlertTypeKey, -1),
-              .title = shownName(QString::fromStdString(text(kSDKAlertTitleKey))),  // may name a device
-              .message = QString::fromStdString(text(kSDKAlertMessageKey)),
+              .title = shownName(text(kSDKAlertTitleKey)),
+              .message = shownName(text(kSDKAlertMessageKey)),
               .subject = {}};
   if (alert.type == kSDKAlertTypeLogUpload || alert.title.isEmpty()) return std::nullopt;
   if (integer(kSDKAlertKindKey, 0) == static_cast<int64_t>(CRVNAlertSubject::Kind::deviceLost))

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/text/Format.h"
+
 namespace crvn {
 
 // A widget with its object name (for the tests) and accessible name (for
@@ -40,19 +42,13 @@ inline QString qs(const std::optional<std::string>& text) {
 }
 
 // A name that a device on the network gives itself (or a text that holds
-// one), as the windows show it: without control characters (line breaks
-// among them) and without the characters that change the direction of text,
-// with which a name could turn the text around it or pass itself off as
-// another device's.
+// one), as the windows show it: shownText's one line, the form the device
+// lists are sorted by.
 inline QString shownName(const QString& name) {
-  QString shown = name;
-  shown.removeIf([](QChar c) {
-    const char16_t code = c.unicode();
-    return c.category() == QChar::Other_Control || code == 0x061C || code == 0x200E || code == 0x200F ||
-           (code >= 0x2028 && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
-  });
-  return shown;
+  return QString::fromStdString(shownText(name.toStdString()));
 }
-inline QString shownName(const std::optional<std::string>& name) { return shownName(qs(name)); }
+inline QString shownName(const std::optional<std::string>& name) {
+  return QString::fromStdString(shownText(name.value_or(std::string())));
+}
 
 }  // namespace crvn

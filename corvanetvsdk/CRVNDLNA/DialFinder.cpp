@@ -62,10 +62,12 @@ void DialFinder::dialDeviceRemoved(const std::shared_ptr<DialDevice>& device) {
   removeFromRegistry({{device->uuid().value_or(""), device->host().value_or("")}});
 }
 
-void DialFinder::removeDeviceWithUUID(const std::string& uuid) {
+void DialFinder::removeDeviceWithUUID(const std::string& uuid, const std::string& host) {
   std::lock_guard lock(mutex_);
   const size_t before = devices_.size();
-  std::erase_if(devices_, [&](const auto& listed) { return listed->uuid() == uuid; });
+  std::erase_if(devices_, [&](const auto& listed) {
+    return listed->uuid() == uuid && listed->host().value_or("") == host;
+  });
   if (devices_.size() != before) CRVNLog(this, "DIAL device removed: " + uuid);
 }
 

@@ -39,8 +39,9 @@ class DialFinder final : public DialDeviceDelegate, public std::enable_shared_fr
   std::vector<std::shared_ptr<DialDevice>> activeDevices() const;
   std::vector<std::shared_ptr<DialDevice>> dialDevices() const;
   void resetDeviceList();
-  // The UPnP search lost the device of that uuid: it leaves the list.
-  void removeDeviceWithUUID(const std::string& uuid);
+  // The UPnP search lost the device of that uuid at that host: it leaves the
+  // list (a device of that uuid at another host stays).
+  void removeDeviceWithUUID(const std::string& uuid, const std::string& host);
 
   // DialDeviceDelegate
   void dialDeviceDetected(const std::shared_ptr<DialDevice>& device, bool isActive) override;

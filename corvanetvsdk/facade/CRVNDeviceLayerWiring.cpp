@@ -78,7 +78,7 @@ CRVNUPnPDeviceRouting upnpRouting() {
       .removeDeviceWithUUID =
           [](const std::string& uuid, const std::string& host) {
             removeDeviceAtHost(uuid, host);
-            DialFinder::onlyInstance()->removeDeviceWithUUID(uuid);
+            DialFinder::onlyInstance()->removeDeviceWithUUID(uuid, host);
           },
       .rokuSupport = [features] { return features() && features()->ROKU_SUPPORT(); },
       .addRokuDevice =

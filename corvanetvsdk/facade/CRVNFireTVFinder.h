@@ -31,8 +31,9 @@ class CRVNFireTVFinder {
       const std::shared_ptr<CRVNRendererDevice>& device) {
     return device;
   }
-  // The registry removed the device of that uuid: a Fire TV whose receiver renderer it was is forgotten.
-  virtual void removeDeviceWithDLNAUUID(const std::string& /*uuid*/) {}
+  // The registry removed the device of that uuid at that host: a Fire TV
+  // there whose receiver renderer it was is forgotten.
+  virtual void removeDeviceWithDLNAUUID(const std::string& /*uuid*/, const std::string& /*host*/) {}
 };
 
 }  // namespace crvn

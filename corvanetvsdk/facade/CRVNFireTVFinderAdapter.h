@@ -23,7 +23,9 @@ class CRVNFireTVFinderAdapter final : public CRVNFireTVFinder {
       const std::shared_ptr<CRVNRendererDevice>& device) override {
     return finder_->FindNativePlayerOnDevice(device);
   }
-  void removeDeviceWithDLNAUUID(const std::string& uuid) override { finder_->removeDeviceWithDLNAUUID(uuid); }
+  void removeDeviceWithDLNAUUID(const std::string& uuid, const std::string& host) override {
+    finder_->removeDeviceWithDLNAUUID(uuid, host);
+  }
 
  private:
   std::shared_ptr<FireTVFinder> finder_;

@@ -144,36 +144,31 @@ void CRVNMediaControllerWrapper::addMediaRenderer(std::shared_ptr<CRVNRendererDe
   devicesListChanged();
 }
 
-void CRVNMediaControllerWrapper::removeDeviceWithUUID(const std::string& uuid) {
+void CRVNMediaControllerWrapper::removeDeviceWithUUIDAtHost(const std::string& uuid,
+                                                            const std::string& host) {
   if (uuid.empty()) return;
-  std::string host;
+  // The listed device of that uuid, when it is at that host; with the lock held.
+  const auto listedThere = [&] {
+    auto device = devicesList.deviceAtIndex(devicesList.indexOfDeviceWithUUID(uuid));
+    return device && device->host().value_or("") == host;
+  };
   {
     std::lock_guard lock(mutex_);
-    if (auto listed = devicesList.deviceAtIndex(devicesList.indexOfDeviceWithUUID(uuid)))
-      host = listed->host().value_or("");
+    if (devicesList.indexOfDeviceWithUUID(uuid) >= 0 && !listedThere()) return;
   }
   // So is what its leaving makes the program do.
   const PeerLogScope peer(host);
   if (featureOn(&FeatureProtocol::SAMSUNGNATIVE_SUPPORT))
-    CRVNNeighbours::samsungFinder()->WSDeviceRemovedWithDLNAUUID(uuid);
+    CRVNNeighbours::samsungFinder()->WSDeviceRemovedWithDLNAUUID(uuid, host);
   bool removed = false;
   {
     std::lock_guard lock(mutex_);
-    removed = devicesList.indexOfDeviceWithUUID(uuid) >= 0;
+    removed = listedThere();
     if (removed) removeLocked(uuid);
   }
-  if (featureOn(&FeatureProtocol::FIRETV_SUPPORT)) CRVNNeighbours::fireTVFinder()->removeDeviceWithDLNAUUID(uuid);
+  if (featureOn(&FeatureProtocol::FIRETV_SUPPORT))
+    CRVNNeighbours::fireTVFinder()->removeDeviceWithDLNAUUID(uuid, host);
   if (removed) devicesListChanged();
-}
-
-void CRVNMediaControllerWrapper::removeDeviceWithUUIDAtHost(const std::string& uuid,
-                                                            const std::string& host) {
-  {
-    std::lock_guard lock(mutex_);
-    auto listed = devicesList.deviceAtIndex(devicesList.indexOfDeviceWithUUID(uuid));
-    if (listed && listed->host().value_or("") != host) return;
-  }
-  removeDeviceWithUUID(uuid);
 }
 
 void CRVNMediaControllerWrapper::removeLocked(const std::string& uuid) {

@@ -43,7 +43,6 @@ class CRVNMediaControllerWrapper final : public CRVNRendererRegistry,
 
   // CRVNRendererMembership
   void addMediaRenderer(std::shared_ptr<CRVNRendererDevice> device) override;
-  void removeDeviceWithUUID(const std::string& uuid) override;
   void removeDeviceWithUUIDAtHost(const std::string& uuid, const std::string& host) override;
   void recheckUnsupportedDevices();
 

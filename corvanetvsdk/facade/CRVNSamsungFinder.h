@@ -23,8 +23,9 @@ class CRVNSamsungFinder {
       std::shared_ptr<CRVNRendererDevice> device) {
     return device;
   }
-  // A renderer left the registry: its Samsung device, found by DLNA uuid, leaves too.
-  virtual void WSDeviceRemovedWithDLNAUUID(const std::string& /*uuid*/) {}
+  // A renderer left the registry: its Samsung device, of that DLNA uuid at
+  // that host, leaves too.
+  virtual void WSDeviceRemovedWithDLNAUUID(const std::string& /*uuid*/, const std::string& /*host*/) {}
   // The registry's full refresh: every Samsung device leaves the registry.
   virtual void resetDeviceList() {}
   virtual void pauseMediaOnDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}

@@ -22,8 +22,13 @@ std::shared_ptr<CRVNRendererDevice> CRVNSamsungFinderAdapter::FindNativePlayerOn
   return finder_->FindNativePlayerOnDevice(device);
 }
 
-void CRVNSamsungFinderAdapter::WSDeviceRemovedWithDLNAUUID(const std::string& uuid) {
-  if (auto device = finder_->deviceWithDLNAUUID(uuid)) finder_->WSDeviceRemoved(device);
+void CRVNSamsungFinderAdapter::WSDeviceRemovedWithDLNAUUID(const std::string& uuid, const std::string& host) {
+  for (const auto& device : finder_->devices()) {
+    if (device->DLNAuuid() == uuid && device->host().value_or("") == host) {
+      finder_->WSDeviceRemoved(device);
+      return;
+    }
+  }
 }
 
 std::shared_ptr<CRVNReceiverAppTV> CRVNSamsungFinderAdapter::deviceWithDLNAUUID(const std::string& uuid) {

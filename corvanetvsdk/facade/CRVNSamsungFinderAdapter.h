@@ -15,7 +15,7 @@ class CRVNSamsungFinderAdapter final : public CRVNSamsungFinder {
 
   std::shared_ptr<CRVNRendererDevice> FindNativePlayerOnDevice(
       std::shared_ptr<CRVNRendererDevice> device) override;
-  void WSDeviceRemovedWithDLNAUUID(const std::string& uuid) override;
+  void WSDeviceRemovedWithDLNAUUID(const std::string& uuid, const std::string& host) override;
   void resetDeviceList() override { finder_->resetDeviceList(); }
   void pauseMediaOnDevice(const std::shared_ptr<CRVNRendererDevice>& device) override {
     finder_->pauseMediaOnDevice(device);

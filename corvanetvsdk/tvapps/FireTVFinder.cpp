@@ -153,9 +153,11 @@ void FireTVFinder::FireTVDeviceRemoved(const std::shared_ptr<FireTVDevice>& devi
     });
 }
 
-void FireTVFinder::removeDeviceWithDLNAUUID(const std::string& uuid) {
+void FireTVFinder::removeDeviceWithDLNAUUID(const std::string& uuid, const std::string& host) {
   std::lock_guard lock(mutex_);
-  if (auto device = findLocked([&](const FireTVDevice& listed) { return listed.dlnaUuid() == uuid; }))
+  if (auto device = findLocked([&](const FireTVDevice& listed) {
+        return listed.dlnaUuid() == uuid && listed.host().value_or("") == host;
+      }))
     std::erase(fireTVDevices_, device);
 }
 

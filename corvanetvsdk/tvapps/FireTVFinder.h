@@ -51,7 +51,9 @@ class FireTVFinder final : public FireTVDeviceDelegate,
   // A receiver of this application announced by the relay: listed, and
   // registered once it connects to the websocket server.
   void addDeviceFromRAZ(const std::shared_ptr<RAZDevice>& player);
-  void removeDeviceWithDLNAUUID(const std::string& uuid);
+  // The renderer of that uuid at that host left the registry: the device
+  // whose receiver it was leaves the list.
+  void removeDeviceWithDLNAUUID(const std::string& uuid, const std::string& host);
   bool isFireTVDialDeviceUUID(const std::string& uuid) const;
   bool isFireTVDevice(const std::shared_ptr<CRVNRendererDevice>& device) const;
   std::shared_ptr<FireTVDevice> deviceWithFriendlyName(const std::string& name) const;

@@ -99,6 +99,36 @@ std::string escapedForLog(std::string_view text) {
   return out;
 }
 
+std::string shownText(std::string_view text) {
+  const auto isBreak = [](char32_t c) {
+    return c == '\t' || (c >= '\n' && c <= '\r') || c == 0x85 || c == 0x2028 || c == 0x2029;
+  };
+  std::string out;
+  out.reserve(text.size());
+  bool spaceDue = false;
+  for (size_t at = 0; at < text.size();) {
+    char32_t c = 0;
+    const size_t length = utf8Sequence(text.substr(at), c);
+    std::string_view shown = text.substr(at, length);
+    at += length ? length : 1;
+    if (length == 0) {
+      c = 0xFFFD;
+      shown = "\xEF\xBF\xBD";
+    } else if (isBreak(c)) {
+      spaceDue = true;
+      continue;
+    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0) || changesLayout(c)) {
+      continue;
+    }
+    if (spaceDue && !out.empty() && out.back() != ' ' && c != ' ') out += ' ';
+    spaceDue = false;
+    if (c == ' ' && out.empty()) continue;
+    out.append(shown);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 std::string clippedForLog(std::string_view text, size_t maxBytes) {
   if (text.size() <= maxBytes) return std::string(text);
   const std::string_view kept = cutAtCharacter(text, maxBytes);

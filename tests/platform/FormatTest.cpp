@@ -88,6 +88,47 @@ TEST(EscapedForLog, OnlyWhatCouldForgeOrHideALineIsEscaped) {
   }
 }
 
+// A peer's text on screen: one line, words kept apart where a tab or line
+// break was, nothing that hides or reorders what is shown, no blank at
+// either end (with which a name would sort before the one it copies).
+TEST(ShownText, OneLineOfVisibleCharacters) {
+  struct Case {
+    std::string text, shown;
+  };
+  for (const Case& c : {
+           Case{"Living Room TV", "Living Room TV"},
+           Case{"K\xC3\xBC"
+                "che \xE2\x82\xAC",
+                "K\xC3\xBC"
+                "che \xE2\x82\xAC"},
+           Case{"Kitchen\tTV", "Kitchen TV"},
+           Case{"Kitchen\r\nTV\n", "Kitchen TV"},
+           Case{"Kitchen \n\t\vTV", "Kitchen TV"},
+           Case{"\tLiving Room", "Living Room"},
+           Case{"  Living Room  ", "Living Room"},
+           Case{"a\x1b[2Kb\x7f" + std::string("\0c", 2), "a[2Kbc"},
+           // C1 controls (the next line among them), overrides, isolates, marks and separators.
+           Case{"a\xC2\x85"
+                "b\xC2\x9B"
+                "c\xE2\x80\xAE"
+                "d\xE2\x81\xA6"
+                "e\xE2\x80\x8F"
+                "f\xE2\x80\xA8"
+                "g\xE2\x80\xA9"
+                "h",
+                "a bcdef g h"},
+           Case{"\x1b\t\xE2\x80\xAE", ""},
+           // Not UTF-8: each byte shows as the replacement character.
+           Case{"a\x80"
+                "b\xE2\x82",
+                "a\xEF\xBF\xBD"
+                "b\xEF\xBF\xBD\xEF\xBF\xBD"},
+       }) {
+    EXPECT_EQ(shownText(c.text), c.shown) << escapedForLog(c.text);
+    EXPECT_EQ(shownText(shownText(c.text)), c.shown) << "shown twice: " << escapedForLog(c.text);
+  }
+}
+
 TEST(CutAtCharacter, KeepsWholeCharactersOnly) {
   const std::string euro = "\xE2\x82\xAC";
   EXPECT_EQ(cutAtCharacter("ab" + euro, 4), "ab");

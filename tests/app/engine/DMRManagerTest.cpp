@@ -40,6 +40,38 @@ TEST_F(DMRManagerTest, TheSupportedListHoldsCastDevicesInCaseSensitiveNameOrder)
   dmr->supportedDevicesObservable().removeObserver(this);
 }
 
+// The lists are in the order of the names as the windows show them: a name
+// that starts with a control character or a blank, shown without it, does
+// not come before the name it then looks like (the first device listed is
+// the one chosen when none is).
+TEST_F(DMRManagerTest, TheListsAreInTheOrderOfTheNamesAsShown) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;  // in the device layer's order
+    std::vector<std::string> listed;
+  };
+  const Case cases[] = {
+      {"a control character first", {"Living Room", "\x01Living Room"}, {"Living Room", "\x01Living Room"}},
+      {"a tab first", {"Living Room", "\tLiving Room"}, {"Living Room", "\tLiving Room"}},
+      {"a blank first", {"Den", " Kitchen"}, {"Den", " Kitchen"}},
+      {"a tab between words", {"Den\tB", "Den A"}, {"Den A", "Den\tB"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DMRManager::DeviceList devices;
+    for (size_t i = 0; i < c.names.size(); ++i) {
+      const std::string uuid = "u" + std::to_string(i);
+      devices.push_back(
+          device(uuid, Type::Chromecast, "CAST", "10.0.0." + std::to_string(i + 1), c.names[i]));
+      devices.push_back(
+          device(uuid + "-other", Type::DLNA, "SamsungTV", "10.0.1." + std::to_string(i + 1), c.names[i]));
+    }
+    relist(devices);
+    EXPECT_EQ(names(dmr->supportedDevices()), c.listed);
+    EXPECT_EQ(names(dmr->otherSupportedAliasDevices()), c.listed);
+  }
+}
+
 // Each refresh finds the current device again as the record the user picked:
 // a new object of its uuid at its host is current, and announced although it
 // is the same TV.

@@ -138,18 +138,67 @@ TEST_F(WindowsTest, TheDeviceMenuTellsDevicesOfOneNameApart) {
 }
 
 // A name shows as text, whatever a device puts in it: no control character
-// (line breaks, tabs, escapes) and no character that turns the direction of
-// the text around (with which "Garage" could show as another name).
+// (escapes, and tabs and line breaks, which leave a space) and no character
+// that turns the direction of the text around (with which "Garage" could show
+// as another name); so does the end of a uuid that tells two names apart. A
+// name with nothing to show gets no entry.
 TEST_F(WindowsTest, TheDeviceMenuShowsNamesWithoutControlOrDirectionCharacters) {
-  const QString rightToLeftOverride = QChar(0x202E), isolate = QChar(0x2067), mark = QChar(0x200F);
-  auto garage = test::makeDevice(
-      (QStringLiteral("Gar") + rightToLeftOverride + QStringLiteral("age\tTV\r\n\x1b") + isolate + mark)
-          .toStdString(),
-      "uuid-cast-eeee");
-  auto twin = test::makeDevice("GarageTV", "uuid-cast-ffff");
-  devices->announce({garage, twin}, {});
-  ASSERT_TRUE(test::processEventsUntil([&] { return controller->devicePopup()->count() == 2; }));
-  EXPECT_EQ(items(controller->devicePopup()), (QStringList{"GarageTV (eeee)", "GarageTV (ffff)"}));
+  const std::string rightToLeftOverride = "\u202E", isolate = "\u2067", mark = "\u200F";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> devices;  // name, uuid
+    QStringList shown;
+  };
+  const Case cases[] = {
+      {"controls and direction characters",
+       {{"Gar" + rightToLeftOverride + "age\tTV\r\n\x1b" + isolate + mark, "uuid-cast-eeee"},
+        {"Garage TV", "uuid-cast-ffff"}},
+       {"Garage TV (eeee)", "Garage TV (ffff)"}},
+      {"a tab or a line break between words",
+       {{"Kitchen\tTV", "k1"}, {"Kitchen\r\nTV", "k2"}, {"Kitchen\n\n\tTV", "k3"}},
+       {"Kitchen TV (k1)", "Kitchen TV (k2)", "Kitchen TV (k3)"}},
+      {"the end of a uuid",
+       {{"Den", "uuid-ab" + rightToLeftOverride + "cd\x1b"}, {"Den", "uuid-wx\nyz\t"}},
+       {"Den (abcd)", "Den (x yz)"}},
+      {"a name with nothing to show",
+       {{"\t\x1b" + rightToLeftOverride, "uuid-blank"}, {"Den", "uuid-den"}},
+       {"Den"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceSelectionControl::DeviceList listed;
+    for (const auto& [name, uuid] : c.devices) listed.push_back(test::makeDevice(name, uuid));
+    devices->announce(listed, {});
+    EXPECT_TRUE(test::processEventsUntil([&] { return items(controller->devicePopup()) == c.shown; }))
+        << items(controller->devicePopup()).join(QStringLiteral(" | ")).toStdString();
+  }
+}
+
+// The device layer's alerts carry a device's name, and a renderer's own
+// error text: both are shown on one line, as the device menu shows a name.
+TEST_F(WindowsTest, TheDeviceLayersAlertsShowAPeersTextAsNamesAreShown) {
+  struct Case {
+    std::string title, message;
+    QString shownTitle, shownMessage;
+  };
+  const Case cases[] = {
+      {"Error occurred",
+       "There was a problem starting playback on Kitchen\tTV. You may have to restart it and try again.",
+       "Error occurred",
+       "There was a problem starting playback on Kitchen TV. You may have to restart it and try again."},
+      // A renderer's SOAP fault, "title|...|message", is its own text.
+      {"Den\r\nsays", "Not\x1b[2J\u202E\nplayable\n", "Den says", "Not[2J playable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    raiseSDKAlert(c.title, c.message, kSDKAlertTypeDevice);
+    EmbeddedAlert* alert = waitForAlert(*controller);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alertText(alert, "alertMessage"), c.shownTitle);
+    EXPECT_EQ(alertText(alert, "alertInformativeText"), c.shownMessage);
+    click(byAccessibleName<QPushButton>(alert, QStringLiteral("OK")));
+    ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+  }
 }
 
 // A wheel notch over a closed list, or a key that would step it to another

@@ -87,7 +87,11 @@ TEST(DialFinderTest, ListsOneDevicePerUUIDAndRegistersOnlyFireTVs) {
   EXPECT_EQ(finder->dialDevices().back()->uuid(), "a");
   EXPECT_EQ(added, (std::vector<std::string>{"a", "a"}));
   EXPECT_EQ(finder->activeDevices().size(), 1u);
-  finder->removeDeviceWithUUID("a");
+  // The search lost a device of that uuid at that host: one at another host
+  // is another device, which any host of the network can claim to be.
+  finder->removeDeviceWithUUID("a", "10.77.0.9");
+  EXPECT_TRUE(finder->deviceWithUUID("a"));
+  finder->removeDeviceWithUUID("a", "10.77.0.2");
   EXPECT_FALSE(finder->deviceWithUUID("a"));
   EXPECT_TRUE(finder->deviceWithUUID("b"));
 }

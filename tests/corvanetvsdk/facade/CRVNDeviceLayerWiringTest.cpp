@@ -201,7 +201,7 @@ TEST_F(DeviceLayerWiringTest, ARefusedDeviceIsListedAfterACapabilitiesUpdateKnow
   EXPECT_EQ(registry()->rendererDevices(), CRVNRendererRegistry::DeviceList{device});
   EXPECT_EQ(device->alias(), "ToasterTV");
   // The other cases of this process see the list and the document the SDK had.
-  members->removeDeviceWithUUID("toaster-0001");
+  members->removeDeviceWithUUIDAtHost("toaster-0001", "10.77.0.2");
   loop.runUntilIdle();
   if (loaded) capabilities.setDevicesListFromPropertyList(*loaded);
 }
@@ -429,7 +429,7 @@ TEST_F(DeviceLayerWiringTest, EveryFamilyRemovesADeviceByItsUuidAndHost) {
     ASSERT_TRUE(atTheTVsHost && atTheTVsHost->uuid() == repeat->uuid()) << family.name;
     family.remove(atTheTVsHost);
     EXPECT_TRUE(runUntil([] { return registry()->rendererDevices().empty(); })) << family.name;
-    members->removeDeviceWithUUID(repeat->uuid().value_or(""));
+    members->removeDeviceWithUUIDAtHost(repeat->uuid().value_or(""), "10.77.0.5");
     loop.runUntilIdle();
   }
 }

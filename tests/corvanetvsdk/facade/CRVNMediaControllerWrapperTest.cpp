@@ -6,6 +6,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
 #include "corvanetvsdk/CRVNDLNA/CRVNRendererEngineHost.h"
 #include "corvanetvsdk/facade/CRVNMediaControllerWrapper.h"
+#include "corvanetvsdk/facade/CRVNSamsungFinderAdapter.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/text/PeerLogScope.h"
@@ -83,9 +84,9 @@ TEST_F(RegistryTest, ListsSupportedDevicesOncePerUuidAndTellsItsObservers) {
   EXPECT_EQ(observed, (std::vector<Names>{{"Attic"}, {"Bedroom", "Attic"}, {"Attic 2", "Bedroom"}}));
   EXPECT_EQ(drainPosted(), Names{CRVN_RENDERER_DEVICES_CHANGED});  // coalesced by name
 
-  registry.removeDeviceWithUUID("unknown");
+  registry.removeDeviceWithUUIDAtHost("unknown", "");
   EXPECT_EQ(observed.size(), 3u);
-  registry.removeDeviceWithUUID("b");
+  registry.removeDeviceWithUUIDAtHost("b", "");
   EXPECT_EQ(listed(), Names{"Attic 2"});
   EXPECT_EQ(observed.back(), listed());
 }
@@ -104,7 +105,7 @@ TEST_F(RegistryTest, ObserversWorkForTheHostOfTheDeviceThatCameOrLeft) {
   local->setHost("127.0.0.1");
   registry.addMediaRenderer(stranger);
   registry.addMediaRenderer(local);
-  registry.removeDeviceWithUUID("s");
+  registry.removeDeviceWithUUIDAtHost("s", "10.0.0.11");
   registry.removeDeviceWithUUIDAtHost("l", "127.0.0.1");
   EXPECT_EQ(forStranger, (std::vector<bool>{true, false, true, false}));
   EXPECT_FALSE(PeerLogScope::isStrangerAtWork());
@@ -132,7 +133,7 @@ TEST_F(RegistryTest, TheCurrentDeviceFollowsItsRecordAndGoesWithIt) {
   EXPECT_EQ(registry.currentDevice(), again);
 
   drainPosted();
-  registry.removeDeviceWithUUID("b");
+  registry.removeDeviceWithUUIDAtHost("b", "");
   EXPECT_EQ(registry.currentDevice(), nullptr);
   loop.runUntilIdle();
   EXPECT_EQ(posted, (Names{CRVN_DEVICE_CHANGED, CRVN_RENDERER_DEVICES_CHANGED}));
@@ -236,7 +237,8 @@ TEST_F(RegistryRendererTest, ASelectedDeviceKeepsItsRendererAndRetiredRenderersA
 
   for (const char* uuid : {"a", "bb", "ccc", "dddd"}) {
     registry->setCurrentDeviceWithUUID(uuid, false);
-    registry->removeDeviceWithUUID(uuid);  // finishes its renderer, which retires
+    // Finishes its renderer, which retires.
+    registry->removeDeviceWithUUIDAtHost(uuid, *device(uuid, CRVNRendererType::Chromecast)->host());
     loop.runUntilIdle();
   }
   EXPECT_EQ(registry->liveRendererCount(), 0u);
@@ -250,9 +252,9 @@ TEST_F(RegistryRendererTest, RemovingAnotherDeviceKeepsTheCurrentOne) {
     registry->addMediaRenderer(device(uuid, CRVNRendererType::Chromecast));
   ASSERT_TRUE(registry->setCurrentDeviceWithUUID("ccc", false));
   const auto current = registry->currentDevice();
-  registry->removeDeviceWithUUID("a");
+  registry->removeDeviceWithUUIDAtHost("a", "10.0.0.1");
   EXPECT_EQ(registry->currentDevice(), current);
-  registry->removeDeviceWithUUID("bb");
+  registry->removeDeviceWithUUIDAtHost("bb", "10.0.0.2");
   EXPECT_EQ(registry->currentDevice(), current);
   EXPECT_EQ(registry->deviceAtIndex(registry->currentDeviceIndex()), current);
 }
@@ -466,4 +468,34 @@ TEST_F(RegistryRendererTest, ANetworkChangePurgesOnlyWhileTheControlPointRuns) {
   networkChanged();
   EXPECT_TRUE(current->finishing());
   EXPECT_EQ(controlPoint->calls, (std::vector<std::string>{"remove root devices reload"}));
+}
+
+// A renderer that leaves the registry takes its Samsung device with it only
+// from the renderer's own host: a stranger that says goodbye under the
+// renderer's uuid takes nothing.
+TEST(SamsungFinderAdapterTest, ASamsungDeviceLeavesWithItsRendererAtItsHostOnly) {
+  FakeMainLoop loop;
+  auto finder = SAMSUNGWSFinder::create();
+  std::vector<std::string> removed;
+  finder->setRouting(
+      {.addMediaRenderer = {},
+       .removeDeviceWithUUID = [&](const std::string& uuid,
+                                   const std::string& host) { removed.push_back(uuid + " at " + host); },
+       .isExtension = {},
+       .environment = {}});
+  CRVNRendererDevice renderer;
+  renderer.setUuid("dmr-1");
+  renderer.setLocation("http://10.77.0.2:7676/dd.xml");
+  finder->WSDeviceDetected(SAMSUNGWSDevice::create(renderer, finder, {}), false);
+  CRVNSamsungFinderAdapter adapter(finder);
+
+  adapter.WSDeviceRemovedWithDLNAUUID("dmr-1", "10.77.0.9");
+  loop.runUntilIdle();
+  EXPECT_EQ(finder->devices().size(), 1u);
+  EXPECT_TRUE(removed.empty());
+
+  adapter.WSDeviceRemovedWithDLNAUUID("dmr-1", "10.77.0.2");
+  loop.runUntilIdle();
+  EXPECT_TRUE(finder->devices().empty());
+  EXPECT_EQ(removed, std::vector<std::string>{"dmr-1 at 10.77.0.2"});
 }

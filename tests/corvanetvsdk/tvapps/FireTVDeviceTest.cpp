@@ -223,6 +223,9 @@ TEST(FireTVFinderTest, TheReceiversRendererTakesTheDialEntrysPlace) {
   other->setModelName("Some Renderer");
   EXPECT_EQ(finder->FindNativePlayerOnDevice(other), other);
 
-  finder->removeDeviceWithDLNAUUID("dmr-1");
+  // Its renderer left the registry at its host; a renderer of its uuid at another host is not it.
+  finder->removeDeviceWithDLNAUUID("dmr-1", "10.77.0.9");
+  EXPECT_EQ(finder->fireTVDevices().size(), 1u);
+  finder->removeDeviceWithDLNAUUID("dmr-1", "10.77.0.2");
   EXPECT_TRUE(finder->fireTVDevices().empty());
 }

@@ -111,8 +111,12 @@ TEST(ChromecastControllerTwoAddressesPeer,
   std::set<std::string> probed;
   for (const auto& request : requests) probed.insert(request["local"].stringOr(""));
   EXPECT_EQ(probed, (std::set<std::string>{"127.0.0.1", "10.77.0.1"}));
-  EXPECT_EQ(added.size(), 1u);
-  EXPECT_EQ(added.front()->host(), registered);
+  // The one registered is still the controller's record at its own address.
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_THAT(registered, ::testing::AnyOf("127.0.0.1", "10.77.0.1"));
+  const auto records = controller->devices();
+  EXPECT_NE(std::find(records.begin(), records.end(), added.front()), records.end());
+  EXPECT_EQ(added.front()->addresses(), std::vector<std::string>{registered});
   EXPECT_TRUE(removed.empty());
   controller->stopScanningChromecastDevices();
 }
