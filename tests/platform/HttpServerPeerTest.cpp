@@ -157,7 +157,14 @@ class HttpServerPeerTest : public testing::Test {
   void TearDown() override {
     PeerLogScope::setTelevisionTest(nullptr);
     openGate();
-    if (server) server->stop();
+    if (server) {
+      server->stop();
+      // A connection notes its end before it leaves the server's list: none
+      // may note it after the test, in the notes of the next or in none.
+      const auto deadline = std::chrono::steady_clock::now() + 20s;
+      while (server->numberOfHTTPConnections() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    }
     std::lock_guard lock(PeerConnection::mutex);
     PeerConnection::endedPeers.clear();
   }
