@@ -26,7 +26,7 @@
 // lines about a renderer not added, and the program's listening ports; CRVN_BENCH_PROGRAM=PATH runs that
 // build of the program instead of this one's.
 //
-//   bench_hostile_lan [seconds per attack (20)] [attack names...]
+//   bench_hostile_lan [seconds per attack (20)] [attack names, in the order to run them...]
 // As root, in a loopback-only network namespace (it makes namespaces of its
 // own below that one and removes them):
 //   unshare -n sh -c 'ip link set lo up; build/bench/hostilelan/bench_hostile_lan'
@@ -34,7 +34,7 @@
 // The program's namespace holds 10.77.0.1 (the program); the peers'
 // namespace holds 10.77.0.2 (gmediarender), 10.77.0.3 (the Cast stand-in),
 // 10.77.0.4 (its clone) and the attackers' 10.77.0.11 to 10.77.0.18 (10.77.0.21
-// to 10.77.0.52 for the attack that makes the server close connections for room).
+// to 10.77.0.52 for the attacks that make the server close connections for room).
 // Nothing is sent anywhere else.
 
 #include <arpa/inet.h>
@@ -377,9 +377,13 @@ class Bench {
     if (wsPort_) quiet.probes.push_back("ws");
     measure(quiet, perAttack);
     if (getenv("CRVN_BENCH_DEBUG")) runCommand({"ss", "-ltnp"});
-    for (const Attack& attack : attacks())
-      if (chosen.empty() || std::find(chosen.begin(), chosen.end(), attack.name) != chosen.end())
-        measure(attack, perAttack);
+    const auto list = attacks();
+    if (chosen.empty())
+      for (const Attack& attack : list) measure(attack, perAttack);
+    // Chosen attacks run in the order named, a name named twice twice.
+    for (const auto& name : chosen)
+      for (const Attack& attack : list)
+        if (attack.name == name) measure(attack, perAttack);
     std::printf(
         "probes: media = the TV at %s asks for 1 KB of the movie, 200 or 206 expected; stranger = the "
         "same from %s, 404 expected; local and loopback = the same from this computer at %s and at "
@@ -625,8 +629,18 @@ class Bench {
          on({"noread", "--target", media, "--path", mediaPath_})},
         {"longpath", "4 connections a host asking 15 KB paths", on({"longpath", "--target", media})},
         {"makeroom",
-         "32 hosts: 64 stalled, 32 paused, reopened at once",
-         on({"makeroom", "--target", media, "--path", mediaPath_, "--stalled", "2", "--paused", "1"}),
+         "32 hosts: 64 stalled, 32 kept, reopened at once",
+         on({"makeroom", "--target", media, "--path", mediaPath_, "--stalled", "2", "--paused", "0", "--kept",
+             "1"}),
+         false,
+         {"local", "loopback"},
+         false,
+         false,
+         roomAddresses()},
+        {"held",
+         "32 hosts: 64 stalled/32 paused/32 kept, reopened",
+         on({"makeroom", "--target", media, "--path", mediaPath_, "--stalled", "2", "--paused", "1", "--kept",
+             "1"}),
          false,
          {"local", "loopback"},
          false,

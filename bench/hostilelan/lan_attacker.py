@@ -17,17 +17,17 @@ attack runs until --lifetime seconds have passed or the process is ended.
   longpath   4 connections an address to --target, each sending requests for
              a path of 15 KB, one after another
   makeroom   --stalled connections an address to --target whose request head
-             never ends and --paused ones kept open after the answer to their
-             request for --path; a new one is opened at once for each that
-             the server closes, and the last line "figures: ..." says how
-             many the server closed
+             never ends, --paused ones that ask for --path and never read the
+             answer, and --kept ones that read the answer and are kept open;
+             a new one is opened at once for each that the server closes,
+             and the last line "figures: ..." says how many the server closed
 
 A line "ready" comes once every address serves or has started its attack."""
 
 import argparse
 import base64
 import os
-import selectors
+import select
 import signal
 import socket
 import socketserver
@@ -191,10 +191,13 @@ def longpath_attack(address, target, args, deadline):
 class RoomFigures:
     """What the makeroom attack's threads saw, summed over them."""
 
+    KINDS = ("stalled", "paused", "kept")
+
     def __init__(self):
         self.lock = threading.Lock()
         self.start = time.time()
-        self.counts = {"opened": 0, "answered": 0, "paused closed": 0, "stalled closed": 0, "refused": 0}
+        self.counts = {"opened": 0, "answered": 0, "refused": 0}
+        self.counts.update({kind + " closed": 0 for kind in self.KINDS})
 
     def add(self, what):
         with self.lock:
@@ -203,10 +206,10 @@ class RoomFigures:
     def line(self):
         seconds = max(time.time() - self.start, 0.001)
         c = self.counts
-        return ("figures: makeroom opened %d (%.0f a second); the server closed %d paused after their answer "
-                "(%.0f a second) and %d stalled (%.0f a second); %d failed to connect" %
-                (c["opened"], c["opened"] / seconds, c["paused closed"], c["paused closed"] / seconds,
-                 c["stalled closed"], c["stalled closed"] / seconds, c["refused"]))
+        closed = ", ".join("%d %s (%.0f a second)" % (c[kind + " closed"], kind, c[kind + " closed"] / seconds)
+                           for kind in self.KINDS)
+        return ("figures: makeroom opened %d (%.0f a second), %d answered; the server closed %s; "
+                "%d failed to connect" % (c["opened"], c["opened"] / seconds, c["answered"], closed, c["refused"]))
 
 
 ROOM = RoomFigures()
@@ -215,7 +218,11 @@ ROOM = RoomFigures()
 def makeroom_attack(address, target, args, deadline):
     whole = request(args.path, target[0])
     stalled_head = whole[:len(whole) // 2]
-    selector = selectors.DefaultSelector()
+    poller = select.poll()
+    held = {}  # fd: [socket, kind, answered]
+    # A paused connection never reads its answer: once that came, only the
+    # server's end of the connection is watched.
+    ending = select.POLLRDHUP | select.POLLHUP | select.POLLERR
 
     def open_one(kind):
         sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -231,36 +238,48 @@ def makeroom_attack(address, target, args, deadline):
             return False
         ROOM.add("opened")
         sock.setblocking(False)
-        selector.register(sock, selectors.EVENT_READ, {"kind": kind, "answered": False})
+        held[sock.fileno()] = [sock, kind, False]
+        poller.register(sock, select.POLLIN | ending)
         return True
 
-    wanted = ["stalled"] * args.stalled + ["paused"] * args.paused
+    wanted = ["stalled"] * args.stalled + ["paused"] * args.paused + ["kept"] * args.kept
     for kind in wanted:
         open_one(kind)
     while time.time() < deadline:
-        for key, _ in selector.select(timeout=0.2):
-            sock, state = key.fileobj, key.data
-            try:
-                data = sock.recv(65536)
-            except BlockingIOError:
-                continue
-            except OSError:
-                data = b""
-            if data:
-                if not state["answered"]:
-                    state["answered"] = True
+        for fd, events in poller.poll(200):
+            sock, kind, answered = held[fd]
+            closed = bool(events & ending)
+            if kind == "paused":
+                if not answered and events & select.POLLIN:
+                    try:
+                        answered = sock.recv(1, socket.MSG_PEEK) != b""
+                    except OSError:
+                        pass
+                    if answered:
+                        held[fd][2] = True
+                        ROOM.add("answered")
+                        poller.modify(sock, ending)
+            elif not closed:
+                try:
+                    data = sock.recv(65536)
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    data = b""
+                closed = not data
+                if data and not answered:
+                    held[fd][2] = True
                     ROOM.add("answered")
+            if not closed:
                 continue
-            selector.unregister(sock)
+            poller.unregister(sock)
+            del held[fd]
             sock.close()
-            if state["kind"] == "stalled":
-                ROOM.add("stalled closed")
-            elif state["answered"]:
-                ROOM.add("paused closed")
-            while time.time() < deadline and not open_one(state["kind"]):
+            ROOM.add(kind + " closed")
+            while time.time() < deadline and not open_one(kind):
                 pass
-    for key in list(selector.get_map().values()):
-        key.fileobj.close()
+    for sock, _, _ in held.values():
+        sock.close()
 
 
 class CastDescription(socketserver.StreamRequestHandler):
@@ -305,6 +324,7 @@ def main():
     parser.add_argument("--path", default="/", help="the path asked for by noread and makeroom")
     parser.add_argument("--stalled", type=int, default=2, help="stalled connections an address (makeroom)")
     parser.add_argument("--paused", type=int, default=1, help="paused connections an address (makeroom)")
+    parser.add_argument("--kept", type=int, default=0, help="kept connections an address (makeroom)")
     parser.add_argument("--lifetime", type=float, default=60)
     args = parser.parse_args()
     deadline = time.time() + args.lifetime

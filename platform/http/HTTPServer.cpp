@@ -35,14 +35,18 @@ struct HTTPServer::Listener {
 
 HTTPServer::HTTPServer() = default;
 
-HTTPServer::~HTTPServer() {
-  if (listener_) {
-    auto listener = listener_;
-    listener->queue->sync([&] {
-      boost::system::error_code ignored;
-      listener->acceptor.close(ignored);
-    });
-  }
+HTTPServer::~HTTPServer() { closeListeningSocket(); }
+
+void HTTPServer::closeListeningSocket() {
+  auto listener = listener_;
+  if (!listener) return;
+  listener->queue->sync([&] {
+    boost::system::error_code ignored;
+    listener->acceptor.close(ignored);
+    heldTimer_.cancel();
+    heldTimer_ = {};
+    held_.closeAll();
+  });
 }
 
 bool HTTPServer::start(uint16_t port, std::error_code& error) {
@@ -114,7 +118,7 @@ void HTTPServer::take(int fd, const Peer& peer) {
   const PeerLogScope scope(peer.address);
   const bool stranger = !isThisComputer(peer) && !isPreferredAddress(peer.address);
   if (stranger && !rate_.admits(peer.address, currentClock()->now())) {
-    ::close(fd);
+    refuse(fd, stranger);
     if (auto line = rateRefusals_.refused("Refusing connections from " + peer.address + ": more than " +
                                           std::to_string(int(kConnectionsPerSecondPerAddress)) + " a second"))
       log(*line);
@@ -122,10 +126,29 @@ void HTTPServer::take(int fd, const Peer& peer) {
   }
   auto connection = admit(peer, stranger);
   if (!connection) {
-    ::close(fd);
+    refuse(fd, stranger);
     return;
   }
   connection->queue().async([connection, fd] { connection->startWithSocket(fd); });
+}
+
+void HTTPServer::refuse(int fd, bool stranger) {
+  if (!stranger) {
+    ::close(fd);
+    return;
+  }
+  held_.hold(fd, currentClock()->now());
+  if (!heldTimer_) closeHeldConnections();
+}
+
+void HTTPServer::closeHeldConnections() {
+  heldTimer_ = {};
+  const TimePoint now = currentClock()->now();
+  const auto next = held_.closeDue(now);
+  if (!next) return;
+  heldTimer_ = listener_->queue->after(*next - now, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->closeHeldConnections();
+  });
 }
 
 std::shared_ptr<HTTPConnection> HTTPServer::admit(const Peer& peer, bool stranger) {
@@ -173,13 +196,8 @@ bool HTTPServer::isPreferredAddress(const std::string& address) const {
 }
 
 void HTTPServer::stop() {
-  if (auto listener = listener_) {
-    listener->open = false;
-    listener->queue->sync([&] {
-      boost::system::error_code ignored;
-      listener->acceptor.close(ignored);
-    });
-  }
+  if (auto listener = listener_) listener->open = false;
+  closeListeningSocket();
   std::vector<std::shared_ptr<HTTPConnection>> live;
   {
     std::lock_guard lock(connectionsLock_);
@@ -211,6 +229,12 @@ std::filesystem::path HTTPServer::documentRoot() const {
 size_t HTTPServer::numberOfHTTPConnections() const {
   std::lock_guard lock(connectionsLock_);
   return connections_.size();
+}
+
+size_t HTTPServer::numberOfHeldConnections() const {
+  size_t count = 0;
+  if (auto listener = listener_) listener->queue->sync([&] { count = held_.size(); });
+  return count;
 }
 
 void HTTPServer::connectionDidDie(HTTPConnection* connection) {

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/net/ConnectionHold.h"
 #include "platform/net/ConnectionRate.h"
 #include "platform/text/RefusalLog.h"
 
@@ -42,8 +43,11 @@ struct HTTPConfig {
 // connection only within a budget they share, so that strangers that
 // reopen what was closed for them from many addresses cannot make the
 // server close and open connections without end; past it, a stranger that
-// finds no free place is refused at the accept. Connections that find no
-// room are refused and logged one line per episode.
+// finds no free place is refused at the accept. A stranger's refused
+// connection is held open and unread for a while before it is closed
+// (ConnectionHold), so that one reopened at once does not come back at
+// once. Connections that find no room are refused and logged one line per
+// episode.
 class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
  public:
   using ConnectionFactory = std::function<std::shared_ptr<HTTPConnection>(HTTPConfig)>;
@@ -60,6 +64,10 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   // and how many at once.
   static constexpr double kStrangerEvictionsPerSecond = 20;
   static constexpr double kStrangerEvictionBurst = 40;
+  // How long a stranger's refused connection is held before it is closed (as
+  // long as a request head may take), and how many are held at most.
+  static constexpr Duration kRefusedConnectionHoldTime = std::chrono::seconds(10);
+  static constexpr size_t kMaxHeldRefusedConnections = 256;
 
   HTTPServer();
   virtual ~HTTPServer();
@@ -88,6 +96,8 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   std::filesystem::path documentRoot() const;
 
   size_t numberOfHTTPConnections() const;
+  // Refused connections held open, not yet closed.
+  size_t numberOfHeldConnections() const;
   // A connection that died tells its server; the base removes it from the list.
   virtual void connectionDidDie(HTTPConnection* connection);
 
@@ -100,6 +110,8 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
     std::string localAddress;  // the address it reached us at
   };
   void acceptNext();
+  // Closes the listening socket and the held connections; any thread.
+  void closeListeningSocket();
   static bool isThisComputer(const Peer& peer);
   // On the listening thread: closes the accepted socket of a peer past its
   // rate, or hands it to a new connection with a thread of its own.
@@ -107,6 +119,10 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   // Registers a connection for the peer, making room when needed (for a
   // stranger, within the strangers' budget); none when refused.
   std::shared_ptr<HTTPConnection> admit(const Peer& peer, bool stranger);
+  // On the listening thread: a stranger's refused socket is held, another's closed.
+  void refuse(int fd, bool stranger);
+  // Closes the held connections that are due, and waits for the next.
+  void closeHeldConnections();
 
   struct Listener;
   std::shared_ptr<Listener> listener_;
@@ -123,6 +139,9 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   RefusalLog evictions_{"connections"};
   // The strangers' budget, under one key for all of them; listening thread only.
   ConnectionRate strangerEvictions_{{kStrangerEvictionsPerSecond, kStrangerEvictionBurst}};
+  // Listening thread only; the timer runs while any is held.
+  ConnectionHold held_{{kRefusedConnectionHoldTime, kMaxHeldRefusedConnections}};
+  Cancelable heldTimer_;
 
   mutable std::mutex rootMutex_;
   std::filesystem::path documentRoot_;

@@ -103,6 +103,11 @@ class Client {
       ++count;
     return count;
   }
+  // Whether nothing has come, neither an answer nor the connection's end.
+  bool quiet() {
+    pollfd events{fd_, POLLIN, 0};
+    return poll(&events, 1, 0) == 0;
+  }
   // Waits (boundedly) until the server has closed the connection; false
   // when an answer came first.
   bool awaitClosedUnanswered() {
@@ -152,7 +157,14 @@ class HttpServerPeerTest : public testing::Test {
   void TearDown() override {
     PeerLogScope::setTelevisionTest(nullptr);
     openGate();
-    if (server) server->stop();
+    if (server) {
+      server->stop();
+      // A connection notes its end before it leaves the server's list: none
+      // may note it after the test, in the notes of the next or in none.
+      const auto deadline = std::chrono::steady_clock::now() + 20s;
+      while (server->numberOfHTTPConnections() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    }
     std::lock_guard lock(PeerConnection::mutex);
     PeerConnection::endedPeers.clear();
   }
@@ -193,6 +205,16 @@ class HttpServerPeerTest : public testing::Test {
     while (connection && !connection->isIdle() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(1ms);
     return connection && connection->isIdle();
+  }
+
+  // Whether the client's connection was refused and is held: the server
+  // holds `count` refused connections (within a bounded wait) and the
+  // client has had nothing.
+  bool heldUnanswered(Client& client, size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (server->numberOfHeldConnections() < count && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    return server->numberOfHeldConnections() == count && client.quiet();
   }
 
   // Holds the listening thread at its next look at the preferred addresses.
@@ -291,17 +313,15 @@ TEST_F(HttpServerPeerTest, AStrangersErrorAnswersComeAtTheirRateOnceItsBurstIsSp
 }
 
 // A stranger that opens connection after connection has its burst, then its
-// rate: the connections past it are closed at once, unanswered, while the
-// television's all get in.
-TEST_F(HttpServerPeerTest, AStrangersConnectionsPastItsRateAreClosedAtTheAccept) {
+// rate: the connections past it are refused at the accept, unanswered, while
+// the television's all get in.
+TEST_F(HttpServerPeerTest, AStrangersConnectionsPastItsRateAreRefusedAtTheAccept) {
   constexpr int kBurst = int(HTTPServer::kConnectionBurstPerAddress);
   for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(answered(kStranger)) << i;
-  {
-    Client refused(kStranger, port);
-    ASSERT_TRUE(refused.connected());
-    refused.send(missing(1));
-    EXPECT_TRUE(refused.awaitClosedUnanswered());
-  }
+  Client refused(kStranger, port);
+  ASSERT_TRUE(refused.connected());
+  refused.send(missing(1));
+  EXPECT_TRUE(heldUnanswered(refused, 1));
   for (int i = 0; i < kBurst + 10; ++i) ASSERT_TRUE(answered(kTelevision)) << i;
   for (int i = 0; i < kBurst + 10; ++i) ASSERT_TRUE(answered("127.0.0.1")) << i;
 
@@ -309,9 +329,34 @@ TEST_F(HttpServerPeerTest, AStrangersConnectionsPastItsRateAreClosedAtTheAccept)
   loop->advance(std::chrono::duration_cast<Duration>(
       std::chrono::duration<double>(1.0 / HTTPServer::kConnectionsPerSecondPerAddress)));
   EXPECT_TRUE(answered(kStranger));
+  Client refusedAgain(kStranger, port);
+  refusedAgain.send(missing(1));
+  EXPECT_TRUE(heldUnanswered(refusedAgain, 2));
+}
+
+// A stranger's refused connection is held open, unread, for the hold time
+// and closed then, so that a stranger that reopens each connection closed on
+// it at once comes back no sooner; a stop closes what is held.
+TEST_F(HttpServerPeerTest, AStrangersRefusedConnectionIsClosedOnlyOnceItsHoldTimeHasPassed) {
+  constexpr int kBurst = int(HTTPServer::kConnectionBurstPerAddress);
+  for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(answered(kStranger)) << i;
   Client refused(kStranger, port);
+  ASSERT_TRUE(refused.connected());
   refused.send(missing(1));
+  ASSERT_TRUE(heldUnanswered(refused, 1));
+  loop->advance(HTTPServer::kRefusedConnectionHoldTime - 1ms);
+  EXPECT_EQ(server->numberOfHeldConnections(), 1u);
+  EXPECT_TRUE(refused.quiet());
+  loop->advance(1ms);
+  EXPECT_EQ(server->numberOfHeldConnections(), 0u);
   EXPECT_TRUE(refused.awaitClosedUnanswered());
+
+  for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(answered(kOtherStranger)) << i;
+  Client refusedAtStop(kOtherStranger, port);
+  refusedAtStop.send(missing(1));
+  ASSERT_TRUE(heldUnanswered(refusedAtStop, 1));
+  server->stop();
+  EXPECT_TRUE(refusedAtStop.awaitClosedUnanswered());
 }
 
 // This computer has no rate at its LAN address either: a peer that connects
@@ -324,7 +369,7 @@ TEST_F(HttpServerPeerTest, ThisComputerAtItsLanAddressHasNoConnectionRate) {
   Client refused(kStranger, port, kThisComputer);
   ASSERT_TRUE(refused.connected());
   refused.send(missing(1));
-  EXPECT_TRUE(refused.awaitClosedUnanswered());
+  EXPECT_TRUE(heldUnanswered(refused, 1));
 }
 
 // A peer that resets its connection before the server takes it is still
@@ -366,10 +411,11 @@ TEST_F(HttpServerPeerTest, StrangersCloseConnectionsForRoomOnlyWithinTheirShared
   // Each newcomer closes the connection idle longest.
   for (int i = 0; i < int(HTTPServer::kStrangerEvictionBurst); ++i)
     ASSERT_TRUE(keep(i % 2 ? kStranger : kOtherStranger)) << i;
+  std::vector<std::unique_ptr<Client>> refused;
   auto refusedAtTheAccept = [&](const char* source) {
-    Client client(source, port);
-    client.send(missing(1));
-    return client.awaitClosedUnanswered();
+    refused.push_back(std::make_unique<Client>(source, port));
+    refused.back()->send(missing(1));
+    return heldUnanswered(*refused.back(), refused.size());
   };
   EXPECT_TRUE(refusedAtTheAccept(kThirdStranger));
   EXPECT_TRUE(keep(kTelevision));
