@@ -20,11 +20,13 @@
 // The websocket attack runs only while the receiver websocket server listens
 // (9001 to 9010), which it does not for a Cast play; the proxy one only
 // while the proxy listens. The announcement floods and the connection
-// churns (lan_flood.py) print what they sent; after the flapping receivers
-// with huge names, the bench prints how many of the program's own lines the
-// log left out and how many lines begin with the time their names forge. CRVN_BENCH_DEBUG=1 prints the log's
-// lines about a renderer not added, and the program's listening ports; CRVN_BENCH_PROGRAM=PATH runs that
-// build of the program instead of this one's.
+// churns (lan_flood.py) print what they sent; after the SSDP flood from the
+// TV's address, the bench prints how many refusals the log holds and how
+// many lines tell of lines left out; after the flapping receivers with huge
+// names, how many of the program's own lines the log left out and how many
+// lines begin with the time their names forge. CRVN_BENCH_DEBUG=1 prints the
+// log's lines about a renderer not added, and the program's listening ports;
+// CRVN_BENCH_PROGRAM=PATH runs that build of the program instead of this one's.
 //
 //   bench_hostile_lan [seconds per attack (20)] [attack names, in the order to run them...]
 // As root, in a loopback-only network namespace (it makes namespaces of its
@@ -364,6 +366,26 @@ std::string deviceListFigures(const std::string& log) {
   return text;
 }
 
+// The refusals of announced UPnP devices in a stretch of the program's log,
+// and the lines there that tell how many of its own lines, and of the
+// strangers', were left out.
+std::string refusalFigures(const std::string& log) {
+  size_t refusals = 0, ownLeftOut = 0, strangersLeftOut = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    refusals += line.find("Refusing device ") != std::string::npos;
+    ownLeftOut += line.ends_with(" log lines left out");
+    strangersLeftOut += line.ends_with(" log lines about other peers left out");
+  }
+  char text[200];
+  std::snprintf(
+      text, sizeof text,
+      "%zu device refusals logged; lines telling of lines left out: %zu of the program's own, %zu of "
+      "strangers'",
+      refusals, ownLeftOut, strangersLeftOut);
+  return text;
+}
+
 class Bench {
  public:
   int run(std::chrono::seconds perAttack, const std::vector<std::string>& chosen) {
@@ -691,6 +713,8 @@ class Bench {
     };
     return {{"announce", "15/s new Cast names at the TV's address, 15/s at ours",
              flood({"announce", "--tv", kTVAddress, "--program", kProgramAddress, "--rate", "15"})},
+            {"ssdpspoof", "500/s SSDP NOTIFYs from the TV's address",
+             flood({"ssdpspoof", "--tv", kTVAddress, "--rate", "500"})},
             {"flapname", "20 Cast names, 60 KB names, 404 every 7 s, goodbyes",
              flood({"flapname", "--program", kProgramAddress, "--period", "10"})},
             {"churnget", "3,000 connections/s, one GET each, media port", churn("churn-get")},
@@ -852,6 +876,11 @@ class Bench {
       std::printf("           own lines left out %llu, lines beginning with a forged time %llu\n",
                   static_cast<unsigned long long>(counts.ownLeftOut - countsBefore.ownLeftOut),
                   static_cast<unsigned long long>(counts.forged - countsBefore.forged));
+    }
+    if (attack.name == "ssdpspoof") {
+      const std::string log = readFile(this->log());
+      std::printf("           %s\n",
+                  refusalFigures(log.substr(std::min<size_t>(logStart, log.size()))).c_str());
     }
     if (attack.name == "announce") {
       const std::string log = readFile(this->log());

@@ -19,6 +19,10 @@ line "figures: ..." at the end says what was sent.
              of about 60 KB that holds a line break, a forged log line and a
              right-to-left override, and answers 404 (empty) every other
              7 seconds
+  ssdpspoof  --rate SSDP NOTIFYs a second to the SSDP group, sent from the
+             TV's address (--tv, which this namespace holds, as any host
+             could forge it), each announcing a new renderer whose
+             description is on one of the attackers' addresses
 
 Each address has a process of its own (a churn --processes of them) and
 sends its share of the rate."""
@@ -202,6 +206,39 @@ def flapname(args, deadline):
           "%d refused" % (sent, rounds, served, refused), flush=True)
 
 
+def ssdpspoof(args, deadline):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.bind((args.tv, 0))
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(args.tv))
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 2)
+    figures = [0, 0]
+    start = time.time()
+
+    def send_one():
+        uuid = "5b00f000-0000-4000-8000-%012x" % figures[0]
+        host = args.address[figures[0] % len(args.address)]
+        message = ("NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=1800\r\n"
+                   "LOCATION: http://%s:49152/description.xml\r\nNT: upnp:rootdevice\r\n"
+                   "NTS: ssdp:alive\r\nSERVER: Linux/6 UPnP/1.0 Bench/1\r\nUSN: uuid:%s::upnp:rootdevice"
+                   "\r\n\r\n" % (host, uuid))
+        try:
+            sock.sendto(message.encode(), ("239.255.255.250", 1900))
+            figures[0] += 1
+        except OSError:
+            figures[1] += 1
+
+    def finish(*_):
+        seconds = max(time.time() - start, 0.001)
+        print("figures: ssdpspoof sent %d from %s (%.0f a second), %d failed" %
+              (figures[0], args.tv, figures[0] / seconds, figures[1]), flush=True)
+        sys.exit(0)
+
+    signal.signal(signal.SIGTERM, finish)
+    print("ready", flush=True)
+    paced(args.rate, deadline, send_one)
+    finish()
+
+
 def worker(index, address, args, deadline, counts):
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
     figures = Figures(counts, index)
@@ -210,11 +247,12 @@ def worker(index, address, args, deadline, counts):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["announce", "churn-get", "churn-junk", "churn-bare", "flapname"])
+    parser.add_argument("mode", choices=["announce", "churn-get", "churn-junk", "churn-bare", "flapname",
+                                         "ssdpspoof"])
     parser.add_argument("--address", required=True, action="append", help="a source address (repeatable)")
     parser.add_argument("--target", default="", help="host:port of the attacked server (churn)")
     parser.add_argument("--path", default="/", help="the path asked for by churn-get")
-    parser.add_argument("--tv", default="", help="the TV's address (announce)")
+    parser.add_argument("--tv", default="", help="the TV's address (announce, ssdpspoof)")
     parser.add_argument("--program", default="", help="the program's address (announce)")
     parser.add_argument("--rate", type=float, default=15)
     parser.add_argument("--lifetime", type=float, default=60)
@@ -222,6 +260,9 @@ def main():
     parser.add_argument("--period", type=float, default=10, help="seconds between announcements (flapname)")
     args = parser.parse_args()
     deadline = time.time() + args.lifetime
+    if args.mode == "ssdpspoof":
+        ssdpspoof(args, deadline)
+        return
     if args.mode == "flapname":
         signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
         try:

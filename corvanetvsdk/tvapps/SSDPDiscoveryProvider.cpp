@@ -8,6 +8,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/net/LocalSubnets.h"
 #include "platform/text/Format.h"
+#include "platform/text/PeerLogScope.h"
 #include "platform/upnp/AsioSsdpTransport.h"
 #include "platform/upnp/PLT_HttpUrl.h"
 #include "platform/upnp/SsdpPacket.h"
@@ -155,6 +156,9 @@ std::string SSDPDiscoveryProvider::uuidFromUSN(const std::string& usn) {
 }
 
 void SSDPDiscoveryProvider::handleDatagram(const std::string& datagram, const std::string& fromAddress) {
+  // Any host can write any source address (the television's too): what a
+  // datagram makes the program do and log, it does for a stranger.
+  const PeerLogScope peer(PeerLogScope::UnknownSender{});
   auto packet = SsdpPacket::parse(datagram);
   if (!packet) return;
   const bool notify = !packet->isResponse && packet->method == "NOTIFY";
@@ -215,8 +219,12 @@ void SSDPDiscoveryProvider::getLocationData(const std::string& location, const s
   std::weak_ptr<SSDPDiscoveryProvider> weak = weak_from_this();
   auto queue = env_.queue;
   const uint64_t generation = generation_;
-  env_.fetch(std::move(request), [weak, queue, uuid, location, generation](HttpResponse response) {
-    queue->async([weak, uuid, location, generation, response = std::move(response)]() mutable {
+  // The answer is taken for whom the fetch was asked: the television an
+  // announcement named is found for a stranger.
+  env_.fetch(std::move(request), [weak, queue, uuid, location, generation,
+                                  asked = PeerLogScope::carried()](HttpResponse response) {
+    queue->async([weak, uuid, location, generation, asked, response = std::move(response)]() mutable {
+      const PeerLogScope work(asked);
       auto self = weak.lock();
       if (self && self->generation_ == generation) self->onDescription(uuid, std::move(response), location);
     });

@@ -20,9 +20,11 @@ class PeerLogScope {
   static void setTelevisionTest(TelevisionTest test);
 
   explicit PeerLogScope(std::string_view peerAddress);
-  // Work for a peer whose own address is not known: an announcement relayed
+  // Work for a peer whose own address is not known: a datagram's source
+  // address (SSDP) is whatever its sender wrote, and an announcement relayed
   // by the mDNS daemon names an address that any host may claim (the
-  // television's, this computer's). Such work is always a stranger's.
+  // television's, this computer's). Such work is always a stranger's; only a
+  // peer on a connection made or accepted here is known by its address.
   struct UnknownSender {};
   explicit PeerLogScope(UnknownSender);
   // Work that goes on later or on another thread (a task handed to a queue)

@@ -328,7 +328,10 @@ std::optional<std::string> PLT_CtrlPoint::CheckSearchResponse(const SsdpPacket& 
 void PLT_CtrlPoint::handleDatagram(const std::string& datagram, const std::string& fromAddress,
                                    bool multicast) {
   if (!started_) return;
-  const PeerLogScope peer(fromAddress);
+  // A datagram's source address is whatever its sender wrote (the
+  // television's, this computer's): what an announcement or a search answer
+  // makes the program do and log, it does for a stranger.
+  const PeerLogScope peer(PeerLogScope::UnknownSender{});
   auto packet = SsdpPacket::parse(datagram);
   if (!packet) return;
   if (packet->isResponse) {
@@ -455,14 +458,18 @@ void PLT_CtrlPoint::fetchDescription(const PLT_HttpUrl& location, const std::str
   }
   describing_[uuid] = location.host;
   std::weak_ptr<PLT_CtrlPoint> weak = weak_from_this();
-  fetchQueue_->add({.host = location.host,
-                    .request = descriptionRequest(location.text, PLT_Constants::kMaxDescriptionBytes),
-                    .newDevice = true,
-                    .stillWanted = {},
-                    .done = [weak, location, uuid, lease](HttpResponse response) {
-                      auto self = weak.lock();
-                      return self && self->onDescription(location, uuid, lease, std::move(response));
-                    }});
+  // The answer is judged for whom the fetch was asked: a device that an
+  // announcement named is refused for a stranger, whatever host answers.
+  fetchQueue_->add(
+      {.host = location.host,
+       .request = descriptionRequest(location.text, PLT_Constants::kMaxDescriptionBytes),
+       .newDevice = true,
+       .stillWanted = {},
+       .done = [weak, location, uuid, lease, asked = PeerLogScope::carried()](HttpResponse response) {
+         const PeerLogScope work(asked);
+         auto self = weak.lock();
+         return self && self->onDescription(location, uuid, lease, std::move(response));
+       }});
 }
 
 size_t PLT_CtrlPoint::knownRootsOf(const std::string& host) const {

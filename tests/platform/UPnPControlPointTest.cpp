@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/text/PeerLogScope.h"
 #include "platform/text/RefusalLog.h"
 #include "platform/upnp/PLT_CtrlPoint.h"
 #include "platform/upnp/PLT_HttpUrl.h"
@@ -152,6 +153,61 @@ TEST_F(ControlPointTest, HostileLocationsAreRefusedWithoutAFetch) {
   EXPECT_TRUE(listener->added.empty());
   EXPECT_TRUE(logged("not the sender's address"));
   EXPECT_TRUE(logged("not on the local network"));
+}
+
+// Any host can send a datagram whose source is the television's address:
+// what an announcement or a search answer names is refused for a stranger,
+// also when the television's own host answers the description fetch it asked
+// for. The program's own inspection of a remembered device is its own.
+TEST_F(ControlPointTest, WhatADatagramNamesIsRefusedForAStrangerWhateverItsSource) {
+  const std::string television = renderer.host;
+  PeerLogScope::setTelevisionTest([television](std::string_view address) { return address == television; });
+  std::vector<std::pair<std::string, bool>> lines;  // with whether a stranger's work logged it
+  ctrlPoint->SetLogger(
+      [&](const std::string& line) { lines.emplace_back(line, PeerLogScope::isStrangerAtWork()); });
+  const std::string base = renderer.base();
+  network.http->setBody(base + "/gone.xml", "", 404);
+  network.http->setBody(base + "/junk.xml", "<html>not a device</html>");
+  auto datagram = [&](std::string text, const std::string& uuid, const std::string& location) {
+    text.replace(text.find(renderer.location()), renderer.location().size(), location);
+    for (size_t at = text.find(renderer.uuid); at != std::string::npos; at = text.find(renderer.uuid, at))
+      text.replace(at, renderer.uuid.size(), uuid);
+    const bool multicast = text.starts_with("NOTIFY");
+    return [this, text, television, multicast] { network.transport->deliver(text, television, multicast); };
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    const char* line;
+    bool stranger;
+  };
+  const Case cases[] = {
+      {"an announcement naming another host",
+       datagram(renderer.notify("ssdp:alive"), "named-1", "http://10.77.0.9:49152/description.xml"),
+       "Refusing device named-1: LOCATION 10.77.0.9 is not the sender's address", true},
+      {"a search answer naming no URL",
+       datagram(renderer.searchAnswer("upnp:rootdevice"), "named-2", "http://tv.local/description.xml"),
+       "Refusing device named-2: LOCATION", true},
+      {"an announcement naming a description the television does not have",
+       datagram(renderer.notify("ssdp:alive"), "named-3", base + "/gone.xml"), "No description of named-3",
+       true},
+      {"a search answer naming an unreadable description",
+       datagram(renderer.searchAnswer("upnp:rootdevice"), "named-4", base + "/junk.xml"),
+       "Refusing the description of named-4", true},
+      {"the program's own inspection", [&] { ctrlPoint->InspectDevice(base + "/gone.xml", "inspected"); },
+       "No description of inspected", false},
+  };
+  for (const Case& c : cases) {
+    lines.clear();
+    c.act();
+    loop.runUntilIdle();
+    loop.advance(1s);
+    EXPECT_NE(lines.empty() ? std::string::npos : lines[0].first.find(c.line), std::string::npos) << c.name;
+    for (const auto& [line, stranger] : lines) EXPECT_EQ(stranger, c.stranger) << c.name << ": " << line;
+  }
+  PeerLogScope::setTelevisionTest(nullptr);
+  ctrlPoint->SetLogger(nullptr);
+  EXPECT_TRUE(listener->added.empty());
 }
 
 TEST_F(ControlPointTest, OversizedOrMalformedDescriptionsAddNothing) {

@@ -2,7 +2,9 @@
 
 #include "corvanetvsdk/CRVNDLNA/CRVNUPnPServiceWrapper.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/text/PeerLogScope.h"
 #include "tests/support/FakeMainLoop.h"
+#include "tests/support/FreshLog.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/UPnPFakes.h"
 
@@ -102,4 +104,29 @@ TEST_F(CRVNUPnPServiceWrapperTest, PortScannerFindingsAreInspected) {
   loop.runUntilIdle();
   loop.advance(200ms);
   EXPECT_TRUE(wrapper->mediaController()->FindRenderer(renderer.uuid));
+}
+
+// Any host on the LAN can send announcements that carry the television's
+// address as their source. A flood of them, each naming a new renderer
+// described on another host, has its refusals logged on the strangers' small
+// budget, never on the program's: the program's own lines keep their room.
+TEST_F(CRVNUPnPServiceWrapperTest, RefusalsOfAnnouncementsFromTheTelevisionsAddressAreAStrangers) {
+  constexpr const char* kTelevision = "10.77.0.2";
+  PeerLogScope::setTelevisionTest([](std::string_view address) { return address == kTelevision; });
+  const test::FreshLog freshLog;
+  auto wrapper = CRVNUPnPServiceWrapper::createForTesting(network.environment());
+  wrapper->ctrlPoint()->Start();
+  for (int i = 0; i < 2000; ++i) {
+    test::FakeRendererDocuments named;
+    named.host = "10.77.0.9";
+    named.uuid = "0badc0de-0000-0000-0000-" + std::to_string(100000000000 + i);
+    network.transport->deliver(named.notify("ssdp:alive"), kTelevision, true);
+  }
+  loop.runUntilIdle();
+  CRVNLog(nullptr, "the program's own line after the flood");
+  const std::string log = freshLog.text();
+  PeerLogScope::setTelevisionTest(nullptr);
+
+  EXPECT_TRUE(test::FreshLog::chargedToStrangersOnly(log, "Refusing device 0badc0de-"));
+  EXPECT_NE(log.find("the program's own line after the flood"), std::string::npos);
 }

@@ -4,7 +4,10 @@
 
 #include "corvanetvsdk/tvapps/LGTVWSFinder.h"
 #include "platform/dispatch/MainQueue.h"
+#include "platform/text/PeerLogScope.h"
 #include "tests/support/FakeMainLoop.h"
+#include "tests/support/FreshLog.h"
+#include "tests/support/TempHome.h"
 
 namespace crvn {
 namespace {
@@ -33,9 +36,16 @@ class FakeTransport final : public SsdpTransport {
 
 class Witness final : public DiscoveryProviderDelegate {
  public:
-  void didFindWebOSService(const WebOSFoundService& service) override { found.push_back(service); }
-  void didLoseWebOSService(const WebOSFoundService& service) override { lost.push_back(service); }
+  void didFindWebOSService(const WebOSFoundService& service) override {
+    found.push_back(service);
+    forStranger.push_back(PeerLogScope::isStrangerAtWork());
+  }
+  void didLoseWebOSService(const WebOSFoundService& service) override {
+    lost.push_back(service);
+    forStranger.push_back(PeerLogScope::isStrangerAtWork());
+  }
   std::vector<WebOSFoundService> found, lost;
+  std::vector<bool> forStranger;  // whether each report was made for a stranger
 };
 
 std::string answer(const std::string& uuid, const std::string& location,
@@ -198,6 +208,31 @@ TEST(SSDPDiscoveryProvider, ATelevisionThatStopsAnsweringIsLostAfterSixSearchCyc
   EXPECT_EQ(fixture.witness->lost[0].uuid, "tv-1");
   fixture.loop.advance(std::chrono::seconds(30));
   EXPECT_EQ(fixture.witness->lost.size(), 1u);
+}
+
+// Any host can send datagrams whose source is the television's address:
+// what they set off, the description fetched for them and the refusals of
+// what they name, is a stranger's, and a flood of refusals spends the
+// strangers' small budget of the log, not the program's.
+TEST(SSDPDiscoveryProvider, WhatDatagramsFromTheTelevisionsAddressSetOffIsAStrangers) {
+  test::TempHome home;
+  ProviderFixture fixture;
+  PeerLogScope::setTelevisionTest([](std::string_view address) { return address == "10.0.0.7"; });
+  const test::FreshLog freshLog;
+  fixture.receive(answer("tv-1", "http://10.0.0.7:1234/desc.xml"));
+  fixture.describe(0);
+  fixture.receive(notify("tv-1", "ssdp:byebye", SSDPDiscoveryProvider::serviceFilter));
+  for (int i = 0; i < 2000; ++i)
+    fixture.receive(answer("named-" + std::to_string(i), "http://10.0.0.9:1234/desc.xml"));
+  CRVNLog(nullptr, "the program's own line after the flood");
+  const std::string log = freshLog.text();
+  PeerLogScope::setTelevisionTest(nullptr);
+
+  EXPECT_EQ(fixture.witness->found.size(), 1u);
+  EXPECT_EQ(fixture.witness->lost.size(), 1u);
+  EXPECT_EQ(fixture.witness->forStranger, (std::vector<bool>{true, true}));
+  EXPECT_TRUE(test::FreshLog::chargedToStrangersOnly(log, "Refusing webOS television named-"));
+  EXPECT_NE(log.find("the program's own line after the flood"), std::string::npos);
 }
 
 TEST(SSDPDiscoveryProvider, UuidFromUSN) {
