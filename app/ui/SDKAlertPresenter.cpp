@@ -4,6 +4,8 @@
 
 #include "app/engine/SDKAlertNotification.h"
 #include "app/ui/MainViewController.h"
+#include "app/ui/PlayFileVC.h"
+#include "app/ui/UiTexts.h"
 #include "app/ui/WidgetText.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 
@@ -73,7 +75,8 @@ CRVNAlertSubject SDKAlertPresenter::answeringDeviceIn(const Notification& notifi
                                       text(kSDKAlertDeviceHostKey));
 }
 
-void SDKAlertPresenter::present(const Alert& alert) {
+void SDKAlertPresenter::present(const Alert& given) {
+  Alert alert = given;
   const bool loss = alert.subject.kind == CRVNAlertSubject::Kind::deviceLost;
   if (loss) {
     const auto told = lossOf(alert.subject);
@@ -89,6 +92,8 @@ void SDKAlertPresenter::present(const Alert& alert) {
     CRVNLog(this, "Nothing plays: no alert for \"" + alert.title.toStdString() + "\"");
     return;
   }
+  // The mirroring's advice ("… then start again") is not the file's.
+  if (loss && main_.isPlayingFile()) alert.message = QString::fromUtf8(texts::kFileTVGoneText);
   if (loss) losses_.push_back({alert});
   show(alert);
   // The playback of a file does not survive a failure of its device.
@@ -145,12 +150,15 @@ void SDKAlertPresenter::endLosses(const std::function<bool(const CRVNAlertSubjec
                                   const char* how) {
   const bool shown = showsLostDevice();
   bool shownIsBack = false;
+  auto* playFile = qobject_cast<PlayFileVC*>(main_.currentTabViewSubviewVC());
   for (auto loss = losses_.begin(); loss != losses_.end();) {
     if (!isBack(loss->alert.subject)) {
       ++loss;
       continue;
     }
     CRVNLog(this, "The lost device " + nameOf(loss->alert.subject) + " " + how + ": its alert goes");
+    if (playFile && playFile->fileDevice() && isLost(loss->alert.subject, *playFile->fileDevice()))
+      playFile->fileDeviceIsBack();
     // The alert shown is the latest loss not closed.
     if (shown && !loss->closed &&
         std::none_of(loss + 1, losses_.end(), [](const Loss& later) { return !later.closed; }))

@@ -26,8 +26,10 @@ class MainViewController;
 // alert about a lost device goes when that device is back: listed again, or
 // answering again at its host while it stayed listed; a device of its uuid,
 // or, when the loss names no uuid, a device of its friendly name, at the host
-// the loss names (another host may repeat a TV's uuid and name). Everything
-// runs on the main queue, except alertIn() and answeringDeviceIn().
+// the loss names (another host may repeat a TV's uuid and name). The loss of
+// the TV a file plays on is told in the file's words, and the file's tab
+// offers the file again when that TV is back. Everything runs on the main
+// queue, except alertIn() and answeringDeviceIn().
 class SDKAlertPresenter {
  public:
   static constexpr const char* kClassName = "SDKAlertPresenter";
