@@ -14,7 +14,6 @@
 using namespace crvn;
 using namespace crvn::test;
 using Calls = std::vector<std::string>;
-using CastLossWiringTest = DeviceLayerWiringTest;
 
 namespace {
 
@@ -27,6 +26,23 @@ bool has(const Calls& calls, const std::string& prefix) {
 
 }  // namespace
 
+class CastLossWiringTest : public DeviceLayerWiringTest {
+ protected:
+  // The receiver is found and listed, and a play request on it has connected
+  // its session; answers its device, or none.
+  std::shared_ptr<ChromecastDevice> playOnListedReceiver(CastReceiverPeer& receiver) {
+    auto record = std::make_shared<OCDevice>("127.0.0.1", 8009);
+    record->friendlyName = "Chromecast-5e1ec7ed5e1ec7ed5e1ec7ed5e1ec7ed";
+    auto controller = ChromecastController::sharedInstance();
+    controller->deviceDidComeOnline(record);
+    if (!runUntil([] { return CorvaneTV_DevicesAndMedia::rendererByUUID(kUUID) != nullptr; })) return nullptr;
+    auto cast = std::dynamic_pointer_cast<ChromecastDevice>(CorvaneTV_DevicesAndMedia::rendererByUUID(kUUID));
+    if (!cast) return nullptr;
+    controller->playOnDevice(cast, "http://127.0.0.1:9/movie.mp4", "CorvaneTV", nullptr);
+    return receiver.waitFor(castMessage(kOCConnectionNamespace, "CONNECT")) ? cast : nullptr;
+  }
+};
+
 // The receiver's service name is not its name for the user: the host hears
 // of the loss once, naming the TV as the device lists do, and as the loss of
 // the device of that uuid.
@@ -34,15 +50,8 @@ TEST_F(CastLossWiringTest, ALostReceiverIsToldByItsListedNameAsTheLossOfItsDevic
   if (auto reason = CastReceiverPeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
   auto receiver = std::make_unique<CastReceiverPeer>(CastReceiverPeer::Options{.name = "Living Room TV", .uuid = kUUID});
   ASSERT_TRUE(receiver->ready());
-  auto record = std::make_shared<OCDevice>("127.0.0.1", 8009);
-  record->friendlyName = "Chromecast-5e1ec7ed5e1ec7ed5e1ec7ed5e1ec7ed";
   auto controller = ChromecastController::sharedInstance();
-  controller->deviceDidComeOnline(record);
-  ASSERT_TRUE(runUntil([] { return CorvaneTV_DevicesAndMedia::rendererByUUID(kUUID) != nullptr; }));
-  auto cast = std::dynamic_pointer_cast<ChromecastDevice>(CorvaneTV_DevicesAndMedia::rendererByUUID(kUUID));
-  ASSERT_TRUE(cast);
-  controller->playOnDevice(cast, "http://127.0.0.1:9/movie.mp4", "CorvaneTV", nullptr);
-  ASSERT_TRUE(receiver->waitFor(castMessage(kOCConnectionNamespace, "CONNECT")));
+  ASSERT_TRUE(playOnListedReceiver(*receiver));
   log.clear();
 
   receiver.reset();
@@ -63,15 +72,9 @@ TEST_F(CastLossWiringTest, AReceiverThatStayedListedIsToldBackWhenItsDescription
   host.answers.push_back(CorvaneTVDelegateMember::deviceAnswersAgain);
   CastReceiverPeer receiver({.name = "Living Room TV", .uuid = kUUID});
   ASSERT_TRUE(receiver.ready());
-  auto record = std::make_shared<OCDevice>("127.0.0.1", 8009);
-  record->friendlyName = "Chromecast-5e1ec7ed5e1ec7ed5e1ec7ed5e1ec7ed";
   auto controller = ChromecastController::sharedInstance();
-  controller->deviceDidComeOnline(record);
-  ASSERT_TRUE(runUntil([] { return CorvaneTV_DevicesAndMedia::rendererByUUID(kUUID) != nullptr; }));
-  auto cast = std::dynamic_pointer_cast<ChromecastDevice>(CorvaneTV_DevicesAndMedia::rendererByUUID(kUUID));
+  auto cast = playOnListedReceiver(receiver);
   ASSERT_TRUE(cast);
-  controller->playOnDevice(cast, "http://127.0.0.1:9/movie.mp4", "CorvaneTV", nullptr);
-  ASSERT_TRUE(receiver.waitFor(castMessage(kOCConnectionNamespace, "CONNECT")));
   receiver.command(Dict{{"cmd", "description"}, {"status", 503}});
   ASSERT_TRUE(receiver.waitFor([](const Value& e) { return e["cmd"].stringOr("") == "description"; }));
   log.clear();
