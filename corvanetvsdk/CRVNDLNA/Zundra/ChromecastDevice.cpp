@@ -187,12 +187,14 @@ void ChromecastDevice::heartBeat() {
                                   [weak, probe = returnWatch_.probeSent()](HttpResponse response) {
                                     auto self = weak.lock();
                                     if (!self) return;  // a released device probes no more
-                                    self->probeAnswered(probe, response);
                                     const bool answered = response.transportOk() && !response.body.empty();
                                     const int64_t failures =
                                         answered ? 0 : self->heartBeatFailureCount_.fetch_add(1) + 1;
                                     if (answered) self->heartBeatFailureCount_.store(0);
-                                    if (!parseDescription(response.body) && failures > 1) {
+                                    const auto description = parseDescription(response.body);
+                                    if (response.ok() && description)
+                                      self->probeAnswered(probe, *description);
+                                    if (!description && failures > 1) {
                                       // What its leaving sets off is done for its host.
                                       const PeerLogScope peer(self->host().value_or(""));
                                       if (auto controller = self->controller())
@@ -227,12 +229,10 @@ void ChromecastDevice::watchLossReports() {
       });
 }
 
-void ChromecastDevice::probeAnswered(uint64_t probe, const HttpResponse& response) {
-  if (!response.ok()) return;
-  const auto description = parseDescription(response.body);
-  if (!description || description->size() <= 1) return;
+void ChromecastDevice::probeAnswered(uint64_t probe, const Dict& description) {
+  if (description.size() <= 1) return;
   // Another receiver may have taken the address meanwhile.
-  const auto udn = elementText(*description, "UDN");
+  const auto udn = elementText(description, "UDN");
   if (uuidOfUDN(udn.value_or("")) != uuid().value_or("")) return;
   const auto back = returnWatch_.probeAnswered(probe);
   if (!back) return;

@@ -87,9 +87,9 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   // From the first description on, the controller's loss reports that name
   // this receiver (by uuid, else by friendly name, at its host) are watched.
   void watchLossReports();
-  // A probe's answer: tells of the receiver's return when it is the first
-  // description of this receiver sent for after a loss report.
-  void probeAnswered(uint64_t probe, const HttpResponse& response);
+  // A probe got a description: tells of the receiver's return when it is the
+  // first description of this receiver sent for after a loss report.
+  void probeAnswered(uint64_t probe, const Dict& description);
 
   const std::shared_ptr<OCDevice> gckDevice_;
   // The controller lists its devices: a device does not keep it alive.
