@@ -133,6 +133,7 @@ class MirroringEngine final : public CorvaneTVDelegate,
   bool showSDKAlertForType(int32_t type) override;
   void alertFromSDK(const std::string& title, const std::string& message, int32_t type,
                     const CRVNAlertSubject& subject) override;
+  void deviceAnswersAgain(const CRVNAlertSubject& subject) override;
   void rokuDeviceDidBecomeActive(const std::string& uuid) override;
 
   // CaptureEngineHost.

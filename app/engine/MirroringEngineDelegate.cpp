@@ -27,6 +27,7 @@ bool MirroringEngine::respondsTo(CorvaneTVDelegateMember member) const {
     case M::playbackFailedWithError:
     case M::showSDKAlertForType:
     case M::alertFromSDK:
+    case M::deviceAnswersAgain:
     case M::rokuDeviceDidBecomeActive:
       return true;
     default:
@@ -133,6 +134,14 @@ void MirroringEngine::alertFromSDK(const std::string& title, const std::string& 
                         {kSDKAlertTypeKey, Value(type)},
                         {kSDKAlertKindKey, Value(static_cast<int32_t>(subject.kind))},
                         {kSDKAlertDeviceUUIDKey, Value(subject.deviceUUID)},
+                        {kSDKAlertDeviceNameKey, Value(subject.deviceName)},
+                        {kSDKAlertDeviceHostKey, Value(subject.deviceHost)}}));
+}
+
+void MirroringEngine::deviceAnswersAgain(const CRVNAlertSubject& subject) {
+  NotificationCenter::defaultCenter().post(
+      Notification(SDKDeviceAnswersAgainNotification, this,
+                   Dict{{kSDKAlertDeviceUUIDKey, Value(subject.deviceUUID)},
                         {kSDKAlertDeviceNameKey, Value(subject.deviceName)},
                         {kSDKAlertDeviceHostKey, Value(subject.deviceHost)}}));
 }

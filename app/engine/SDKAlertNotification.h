@@ -17,6 +17,10 @@ inline constexpr char kSDKAlertKindKey[] = "Kind";
 inline constexpr char kSDKAlertDeviceUUIDKey[] = "DeviceUUID";
 inline constexpr char kSDKAlertDeviceNameKey[] = "DeviceName";
 inline constexpr char kSDKAlertDeviceHostKey[] = "DeviceHost";
+// A device whose loss an alert told answers again at its host: posted like
+// SDKAlertNotification, with "DeviceUUID", "DeviceName" and "DeviceHost" as
+// that alert had them.
+inline constexpr char SDKDeviceAnswersAgainNotification[] = "SDKDeviceAnswersAgainNotification";
 // The alert types: a device or renderer error (the selected device is no
 // longer available, an error on the device); the result of the support-log
 // upload, which the diagnostics panel reports itself; a playback failure

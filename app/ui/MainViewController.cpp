@@ -732,6 +732,12 @@ void MainViewController::enableKVO() {
                      [this](const Notification& notification) { showUserDeniedAlertInfo(notification); });
   center.addObserver(this, SDKAlertNotification, nullptr,
                      [this](const Notification& notification) { showSDKAlert(notification); });
+  center.addObserver(this, SDKDeviceAnswersAgainNotification, nullptr,
+                     [this](const Notification& notification) {
+                       relay_.post([this, device = SDKAlertPresenter::answeringDeviceIn(notification)] {
+                         sdkAlerts_.deviceAnswersAgain(device);
+                       });
+                     });
 }
 
 void MainViewController::disableKVO() {

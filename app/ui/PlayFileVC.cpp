@@ -412,6 +412,7 @@ void PlayFileVC::playMediaFile() {
       media->playMedia(fileUrl(dlnaFilePath_), device, QFileInfo(dlnaFilePath_).absolutePath().toStdString(),
                        mediaFileDuration_);
       awaitingTVReport_ = true;
+      fileDevice_ = device;
     }
     isPlayingFile_ = true;
     main_.refreshAppStatus();
@@ -467,6 +468,9 @@ void PlayFileVC::stopPlayingFile() {
   // Without a device nothing plays on any longer either.
   isPlayingFile_ = false;
   if (MediaConverter::sharedInstance().isConvertingMedia()) MediaConverter::sharedInstance().abortOperation = true;
+  // The user sees the stop at once; its completion waits for the TV's report.
+  showFileStopped();
+  main_.refreshAppStatus();
   // A Stopped state from before the file was handed on does not mean that the
   // stop reached the TV: the stop is queued behind the play (a quit right
   // after Play would otherwise end the program before the stop goes out).
@@ -494,19 +498,23 @@ void PlayFileVC::stopPlayingFileWithCompletionBlock(std::function<void()> comple
 void PlayFileVC::handleMediaFilePlaybackStop() {
   relay_.post([this] {
     stopReportTimeout_.cancel();
-    // Without a prepared file (a refused one, or none yet) a stop report
-    // leaves the tab as it is: a refusal stays up.
-    if (!dlnaFilePath_.isEmpty()) {
-      showFileStreamingStatus(false, false);
-      showFilePlaybackControls(true, false);
-      enableTrackPositionSeeking(false);
-    }
+    showFileStopped();
     main_.refreshAppStatus();
     if (auto completion = std::move(stopPlaybackCompletionBlock_)) {
       stopPlaybackCompletionBlock_ = nullptr;
       completion();
     }
   });
+}
+
+void PlayFileVC::showFileStopped() {
+  // Without a prepared file (a refused one, or none yet) the tab stays as it
+  // is: a refusal stays up.
+  if (dlnaFilePath_.isEmpty()) return;
+  showFileStreamingStatus(false, false);
+  showFilePlaybackControls(true, false);
+  enableTrackPositionSeeking(false);
+  if (!isPlayingFile_) setPlayPauseTitle(QStringLiteral("Play"));
 }
 
 void PlayFileVC::onTransportStateChanged() {
@@ -561,14 +569,18 @@ void PlayFileVC::onPositionChanged() {
 void PlayFileVC::refreshFilePlaybackControls() {
   auto media = main_.services().media;
   const auto state = media ? media->transportState() : CRVNDeviceTransportState::Stopped;
-  const QString title = state == CRVNDeviceTransportState::Playing ? QStringLiteral("Pause") : QStringLiteral("Play");
-  playPauseMediaFileButton_->setText(title);
-  playPauseMediaFileButton_->setAccessibleName(title);
+  setPlayPauseTitle(state == CRVNDeviceTransportState::Playing ? QStringLiteral("Pause")
+                                                               : QStringLiteral("Play"));
   if (state != CRVNDeviceTransportState::Playing && state != CRVNDeviceTransportState::Paused) {
     const QSignalBlocker programMove(trackPositionSlider_);
     trackPositionSlider_->setValue(0);
     refreshFileTrackPositionField(0);
   }
+}
+
+void PlayFileVC::setPlayPauseTitle(const QString& title) {
+  playPauseMediaFileButton_->setText(title);
+  playPauseMediaFileButton_->setAccessibleName(title);
 }
 
 QString PlayFileVC::trackPositionText(double position, double duration) {
@@ -630,9 +642,18 @@ void PlayFileVC::playbackFailed(bool tvIsGone) {
 }
 
 void PlayFileVC::reportPlaybackFailure() {
+  if (playbackFailure_ == PlaybackFailure::none) return;  // its TV is back already
   reportMediaFilePlaybackErrorWithMessage(playbackFailure_ == PlaybackFailure::tvGone
                                               ? QString::fromUtf8(texts::kFileTVGoneText)
                                               : QStringLiteral("Sorry, cannot play the file"));
+}
+
+void PlayFileVC::fileDeviceIsBack() {
+  if (playbackFailure_ != PlaybackFailure::tvGone) return;
+  CRVNLog(this, "The TV of the file is back: the file can be played again");
+  playbackFailure_ = PlaybackFailure::none;
+  setStatus(QString());
+  showFileStopped();
 }
 
 void PlayFileVC::currentDeviceChanged() {
@@ -682,7 +703,9 @@ std::optional<QString> PlayFileVC::appStatusDescription() const {
                                                                                            : QStringLiteral("Playing file");
   const QString name = device ? shownName(device->friendlyName()) : QString();
   const QString devicePart = name.isEmpty() ? QString() : QStringLiteral("at %1").arg(name);
-  return QStringLiteral("%1 %2 (%3)").arg(word, devicePart, hms(media ? media->trackPosition() : 0, true));
+  // The position of the session before stays until the TV reports this one.
+  const double position = media && !awaitingTVReport_ ? media->trackPosition() : 0;
+  return QStringLiteral("%1 %2 (%3)").arg(word, devicePart, hms(position, true));
 }
 
 }  // namespace crvn

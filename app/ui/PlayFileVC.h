@@ -60,6 +60,10 @@ class PlayFileVC final : public QWidget {
   // file stops and the tab says which. A TV that goes while a failure is being
   // told is its cause.
   void playbackFailed(bool tvIsGone);
+  // The TV the file was handed to last, or none.
+  Device fileDevice() const { return fileDevice_; }
+  // That TV is back after it was gone: the file is offered again.
+  void fileDeviceIsBack();
   std::optional<QString> appStatusDescription() const;
   static QString trackPositionText(double position, double duration);
 
@@ -79,6 +83,9 @@ class PlayFileVC final : public QWidget {
   void remuxIfRequiredThenPlayMediaFile(bool force);
   void remuxFinished(bool success, bool aborted);
   void handleMediaFilePlaybackStop();
+  // A prepared file that does not play: Play offered, no status.
+  void showFileStopped();
+  void setPlayPauseTitle(const QString& title);
   void onTransportStateChanged();
   void onPositionChanged();
   void refreshFilePlaybackControls();
@@ -123,8 +130,9 @@ class PlayFileVC final : public QWidget {
   enum class PlaybackFailure { none, playback, tvGone };
   PlaybackFailure playbackFailure_ = PlaybackFailure::none;
   // A file was handed to the TV, which has reported no state but Stopped
-  // since: that state still tells of the session before.
+  // since: that state and its position still tell of the session before.
   bool awaitingTVReport_ = false;
+  Device fileDevice_;
   MainQueueRelay relay_;
 };
 

@@ -4,6 +4,8 @@
 
 #include "app/engine/SDKAlertNotification.h"
 #include "app/ui/MainViewController.h"
+#include "app/ui/PlayFileVC.h"
+#include "app/ui/UiTexts.h"
 #include "app/ui/WidgetText.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 
@@ -21,15 +23,19 @@ bool sameDevice(const CRVNAlertSubject& a, const CRVNAlertSubject& b) {
          (a.deviceHost.empty() || b.deviceHost.empty() || a.deviceHost == b.deviceHost);
 }
 
-// The lost device is among the devices: a device of its uuid, or, when the
-// loss names none, of its friendly name; at its host when the loss names one
-// (any host of the network can repeat a TV's uuid and name).
-bool isListed(const CRVNAlertSubject& lost, const DeviceSelectionControl::DeviceList& devices) {
-  return std::any_of(devices.begin(), devices.end(), [&lost](const auto& device) {
-    if (!lost.deviceHost.empty() && device->host().value_or("") != lost.deviceHost) return false;
-    if (!lost.deviceUUID.empty()) return device->uuid().value_or("") == lost.deviceUUID;
-    return !lost.deviceName.empty() && device->friendlyName().value_or("") == lost.deviceName;
-  });
+// The device of that uuid, name and host is the lost one: by its uuid, or,
+// when the loss names none, by its friendly name; at its host when the loss
+// names one (any host of the network can repeat a TV's uuid and name).
+bool isLost(const CRVNAlertSubject& lost, const std::string& uuid, const std::string& name,
+            const std::string& host) {
+  if (!lost.deviceHost.empty() && host != lost.deviceHost) return false;
+  if (!lost.deviceUUID.empty()) return uuid == lost.deviceUUID;
+  return !lost.deviceName.empty() && name == lost.deviceName;
+}
+
+bool isLost(const CRVNAlertSubject& lost, const CRVNRendererDevice& device) {
+  return isLost(lost, device.uuid().value_or(""), device.friendlyName().value_or(""),
+                device.host().value_or(""));
 }
 
 std::string nameOf(const CRVNAlertSubject& lost) {
@@ -62,7 +68,18 @@ std::optional<SDKAlertPresenter::Alert> SDKAlertPresenter::alertIn(const Notific
   return alert;
 }
 
-void SDKAlertPresenter::present(const Alert& alert) {
+CRVNAlertSubject SDKAlertPresenter::answeringDeviceIn(const Notification& notification) {
+  const Dict& info = notification.userInfo();
+  auto text = [&info](const char* key) {
+    const Value* value = info.find(key);
+    return value ? value->stringOr("") : std::string();
+  };
+  return CRVNAlertSubject::lostDevice(text(kSDKAlertDeviceUUIDKey), text(kSDKAlertDeviceNameKey),
+                                      text(kSDKAlertDeviceHostKey));
+}
+
+void SDKAlertPresenter::present(const Alert& given) {
+  Alert alert = given;
   const bool loss = alert.subject.kind == CRVNAlertSubject::Kind::deviceLost;
   if (loss) {
     const auto told = lossOf(alert.subject);
@@ -80,6 +97,8 @@ void SDKAlertPresenter::present(const Alert& alert) {
     CRVNLog(this, "Nothing plays: no alert for \"" + alert.title.toStdString() + "\"");
     return;
   }
+  // The mirroring's advice ("… then start again") is not the file's.
+  if (loss && main_.isPlayingFile()) alert.message = QString::fromUtf8(texts::kFileTVGoneText);
   if (loss) losses_.push_back({alert});
   show(alert);
   // The playback of a file does not survive a failure of its device.
@@ -116,14 +135,35 @@ bool SDKAlertPresenter::showPendingLoss() {
 }
 
 void SDKAlertPresenter::devicesListed(const DeviceList& devices) {
+  endLosses(
+      [&devices](const CRVNAlertSubject& lost) {
+        return std::any_of(devices.begin(), devices.end(),
+                           [&lost](const auto& device) { return isLost(lost, *device); });
+      },
+      "is listed again");
+}
+
+void SDKAlertPresenter::deviceAnswersAgain(const CRVNAlertSubject& device) {
+  endLosses(
+      [&device](const CRVNAlertSubject& lost) {
+        return isLost(lost, device.deviceUUID, device.deviceName, device.deviceHost);
+      },
+      "answers again");
+}
+
+void SDKAlertPresenter::endLosses(const std::function<bool(const CRVNAlertSubject&)>& isBack,
+                                  const char* how) {
   const bool shown = showsLostDevice();
   bool shownIsBack = false;
+  auto* playFile = qobject_cast<PlayFileVC*>(main_.currentTabViewSubviewVC());
   for (auto loss = losses_.begin(); loss != losses_.end();) {
-    if (!isListed(loss->alert.subject, devices)) {
+    if (!isBack(loss->alert.subject)) {
       ++loss;
       continue;
     }
-    CRVNLog(this, "The lost device " + nameOf(loss->alert.subject) + " is listed again: its alert goes");
+    CRVNLog(this, "The lost device " + nameOf(loss->alert.subject) + " " + how + ": its alert goes");
+    if (playFile && playFile->fileDevice() && isLost(loss->alert.subject, *playFile->fileDevice()))
+      playFile->fileDeviceIsBack();
     // The alert shown is the latest loss not closed.
     if (shown && !loss->closed &&
         std::none_of(loss + 1, losses_.end(), [](const Loss& later) { return !later.closed; }))

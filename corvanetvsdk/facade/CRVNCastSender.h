@@ -19,6 +19,10 @@ inline constexpr char CRVNChromecastRendererImagePlaybackCompletedNotificationFo
     "CRVNChromecastRendererImagePlaybackCompletedNotificationForDeviceAndMedia";
 inline constexpr char CRVNChromecastRendererPlaybackFailureNotificationForDeviceAndMedia[] =
     "CRVNChromecastRendererPlaybackFailureNotificationForDeviceAndMedia";
+// The receiver of a failure answers again at its host; its user information
+// names it as the failure did.
+inline constexpr char CRVNChromecastRendererAnswersAgainNotificationForDeviceAndMedia[] =
+    "CRVNChromecastRendererAnswersAgainNotificationForDeviceAndMedia";
 
 // User-information keys of those reports.
 inline constexpr char CRVNChromecastRendererState[] = "CRVNChromecastRendererState";

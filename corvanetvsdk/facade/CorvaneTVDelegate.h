@@ -34,6 +34,7 @@ enum class CorvaneTVDelegateMember {
   playbackFailedWithError,
   showSDKAlertForType,
   alertFromSDK,
+  deviceAnswersAgain,
   resolveURL,
   readDataSegmentOfDuration,
   readDataOfLength,
@@ -76,6 +77,9 @@ class CorvaneTVDelegate {
   // The subject says, as data, what the alert is about (a lost device, which one).
   virtual void alertFromSDK(const std::string& /*title*/, const std::string& /*message*/, int32_t /*type*/,
                             const CRVNAlertSubject& /*subject*/) {}
+  // A device whose loss an alert told (the subject of that alert) answers
+  // again at its host, though it may never have left the device lists.
+  virtual void deviceAnswersAgain(const CRVNAlertSubject& /*subject*/) {}
   virtual void resolveURL(const std::string& /*url*/, const std::string& /*urlBeforeRedirection*/,
                           std::function<void(std::string)> /*completion*/) {}
   virtual Data readDataSegmentOfDuration(double& /*duration*/) { return {}; }

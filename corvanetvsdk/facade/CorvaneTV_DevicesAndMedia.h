@@ -133,6 +133,7 @@ class CorvaneTV_DevicesAndMedia {
   void chromecastRendererVideoProgress(const Notification& notification);
   void chromecastRendererImagePlaybackCompleted(const Notification& notification);
   void chromecastPlaybackFailure(const Notification& notification);
+  void chromecastRendererAnswersAgain(const Notification& notification);
   void rokuRendererAvailabilityChanged(const Notification& notification);
   void RendererStatusUpdate(const Notification& notification);
   void RendererStatusUpdateWS(const Notification& notification);

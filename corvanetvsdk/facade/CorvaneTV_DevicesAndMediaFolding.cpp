@@ -122,6 +122,8 @@ void CorvaneTV_DevicesAndMedia::observeReports() {
               &Self::chromecastRendererImagePlaybackCompleted);
   onMainQueue(CRVNChromecastRendererPlaybackFailureNotificationForDeviceAndMedia,
               &Self::chromecastPlaybackFailure);
+  onMainQueue(CRVNChromecastRendererAnswersAgainNotificationForDeviceAndMedia,
+              &Self::chromecastRendererAnswersAgain);
   onMainQueue(RokuAvailabilityChangedNotificationForDeviceAndMedia, &Self::rokuRendererAvailabilityChanged);
   onMainQueue(CRVNRokuMediaPlaybackProgressNotificationForDeviceAndMedia, &Self::RendererStatusUpdate);
   const FeatureProtocol* features = CorvaneTVPrivate::sharedInstance().features();
@@ -300,6 +302,16 @@ void CorvaneTV_DevicesAndMedia::chromecastPlaybackFailure(const Notification& no
                        at(info, CRVNChromecastFailureAlertMessage).stringOr(""), 7, subject);
   }
   stopScreenGrabbing();
+}
+
+void CorvaneTV_DevicesAndMedia::chromecastRendererAnswersAgain(const Notification& notification) {
+  const Dict& info = notification.userInfo();
+  CorvaneTVDelegate* host = CorvaneTVPrivate::sharedInstance().delegate();
+  if (host && host->respondsTo(CorvaneTVDelegateMember::deviceAnswersAgain))
+    host->deviceAnswersAgain(
+        CRVNAlertSubject::lostDevice(at(info, CRVNChromecastFailureDeviceUUID).stringOr(""),
+                                     at(info, CRVNChromecastFailureDeviceName).stringOr(""),
+                                     at(info, CRVNChromecastFailureDeviceHost).stringOr("")));
 }
 
 void CorvaneTV_DevicesAndMedia::rokuRendererAvailabilityChanged(const Notification& notification) {

@@ -10,6 +10,7 @@
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/net/HttpClient.h"
+#include "platform/notifications/NotificationCenter.h"
 #include "platform/text/Format.h"
 #include "platform/text/PeerLogScope.h"
 #include "platform/values/Json.h"
@@ -37,6 +38,12 @@ std::optional<std::string> elementText(const Dict& device, const char* name) {
   return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
+// The uuid of a "UDN" text: every "uuid:" removed, then trimmed.
+std::string uuidOfUDN(std::string udn) {
+  for (size_t at; (at = udn.find("uuid:")) != std::string::npos;) udn.erase(at, 5);
+  return trimmed(udn);
+}
+
 // Heartbeats have workers of their own, apart from the description fetches
 // and from the shared ones of SOAP actions and other requests.
 HttpWorkers& heartbeatWorkers() {
@@ -56,6 +63,8 @@ ChromecastDevice::ChromecastDevice(std::shared_ptr<OCDevice> device,
     : gckDevice_(std::move(device)), controller_(std::move(controller)) {
   setAlias(std::string("CAST"));
 }
+
+ChromecastDevice::~ChromecastDevice() { NotificationCenter::defaultCenter().removeObserver(this); }
 
 Dict ChromecastDevice::dlnaDictionary() const {
   std::lock_guard lock(mutex_);
@@ -123,11 +132,7 @@ bool ChromecastDevice::applyDescription(const Dict& device) {
   if (lower.find("google") == std::string::npos && lower.find("chromecast") == std::string::npos)
     manufacturer = "AndroidTV";
   setManufacturer(manufacturer);
-  if (auto udn = elementText(device, "UDN")) {
-    std::string uuid = *udn;
-    for (size_t at; (at = uuid.find("uuid:")) != std::string::npos;) uuid.erase(at, 5);
-    setUuid(trimmed(uuid));
-  }
+  if (auto udn = elementText(device, "UDN")) setUuid(uuidOfUDN(*udn));
   setHost(gckDevice_->ipAddress());
   described_.store(true);
   return true;
@@ -162,6 +167,7 @@ bool ChromecastDevice::takeDescription(const HttpResponse& response, const Detai
     return false;
   }
   if (!applyDescription(*device)) return false;
+  watchLossReports();
   heartBeat();
   if (completion) mainQueue().async([self = shared_from_this(), completion] { completion(self, false); });
   return true;
@@ -178,14 +184,17 @@ void ChromecastDevice::heartBeat() {
                                               .connectTimeout = kProbeTimeout,
                                               .timeout = kProbeTimeout,
                                               .maxResponseBytes = kMaxDescriptionBytes},
-                                  [weak](HttpResponse response) {
+                                  [weak, probe = returnWatch_.probeSent()](HttpResponse response) {
                                     auto self = weak.lock();
                                     if (!self) return;  // a released device probes no more
                                     const bool answered = response.transportOk() && !response.body.empty();
                                     const int64_t failures =
                                         answered ? 0 : self->heartBeatFailureCount_.fetch_add(1) + 1;
                                     if (answered) self->heartBeatFailureCount_.store(0);
-                                    if (!parseDescription(response.body) && failures > 1) {
+                                    const auto description = parseDescription(response.body);
+                                    if (response.ok() && description)
+                                      self->probeAnswered(probe, *description);
+                                    if (!description && failures > 1) {
                                       // What its leaving sets off is done for its host.
                                       const PeerLogScope peer(self->host().value_or(""));
                                       if (auto controller = self->controller())
@@ -196,6 +205,44 @@ void ChromecastDevice::heartBeat() {
                                       if (auto device = weak.lock()) device->heartBeat();
                                     });
                                   });
+}
+
+void ChromecastDevice::watchLossReports() {
+  if (watchingLossReports_.exchange(true)) return;
+  std::weak_ptr<ChromecastDevice> weak = weak_from_this();
+  NotificationCenter::defaultCenter().addObserver(
+      this, ChromecastController::kPlaybackFailureNotification, nullptr, [weak](const Notification& report) {
+        auto self = weak.lock();
+        if (!self) return;
+        const Dict& info = report.userInfo();
+        const auto text = [&info](const char* key) {
+          const Value* value = info.find(key);
+          return value ? value->stringOr("") : std::string();
+        };
+        ChromecastReturnWatch::Receiver lost{text(ChromecastController::kFailureDeviceUUIDKey),
+                                             text(ChromecastController::kFailureDeviceNameKey),
+                                             text(ChromecastController::kFailureDeviceHostKey)};
+        const bool named = lost.uuid.empty() ? !lost.friendlyName.empty() &&
+                                                   lost.friendlyName == self->friendlyName().value_or("")
+                                             : lost.uuid == self->uuid().value_or("");
+        if (named && lost.host == self->host().value_or("")) self->returnWatch_.lossReported(std::move(lost));
+      });
+}
+
+void ChromecastDevice::probeAnswered(uint64_t probe, const Dict& description) {
+  if (description.size() <= 1) return;
+  // Another receiver may have taken the address meanwhile.
+  const auto udn = elementText(description, "UDN");
+  if (uuidOfUDN(udn.value_or("")) != uuid().value_or("")) return;
+  const auto back = returnWatch_.probeAnswered(probe);
+  if (!back) return;
+  CRVNLog(this, format("Chromecast device \"%s\" answers again at %s", back->friendlyName.c_str(),
+                       back->host.c_str()));
+  NotificationCenter::defaultCenter().post(
+      Notification(ChromecastReturnWatch::kAnswersAgainNotification,
+                   Dict{{ChromecastController::kFailureDeviceUUIDKey, back->uuid},
+                        {ChromecastController::kFailureDeviceNameKey, back->friendlyName},
+                        {ChromecastController::kFailureDeviceHostKey, back->host}}));
 }
 
 std::optional<std::string> ChromecastDevice::toJSon(const Value& object) const {

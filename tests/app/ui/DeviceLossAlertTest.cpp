@@ -150,3 +150,50 @@ TEST_F(DeviceLossAlerts, TheAlertOfALostTVGoesWhenItIsListedAgainAtItsHost) {
     devices->setCurrentDevice(nullptr);
   }
 }
+
+// A lost TV that never left the lists (its connection broke while its
+// description still answered): its alert goes when the device layer says
+// that it answers again, by its uuid, or by its name when it has none, at the
+// host it was lost from; another device answering changes nothing.
+TEST_F(DeviceLossAlerts, TheAlertOfALostTVThatStayedListedGoesWhenItAnswersAgainAtItsHost) {
+  using S = CRVNAlertSubject;
+  struct Case {
+    const char* what;
+    CRVNAlertSubject lost;
+    CRVNAlertSubject answering;
+    bool goes;
+  };
+  const Case cases[] = {
+      {"its uuid at its host", S::lostDevice("uuid-den", "Den", "10.0.0.5"),
+       S::lostDevice("uuid-den", "Den", "10.0.0.5"), true},
+      {"its uuid at another host", S::lostDevice("uuid-den", "Den", "10.0.0.5"),
+       S::lostDevice("uuid-den", "Den", "10.0.0.6"), false},
+      {"another uuid at its host", S::lostDevice("uuid-den", "Den", "10.0.0.5"),
+       S::lostDevice("uuid-other", "Den", "10.0.0.5"), false},
+      {"no uuid, its name at its host", S::lostDevice("", "Den", "10.0.0.5"),
+       S::lostDevice("", "Den", "10.0.0.5"), true},
+      {"no uuid, another name at its host", S::lostDevice("", "Den", "10.0.0.5"),
+       S::lostDevice("", "Kitchen", "10.0.0.5"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto den = makeDevice("Den", c.lost.deviceUUID);
+    den->setHost("10.0.0.5");
+    withCurrentDevice(den);
+    engine->setState(MirroringEngineState::mirroring);
+    raiseSDKAlert("Den is no longer available", kAdvice, kSDKAlertTypePlaybackFailure, c.lost);
+    EmbeddedAlert* alert = waitForAlert(*controller);
+    ASSERT_NE(alert, nullptr);
+    tellDeviceAnswersAgain(c.answering);
+    if (c.goes) {
+      EXPECT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+    } else {
+      settle();
+      EXPECT_EQ(controller->currentAlert(), alert);
+      tellDeviceAnswersAgain(c.lost);
+      EXPECT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+    }
+    engine->setState(MirroringEngineState::idle);
+    devices->setCurrentDevice(nullptr);
+  }
+}

@@ -397,8 +397,8 @@ TEST_F(WindowsTest, AFilesPlaybackEndsWithItsDeviceAndTheUserHearsWhy) {
   EmbeddedAlert* alert = controller->currentAlert();
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(alertText(alert, "alertMessage"), QStringLiteral("Den is no longer available"));
-  EXPECT_EQ(alertText(alert, "alertInformativeText"),
-            QStringLiteral("Please make sure the TV is switched on."));
+  // The file's own words, not the mirroring's advice.
+  EXPECT_EQ(alertText(alert, "alertInformativeText"), QString::fromUtf8(texts::kFileTVGoneText));
   EXPECT_TRUE(controller->isPopoverShown());
   EXPECT_FALSE(tab->isPlayingFile());
   click(byAccessibleName<QPushButton>(alert, QStringLiteral("OK")));

@@ -92,6 +92,16 @@ inline void raiseSDKAlert(const std::string& title, const std::string& message, 
   }).join();
 }
 
+// The device layer's word that a lost device answers again, from its own thread.
+inline void tellDeviceAnswersAgain(const CRVNAlertSubject& device) {
+  std::thread([=] {
+    NotificationCenter::defaultCenter().post(Notification(
+        SDKDeviceAnswersAgainNotification, Dict{{kSDKAlertDeviceUUIDKey, Value(device.deviceUUID)},
+                                                {kSDKAlertDeviceNameKey, Value(device.deviceName)},
+                                                {kSDKAlertDeviceHostKey, Value(device.deviceHost)}}));
+  }).join();
+}
+
 class WindowsTest : public QtMainQueueTest {
  protected:
   void SetUp() override {

@@ -1,7 +1,9 @@
 // A Cast receiver lost during its session, through the device layer as the
-// program wires it: the Cast controller's report reaches the host through
-// the facade.
+// program wires it: the Cast controller's report, and the receiver's return,
+// reach the host through the facade.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
@@ -12,13 +14,34 @@
 using namespace crvn;
 using namespace crvn::test;
 using Calls = std::vector<std::string>;
-using CastLossWiringTest = DeviceLayerWiringTest;
 
 namespace {
 
 constexpr char kUUID[] = "cafe0002cafe0002cafe0002cafe0002";
 
+bool has(const Calls& calls, const std::string& prefix) {
+  return std::any_of(calls.begin(), calls.end(),
+                     [&](const std::string& call) { return call.starts_with(prefix); });
+}
+
 }  // namespace
+
+class CastLossWiringTest : public DeviceLayerWiringTest {
+ protected:
+  // The receiver is found and listed, and a play request on it has connected
+  // its session; answers its device, or none.
+  std::shared_ptr<ChromecastDevice> playOnListedReceiver(CastReceiverPeer& receiver) {
+    auto record = std::make_shared<OCDevice>("127.0.0.1", 8009);
+    record->friendlyName = "Chromecast-5e1ec7ed5e1ec7ed5e1ec7ed5e1ec7ed";
+    auto controller = ChromecastController::sharedInstance();
+    controller->deviceDidComeOnline(record);
+    if (!runUntil([] { return CorvaneTV_DevicesAndMedia::rendererByUUID(kUUID) != nullptr; })) return nullptr;
+    auto cast = std::dynamic_pointer_cast<ChromecastDevice>(CorvaneTV_DevicesAndMedia::rendererByUUID(kUUID));
+    if (!cast) return nullptr;
+    controller->playOnDevice(cast, "http://127.0.0.1:9/movie.mp4", "CorvaneTV", nullptr);
+    return receiver.waitFor(castMessage(kOCConnectionNamespace, "CONNECT")) ? cast : nullptr;
+  }
+};
 
 // The receiver's service name is not its name for the user: the host hears
 // of the loss once, naming the TV as the device lists do, and as the loss of
@@ -27,15 +50,8 @@ TEST_F(CastLossWiringTest, ALostReceiverIsToldByItsListedNameAsTheLossOfItsDevic
   if (auto reason = CastReceiverPeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
   auto receiver = std::make_unique<CastReceiverPeer>(CastReceiverPeer::Options{.name = "Living Room TV", .uuid = kUUID});
   ASSERT_TRUE(receiver->ready());
-  auto record = std::make_shared<OCDevice>("127.0.0.1", 8009);
-  record->friendlyName = "Chromecast-5e1ec7ed5e1ec7ed5e1ec7ed5e1ec7ed";
   auto controller = ChromecastController::sharedInstance();
-  controller->deviceDidComeOnline(record);
-  ASSERT_TRUE(runUntil([] { return CorvaneTV_DevicesAndMedia::rendererByUUID(kUUID) != nullptr; }));
-  auto cast = std::dynamic_pointer_cast<ChromecastDevice>(CorvaneTV_DevicesAndMedia::rendererByUUID(kUUID));
-  ASSERT_TRUE(cast);
-  controller->playOnDevice(cast, "http://127.0.0.1:9/movie.mp4", "CorvaneTV", nullptr);
-  ASSERT_TRUE(receiver->waitFor(castMessage(kOCConnectionNamespace, "CONNECT")));
+  ASSERT_TRUE(playOnListedReceiver(*receiver));
   log.clear();
 
   receiver.reset();
@@ -43,5 +59,40 @@ TEST_F(CastLossWiringTest, ALostReceiverIsToldByItsListedNameAsTheLossOfItsDevic
                             ChromecastController::kLostReceiverMessage + " [lost " + kUUID + "]";
   ASSERT_TRUE(runUntil([&] { return log.calls().size() >= 2; })) << testing::PrintToString(log.calls());
   EXPECT_EQ(log.calls(), (Calls{"host showSDKAlertForType 2", alert}));
+  controller->disconnect();
+}
+
+// The receiver drops the session's connection but its description still
+// answers, so it never leaves the lists: the host hears of its return once a
+// probe sent after the loss gets the receiver's description, not while the
+// receiver answers without one.
+TEST_F(CastLossWiringTest, AReceiverThatStayedListedIsToldBackWhenItsDescriptionAnswersAgain) {
+  if (auto reason = CastReceiverPeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+  using namespace std::chrono_literals;
+  host.answers.push_back(CorvaneTVDelegateMember::deviceAnswersAgain);
+  CastReceiverPeer receiver({.name = "Living Room TV", .uuid = kUUID});
+  ASSERT_TRUE(receiver.ready());
+  auto controller = ChromecastController::sharedInstance();
+  auto cast = playOnListedReceiver(receiver);
+  ASSERT_TRUE(cast);
+  receiver.command(Dict{{"cmd", "description"}, {"status", 503}});
+  ASSERT_TRUE(receiver.waitFor([](const Value& e) { return e["cmd"].stringOr("") == "description"; }));
+  log.clear();
+
+  receiver.command(Dict{{"cmd", "close"}});
+  ASSERT_TRUE(runInRealTimeUntil(
+      loop, [&] { return has(log.calls(), "host alert 7 Living Room TV"); }, 10s))
+      << testing::PrintToString(log.calls());
+  const size_t probes = receiver.eventCount("http");
+  ASSERT_TRUE(runInRealTimeUntil(
+      loop, [&] { return receiver.eventCount("http") >= probes + 2; }, 10s));
+  EXPECT_FALSE(has(log.calls(), "host deviceAnswersAgain")) << testing::PrintToString(log.calls());
+  EXPECT_EQ(CorvaneTV_DevicesAndMedia::rendererByUUID(kUUID), cast);
+
+  receiver.command(Dict{{"cmd", "description"}});
+  const std::string back = std::string("host deviceAnswersAgain ") + kUUID + " Living Room TV at 127.0.0.1";
+  ASSERT_TRUE(runInRealTimeUntil(
+      loop, [&] { return has(log.calls(), back); }, 10s))
+      << testing::PrintToString(log.calls());
   controller->disconnect();
 }

@@ -63,6 +63,10 @@ class AlertHost final : public CorvaneTVDelegate {
     log_.add("host alert " + std::to_string(type) + " " + title + " / " + message +
              (lost ? " [lost " + subject.deviceUUID + "]" : ""));
   }
+  void deviceAnswersAgain(const CRVNAlertSubject& subject) override {
+    log_.add("host deviceAnswersAgain " + subject.deviceUUID + " " + subject.deviceName + " at " +
+             subject.deviceHost);
+  }
   void willStartPlayURL() override { log_.add("host willStartPlayURL"); }
   void updateTransportStatus(int32_t status) override {
     log_.add("host updateTransportStatus " + std::to_string(status));

@@ -13,7 +13,8 @@
 // status and no description (a receiver still starting), until a command
 // without a status. {"cmd":"hold","type":T} holds the answer to the next
 // message of type T (LAUNCH, LOAD) and reports it as a "held" event, until
-// {"cmd":"release"} sends it, as a receiver that is slow to answer does.
+// {"cmd":"release"} sends it, as a receiver that is slow to answer does; a
+// release after its sender has gone is reported as an "undelivered" event.
 // Each LAUNCH that finds no application running starts a session of its own
 // ("session-1", "session-2" ...); a receiver STOP that names another session
 // than the running one stops nothing.
@@ -92,14 +93,18 @@ server.on('message', (client, source, destination, namespace, data) => {
   emit({event: 'message', client, source, destination, namespace, data: String(data)});
   let message = null;
   try { message = JSON.parse(data); } catch (e) { return; }
-  // A held answer may be released after the sender has gone: it then goes nowhere.
   const send = (body) => {
-    if (server.clients[client]) server.send(client, destination, source, namespace, JSON.stringify(body));
+    // The sender may have disconnected since: castv2 forgets its clients then,
+    // and a socket that the sender closed takes no more writes.
+    const entry = server.clients[client];
+    if (!entry || !entry.socket.writable) return false;
+    server.send(client, destination, source, namespace, JSON.stringify(body));
+    return true;
   };
   const held = hold.type !== null && message.type === hold.type;
   if (held) hold.type = null;
   const reply = held ? (body) => {
-    hold.answer = () => send(body);
+    hold.answer = () => send(body) || emit({event: 'undelivered', type: message.type, client});
     emit({event: 'held', type: message.type});
   } : send;
   if (namespace === NS.heartbeat && message.type === 'PING') return reply({type: 'PONG'});
@@ -249,6 +254,9 @@ server.server.on('secureConnection', (socket) => {
   const client = [socket.remoteAddress, socket.remotePort].join(':');
   emit({event: 'connect', client, protocol: socket.getProtocol()});
   socket.on('close', () => emit({event: 'disconnect', client}));
+  // A sender that resets the connection while an answer is written to it
+  // ends that connection, not the stand-in.
+  socket.on('error', (error) => emit({event: 'socketError', client, error: String(error)}));
 });
 
 // castv2 loads its message definitions asynchronously: wait before serving.

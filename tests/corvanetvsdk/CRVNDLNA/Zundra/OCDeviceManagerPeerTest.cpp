@@ -243,6 +243,34 @@ TEST(OCDeviceManagerPeer, TheCloseAtTheEndWritesTheQueuedStopFirst) {
   EXPECT_EQ(peer.eventCount("connect"), 1u);
 }
 
+// The stand-in itself: an answer it holds, released after its sender has
+// gone, is reported undelivered, and the stand-in serves the next sender.
+TEST(OCDeviceManagerPeer, TheStandInReleasesAHeldAnswerAfterItsSenderHasGone) {
+  REQUIRE_PEER_ENVIRONMENT();
+  crvn::test::TempHome home;
+  CastReceiverPeer peer({.appId = kApp});
+  ASSERT_TRUE(peer.ready());
+  auto session = makeSession();
+  auto manager = connectTo("127.0.0.1", 8009, session);
+  ASSERT_TRUE(session->waitUntil([&] { return session->connects == 1; }));
+  peer.command(Dict{{"cmd", "hold"}, {"type", "LAUNCH"}});
+  ASSERT_TRUE(peer.waitFor([](const Value& e) { return e["cmd"].stringOr("") == "hold"; }));
+  ASSERT_TRUE(manager->launchApplication(kApp));
+  ASSERT_TRUE(peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "held"; }));
+  manager->disconnect();
+  ASSERT_TRUE(peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "disconnect"; }));
+
+  peer.command(Dict{{"cmd", "release"}});
+  auto undelivered = peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "undelivered"; });
+  ASSERT_TRUE(undelivered);
+  EXPECT_EQ((*undelivered)["type"], Value("LAUNCH"));
+  auto next = makeSession();
+  auto nextManager = connectTo("127.0.0.1", 8009, next);
+  EXPECT_TRUE(next->waitUntil([&] { return next->connects == 1; }));
+  EXPECT_TRUE(peer.waitFor([&](const Value&) { return peer.eventCount("connect") == 2; }));
+  nextManager->disconnect();
+}
+
 TEST(OCDeviceManagerPeer, ClosedSocketReportsFailureWithoutError) {
   REQUIRE_PEER_ENVIRONMENT();
   crvn::test::TempHome home;
