@@ -98,8 +98,8 @@ inline constexpr char kNoTVChosenForFileText[] =
     "No TV is chosen. Choose the TV to play the file on in the TV list, then choose the file again.";
 // The TV a file played on went away (switched off, or off the network).
 inline constexpr char kFileTVGoneText[] =
-    "The TV is gone: the file stopped playing. Choose the file again when the TV is back, or choose another "
-    "TV in the TV list.";
+    "The TV is gone: the file stopped playing. Play it again when the TV is back, or choose another TV in the "
+    "TV list.";
 inline constexpr char kChosenWindowNotShownText[] =
     "The window you chose is no longer shown (closed or minimised). Choose another window or a display "
     "as the source, then start mirroring.";

@@ -242,8 +242,8 @@ TEST_F(ProgramPlayFileTest, AReceiverThatDiesDuringThePlaybackIsToldInThePopover
   receiver.reset();
   EXPECT_EQ(
       drive({"shown:label:Stand-in TV is no longer available", "read:label:Status=Currently idle",
-             "read:label:Playback status=The TV is gone: the file stopped playing. Choose the file again "
-             "when the TV is back, or choose another TV in the TV list."},
+             "read:label:Playback status=The TV is gone: the file stopped playing. Play it again when the "
+             "TV is back, or choose another TV in the TV list."},
             report),
       0)
       << report << logEnd(20);

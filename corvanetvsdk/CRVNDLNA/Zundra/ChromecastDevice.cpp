@@ -215,6 +215,9 @@ void ChromecastDevice::watchLossReports() {
         auto self = weak.lock();
         if (!self) return;
         const Dict& info = report.userInfo();
+        // A start that the receiver did not bring to playing is no loss of it.
+        const Value* lostKey = info.find(ChromecastController::kFailureDeviceLostKey);
+        if (lostKey && !lostKey->boolOr(true)) return;
         const auto text = [&info](const char* key) {
           const Value* value = info.find(key);
           return value ? value->stringOr("") : std::string();
