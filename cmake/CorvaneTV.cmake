@@ -66,26 +66,85 @@ function(crvn_add_library name dir)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# crvn_add_test(NAME DIR [DEPS ...] [LABELS ...] [PEERS "SUITE:peer,peer" ...]):
+# Test sources are compiled CRVN_TEST_BATCH to a unit: each unit reads the
+# headers once for all its sources, where parsing them again for each source
+# was most of what compiling the tests cost.
+set(CRVN_TEST_BATCH 8)
+
+# crvn_test_units(RESULT NAME SOURCES...): the sources, batched into units
+# (NAME_unitN.cpp in the build folder, each including its sources). A unit
+# includes its sources by their path below the checkout, so that ccache finds
+# its object from any clone.
+function(crvn_test_units result name)
+  set(units "")
+  set(batch "")
+  set(count 0)
+  list(LENGTH ARGN left)
+  foreach(source IN LISTS ARGN)
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
+    string(APPEND batch "#include \"${relative}\"\n")
+    math(EXPR left "${left} - 1")
+    math(EXPR count "${count} + 1")
+    if(count EQUAL CRVN_TEST_BATCH OR left EQUAL 0)
+      list(LENGTH units index)
+      set(unit "${CMAKE_CURRENT_BINARY_DIR}/${name}_unit${index}.cpp")
+      # Written only when it changes, so that a new configure rebuilds nothing.
+      file(WRITE "${unit}.new" "${batch}")
+      file(COPY_FILE "${unit}.new" "${unit}" ONLY_IF_DIFFERENT)
+      file(REMOVE "${unit}.new")
+      # gcc takes the included sources for headers, and would warn of every
+      # test fixture whose base lies in an anonymous namespace.
+      set_property(SOURCE ${unit} APPEND PROPERTY
+                   COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+      list(APPEND units ${unit})
+      set(batch "")
+      set(count 0)
+    endif()
+  endforeach()
+  set(${result} ${units} PARENT_SCOPE)
+endfunction()
+
+# crvn_add_test(NAME DIR [DEPS ...] [LABELS ...] [PEERS "SUITE:peer,peer" ...]
+#               [ALONE source ...]):
 # one GoogleTest binary of every source below DIR, registered with CTest one
 # test per suite. The cases of a PEERS suite also carry the labels of the real
-# peers they start.
+# peers they start. The sources are compiled in batches (crvn_test_units);
+# ALONE names, relative to DIR, those compiled on their own: sources whose
+# file-local names clash with another's in the same test binary.
 function(crvn_add_test name dir)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;PEERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;PEERS;ALONE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
     return()
   endif()
+  list(SORT sources)
+  set(alone "")
+  foreach(source IN LISTS ARG_ALONE)
+    if(NOT EXISTS ${dir}/${source})
+      message(FATAL_ERROR "crvn_add_test(${name}): no source ${dir}/${source}")
+    endif()
+    list(APPEND alone ${dir}/${source})
+  endforeach()
+  # Sources that match with std::regex keep the optimizer (below) and so
+  # are compiled on their own too.
+  crvn_regex_sources(regex_sources ${sources})
+  list(APPEND alone ${regex_sources})
+  set(batched ${sources})
+  if(alone)
+    list(REMOVE_ITEM batched ${alone})
+  endif()
+  crvn_test_units(units ${name} ${batched})
+  set_source_files_properties(${batched} PROPERTIES HEADER_FILE_ONLY ON)
   if(CRVN_TEST_SYNTAX_ONLY)
     # The test command's plain tree: gcc reads the tests as it would compile
     # them, with every error and warning of its front end, and makes no code;
     # the sanitizer trees build and run them. The launcher leaves an empty
     # object behind each source, so that the check is not made again. A
     # precompiled header would cost more to make and to load than it saves.
-    add_library(${name} OBJECT ${sources})
-    set_property(SOURCE ${sources} APPEND PROPERTY COMPILE_OPTIONS -fsyntax-only)
+    add_library(${name} OBJECT ${sources} ${units})
+    target_compile_options(${name} PRIVATE -fsyntax-only)
   else()
-    add_executable(${name} ${sources})
+    add_executable(${name} ${sources} ${units})
     target_precompile_headers(${name} PRIVATE ${CRVN_PRECOMPILED_TESTS} <gtest/gtest.h>)
   endif()
   crvn_silence_regex_warning(${sources})
@@ -94,7 +153,6 @@ function(crvn_add_test name dir)
     # std::regex is all templates, compiled into the test: without the
     # optimizer, matching a long ffmpeg trace takes a sanitized test minutes.
     # These sources keep -O1, and so cannot use the target's -O0 header.
-    crvn_regex_sources(regex_sources ${sources})
     if(regex_sources)
       set_property(SOURCE ${regex_sources} APPEND PROPERTY COMPILE_OPTIONS -O1)
       set_property(SOURCE ${regex_sources} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
