@@ -139,7 +139,7 @@ function(crvn_add_test name dir)
     # The test command's plain tree: gcc reads the tests as it would compile
     # them, with every error and warning of its front end, and makes no code;
     # the sanitizer trees build and run them. The launcher leaves an empty
-    # object behind each source, so that the check is not made again. A
+    # object behind each unit, so that the check is not made again. A
     # precompiled header would cost more to make and to load than it saves.
     add_library(${name} OBJECT ${sources} ${units})
     target_compile_options(${name} PRIVATE -fsyntax-only)
