@@ -35,8 +35,9 @@
 //
 // The program's namespace holds 10.77.0.1 (the program); the peers'
 // namespace holds 10.77.0.2 (gmediarender), 10.77.0.3 (the Cast stand-in),
-// 10.77.0.4 (its clone) and the attackers' 10.77.0.11 to 10.77.0.18 (10.77.0.21
-// to 10.77.0.52 for the attacks that make the server close connections for room).
+// 10.77.0.4 (its clone) and the attackers' 10.77.0.11 to 10.77.0.18 (from
+// 10.77.0.21 on, up to 1,100 of them, for the attacks that make the server
+// close connections for room).
 // Nothing is sent anywhere else.
 
 #include <arpa/inet.h>
@@ -102,12 +103,18 @@ std::vector<std::string> attackerAddresses() {
 
 std::string strangerAddress() { return attackerAddresses().front(); }
 
-// The many addresses of the attack that makes the server close connections for room.
-std::vector<std::string> roomAddresses() {
+// The many addresses of the attacks that make the server close connections
+// for room: the first `count` of 10.77.0.21 to 10.77.0.254, then of 10.77.1.1
+// onwards (which reach the program by its default route).
+std::vector<std::string> roomAddresses(int count = 32) {
   std::vector<std::string> addresses;
-  for (int host = 21; host <= 52; ++host) addresses.push_back("10.77.0." + std::to_string(host));
+  for (int host = 21; host <= 254 && int(addresses.size()) < count; ++host)
+    addresses.push_back("10.77.0." + std::to_string(host));
+  for (int i = 0; int(addresses.size()) < count; ++i)
+    addresses.push_back("10.77." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250));
   return addresses;
 }
+constexpr int kMostRoomAddresses = 1100;
 
 // A TCP socket of that network namespace (this thread's when empty), made on
 // a thread of its own that enters the namespace; -1 when that fails.
@@ -444,9 +451,10 @@ class Bench {
     gmediarender_->stop();
     std::vector<std::string> peers = attackerAddresses();
     peers.insert(peers.end(), {kTVAddress, kCloneAddress});
-    for (const auto& address : roomAddresses()) peers.push_back(address);
+    for (const auto& address : roomAddresses(kMostRoomAddresses)) peers.push_back(address);
     for (const auto& address : peers)
-      if (runCommand({"ip", "-n", peersNamespace(), "addr", "add", address + "/24", "dev",
+      if (runCommand({"ip", "-n", peersNamespace(), "addr", "add",
+                      address + (address.starts_with("10.77.0.") ? "/24" : "/32"), "dev",
                       gmediarender_->peerLink()}) != 0)
         return fail("cannot add the peers' addresses");
     // The program serves on the address of its default route; the route ends in the peers' namespace.
@@ -636,6 +644,19 @@ class Bench {
       argv.insert(argv.end(), arguments.begin(), arguments.end());
       return argv;
     };
+    // Connections the server must close for room, from these addresses (lan_attacker.py makeroom).
+    auto room = [&](const char* name, const char* what, const char* stalled, const char* paused,
+                    const char* kept, std::vector<std::string> addresses) {
+      return Attack{name,
+                    what,
+                    on({"makeroom", "--target", media, "--path", mediaPath_, "--stalled", stalled, "--paused",
+                        paused, "--kept", kept}),
+                    false,
+                    {"local", "loopback"},
+                    false,
+                    false,
+                    std::move(addresses)};
+    };
     std::vector<Attack> list{
         {"castdesc", "a 2.6 MB Cast description announced 8 times", on({"castdesc"}), true},
         {"hang", "64 never-answering description URLs a host",
@@ -650,24 +671,14 @@ class Bench {
         {"noread", "16 connections a host asking the movie, never read",
          on({"noread", "--target", media, "--path", mediaPath_})},
         {"longpath", "4 connections a host asking 15 KB paths", on({"longpath", "--target", media})},
-        {"makeroom",
-         "32 hosts: 64 stalled, 32 kept, reopened at once",
-         on({"makeroom", "--target", media, "--path", mediaPath_, "--stalled", "2", "--paused", "0", "--kept",
-             "1"}),
-         false,
-         {"local", "loopback"},
-         false,
-         false,
-         roomAddresses()},
-        {"held",
-         "32 hosts: 64 stalled/32 paused/32 kept, reopened",
-         on({"makeroom", "--target", media, "--path", mediaPath_, "--stalled", "2", "--paused", "1", "--kept",
-             "1"}),
-         false,
-         {"local", "loopback"},
-         false,
-         false,
-         roomAddresses()}};
+        room("makeroom", "32 hosts: 64 stalled, 32 kept, reopened at once", "2", "0", "1", roomAddresses()),
+        room("held", "32 hosts: 64 stalled/32 paused/32 kept, reopened", "2", "1", "1", roomAddresses()),
+        room("heldwide", "96 hosts: 192 stalled/96 paused/96 kept, reopened", "2", "1", "1",
+             roomAddresses(96)),
+        room("heldone", "1 host: 200 stalled/100 paused/100 kept, reopened", "200", "100", "100",
+             roomAddresses(1)),
+        room("heldmany", "1,100 hosts: 1,100 stalled/1,100 paused, reopened", "1", "1", "0",
+             roomAddresses(kMostRoomAddresses))};
     if (proxyPort_)
       list.push_back({"proxynoread",
                       "16 proxy connections a host, never read",

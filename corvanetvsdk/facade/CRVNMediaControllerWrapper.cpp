@@ -9,7 +9,6 @@
 #include "corvanetvsdk/CRVNModel/Capabilities/CRVNRendererCapabilitiesManager.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
 #include "corvanetvsdk/facade/CorvaneTVPrivate.h"
-#include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/text/Format.h"
@@ -34,7 +33,8 @@ bool isSameHostFamily(const std::optional<std::string>& alias) {
 }
 
 std::string lowercase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
   return text;
 }
 
@@ -49,7 +49,6 @@ bool hasNoKitData(const CRVNRendererDevice& device) {
 
 CRVNMediaControllerWrapper::CRVNMediaControllerWrapper(std::shared_ptr<CRVNUPnPControlPoint> controlPoint)
     : controlPoint_(controlPoint ? std::move(controlPoint) : std::make_shared<CRVNUPnPControlPoint>()) {
-  lastSelectedDeviceUUID = UserDefaults::standard().stringValue(kLastSelectedDeviceUUIDKey);
   NotificationCenter::defaultCenter().addObserver(this, CRVNNetworkingWiFiIPAddressChangedNotification,
                                                   nullptr,
                                                   [this](const Notification&) { wifiAddressChanged(); });
@@ -79,7 +78,8 @@ void CRVNMediaControllerWrapper::addMediaRenderer(std::shared_ptr<CRVNRendererDe
   if (!CRVNCommon::EnvironmentVariableEnabled("CRVNShowAllDevices") &&
       featureOn(&FeatureProtocol::SAMSUNGNATIVE_SUPPORT))
     device = CRVNNeighbours::samsungFinder()->FindNativePlayerOnDevice(device);
-  if (!CRVNCommon::EnvironmentVariableEnabled("CRVNShowAllDevices") && featureOn(&FeatureProtocol::LGNATIVE_SUPPORT))
+  if (!CRVNCommon::EnvironmentVariableEnabled("CRVNShowAllDevices") &&
+      featureOn(&FeatureProtocol::LGNATIVE_SUPPORT))
     device = CRVNNeighbours::lgFinder()->FindNativePlayerOnDevice(device);
   if (!CRVNCommon::EnvironmentVariableEnabled("CRVNShowAllDevices") &&
       !CRVNRendererCapabilitiesManager::defaultManager().isMediaRendererSupported(*device)) {
@@ -289,7 +289,6 @@ bool CRVNMediaControllerWrapper::setCurrentDeviceIndex(int64_t index) {
 void CRVNMediaControllerWrapper::unsetCurrentDevice() {
   std::lock_guard lock(mutex_);
   unset();
-  setLastSelectedDeviceUUID(std::nullopt);
 }
 
 bool CRVNMediaControllerWrapper::selectIndex(int64_t index, bool silentInit) {
@@ -346,7 +345,6 @@ bool CRVNMediaControllerWrapper::selectIndex(int64_t index, bool silentInit) {
                                   "Sony TV software, this TV is not capable of playing any video other than "
                                   "MPEG2 files. Images and Audio will "
                                   "work fine.");
-    setLastSelectedDeviceUUID(uuid);
   }
   return true;
 }
@@ -361,15 +359,6 @@ void CRVNMediaControllerWrapper::unset() {
   devicesList.setCurrentDeviceIndex(-1);
   CRVNNotifications::Post(CRVN_DEVICE_CHANGED);
   CRVNLog(this, "Current Media Renderer device unset._currentDeviceIndex is -1");
-}
-
-void CRVNMediaControllerWrapper::setLastSelectedDeviceUUID(std::optional<std::string> uuid) {
-  if (uuid == lastSelectedDeviceUUID) return;
-  lastSelectedDeviceUUID = uuid;
-  if (uuid)
-    UserDefaults::standard().set(kLastSelectedDeviceUUIDKey, Value(*uuid));
-  else
-    UserDefaults::standard().remove(kLastSelectedDeviceUUIDKey);
 }
 
 void CRVNMediaControllerWrapper::showDeviceNoLongerAvailableAlert(

@@ -34,7 +34,6 @@ class CRVNMediaControllerWrapper final : public CRVNRendererRegistry,
                                          public std::enable_shared_from_this<CRVNMediaControllerWrapper> {
  public:
   static constexpr const char* kClassName = "CRVNMediaControllerWrapper";
-  static constexpr const char* kLastSelectedDeviceUUIDKey = "LastSelectedDeviceUUID";
   static constexpr size_t kMaxDeadRenderers = 2;
 
   // initWithMediaController: the control point's media controller and device records.
@@ -115,9 +114,9 @@ class CRVNMediaControllerWrapper final : public CRVNRendererRegistry,
       const std::shared_ptr<CRVNRendererDevice>& device) const;
   void refuseRepeatedUUID(const CRVNRendererDevice& device, const CRVNRendererDevice& listed);
   int64_t getDeviceIndexWithFriendlyNameAndHost(const std::string& name, const std::string& host) const;
-  void setLastSelectedDeviceUUID(std::optional<std::string> uuid);
   // The alert about the device of that uuid, named when it is still known.
-  void showDeviceNoLongerAvailableAlert(const std::string& uuid, const std::shared_ptr<CRVNRendererDevice>& device);
+  void showDeviceNoLongerAvailableAlert(const std::string& uuid,
+                                        const std::shared_ptr<CRVNRendererDevice>& device);
   void devicesListChanged();
   void wifiAddressChanged();
 
@@ -128,9 +127,6 @@ class CRVNMediaControllerWrapper final : public CRVNRendererRegistry,
   std::vector<std::shared_ptr<CRVNMediaRenderer>> mediaRenderersList;
   std::vector<std::shared_ptr<CRVNMediaRenderer>> deadMediaRenderers;
   std::map<std::string, std::shared_ptr<CRVNRendererDevice>> renderersByHosts;
-  // Written for the limited-TV warning and kept for those who read the
-  // setting; it selects nothing.
-  std::optional<std::string> lastSelectedDeviceUUID;
   // The application's choice: its record, listed again, is current again.
   TargetDeviceChoice chosen_;
   std::shared_ptr<CRVNMediaRenderer> currentMediaRenderer_;

@@ -46,6 +46,7 @@ void HTTPServer::closeListeningSocket() {
     heldTimer_.cancel();
     heldTimer_ = {};
     held_.closeAll();
+    keptOut_ = ListenerBlock();
   });
 }
 
@@ -116,9 +117,10 @@ bool HTTPServer::isThisComputer(const Peer& peer) {
 
 void HTTPServer::take(int fd, const Peer& peer) {
   const PeerLogScope scope(peer.address);
+  if (!peer.localAddress.empty()) localAddresses_.insert(peer.localAddress);
   const bool stranger = !isThisComputer(peer) && !isPreferredAddress(peer.address);
   if (stranger && !rate_.admits(peer.address, currentClock()->now())) {
-    refuse(fd, stranger);
+    refuse(fd, peer, stranger);
     if (auto line = rateRefusals_.refused("Refusing connections from " + peer.address + ": more than " +
                                           std::to_string(int(kConnectionsPerSecondPerAddress)) + " a second"))
       log(*line);
@@ -126,27 +128,44 @@ void HTTPServer::take(int fd, const Peer& peer) {
   }
   auto connection = admit(peer, stranger);
   if (!connection) {
-    refuse(fd, stranger);
+    refuse(fd, peer, stranger);
     return;
   }
+  keptOut_.release(fd);
   connection->queue().async([connection, fd] { connection->startWithSocket(fd); });
 }
 
-void HTTPServer::refuse(int fd, bool stranger) {
+void HTTPServer::refuse(int fd, const Peer& peer, bool stranger) {
   if (!stranger) {
     ::close(fd);
     return;
   }
-  held_.hold(fd, currentClock()->now());
+  const auto cut = held_.hold(fd, peer.address, currentClock()->now());
+  // Until then its connection attempts would only be refused again, or take
+  // the place of another's.
+  if (const auto full = held_.fullUntil(peer.address)) keepOut(peer.address, *full);
+  if (cut) keepOut(cut->address, cut->until);
+  if (auto listener = listener_) keptOut_.apply(listener->acceptor.native_handle());
+  // What is kept out is let in when a held connection is due, or later.
   if (!heldTimer_) closeHeldConnections();
+}
+
+void HTTPServer::keepOut(const std::string& address, TimePoint until) {
+  if (isLoopbackAddress(address) || localAddresses_.contains(address) || isPreferredAddress(address)) return;
+  keptOut_.block(address, until);
 }
 
 void HTTPServer::closeHeldConnections() {
   heldTimer_ = {};
+  auto listener = listener_;
+  if (!listener) return;
   const TimePoint now = currentClock()->now();
-  const auto next = held_.closeDue(now);
+  auto next = held_.closeDue(now);
+  if (const auto keptOutUntil = keptOut_.expire(now))
+    next = next ? std::min(*next, *keptOutUntil) : keptOutUntil;
+  keptOut_.apply(listener->acceptor.native_handle());
   if (!next) return;
-  heldTimer_ = listener_->queue->after(*next - now, [weak = weak_from_this()] {
+  heldTimer_ = listener->queue->after(*next - now, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->closeHeldConnections();
   });
 }

@@ -5,12 +5,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "platform/net/ConnectionHold.h"
 #include "platform/net/ConnectionRate.h"
+#include "platform/net/ListenerBlock.h"
 #include "platform/text/RefusalLog.h"
 
 namespace crvn {
@@ -46,8 +48,13 @@ struct HTTPConfig {
 // finds no free place is refused at the accept. A stranger's refused
 // connection is held open and unread for a while before it is closed
 // (ConnectionHold), so that one reopened at once does not come back at
-// once. Connections that find no room are refused and logged one line per
-// episode.
+// once; an address holds no more than its share of them. An address that
+// holds its whole share, or whose held connection was closed early for
+// another, is kept out at the listening socket (ListenerBlock) until its
+// held connection's time is up: its connection attempts are dropped unseen,
+// so that reopening costs the server nothing. This computer and the
+// preferred addresses are never held nor kept out. Connections that find no
+// room are refused and logged one line per episode.
 class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
  public:
   using ConnectionFactory = std::function<std::shared_ptr<HTTPConnection>(HTTPConfig)>;
@@ -68,6 +75,7 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   // long as a request head may take), and how many are held at most.
   static constexpr Duration kRefusedConnectionHoldTime = std::chrono::seconds(10);
   static constexpr size_t kMaxHeldRefusedConnections = 256;
+  static constexpr size_t kMaxHeldRefusedConnectionsPerAddress = 4;
 
   HTTPServer();
   virtual ~HTTPServer();
@@ -120,8 +128,11 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   // stranger, within the strangers' budget); none when refused.
   std::shared_ptr<HTTPConnection> admit(const Peer& peer, bool stranger);
   // On the listening thread: a stranger's refused socket is held, another's closed.
-  void refuse(int fd, bool stranger);
-  // Closes the held connections that are due, and waits for the next.
+  void refuse(int fd, const Peer& peer, bool stranger);
+  // On the listening thread: keeps a stranger's address out until then.
+  void keepOut(const std::string& address, TimePoint until);
+  // Closes the held connections that are due, lets in again the addresses
+  // whose time is up, and waits for the next.
   void closeHeldConnections();
 
   struct Listener;
@@ -139,8 +150,11 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   RefusalLog evictions_{"connections"};
   // The strangers' budget, under one key for all of them; listening thread only.
   ConnectionRate strangerEvictions_{{kStrangerEvictionsPerSecond, kStrangerEvictionBurst}};
-  // Listening thread only; the timer runs while any is held.
-  ConnectionHold held_{{kRefusedConnectionHoldTime, kMaxHeldRefusedConnections}};
+  // Listening thread only; the timer runs while any is held or kept out.
+  ConnectionHold held_{
+      {kRefusedConnectionHoldTime, kMaxHeldRefusedConnections, kMaxHeldRefusedConnectionsPerAddress}};
+  ListenerBlock keptOut_;
+  std::set<std::string> localAddresses_;  // where peers reached this server
   Cancelable heldTimer_;
 
   mutable std::mutex rootMutex_;

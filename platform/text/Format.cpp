@@ -4,6 +4,10 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 namespace crvn {
 
 std::string format(const char* fmt, ...) {
@@ -66,6 +70,30 @@ bool changesLayout(char32_t c) {
          (c >= 0x2066 && c <= 0x2069);
 }
 
+// Characters that show nothing of their own: the format characters (zero
+// width spaces and joiners, the word joiner, the byte order mark, the soft
+// hyphen, tags ...) and the others a renderer may leave unseen (variation
+// selectors, fillers), with which a name could pass for another.
+bool invisible(char32_t c) {
+  const auto point = static_cast<UChar32>(c);
+  return u_charType(point) == U_FORMAT_CHAR || u_hasBinaryProperty(point, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+// The text in its composed form (NFC), in which two texts that show alike
+// are alike byte for byte: a letter and its accent as one character or two.
+std::string composed(std::string text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return text;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return text;
+  const icu::UnicodeString normal = nfc->normalize(icu::UnicodeString::fromUTF8(text), status);
+  if (U_FAILURE(status)) return text;
+  std::string out;
+  normal.toUTF8String(out);
+  return out;
+}
+
 }  // namespace
 
 std::string escapedForLog(std::string_view text) {
@@ -117,7 +145,7 @@ std::string shownText(std::string_view text) {
     } else if (isBreak(c)) {
       spaceDue = true;
       continue;
-    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0) || changesLayout(c)) {
+    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0) || changesLayout(c) || invisible(c)) {
       continue;
     }
     if (spaceDue && !out.empty() && out.back() != ' ' && c != ' ') out += ' ';
@@ -126,7 +154,7 @@ std::string shownText(std::string_view text) {
     out.append(shown);
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
+  return composed(std::move(out));
 }
 
 std::string clippedForLog(std::string_view text, size_t maxBytes) {

@@ -21,13 +21,13 @@ std::string_view cutAtCharacter(std::string_view text, size_t maxBytes);
 // hide or reorder what a reader of the log or of a terminal sees. Tabs stay.
 std::string escapedForLog(std::string_view text);
 
-// A text a peer supplied (a device's name, its error text), as the windows
-// show it: on one line, without control characters and without the
-// characters that change the direction of text (with which a name could turn
-// the text around it or pass itself off as another device's). A tab or line
-// break, or a run of them, leaves one space, so that words stay apart; the
-// text has no blank at either end, so that a name cannot look like another
-// yet sort before it. A byte that is not UTF-8 shows as U+FFFD.
+// A text a peer supplied (a device's name, its error text), as the windows show it: on one line, without
+// control characters, without those that change the direction of text and without those that show nothing
+// (format characters such as U+200B, U+2060, U+FEFF, U+00AD, and the other default-ignorable ones), with
+// which a name could turn the text around it or pass itself off as another device's. A tab or line break,
+// or a run of them, leaves one space, so that words stay apart; no blank at either end, so that a name
+// cannot look like another yet sort before it. A byte that is not UTF-8 shows as U+FFFD. Composed (NFC),
+// so that two texts shown alike are equal.
 std::string shownText(std::string_view text);
 
 // Text a peer supplied (a path, a header, a URL), as a log line may carry it:

@@ -118,6 +118,13 @@ TEST(ShownText, OneLineOfVisibleCharacters) {
                 "h",
                 "a bcdef g h"},
            Case{"\x1b\t\xE2\x80\xAE", ""},
+           // Format characters and the other characters that show nothing.
+           Case{"Stand-in TV\u200B", "Stand-in TV"},
+           Case{"\uFEFF\u200B Den\u2060\u00AD\u200C\u200D\u2064", "Den"},
+           Case{"a\u034Fb\u3164c\uFE0Fd\U000E0041e\U000E0001", "abcde"},
+           Case{"Den \u200B\tTV", "Den TV"},
+           // Composed: an accent as a character of its own joins its letter.
+           Case{"Cafe\u0301", "Caf\u00E9"},
            // Not UTF-8: each byte shows as the replacement character.
            Case{"a\x80"
                 "b\xE2\x82",

@@ -16,8 +16,10 @@
 #include "platform/http/HTTPConnection.h"
 #include "platform/http/HTTPServer.h"
 #include "platform/text/PeerLogScope.h"
+#include "tests/support/ConnectionAttempt.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/NetworkNamespace.h"
+#include "tests/support/OneProcessor.h"
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
@@ -357,6 +359,36 @@ TEST_F(HttpServerPeerTest, AStrangersRefusedConnectionIsClosedOnlyOnceItsHoldTim
   ASSERT_TRUE(heldUnanswered(refusedAtStop, 1));
   server->stop();
   EXPECT_TRUE(refusedAtStop.awaitClosedUnanswered());
+}
+
+// A stranger that holds its whole share of refused connections is kept out
+// at the listening socket until the first of them is due: its further
+// attempts are dropped unseen, so that reopening what is closed on it costs
+// the server nothing, while the television gets in meanwhile. Its held
+// connections stay held, and once they are closed it gets in again.
+TEST_F(HttpServerPeerTest, AStrangerHoldingItsShareIsKeptOutUntilItsHeldConnectionsAreDue) {
+  constexpr int kBurst = int(HTTPServer::kConnectionBurstPerAddress);
+  constexpr size_t kShare = HTTPServer::kMaxHeldRefusedConnectionsPerAddress;
+  for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(answered(kStranger)) << i;
+  std::vector<std::unique_ptr<Client>> refused;
+  for (size_t i = 0; i < kShare; ++i) {
+    refused.push_back(std::make_unique<Client>(kStranger, port));
+    ASSERT_TRUE(refused.back()->connected()) << i;
+    refused.back()->send(missing(1));
+    ASSERT_TRUE(heldUnanswered(*refused.back(), i + 1)) << i;
+  }
+  {
+    test::OneProcessor oneProcessor;
+    test::ConnectionAttempt keptOut(kStranger, "127.0.0.1", port);
+    EXPECT_TRUE(answered(kTelevision));
+    EXPECT_TRUE(keptOut.unanswered());
+  }
+  EXPECT_EQ(server->numberOfHeldConnections(), kShare);
+  for (auto& client : refused) EXPECT_TRUE(client->quiet());
+
+  loop->advance(HTTPServer::kRefusedConnectionHoldTime);
+  EXPECT_EQ(server->numberOfHeldConnections(), 0u);
+  EXPECT_TRUE(answered(kStranger));
 }
 
 // This computer has no rate at its LAN address either: a peer that connects

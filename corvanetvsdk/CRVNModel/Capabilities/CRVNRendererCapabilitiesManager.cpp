@@ -419,10 +419,6 @@ bool CRVNRendererCapabilitiesManager::isMediaRendererSupported(CRVNRendererDevic
   return supported.empty() || std::find(supported.begin(), supported.end(), *alias) != supported.end();
 }
 
-bool CRVNRendererCapabilitiesManager::isMediaRendererSupportLimited() const {
-  return !supportedAliases().empty();
-}
-
 std::vector<std::string> CRVNRendererCapabilitiesManager::validAliasses() {
   return {CRVNRendererAliasRules::validAliasses.begin(), CRVNRendererAliasRules::validAliasses.end()};
 }

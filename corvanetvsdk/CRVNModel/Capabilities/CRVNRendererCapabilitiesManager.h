@@ -96,7 +96,6 @@ class CRVNRendererCapabilitiesManager {
   std::optional<std::string> aliasForRendererDevice(CRVNRendererDevice& device) const;
   // Stores the derived alias in the device (also none) and answers whether the device is supported.
   bool isMediaRendererSupported(CRVNRendererDevice& device) const;
-  bool isMediaRendererSupportLimited() const;
   static std::vector<std::string> validAliasses();
   static std::optional<std::string> modelNameForRendererDevice(const CRVNRendererDevice& device);
 

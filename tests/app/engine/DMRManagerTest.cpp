@@ -41,9 +41,10 @@ TEST_F(DMRManagerTest, TheSupportedListHoldsCastDevicesInCaseSensitiveNameOrder)
 }
 
 // The lists are in the order of the names as the windows show them: a name
-// that starts with a control character or a blank, shown without it, does
-// not come before the name it then looks like (the first device listed is
-// the one chosen when none is).
+// that starts with a control character or a blank, or holds a character
+// that shows nothing, shown without it, does not come before or after the
+// name it then looks like, nor does an accent written as a character of its
+// own (the first device listed is the one chosen when none is).
 TEST_F(DMRManagerTest, TheListsAreInTheOrderOfTheNamesAsShown) {
   struct Case {
     const char* what;
@@ -55,6 +56,11 @@ TEST_F(DMRManagerTest, TheListsAreInTheOrderOfTheNamesAsShown) {
       {"a tab first", {"Living Room", "\tLiving Room"}, {"Living Room", "\tLiving Room"}},
       {"a blank first", {"Den", " Kitchen"}, {"Den", " Kitchen"}},
       {"a tab between words", {"Den\tB", "Den A"}, {"Den A", "Den\tB"}},
+      {"a word joiner last", {"TV\u2060", "TV"}, {"TV\u2060", "TV"}},
+      {"a soft hyphen inside", {"Kitchen A", "Ki\u00ADtchen"}, {"Ki\u00ADtchen", "Kitchen A"}},
+      {"an accent as a character of its own",
+       {"Caf\u00E9 B", "Cafe\u0301 A"},
+       {"Cafe\u0301 A", "Caf\u00E9 B"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -140,8 +140,10 @@ TEST_F(WindowsTest, TheDeviceMenuTellsDevicesOfOneNameApart) {
 // A name shows as text, whatever a device puts in it: no control character
 // (escapes, and tabs and line breaks, which leave a space) and no character
 // that turns the direction of the text around (with which "Garage" could show
-// as another name); so does the end of a uuid that tells two names apart. A
-// name with nothing to show gets no entry.
+// as another name) or that shows nothing; so does the end of a uuid that
+// tells two names apart. Names are told apart as shown: one that shows as
+// another's gets the end of its uuid, as a copy does. A name with nothing to
+// show gets no entry.
 TEST_F(WindowsTest, TheDeviceMenuShowsNamesWithoutControlOrDirectionCharacters) {
   const std::string rightToLeftOverride = "\u202E", isolate = "\u2067", mark = "\u200F";
   struct Case {
@@ -163,6 +165,15 @@ TEST_F(WindowsTest, TheDeviceMenuShowsNamesWithoutControlOrDirectionCharacters) 
       {"a name with nothing to show",
        {{"\t\x1b" + rightToLeftOverride, "uuid-blank"}, {"Den", "uuid-den"}},
        {"Den"}},
+      {"a zero-width space after the name of another",
+       {{"Stand-in TV\u200B", "uuid-cast-1111"}, {"Stand-in TV", "uuid-cast-2222"}},
+       {"Stand-in TV (1111)", "Stand-in TV (2222)"}},
+      {"a byte order mark, a word joiner, a soft hyphen and a joiner",
+       {{"\uFEFFDen\u2060\u00AD", "uuid-den1"}, {"De\u200Dn", "uuid-den2"}},
+       {"Den (den1)", "Den (den2)"}},
+      {"an accent as a character of its own",
+       {{"Cafe\u0301", "uuid-caf1"}, {"Caf\u00E9", "uuid-caf2"}},
+       {"Caf\u00E9 (caf1)", "Caf\u00E9 (caf2)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -19,6 +19,9 @@ using Names = std::vector<std::string>;
 
 namespace {
 
+// The key under which earlier versions stored the last selected device's uuid.
+constexpr const char* kStoredLastSelection = "LastSelectedDeviceUUID";
+
 // A device of a family that reports its own renderer type.
 class FamilyDevice final : public CRVNRendererDevice {
  public:
@@ -309,10 +312,9 @@ TEST_F(RegistryRendererTest, ARecordFromAnotherHostTakesNoListedDevicesPlace) {
 // The current device is the application's choice: the record it chose (its
 // uuid at its host) whenever that is listed, and none otherwise. A record of
 // the chosen uuid from another host is never selected for it, nor is a
-// device because the stored last selection names its uuid.
+// device because a last selection stored by an earlier version names its uuid.
 TEST_F(RegistryRendererTest, TheApplicationsChoiceIsTheCurrentDeviceWheneverItsRecordIsListed) {
-  UserDefaults::standard().set(CRVNMediaControllerWrapper::kLastSelectedDeviceUUIDKey, Value("a"));
-  // A registry made now reads that stored selection.
+  UserDefaults::standard().set(kStoredLastSelection, Value("a"));
   registry = std::make_shared<CRVNMediaControllerWrapper>(controlPoint);
   CRVNRendererEngineHost::install(std::make_shared<RetiringHost>(registry));
   auto tv = device("a", CRVNRendererType::Chromecast);
@@ -339,7 +341,7 @@ TEST_F(RegistryRendererTest, TheApplicationsChoiceIsTheCurrentDeviceWheneverItsR
   EXPECT_TRUE(registry->setCurrentDevice(tv, false));  // the listed record of the TV's uuid at its host
   EXPECT_EQ(registry->currentDevice(), back);
   loop.runUntilIdle();
-  UserDefaults::standard().remove(CRVNMediaControllerWrapper::kLastSelectedDeviceUUIDKey);
+  UserDefaults::standard().remove(kStoredLastSelection);
 }
 
 TEST_F(RegistryRendererTest, AUPnPDeviceWithoutKitDataIsDroppedOnSelection) {
@@ -377,7 +379,8 @@ TEST_F(RegistryRendererTest, TheBackgroundHaltKeepsEachPlaylistAndTheReturnResto
   NotificationCenter::defaultCenter().addObserver(
       this, CRVN_SET_RENDERER_PLAYLIST, nullptr,
       [&](const Notification& n) { delivered.push_back(n.sharedObjectAs<CRVNMediaPlayList>()); });
-  for (const char* uuid : {"a", "bb", "ccc"}) registry->addMediaRenderer(device(uuid, CRVNRendererType::Chromecast));
+  for (const char* uuid : {"a", "bb", "ccc"})
+    registry->addMediaRenderer(device(uuid, CRVNRendererType::Chromecast));
   std::map<std::string, std::shared_ptr<CRVNMediaRenderer>> renderers;
   std::map<std::string, std::shared_ptr<CRVNMediaPlayList>> playlists;
   for (const char* uuid : {"a", "bb", "ccc"}) {
@@ -385,8 +388,8 @@ TEST_F(RegistryRendererTest, TheBackgroundHaltKeepsEachPlaylistAndTheReturnResto
     renderers[uuid] = registry->currentRenderer();
     if (std::string(uuid) == "ccc") continue;  // one renderer without a queue
     playlists[uuid] = std::make_shared<CRVNMediaPlayList>();
-    playlists[uuid]->addItem(std::make_shared<CRVNMediaItem>("http://10.0.0.9/" + std::string(uuid) + ".mp4",
-                                                             std::string(uuid)));
+    playlists[uuid]->addItem(
+        std::make_shared<CRVNMediaItem>("http://10.0.0.9/" + std::string(uuid) + ".mp4", std::string(uuid)));
     renderers[uuid]->setMediaItemList(playlists[uuid]);
   }
   ASSERT_TRUE(registry->setCurrentDeviceWithUUID("a", false));

@@ -118,9 +118,7 @@ TEST_F(AliasTest, SupportCheckStoresTheAnswer) {
 
   auto cast = deviceWith({"CAST", "Lenovo"});
   auto lg = deviceWith({none, "LG Electronics", none, "LG TV"});
-  EXPECT_FALSE(manager.isMediaRendererSupportLimited());
   manager.setSupportedAliases({"CAST"});
-  EXPECT_TRUE(manager.isMediaRendererSupportLimited());
   EXPECT_TRUE(manager.isMediaRendererSupported(*cast));
   EXPECT_FALSE(manager.isMediaRendererSupported(*lg));
   EXPECT_EQ(lg->alias(), "LGDLNATV");

@@ -1,0 +1,91 @@
+#include "platform/net/ListenerBlock.h"
+
+#include <arpa/inet.h>
+#include <linux/filter.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace crvn {
+
+namespace {
+
+std::optional<uint32_t> ipv4(const std::string& address) {
+  in_addr parsed{};
+  if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) return std::nullopt;
+  return ntohl(parsed.s_addr);
+}
+
+}  // namespace
+
+bool ListenerBlock::block(const std::string& address, TimePoint until) {
+  const auto parsed = ipv4(address);
+  if (!parsed) return false;
+  const auto known = until_.find(*parsed);
+  if (known != until_.end()) {
+    known->second = std::max(known->second, until);
+    return true;
+  }
+  if (until_.size() >= kMaxAddresses) return false;
+  until_.emplace(*parsed, until);
+  changed_ = true;
+  return true;
+}
+
+std::optional<TimePoint> ListenerBlock::expire(TimePoint now) {
+  std::optional<TimePoint> next;
+  for (auto entry = until_.begin(); entry != until_.end();) {
+    if (entry->second <= now) {
+      entry = until_.erase(entry);
+      changed_ = true;
+      continue;
+    }
+    if (!next || entry->second < *next) next = entry->second;
+    ++entry;
+  }
+  return next;
+}
+
+bool ListenerBlock::blocks(const std::string& address) const {
+  const auto parsed = ipv4(address);
+  return parsed && until_.contains(*parsed);
+}
+
+bool ListenerBlock::apply(int listeningSocket) {
+  if (!changed_) return true;
+  changed_ = false;
+  if (until_.empty()) {
+    const int none = 0;
+    setsockopt(listeningSocket, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
+    return true;
+  }
+  // The source address of the IPv4 header, compared with the addresses kept
+  // out in groups that each end in one drop (a comparison jumps at most 255
+  // instructions ahead), so that the filter takes about one instruction an
+  // address and stays well within the socket's option memory.
+  constexpr size_t kGroup = 250;
+  std::vector<sock_filter> code{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(SKF_NET_OFF + 12))};
+  auto entry = until_.begin();
+  for (size_t left = until_.size(); left > 0;) {
+    const size_t group = std::min(left, kGroup);
+    for (size_t i = 0; i < group; ++i, ++entry)
+      code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, entry->first, static_cast<uint8_t>(group - i), 0));
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JA, 1, 0, 0));
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
+    left -= group;
+  }
+  code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF));
+  const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+  const bool ok = setsockopt(listeningSocket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+  applied_ = applied_ || ok;
+  return ok;
+}
+
+void ListenerBlock::release(int acceptedSocket) const {
+  if (!applied_) return;
+  const int none = 0;
+  setsockopt(acceptedSocket, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
+}
+
+}  // namespace crvn

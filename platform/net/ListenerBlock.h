@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/dispatch/Clock.h"
+
+namespace crvn {
+
+// Peer addresses that a listening socket keeps out for a while: the kernel
+// drops their connection attempts before any handshake, so that a peer that
+// reopens at once each connection closed on it gets no answer at all, and
+// costs the server nothing, until its time is up (its own kernel tries again
+// later, as after any lost packet). A socket filter on the listening socket;
+// the sockets it accepts inherit it, and `release` takes it off them. IPv4
+// addresses only, and a bounded number of them. Not locked: its owner uses
+// it on one thread.
+class ListenerBlock {
+ public:
+  static constexpr size_t kMaxAddresses = 1024;
+
+  // Keeps the address out until `until`, or longer when it was so already;
+  // false when it is not an IPv4 address or the bound is reached.
+  bool block(const std::string& address, TimePoint until);
+  // Lets in again the addresses whose time has come; when the next one's comes.
+  std::optional<TimePoint> expire(TimePoint now);
+  bool blocks(const std::string& address) const;
+  size_t size() const { return until_.size(); }
+  // Gives the listening socket the addresses kept out now, when they
+  // changed since the last time; false when the kernel refused them.
+  bool apply(int listeningSocket);
+  // Takes the listening socket's filter, inherited, off an accepted socket.
+  void release(int acceptedSocket) const;
+
+ private:
+  std::map<uint32_t, TimePoint> until_;  // by address in host order
+  bool changed_ = false;
+  bool applied_ = false;
+};
+
+}  // namespace crvn

@@ -1,0 +1,121 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "platform/net/ListenerBlock.h"
+#include "tests/support/ConnectionAttempt.h"
+#include "tests/support/OneProcessor.h"
+
+using namespace crvn;
+using namespace std::chrono_literals;
+
+namespace {
+
+TimePoint blockAt(Duration since) { return std::chrono::seconds(1000) + since; }
+
+// A listening socket at 127.0.0.1 that accepts without waiting.
+class Listener {
+ public:
+  Listener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(listen(fd_, 16), 0);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~Listener() { close(fd_); }
+  int fd() const { return fd_; }
+  uint16_t port() const { return port_; }
+  // The peer address of the next connection accepted within `wait`, and its
+  // socket; none when none came.
+  std::optional<std::pair<std::string, int>> accepted(std::chrono::milliseconds wait = 0ms) {
+    pollfd events{fd_, POLLIN, 0};
+    if (poll(&events, 1, int(wait.count())) != 1) return std::nullopt;
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    const int fd = accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    return std::make_pair(std::string(text), fd);
+  }
+
+ private:
+  int fd_;
+  uint16_t port_ = 0;
+};
+
+// The instructions of the socket filter a socket has.
+int filterLength(int fd) {
+  socklen_t length = 0;
+  return getsockopt(fd, SOL_SOCKET, SO_GET_FILTER, nullptr, &length) == 0 ? int(length) : -1;
+}
+
+}  // namespace
+
+// The kernel drops the connection attempts of an address kept out before any
+// handshake, and lets in the others; once its time is up, it gets in again.
+// An accepted socket loses the filter it inherited when released.
+TEST(ListenerBlock, TheKernelDropsTheAttemptsOfAnAddressKeptOutUntilItsTimeIsUp) {
+  Listener listener;
+  ListenerBlock block;
+  EXPECT_FALSE(block.block("::1", blockAt(10s)));
+  ASSERT_TRUE(block.block("127.0.0.2", blockAt(10s)));
+  ASSERT_TRUE(block.apply(listener.fd()));
+  {
+    test::OneProcessor oneProcessor;
+    test::ConnectionAttempt keptOut("127.0.0.2", "127.0.0.1", listener.port());
+    test::ConnectionAttempt letIn("127.0.0.3", "127.0.0.1", listener.port());
+    // Handled after the first attempt's packets, on the same processor.
+    const auto first = listener.accepted(20s);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->first, "127.0.0.3");
+    const int made = first->second;
+    EXPECT_FALSE(listener.accepted());
+    EXPECT_TRUE(keptOut.unanswered());
+    EXPECT_FALSE(letIn.unanswered());
+    EXPECT_GT(filterLength(made), 0);
+    block.release(made);
+    EXPECT_EQ(filterLength(made), 0);
+    close(made);
+  }
+
+  EXPECT_EQ(block.expire(blockAt(10s) - 1ms), blockAt(10s));
+  EXPECT_TRUE(block.blocks("127.0.0.2"));
+  EXPECT_EQ(block.expire(blockAt(10s)), std::nullopt);
+  EXPECT_FALSE(block.blocks("127.0.0.2"));
+  ASSERT_TRUE(block.apply(listener.fd()));
+  EXPECT_EQ(filterLength(listener.fd()), 0);
+  test::ConnectionAttempt again("127.0.0.2", "127.0.0.1", listener.port());
+  const auto next = listener.accepted(20s);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->first, "127.0.0.2");
+  close(next->second);
+}
+
+// Past its bound it keeps out no new address; a filter of the whole bound
+// fits in a socket's option memory.
+TEST(ListenerBlock, KeepsOutABoundedNumberOfAddresses) {
+  Listener listener;
+  ListenerBlock block;
+  for (size_t i = 0; i < ListenerBlock::kMaxAddresses; ++i) {
+    const std::string address = "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+    ASSERT_TRUE(block.block(address, blockAt(10s))) << address;
+  }
+  EXPECT_FALSE(block.block("10.2.0.1", blockAt(10s)));
+  EXPECT_TRUE(block.block("10.1.0.1", blockAt(20s)));
+  EXPECT_EQ(block.size(), ListenerBlock::kMaxAddresses);
+  EXPECT_TRUE(block.apply(listener.fd()));
+  EXPECT_GT(filterLength(listener.fd()), int(ListenerBlock::kMaxAddresses));
+}
