@@ -56,6 +56,11 @@ class CurrentMainQueue final : public DispatchQueue {
   bool isCurrent() const override { return mainQueue().isCurrent(); }
 };
 
+// A receiver's place: its address and Cast port.
+std::string placeOf(const OCDevice& device) {
+  return device.ipAddress() + ":" + std::to_string(device.servicePort());
+}
+
 Dict dictionaryFromStatus(const OCMediaStatus& status) {
   return Dict{{"playerState", static_cast<int64_t>(status.playerState())},
               {"idleReason", status.idleReason()},
@@ -395,7 +400,9 @@ void ChromecastController::deviceDidGoOffline(const std::shared_ptr<OCDevice>& d
       removed.push_back(entry);
       return true;
     });
-    std::erase_if(lostReceivers_, [&](const auto& lost) { return lost.first == device->friendlyName; });  // no longer announced
+    std::erase_if(lostReceivers_, [&](const auto& lost) {
+      return lost.first == device->friendlyName;
+    });  // no longer announced
   }
   if (stays) {
     if (auto line = goodbyes_.refused(
@@ -547,12 +554,11 @@ void ChromecastController::playOnDevice(const std::shared_ptr<ChromecastDevice>&
     loadMedia(url, options);
   } else {
     std::weak_ptr<ChromecastController> weak = weak_from_this();
-    connectToDevice(
-        device->gckDevice(),
-        [weak, url, options] {
-          if (auto self = weak.lock()) self->loadMedia(url, options);
-        },
-        attempt, {});
+    connectToDevice(device->gckDevice(),
+                    [weak, url, options] {
+                      if (auto self = weak.lock()) self->loadMedia(url, options);
+                    },
+                    attempt, {});
   }
   std::weak_ptr<ChromecastController> weak = weak_from_this();
   mainQueue().after(kPlayCheckDelay, [weak, attempt] {
@@ -560,8 +566,9 @@ void ChromecastController::playOnDevice(const std::shared_ptr<ChromecastDevice>&
   });
 }
 
-void ChromecastController::connectToDevice(std::shared_ptr<OCDevice> device, std::function<void()> completion,
-                                           int32_t attempt, ChromecastSession::Inherited inherited) {
+std::shared_ptr<ChromecastSession> ChromecastController::connectToDevice(
+    std::shared_ptr<OCDevice> device, std::function<void()> completion, int32_t attempt,
+    ChromecastSession::Inherited inherited) {
   std::string appID;
   uint64_t serial = 0;
   {
@@ -569,19 +576,21 @@ void ChromecastController::connectToDevice(std::shared_ptr<OCDevice> device, std
     appID = appID_;
     serial = ++sessionSerial_;
   }
-  auto session = ChromecastSession::create(device, serial, std::weak_ptr<ChromecastSessionHost>(shared_from_this()),
-                                           std::move(appID), attempt, std::move(completion), std::move(inherited));
+  auto session =
+      ChromecastSession::create(device, serial, std::weak_ptr<ChromecastSessionHost>(shared_from_this()),
+                                std::move(appID), attempt, std::move(completion), std::move(inherited));
   std::shared_ptr<ChromecastSession> replaced;
   {
     std::lock_guard lock(mutex_);
     replaced = std::exchange(session_, session);
-    latestSessionAt_[device->ipAddress()] = serial;
   }
   if (replaced) endSession(replaced, "A new Cast session takes the place of this one");
   session->connect();
+  return session;
 }
 
-void ChromecastController::endSession(const std::shared_ptr<ChromecastSession>& session, const std::string& why) {
+void ChromecastController::endSession(const std::shared_ptr<ChromecastSession>& session,
+                                      const std::string& why) {
   {
     std::lock_guard lock(mutex_);
     if (session_ == session) session_.reset();
@@ -614,7 +623,8 @@ void ChromecastController::sessionDidLaunch(ChromecastSession& session) {
   {
     std::lock_guard lock(mutex_);
     if (session_.get() != &session) return;
-    reconnectFailures_ = 0;  // the receiver answers again
+    // What runs at the receiver is this session's from now on.
+    latestLaunchAt_[placeOf(*session.device())] = session.serial();
   }
   std::weak_ptr<ChromecastController> weak = weak_from_this();
   std::weak_ptr<ChromecastSession> weakSession = session.shared_from_this();
@@ -624,10 +634,7 @@ void ChromecastController::sessionDidLaunch(ChromecastSession& session) {
     if (!self || !target || !self->isCurrent(*target)) return;
     if (!target->wanted()) {
       // The user stopped a reconnecting session: its media, which played before, stops now.
-      if (auto receiver = target->receiver(); receiver && target->isReconnection()) {
-        receiver->requestMediaStatus(target->status());
-        receiver->stop();
-      }
+      if (target->stopOwed()) target->stopMedia();
       return;
     }
     if (auto completion = target->completion()) completion();
@@ -641,8 +648,36 @@ void ChromecastController::sessionMediaStatusDidUpdate(ChromecastSession& sessio
 
 bool ChromecastController::sessionIsSuperseded(const ChromecastSession& session) {
   std::lock_guard lock(mutex_);
-  auto latest = latestSessionAt_.find(session.device()->ipAddress());
-  return latest != latestSessionAt_.end() && latest->second != session.serial();
+  auto latest = latestLaunchAt_.find(placeOf(*session.device()));
+  return latest != latestLaunchAt_.end() && latest->second > session.serial();
+}
+
+void ChromecastController::sessionWasRefused(ChromecastSession& session, const std::string& what) {
+  if (!isCurrent(session)) return;
+  const auto ending = endingOf(session);
+  endSession(session.shared_from_this(), "The Cast session ends: " + what);
+  if (ending.stopOwed)
+    postFailure(kNotStoppedTitle, kNotStoppedMessage, false);
+  else if (ending.wanted)
+    postFailure(kRefusedTitle, kRefusedMessage, false);
+  post(kStateChangedNotification);
+}
+
+void ChromecastController::sessionPlaysAgain(ChromecastSession& session) {
+  ListedReceiver receiver;
+  {
+    std::lock_guard lock(mutex_);
+    if (session_.get() != &session) return;
+    reconnectFailures_ = 0;
+    receiver = listedReceiver_;
+  }
+  if (!session.lossReported()) return;
+  session.setLossReported(false);
+  CRVNLog(this, format("The media plays again on \"%s\" at %s", receiver.friendlyName.c_str(),
+                       receiver.host.c_str()));
+  post(kPlaysAgainNotification, Dict{{kFailureDeviceUUIDKey, receiver.uuid},
+                                     {kFailureDeviceNameKey, receiver.friendlyName},
+                                     {kFailureDeviceHostKey, receiver.host}});
 }
 
 std::optional<std::string> ChromecastController::serverURL() const {
@@ -703,8 +738,8 @@ void ChromecastController::loadMedia(const std::string& url,
   loadTarget(session, url, loadTargetFor(url, *options));
 }
 
-void ChromecastController::loadTarget(const std::shared_ptr<ChromecastSession>& session, const std::string& url,
-                                      const std::optional<LoadTarget>& target) {
+void ChromecastController::loadTarget(const std::shared_ptr<ChromecastSession>& session,
+                                      const std::string& url, const std::optional<LoadTarget>& target) {
   // A session that ended, or that the user no longer wants, loads nothing.
   if (!isCurrent(*session) || !session->wanted()) return;
   if (!target) {
@@ -713,10 +748,7 @@ void ChromecastController::loadTarget(const std::shared_ptr<ChromecastSession>& 
   }
   CRVNLog(this, format("Chromecast content-type = %s mediaURL : %s", target->contentType.c_str(),
                        target->mediaURL.c_str()));
-  auto receiver = session->receiver();
-  if (!receiver) return;
-  session->willLoad();
-  if (receiver->loadMediaFromURL(target->mediaURL, target->contentType, true) < 0) session->loadWasNotSent();
+  session->load(target->mediaURL, target->contentType);
 }
 
 void ChromecastController::updateStatus(std::shared_ptr<const OCMediaStatus> mediaStatus) {
@@ -741,12 +773,18 @@ void ChromecastController::playCheck(int32_t attempt) {
                   current->playerState() == OCMediaPlayerState::PAUSED))
     return;
   // The user hears of a start that the receiver left unanswered, unless the
-  // receiver's loss has been told already or the user stopped.
+  // receiver's loss has been told already or the user stopped; of a
+  // reconnection that did not bring the media back, as its reconnection
+  // check would tell.
   const bool tell = session->wanted() && !session->lossReported();
+  const auto ending = endingOf(*session);
   endSession(session, format("The Cast session ends: %s %.0f s after the play request",
                              session->startProgress().c_str(),
                              std::chrono::duration<double>(kPlayCheckDelay).count()));
-  if (tell) postFailure(kNotStartedTitle, kNotStartedMessage, false);
+  if (session->isReconnection())
+    tellEnd(ending);
+  else if (tell)
+    postFailure(kNotStartedTitle, kNotStartedMessage, false);
   post(kStateChangedNotification);
 }
 
@@ -776,17 +814,31 @@ void ChromecastController::stop() {
     std::lock_guard lock(mutex_);
     reconnecting = disconnectReceived_;
   }
-  if (session->played() && !reconnecting) {
-    // The media stops; the connection is kept for the next request, and not
-    // opened again once lost.
-    session->unwant();
-    if (!session->launched()) return;  // a reconnection: its STOP follows the launch
-    if (auto receiver = session->receiver()) receiver->stop();
+  if (session->played()) {
+    if (session->launched() && !reconnecting) {
+      // The media stops; the connection is kept for the next request.
+      session->unwant();
+      session->stopMedia();
+      return;
+    }
+    // The connection is lost or coming up again: the STOP follows the relaunch.
+    session->oweStop();
+    {
+      std::lock_guard lock(mutex_);
+      reconnectFailures_ = 0;
+    }
+    if (!reconnecting) return;
+    CRVNLog(this,
+            "Stop while the connection to the Cast device is lost: it is opened again to send the STOP");
+    cancelReconnection();
+    reconnect(session);
+    post(kStateChangedNotification);
     return;
   }
   cancelReconnection();
-  endSession(session, reconnecting ? "Stop while the connection to the Cast device is lost: it is not opened again"
-                                   : "Stop during the start of the Cast session: nothing more of it is sent");
+  endSession(session, reconnecting
+                          ? "Stop while the connection to the Cast device is lost: nothing played to stop"
+                          : "Stop during the start of the Cast session: nothing more of it is sent");
   // The session has ended here, as a disconnect tells.
   post(kStateChangedNotification);
 }
@@ -822,8 +874,27 @@ void ChromecastController::sendAppDetails(const std::string& appDetails) {
 // --- failures and the reconnection ---------------------------------------------
 
 void ChromecastController::handlePlaybackFailure(const std::shared_ptr<ChromecastSession>& session) {
-  session->setLossReported();
+  session->setLossReported(true);
   postFailure(kLostReceiverTitle, kLostReceiverMessage, true);
+}
+
+ChromecastController::Ending ChromecastController::endingOf(const ChromecastSession& session) {
+  return Ending{.wanted = session.wanted(), .played = session.played(), .stopOwed = session.stopOwed()};
+}
+
+void ChromecastController::tellEnd(const Ending& ending) {
+  if (ending.stopOwed) return postFailure(kNotStoppedTitle, kNotStoppedMessage, false);
+  if (!ending.wanted) return;
+  if (!ending.played) return postFailure(kNotStartedTitle, kNotStartedMessage, false);
+  bool mirroring = false;
+  {
+    std::lock_guard lock(mutex_);
+    mirroring = urlToPlay_.find("mirror") != std::string::npos;
+  }
+  if (mirroring)
+    postFailure(kMirroringStoppedTitle, kMirroringStoppedMessage, false);
+  else
+    postFailure(kFileStoppedTitle, kFileStoppedMessage, false);
 }
 
 void ChromecastController::postFailure(const char* titleFormat, const char* message, bool deviceLost) {
@@ -851,23 +922,26 @@ void ChromecastController::sessionConnectionDidFail(ChromecastSession& session) 
     std::lock_guard lock(mutex_);
     // A failure of a replaced session, or a repeat while a reconnection is pending, schedules nothing.
     if (session_ != failed || disconnectReceived_) return;
-    if (!failed->wanted()) {
+    if (!failed->wanted() && !failed->stopOwed()) {
       outcome = Outcome::forgotten;
     } else if (reconnectFailures_ >= kMaxReconnections) {
       outcome = Outcome::givenUp;
     } else {
       delay = std::min<Duration>(kStepDelay * (int64_t(1) << reconnectFailures_), kMaxReconnectDelay);
       ++reconnectFailures_;
-      firstFailure = !failed->lossReported();
+      firstFailure = failed->wanted() && !failed->lossReported();
       disconnectReceived_ = true;
     }
   }
   if (outcome != Outcome::reconnect) {
-    endSession(failed, outcome == Outcome::forgotten
-                           ? "The Cast device closed the connection of a stopped session; it is not opened again"
-                           : "WARNING: the receiver does not answer; no further reconnection");
+    const auto ending = endingOf(*failed);  // read before the end, which unwants the session
+    endSession(failed,
+               outcome == Outcome::forgotten
+                   ? "The Cast device closed the connection of a stopped session; it is not opened again"
+                   : "WARNING: the receiver does not answer; no further reconnection");
     // The session has ended: the device layer must not go on showing it as playing.
     post(kStateChangedNotification);
+    if (outcome == Outcome::givenUp) tellEnd(ending);
     return;
   }
   if (firstFailure) handlePlaybackFailure(failed);
@@ -897,7 +971,7 @@ void ChromecastController::reconnect(const std::shared_ptr<ChromecastSession>& f
   }
   std::weak_ptr<ChromecastController> weak = weak_from_this();
   // The relaunched application is asked for the state of the media that played.
-  connectToDevice(
+  auto session = connectToDevice(
       failed->device(),
       [weak] {
         auto self = weak.lock();
@@ -906,6 +980,28 @@ void ChromecastController::reconnect(const std::shared_ptr<ChromecastSession>& f
         if (auto receiver = session->receiver()) receiver->requestMediaStatus(session->status());
       },
       failed->attempt(), failed->inheritance());
+  std::weak_ptr<ChromecastSession> weakSession = session;
+  mainQueue().after(kPlayCheckDelay, [weak, weakSession] {
+    auto self = weak.lock();
+    auto target = weakSession.lock();
+    if (self && target) self->reconnectionCheck(target);
+  });
+}
+
+void ChromecastController::reconnectionCheck(const std::shared_ptr<ChromecastSession>& session) {
+  {
+    std::lock_guard lock(mutex_);
+    // A failure since has its own reconnection, and that its own check.
+    if (session_ != session || disconnectReceived_) return;
+  }
+  if (session->restored() || !(session->wanted() || session->stopOwed())) return;
+  const auto ending = endingOf(*session);
+  endSession(session, format("The Cast session ends: its reconnection did not %s within %.0f s (%s)",
+                             ending.stopOwed ? "send the STOP" : "bring the media back",
+                             std::chrono::duration<double>(kPlayCheckDelay).count(),
+                             session->startProgress().c_str()));
+  tellEnd(ending);
+  post(kStateChangedNotification);
 }
 
 }  // namespace crvn

@@ -36,8 +36,10 @@ class ChromecastController : public OCDeviceScannerListener,
   static constexpr Duration kStepDelay = std::chrono::seconds(1);
   static constexpr Duration kPlayCheckDelay = std::chrono::seconds(20);
   // Reconnections after failures wait 1, 2, 4 ... s, at most this long, and
-  // stop after kMaxReconnections failures in a row without a launched
-  // application; a play request starts the count again.
+  // stop after kMaxReconnections failures in a row; a play request, a
+  // reconnection whose media plays again and a stop whose STOP is owed start
+  // the count again. A reconnection that has not brought the media back
+  // within kPlayCheckDelay ends too.
   static constexpr Duration kMaxReconnectDelay = std::chrono::seconds(16);
   static constexpr int kMaxReconnections = 5;
   // A receiver whose description could not be read is asked again after 3,
@@ -83,8 +85,34 @@ class ChromecastController : public OCDeviceScannerListener,
   static constexpr const char* kNotStartedMessage =
       "The TV did not answer within 20 seconds. Please make sure the TV is switched on and awake (not in "
       "stand-by or busy with another app), then try again.";
+  // The alert of a start, or of a reconnection, that the receiver refused
+  // (LAUNCH_ERROR, LOAD_FAILED, a media status IDLE for an ERROR).
+  static constexpr const char* kRefusedTitle = "%s could not play it";
+  static constexpr const char* kRefusedMessage =
+      "The TV answered that it cannot play this. Please try again; if the TV refuses again, switch it off "
+      "and "
+      "on, then try again.";
+  // The alert of a play whose lost connection could not be restored, for a
+  // mirroring (the screen stream) and for a file.
+  static constexpr const char* kMirroringStoppedTitle = "Mirroring to %s stopped";
+  static constexpr const char* kMirroringStoppedMessage =
+      "The connection to the TV was lost and could not be restored. Please make sure the TV is switched on "
+      "and connected to the same local network as the computer, then start the mirroring again.";
+  static constexpr const char* kFileStoppedTitle = "The file stopped playing on %s";
+  static constexpr const char* kFileStoppedMessage =
+      "The connection to the TV was lost and could not be restored. Please make sure the TV is switched on "
+      "and connected to the same local network as the computer, then play the file again.";
+  // The alert of a stop whose STOP could not reach the receiver.
+  static constexpr const char* kNotStoppedTitle = "%s may still be playing";
+  static constexpr const char* kNotStoppedMessage =
+      "The TV could not be reached to stop it. Please stop it with the TV's remote control.";
+  // Posted when a reconnection after a reported loss has brought the play
+  // back (the receiver reports its media playing, buffering or paused), with
+  // the receiver named as the loss report named it (kFailureDevice...Key).
+  static constexpr const char* kPlaysAgainNotification =
+      "CRVNChromecastRendererAnswersAgainNotificationForDeviceAndMedia";
   // Whether the failure is the loss of the receiver (its alert goes once the
-  // receiver answers again), a boolean; absent: a loss.
+  // play runs again), a boolean; absent: a loss.
   static constexpr const char* kFailureDeviceLostKey = "CRVNChromecastFailureDeviceLost";
 
   // What the controller needs of the renderer registry; called on the main
@@ -123,11 +151,14 @@ class ChromecastController : public OCDeviceScannerListener,
   void pause();
   void play();
   void seekToPosition(double position);
-  // Stops the media; the connection is kept, and is not opened again once
-  // lost. A session whose start is still under way (the receiver has not
-  // answered its LOAD) ends instead: nothing more of its start is sent, what
-  // the receiver was asked to start is stopped (ChromecastSession), and the
-  // next play request connects anew.
+  // Stops the media of the play request once the receiver has answered its
+  // LOAD: its STOP goes on the kept connection, or, while the connection is
+  // lost or coming up again, once a reconnection (at once, within the
+  // reconnection bounds) has relaunched the application; the user is told
+  // when it never does. A session whose start is still under way (the
+  // receiver has not answered the LOAD) ends instead: nothing more of its
+  // start is sent, what the receiver was asked to start is stopped
+  // (ChromecastSession), and the next play request connects anew.
   void stop();
   // As the program ends: waits (at most `limit` in all) until the sessions
   // that ended have sent their STOPs and closed; false when the limit came
@@ -174,6 +205,11 @@ class ChromecastController : public OCDeviceScannerListener,
   void sessionMediaStatusDidUpdate(ChromecastSession& session,
                                    std::shared_ptr<const OCMediaStatus> mediaStatus) override;
   void sessionConnectionDidFail(ChromecastSession& session) override;
+  // The start (or reconnection) ends at once; the user hears of it when it was wanted.
+  void sessionWasRefused(ChromecastSession& session, const std::string& what) override;
+  // The count of reconnections starts again, and a loss that was told is over.
+  void sessionPlaysAgain(ChromecastSession& session) override;
+  // A session launched after this one at its receiver's address and port.
   bool sessionIsSuperseded(const ChromecastSession& session) override;
 
  private:
@@ -181,8 +217,9 @@ class ChromecastController : public OCDeviceScannerListener,
   void observeNotifications();
   // Makes a new session of the device current and connects it; the session
   // it replaces ends.
-  void connectToDevice(std::shared_ptr<OCDevice> device, std::function<void()> completion, int32_t attempt,
-                       ChromecastSession::Inherited inherited);
+  std::shared_ptr<ChromecastSession> connectToDevice(std::shared_ptr<OCDevice> device,
+                                                     std::function<void()> completion, int32_t attempt,
+                                                     ChromecastSession::Inherited inherited);
   bool isCurrent(const ChromecastSession& session) const;
   // Ends that session, and makes it no longer current.
   void endSession(const std::shared_ptr<ChromecastSession>& session, const std::string& why);
@@ -201,6 +238,19 @@ class ChromecastController : public OCDeviceScannerListener,
   void postFailure(const char* titleFormat, const char* message, bool deviceLost);
   // Reconnects the failed session, unless it is no longer the current one.
   void reconnect(const std::shared_ptr<ChromecastSession>& failed);
+  // kPlayCheckDelay after a reconnection began: one that has not brought the
+  // media back (or sent its owed STOP) ends, and the user is told.
+  void reconnectionCheck(const std::shared_ptr<ChromecastSession>& session);
+  // What the alert of a session's end depends on, read before it ends.
+  struct Ending {
+    bool wanted = false;
+    bool played = false;
+    bool stopOwed = false;
+  };
+  static Ending endingOf(const ChromecastSession& session);
+  // The alert of a session that ends without its play back (or its STOP sent):
+  // not started, the mirroring or the file stopped, or not stopped.
+  void tellEnd(const Ending& ending);
   // A play request, a disconnect or a change of device ends a pending reconnection.
   void cancelReconnection();
   void clearDeviceList();
@@ -242,9 +292,10 @@ class ChromecastController : public OCDeviceScannerListener,
   std::shared_ptr<ChromecastSession> session_;
   // Sessions that ended, until they have sent their STOPs and closed.
   std::vector<std::shared_ptr<ChromecastSession>> endedSessions_;
-  // The serial number of the latest session begun at each receiver address.
+  // The serial number of the latest session launched at each receiver
+  // address and port ("address:port").
   uint64_t sessionSerial_ = 0;
-  std::map<std::string, uint64_t> latestSessionAt_;
+  std::map<std::string, uint64_t> latestLaunchAt_;
   std::shared_ptr<OCDevice> device_;
   // device_'s renderer device, as the device lists name it (the record holds
   // only the receiver's service name).
