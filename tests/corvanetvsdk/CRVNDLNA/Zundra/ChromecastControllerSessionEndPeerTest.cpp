@@ -267,9 +267,8 @@ TEST(ChromecastControllerSessionEndPeer, ARefusalEndsTheStartWhenItComesAndIsTol
       tv.loop.advance(std::chrono::seconds(1));  // LOAD
     }
     ASSERT_TRUE(tv.peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "refused"; }));
-    ASSERT_TRUE(tv.posted.waitUntil([&] {
-      return !tv.posted.userInfosOfLocked(ChromecastController::kPlaybackFailureNotification).empty();
-    }));
+    // Told on the connection's queue: the failure, then the end of the session.
+    ASSERT_TRUE(tv.posted.waitUntil([&] { return tv.posted.stateChangesWithoutUserInfoLocked() > 0; }));
     const auto texts = failureTexts(tv.posted);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].first, "Den TV could not play it");
