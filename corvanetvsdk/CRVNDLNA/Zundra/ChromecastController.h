@@ -6,30 +6,26 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastDevice.h"
-#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastRegistrations.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastReceivers.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastSession.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDefaultMediaReceiverController.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceManager.h"
-#include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceScanner.h"
 #include "corvanetvsdk/CRVNModel/MediaItems/CRVNPlaybackOptions.h"
 #include "platform/net/DescriptionFetchQueue.h"
 #include "platform/notifications/Notification.h"
-#include "platform/text/RefusalLog.h"
 
 namespace crvn {
 
 // The process's Google Cast controller: keeps the receivers the scanner
-// finds as renderer devices, and runs one Cast session at a time (connect,
-// launch the receiver application, load, relay play, pause, seek and stop),
-// reporting status, failures and lost receivers as notifications on the
-// default centre. Timed steps run on the main queue.
-class ChromecastController : public OCDeviceScannerListener,
-                             public ChromecastSessionHost,
+// finds as renderer devices (through ChromecastReceivers), and runs one Cast
+// session at a time (connect, launch the receiver application, load, relay
+// play, pause, seek and stop), reporting status, failures and lost receivers
+// as notifications on the default centre. Timed steps run on the main queue.
+class ChromecastController : public ChromecastSessionHost,
                              public std::enable_shared_from_this<ChromecastController> {
  public:
   static constexpr const char* kClassName = "ChromecastController";
@@ -42,16 +38,8 @@ class ChromecastController : public OCDeviceScannerListener,
   // within kPlayCheckDelay ends too.
   static constexpr Duration kMaxReconnectDelay = std::chrono::seconds(16);
   static constexpr int kMaxReconnections = 5;
-  // A receiver whose description could not be read is asked again after 3,
-  // 6, 12 ... s, at most a minute apart, while it stays announced.
-  static constexpr Duration kDescriptionRetryDelay = std::chrono::seconds(3);
-  static constexpr Duration kMaxDescriptionRetryDelay = std::chrono::seconds(60);
-  // While a receiver that stopped answering is missing, the search is made
-  // anew this often: a receiver that answers again is then found without
-  // announcing itself.
-  static constexpr Duration kRenewSearchInterval = std::chrono::seconds(30);
-  // Receivers listed at one address; more are announcements of no real device.
-  static constexpr size_t kMaxDevicesPerAddress = 4;
+  static constexpr Duration kRenewSearchInterval = ChromecastReceivers::kRenewSearchInterval;
+  static constexpr size_t kMaxDevicesPerAddress = ChromecastReceivers::kMaxDevicesPerAddress;
 
   static constexpr const char* kStateChangedNotification =
       "CRVNChromecastRendererStateChangedNotificationForDeviceAndMedia";
@@ -115,12 +103,7 @@ class ChromecastController : public OCDeviceScannerListener,
   // play runs again), a boolean; absent: a loss.
   static constexpr const char* kFailureDeviceLostKey = "CRVNChromecastFailureDeviceLost";
 
-  // What the controller needs of the renderer registry; called on the main
-  // queue. A removal names the uuid and the address of the device leaving.
-  struct RendererRegistry {
-    std::function<void(std::shared_ptr<CRVNRendererDevice>)> addMediaRenderer;
-    std::function<void(const std::string& uuid, const std::string& host)> removeDeviceWithUUID;
-  };
+  using RendererRegistry = ChromecastReceivers::RendererRegistry;
 
   static std::shared_ptr<ChromecastController> sharedInstance();
   // A controller of its own (the process uses sharedInstance()); the scanner
@@ -134,16 +117,13 @@ class ChromecastController : public OCDeviceScannerListener,
   // The local streaming server's base URL ("http://host:port"), none while it has none.
   void setServerURLSource(std::function<std::optional<std::string>()> source);
 
-  // Which resolved addresses the scanner accepts (tests accept loopback);
-  // empty: addresses of other hosts on a local network of this computer.
+  // The receivers', handed to ChromecastReceivers.
   void setIsLocalAddress(std::function<bool(const std::string&)> isLocalAddress);
 
   void scanChromecastDevices();
   void stopScanningChromecastDevices();
   void reloadChromecastDevice();
   std::vector<std::shared_ptr<ChromecastDevice>> devices() const;
-  // The uuid of the TV the user chose, or none: where it was listed is kept
-  // for its return while it is chosen (ChromecastRegistrations).
   void setChosenReceiverUUID(std::optional<std::string> uuid);
 
   void playOnDevice(const std::shared_ptr<ChromecastDevice>& device, const std::string& url,
@@ -183,21 +163,13 @@ class ChromecastController : public OCDeviceScannerListener,
   };
   std::optional<LoadTarget> loadTargetFor(const std::string& url, const CRVNPlaybackOptions& options) const;
 
-  // Runs a receiver's description fetch in turn with the others, on the main
-  // queue: one under way an address, an address whose last fetch failed
-  // behind every other, an address not fetched from before first (see
-  // DescriptionFetchQueue). A fetch refused for want of room completes with
-  // an error.
   void fetchDescription(DescriptionFetchQueue::Job job);
+  void deviceDidComeOnline(const std::shared_ptr<OCDevice>& device);
+  void deviceDidGoOffline(const std::shared_ptr<OCDevice>& device);
 
-  // A Cast device whose heartbeat lost its receiver: that device alone leaves.
+  // A Cast device whose heartbeat lost its receiver: the loss of the session
+  // there is told, and that device alone leaves the list.
   void chromecastDeviceDidStopAnswering(const std::shared_ptr<ChromecastDevice>& device);
-
-  // OCDeviceScannerListener
-  void deviceDidComeOnline(const std::shared_ptr<OCDevice>& device) override;
-  // A goodbye takes an undescribed receiver off the list; a described one
-  // stays for as long as its heartbeat is answered.
-  void deviceDidGoOffline(const std::shared_ptr<OCDevice>& device) override;
   // ChromecastSessionHost: reports of the current session; those of any
   // other session change nothing.
   void sessionDidConnect(ChromecastSession& session) override;
@@ -213,7 +185,7 @@ class ChromecastController : public OCDeviceScannerListener,
   bool sessionIsSuperseded(const ChromecastSession& session) override;
 
  private:
-  explicit ChromecastController(std::shared_ptr<DispatchQueue> scanQueue);
+  ChromecastController();
   void observeNotifications();
   // Makes a new session of the device current and connects it; the session
   // it replaces ends.
@@ -253,36 +225,14 @@ class ChromecastController : public OCDeviceScannerListener,
   void tellEnd(const Ending& ending);
   // A play request, a disconnect or a change of device ends a pending reconnection.
   void cancelReconnection();
-  void clearDeviceList();
-  // Described devices listed at that address.
-  size_t describedDevicesAt(const std::string& address) const;
-  // Reads the description of a listed device; a failure is retried later.
-  void describe(const std::shared_ptr<ChromecastDevice>& castDevice);
-  void retryDescriptionLater(const std::shared_ptr<ChromecastDevice>& castDevice);
-  // Renews the search every kRenewSearchInterval while a lost receiver is missing: still
-  // announced, not listed again.
-  void renewSearchWhileReceiversAreLost();
-  // Devices that left the list leave the registry; a device that waited for
-  // a leaving device's uuid is listed once that one has gone. False when none
-  // of them was listed there, so that the device lists have nothing to change.
-  bool removeDevices(const std::vector<std::shared_ptr<ChromecastDevice>>& removed);
-  void postAvailabilityChangeLater();
   static void post(const char* name, Dict userInfo = {});
   std::shared_ptr<OCDefaultMediaReceiverController> receiverApp() const;
 
-  std::shared_ptr<OCDeviceScanner> chromecastScanner_;
-  // The main queue, where the description fetches are ordered.
-  const std::shared_ptr<DispatchQueue> descriptionQueue_;
-  // Used on descriptionQueue_ only.
-  std::shared_ptr<DescriptionFetchQueue> descriptionFetches_;
-  std::atomic<bool> allowNewDevices_{false};
+  // Set once, as the controller is made.
+  std::shared_ptr<ChromecastReceivers> receivers_;
   std::atomic<int32_t> playbackAttempt_{0};
-  // Goodbyes of described receivers, which change nothing: a line an episode.
-  RefusalLog goodbyes_{"goodbyes"};
 
   mutable std::mutex mutex_;  // every field below
-  std::vector<std::shared_ptr<ChromecastDevice>> chromeCastDevices_;
-  RendererRegistry registry_;
   std::function<std::optional<std::string>()> serverURLSource_;
   std::string appID_;
   // A reconnection of the current session is pending.
@@ -307,25 +257,6 @@ class ChromecastController : public OCDeviceScannerListener,
   ListedReceiver listedReceiver_;
   std::shared_ptr<const OCMediaStatus> status_;
   std::string urlToPlay_;
-  struct DescriptionRetry {
-    Cancelable pending;
-    int failures = 0;
-  };
-  std::map<const ChromecastDevice*, DescriptionRetry> descriptionRetries_;
-  // Which device the registry lists for each uuid; a device that repeats a
-  // listed uuid waits until the listed one leaves, and gives way again when
-  // the receiver answers at its own address.
-  ChromecastRegistrations registrations_;
-  // Receivers that stopped answering and are not listed again at their
-  // address: service name and address.
-  std::set<std::pair<std::string, std::string>> lostReceivers_;
-  Cancelable searchRenewal_;
-  bool renewalScheduled_ = false;
-  // Refusals of announced receivers, one line an episode: any host may
-  // announce them, as often as it likes.
-  RefusalLog crowdedAddresses_{"Cast receiver announcements"};
-  RefusalLog repeatedUuids_{"Cast receivers"};
-  RefusalLog otherHosts_{"announcements of known Cast receivers at other addresses"};
 };
 
 }  // namespace crvn
