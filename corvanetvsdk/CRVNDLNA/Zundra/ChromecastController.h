@@ -6,50 +6,40 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastDevice.h"
-#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastRegistrations.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastReceivers.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastSession.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDefaultMediaReceiverController.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceManager.h"
-#include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceScanner.h"
 #include "corvanetvsdk/CRVNModel/MediaItems/CRVNPlaybackOptions.h"
 #include "platform/net/DescriptionFetchQueue.h"
 #include "platform/notifications/Notification.h"
-#include "platform/text/RefusalLog.h"
 
 namespace crvn {
 
 // The process's Google Cast controller: keeps the receivers the scanner
-// finds as renderer devices, and runs one Cast session at a time (connect,
-// launch the receiver application, load, relay play, pause, seek and stop),
-// reporting status, failures and lost receivers as notifications on the
-// default centre. Timed steps run on the main queue.
-class ChromecastController : public OCDeviceScannerListener,
-                             public ChromecastSessionHost,
+// finds as renderer devices (through ChromecastReceivers), and runs one Cast
+// session at a time (connect, launch the receiver application, load, relay
+// play, pause, seek and stop), reporting status, failures and lost receivers
+// as notifications on the default centre. Timed steps run on the main queue.
+class ChromecastController : public ChromecastSessionHost,
                              public std::enable_shared_from_this<ChromecastController> {
  public:
   static constexpr const char* kClassName = "ChromecastController";
   static constexpr Duration kStepDelay = std::chrono::seconds(1);
   static constexpr Duration kPlayCheckDelay = std::chrono::seconds(20);
   // Reconnections after failures wait 1, 2, 4 ... s, at most this long, and
-  // stop after kMaxReconnections failures in a row without a launched
-  // application; a play request starts the count again.
+  // stop after kMaxReconnections failures in a row; a play request, a
+  // reconnection whose media plays again and a stop whose STOP is owed start
+  // the count again. A reconnection that has not brought the media back
+  // within kPlayCheckDelay ends too.
   static constexpr Duration kMaxReconnectDelay = std::chrono::seconds(16);
   static constexpr int kMaxReconnections = 5;
-  // A receiver whose description could not be read is asked again after 3,
-  // 6, 12 ... s, at most a minute apart, while it stays announced.
-  static constexpr Duration kDescriptionRetryDelay = std::chrono::seconds(3);
-  static constexpr Duration kMaxDescriptionRetryDelay = std::chrono::seconds(60);
-  // While a receiver that stopped answering is missing, the search is made
-  // anew this often: a receiver that answers again is then found without
-  // announcing itself.
-  static constexpr Duration kRenewSearchInterval = std::chrono::seconds(30);
-  // Receivers listed at one address; more are announcements of no real device.
-  static constexpr size_t kMaxDevicesPerAddress = 4;
+  static constexpr Duration kRenewSearchInterval = ChromecastReceivers::kRenewSearchInterval;
+  static constexpr size_t kMaxDevicesPerAddress = ChromecastReceivers::kMaxDevicesPerAddress;
 
   static constexpr const char* kStateChangedNotification =
       "CRVNChromecastRendererStateChangedNotificationForDeviceAndMedia";
@@ -83,16 +73,37 @@ class ChromecastController : public OCDeviceScannerListener,
   static constexpr const char* kNotStartedMessage =
       "The TV did not answer within 20 seconds. Please make sure the TV is switched on and awake (not in "
       "stand-by or busy with another app), then try again.";
+  // The alert of a start, or of a reconnection, that the receiver refused
+  // (LAUNCH_ERROR, LOAD_FAILED, a media status IDLE for an ERROR).
+  static constexpr const char* kRefusedTitle = "%s could not play it";
+  static constexpr const char* kRefusedMessage =
+      "The TV answered that it cannot play this. Please try again; if the TV refuses again, switch it off "
+      "and "
+      "on, then try again.";
+  // The alert of a play whose lost connection could not be restored, for a
+  // mirroring (the screen stream) and for a file.
+  static constexpr const char* kMirroringStoppedTitle = "Mirroring to %s stopped";
+  static constexpr const char* kMirroringStoppedMessage =
+      "The connection to the TV was lost and could not be restored. Please make sure the TV is switched on "
+      "and connected to the same local network as the computer, then start the mirroring again.";
+  static constexpr const char* kFileStoppedTitle = "The file stopped playing on %s";
+  static constexpr const char* kFileStoppedMessage =
+      "The connection to the TV was lost and could not be restored. Please make sure the TV is switched on "
+      "and connected to the same local network as the computer, then play the file again.";
+  // The alert of a stop whose STOP could not reach the receiver.
+  static constexpr const char* kNotStoppedTitle = "%s may still be playing";
+  static constexpr const char* kNotStoppedMessage =
+      "The TV could not be reached to stop it. Please stop it with the TV's remote control.";
+  // Posted when a reconnection after a reported loss has brought the play
+  // back (the receiver reports its media playing, buffering or paused), with
+  // the receiver named as the loss report named it (kFailureDevice...Key).
+  static constexpr const char* kPlaysAgainNotification =
+      "CRVNChromecastRendererAnswersAgainNotificationForDeviceAndMedia";
   // Whether the failure is the loss of the receiver (its alert goes once the
-  // receiver answers again), a boolean; absent: a loss.
+  // play runs again), a boolean; absent: a loss.
   static constexpr const char* kFailureDeviceLostKey = "CRVNChromecastFailureDeviceLost";
 
-  // What the controller needs of the renderer registry; called on the main
-  // queue. A removal names the uuid and the address of the device leaving.
-  struct RendererRegistry {
-    std::function<void(std::shared_ptr<CRVNRendererDevice>)> addMediaRenderer;
-    std::function<void(const std::string& uuid, const std::string& host)> removeDeviceWithUUID;
-  };
+  using RendererRegistry = ChromecastReceivers::RendererRegistry;
 
   static std::shared_ptr<ChromecastController> sharedInstance();
   // A controller of its own (the process uses sharedInstance()); the scanner
@@ -106,16 +117,13 @@ class ChromecastController : public OCDeviceScannerListener,
   // The local streaming server's base URL ("http://host:port"), none while it has none.
   void setServerURLSource(std::function<std::optional<std::string>()> source);
 
-  // Which resolved addresses the scanner accepts (tests accept loopback);
-  // empty: addresses of other hosts on a local network of this computer.
+  // The receivers', handed to ChromecastReceivers.
   void setIsLocalAddress(std::function<bool(const std::string&)> isLocalAddress);
 
   void scanChromecastDevices();
   void stopScanningChromecastDevices();
   void reloadChromecastDevice();
   std::vector<std::shared_ptr<ChromecastDevice>> devices() const;
-  // The uuid of the TV the user chose, or none: where it was listed is kept
-  // for its return while it is chosen (ChromecastRegistrations).
   void setChosenReceiverUUID(std::optional<std::string> uuid);
 
   void playOnDevice(const std::shared_ptr<ChromecastDevice>& device, const std::string& url,
@@ -123,11 +131,14 @@ class ChromecastController : public OCDeviceScannerListener,
   void pause();
   void play();
   void seekToPosition(double position);
-  // Stops the media; the connection is kept, and is not opened again once
-  // lost. A session whose start is still under way (the receiver has not
-  // answered its LOAD) ends instead: nothing more of its start is sent, what
-  // the receiver was asked to start is stopped (ChromecastSession), and the
-  // next play request connects anew.
+  // Stops the media of the play request once the receiver has answered its
+  // LOAD: its STOP goes on the kept connection, or, while the connection is
+  // lost or coming up again, once a reconnection (at once, within the
+  // reconnection bounds) has relaunched the application; the user is told
+  // when it never does. A session whose start is still under way (the
+  // receiver has not answered the LOAD) ends instead: nothing more of its
+  // start is sent, what the receiver was asked to start is stopped
+  // (ChromecastSession), and the next play request connects anew.
   void stop();
   // As the program ends: waits (at most `limit` in all) until the sessions
   // that ended have sent their STOPs and closed; false when the limit came
@@ -152,21 +163,13 @@ class ChromecastController : public OCDeviceScannerListener,
   };
   std::optional<LoadTarget> loadTargetFor(const std::string& url, const CRVNPlaybackOptions& options) const;
 
-  // Runs a receiver's description fetch in turn with the others, on the main
-  // queue: one under way an address, an address whose last fetch failed
-  // behind every other, an address not fetched from before first (see
-  // DescriptionFetchQueue). A fetch refused for want of room completes with
-  // an error.
   void fetchDescription(DescriptionFetchQueue::Job job);
+  void deviceDidComeOnline(const std::shared_ptr<OCDevice>& device);
+  void deviceDidGoOffline(const std::shared_ptr<OCDevice>& device);
 
-  // A Cast device whose heartbeat lost its receiver: that device alone leaves.
+  // A Cast device whose heartbeat lost its receiver: the loss of the session
+  // there is told, and that device alone leaves the list.
   void chromecastDeviceDidStopAnswering(const std::shared_ptr<ChromecastDevice>& device);
-
-  // OCDeviceScannerListener
-  void deviceDidComeOnline(const std::shared_ptr<OCDevice>& device) override;
-  // A goodbye takes an undescribed receiver off the list; a described one
-  // stays for as long as its heartbeat is answered.
-  void deviceDidGoOffline(const std::shared_ptr<OCDevice>& device) override;
   // ChromecastSessionHost: reports of the current session; those of any
   // other session change nothing.
   void sessionDidConnect(ChromecastSession& session) override;
@@ -174,15 +177,21 @@ class ChromecastController : public OCDeviceScannerListener,
   void sessionMediaStatusDidUpdate(ChromecastSession& session,
                                    std::shared_ptr<const OCMediaStatus> mediaStatus) override;
   void sessionConnectionDidFail(ChromecastSession& session) override;
+  // The start (or reconnection) ends at once; the user hears of it when it was wanted.
+  void sessionWasRefused(ChromecastSession& session, const std::string& what) override;
+  // The count of reconnections starts again, and a loss that was told is over.
+  void sessionPlaysAgain(ChromecastSession& session) override;
+  // A session launched after this one at its receiver's address and port.
   bool sessionIsSuperseded(const ChromecastSession& session) override;
 
  private:
-  explicit ChromecastController(std::shared_ptr<DispatchQueue> scanQueue);
+  ChromecastController();
   void observeNotifications();
   // Makes a new session of the device current and connects it; the session
   // it replaces ends.
-  void connectToDevice(std::shared_ptr<OCDevice> device, std::function<void()> completion, int32_t attempt,
-                       ChromecastSession::Inherited inherited);
+  std::shared_ptr<ChromecastSession> connectToDevice(std::shared_ptr<OCDevice> device,
+                                                     std::function<void()> completion, int32_t attempt,
+                                                     ChromecastSession::Inherited inherited);
   bool isCurrent(const ChromecastSession& session) const;
   // Ends that session, and makes it no longer current.
   void endSession(const std::shared_ptr<ChromecastSession>& session, const std::string& why);
@@ -201,38 +210,29 @@ class ChromecastController : public OCDeviceScannerListener,
   void postFailure(const char* titleFormat, const char* message, bool deviceLost);
   // Reconnects the failed session, unless it is no longer the current one.
   void reconnect(const std::shared_ptr<ChromecastSession>& failed);
+  // kPlayCheckDelay after a reconnection began: one that has not brought the
+  // media back (or sent its owed STOP) ends, and the user is told.
+  void reconnectionCheck(const std::shared_ptr<ChromecastSession>& session);
+  // What the alert of a session's end depends on, read before it ends.
+  struct Ending {
+    bool wanted = false;
+    bool played = false;
+    bool stopOwed = false;
+  };
+  static Ending endingOf(const ChromecastSession& session);
+  // The alert of a session that ends without its play back (or its STOP sent):
+  // not started, the mirroring or the file stopped, or not stopped.
+  void tellEnd(const Ending& ending);
   // A play request, a disconnect or a change of device ends a pending reconnection.
   void cancelReconnection();
-  void clearDeviceList();
-  // Described devices listed at that address.
-  size_t describedDevicesAt(const std::string& address) const;
-  // Reads the description of a listed device; a failure is retried later.
-  void describe(const std::shared_ptr<ChromecastDevice>& castDevice);
-  void retryDescriptionLater(const std::shared_ptr<ChromecastDevice>& castDevice);
-  // Renews the search every kRenewSearchInterval while a lost receiver is missing: still
-  // announced, not listed again.
-  void renewSearchWhileReceiversAreLost();
-  // Devices that left the list leave the registry; a device that waited for
-  // a leaving device's uuid is listed once that one has gone. False when none
-  // of them was listed there, so that the device lists have nothing to change.
-  bool removeDevices(const std::vector<std::shared_ptr<ChromecastDevice>>& removed);
-  void postAvailabilityChangeLater();
   static void post(const char* name, Dict userInfo = {});
   std::shared_ptr<OCDefaultMediaReceiverController> receiverApp() const;
 
-  std::shared_ptr<OCDeviceScanner> chromecastScanner_;
-  // The main queue, where the description fetches are ordered.
-  const std::shared_ptr<DispatchQueue> descriptionQueue_;
-  // Used on descriptionQueue_ only.
-  std::shared_ptr<DescriptionFetchQueue> descriptionFetches_;
-  std::atomic<bool> allowNewDevices_{false};
+  // Set once, as the controller is made.
+  std::shared_ptr<ChromecastReceivers> receivers_;
   std::atomic<int32_t> playbackAttempt_{0};
-  // Goodbyes of described receivers, which change nothing: a line an episode.
-  RefusalLog goodbyes_{"goodbyes"};
 
   mutable std::mutex mutex_;  // every field below
-  std::vector<std::shared_ptr<ChromecastDevice>> chromeCastDevices_;
-  RendererRegistry registry_;
   std::function<std::optional<std::string>()> serverURLSource_;
   std::string appID_;
   // A reconnection of the current session is pending.
@@ -242,9 +242,10 @@ class ChromecastController : public OCDeviceScannerListener,
   std::shared_ptr<ChromecastSession> session_;
   // Sessions that ended, until they have sent their STOPs and closed.
   std::vector<std::shared_ptr<ChromecastSession>> endedSessions_;
-  // The serial number of the latest session begun at each receiver address.
+  // The serial number of the latest session launched at each receiver
+  // address and port ("address:port").
   uint64_t sessionSerial_ = 0;
-  std::map<std::string, uint64_t> latestSessionAt_;
+  std::map<std::string, uint64_t> latestLaunchAt_;
   std::shared_ptr<OCDevice> device_;
   // device_'s renderer device, as the device lists name it (the record holds
   // only the receiver's service name).
@@ -256,25 +257,6 @@ class ChromecastController : public OCDeviceScannerListener,
   ListedReceiver listedReceiver_;
   std::shared_ptr<const OCMediaStatus> status_;
   std::string urlToPlay_;
-  struct DescriptionRetry {
-    Cancelable pending;
-    int failures = 0;
-  };
-  std::map<const ChromecastDevice*, DescriptionRetry> descriptionRetries_;
-  // Which device the registry lists for each uuid; a device that repeats a
-  // listed uuid waits until the listed one leaves, and gives way again when
-  // the receiver answers at its own address.
-  ChromecastRegistrations registrations_;
-  // Receivers that stopped answering and are not listed again at their
-  // address: service name and address.
-  std::set<std::pair<std::string, std::string>> lostReceivers_;
-  Cancelable searchRenewal_;
-  bool renewalScheduled_ = false;
-  // Refusals of announced receivers, one line an episode: any host may
-  // announce them, as often as it likes.
-  RefusalLog crowdedAddresses_{"Cast receiver announcements"};
-  RefusalLog repeatedUuids_{"Cast receivers"};
-  RefusalLog otherHosts_{"announcements of known Cast receivers at other addresses"};
 };
 
 }  // namespace crvn

@@ -10,7 +10,6 @@
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/net/HttpClient.h"
-#include "platform/notifications/NotificationCenter.h"
 #include "platform/text/Format.h"
 #include "platform/text/PeerLogScope.h"
 #include "platform/values/Json.h"
@@ -64,7 +63,7 @@ ChromecastDevice::ChromecastDevice(std::shared_ptr<OCDevice> device,
   setAlias(std::string("CAST"));
 }
 
-ChromecastDevice::~ChromecastDevice() { NotificationCenter::defaultCenter().removeObserver(this); }
+ChromecastDevice::~ChromecastDevice() = default;
 
 Dict ChromecastDevice::dlnaDictionary() const {
   std::lock_guard lock(mutex_);
@@ -167,7 +166,6 @@ bool ChromecastDevice::takeDescription(const HttpResponse& response, const Detai
     return false;
   }
   if (!applyDescription(*device)) return false;
-  watchLossReports();
   heartBeat();
   if (completion) mainQueue().async([self = shared_from_this(), completion] { completion(self, false); });
   return true;
@@ -184,7 +182,7 @@ void ChromecastDevice::heartBeat() {
                                               .connectTimeout = kProbeTimeout,
                                               .timeout = kProbeTimeout,
                                               .maxResponseBytes = kMaxDescriptionBytes},
-                                  [weak, probe = returnWatch_.probeSent()](HttpResponse response) {
+                                  [weak](HttpResponse response) {
                                     auto self = weak.lock();
                                     if (!self) return;  // a released device probes no more
                                     const bool answered = response.transportOk() && !response.body.empty();
@@ -192,8 +190,6 @@ void ChromecastDevice::heartBeat() {
                                         answered ? 0 : self->heartBeatFailureCount_.fetch_add(1) + 1;
                                     if (answered) self->heartBeatFailureCount_.store(0);
                                     const auto description = parseDescription(response.body);
-                                    if (response.ok() && description)
-                                      self->probeAnswered(probe, *description);
                                     if (!description && failures > 1) {
                                       // What its leaving sets off is done for its host.
                                       const PeerLogScope peer(self->host().value_or(""));
@@ -205,47 +201,6 @@ void ChromecastDevice::heartBeat() {
                                       if (auto device = weak.lock()) device->heartBeat();
                                     });
                                   });
-}
-
-void ChromecastDevice::watchLossReports() {
-  if (watchingLossReports_.exchange(true)) return;
-  std::weak_ptr<ChromecastDevice> weak = weak_from_this();
-  NotificationCenter::defaultCenter().addObserver(
-      this, ChromecastController::kPlaybackFailureNotification, nullptr, [weak](const Notification& report) {
-        auto self = weak.lock();
-        if (!self) return;
-        const Dict& info = report.userInfo();
-        // A start that the receiver did not bring to playing is no loss of it.
-        const Value* lostKey = info.find(ChromecastController::kFailureDeviceLostKey);
-        if (lostKey && !lostKey->boolOr(true)) return;
-        const auto text = [&info](const char* key) {
-          const Value* value = info.find(key);
-          return value ? value->stringOr("") : std::string();
-        };
-        ChromecastReturnWatch::Receiver lost{text(ChromecastController::kFailureDeviceUUIDKey),
-                                             text(ChromecastController::kFailureDeviceNameKey),
-                                             text(ChromecastController::kFailureDeviceHostKey)};
-        const bool named = lost.uuid.empty() ? !lost.friendlyName.empty() &&
-                                                   lost.friendlyName == self->friendlyName().value_or("")
-                                             : lost.uuid == self->uuid().value_or("");
-        if (named && lost.host == self->host().value_or("")) self->returnWatch_.lossReported(std::move(lost));
-      });
-}
-
-void ChromecastDevice::probeAnswered(uint64_t probe, const Dict& description) {
-  if (description.size() <= 1) return;
-  // Another receiver may have taken the address meanwhile.
-  const auto udn = elementText(description, "UDN");
-  if (uuidOfUDN(udn.value_or("")) != uuid().value_or("")) return;
-  const auto back = returnWatch_.probeAnswered(probe);
-  if (!back) return;
-  CRVNLog(this, format("Chromecast device \"%s\" answers again at %s", back->friendlyName.c_str(),
-                       back->host.c_str()));
-  NotificationCenter::defaultCenter().post(
-      Notification(ChromecastReturnWatch::kAnswersAgainNotification,
-                   Dict{{ChromecastController::kFailureDeviceUUIDKey, back->uuid},
-                        {ChromecastController::kFailureDeviceNameKey, back->friendlyName},
-                        {ChromecastController::kFailureDeviceHostKey, back->host}}));
 }
 
 std::optional<std::string> ChromecastDevice::toJSon(const Value& object) const {

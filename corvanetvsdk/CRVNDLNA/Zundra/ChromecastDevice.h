@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastReturnWatch.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDevice.h"
 #include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
 #include "platform/dispatch/Clock.h"
@@ -19,9 +18,7 @@ class ChromecastController;
 
 // The renderer device of one Cast receiver: fetches the receiver's
 // description for its names and uuid, then probes it once a second and
-// reports it to its controller when two probes in a row get no answer. When
-// the controller reports the loss of this receiver while it stays listed,
-// the device tells when it answers again (ChromecastReturnWatch).
+// reports it to its controller when two probes in a row get no answer.
 class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_from_this<ChromecastDevice> {
  public:
   static constexpr const char* kClassName = "ChromecastDevice";
@@ -84,12 +81,6 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
  private:
   // Completes a fetch of the description; whether the answer was of use.
   bool takeDescription(const HttpResponse& response, const DetailsCompletion& completion);
-  // From the first description on, the controller's loss reports that name
-  // this receiver (by uuid, else by friendly name, at its host) are watched.
-  void watchLossReports();
-  // A probe got a description: tells of the receiver's return when it is the
-  // first description of this receiver sent for after a loss report.
-  void probeAnswered(uint64_t probe, const Dict& description);
 
   const std::shared_ptr<OCDevice> gckDevice_;
   // The controller lists its devices: a device does not keep it alive.
@@ -99,8 +90,6 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   std::atomic<int64_t> heartBeatFailureCount_{0};
   std::atomic<bool> fetchInFlight_{false};
   std::atomic<bool> described_{false};
-  std::atomic<bool> watchingLossReports_{false};
-  ChromecastReturnWatch returnWatch_;
 };
 
 }  // namespace crvn

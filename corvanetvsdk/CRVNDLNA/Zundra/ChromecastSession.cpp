@@ -9,14 +9,12 @@
 
 namespace crvn {
 
-std::shared_ptr<ChromecastSession> ChromecastSession::create(std::shared_ptr<OCDevice> device, uint64_t serial,
-                                                             std::weak_ptr<ChromecastSessionHost> host,
-                                                             std::string appID, int32_t attempt,
-                                                             std::function<void()> completion,
-                                                             Inherited inherited) {
-  std::shared_ptr<ChromecastSession> session(new ChromecastSession(std::move(device), serial, std::move(host),
-                                                                   std::move(appID), attempt,
-                                                                   std::move(completion), std::move(inherited)));
+std::shared_ptr<ChromecastSession> ChromecastSession::create(
+    std::shared_ptr<OCDevice> device, uint64_t serial, std::weak_ptr<ChromecastSessionHost> host,
+    std::string appID, int32_t attempt, std::function<void()> completion, Inherited inherited) {
+  std::shared_ptr<ChromecastSession> session(
+      new ChromecastSession(std::move(device), serial, std::move(host), std::move(appID), attempt,
+                            std::move(completion), std::move(inherited)));
   session->manager_->setDelegate(session->weak_from_this());
   return session;
 }
@@ -32,8 +30,11 @@ ChromecastSession::ChromecastSession(std::shared_ptr<OCDevice> device, uint64_t 
       manager_(OCDeviceManager::initWithDevice(device_, CRVNSettings::kBundleIdentifier)),
       completion_(std::move(completion)),
       attempt_(attempt),
+      // A reconnection that sends the user's STOP plays nothing.
+      wanted_(!inherited.stopOwed),
       played_(inherited.played),
       lossReported_(inherited.lossReported),
+      stopOwed_(inherited.stopOwed),
       status_(std::move(inherited.status)) {}
 
 ChromecastSession::~ChromecastSession() = default;
@@ -59,8 +60,13 @@ void ChromecastSession::serve(int32_t attempt) {
   std::lock_guard lock(mutex_);
   attempt_ = attempt;
   wanted_ = !ended_;
-  // The check of the new request reads what the receiver says of it.
+  // The check of the new request reads what the receiver says of it, and a
+  // stop before its LOAD is answered is no stop of the earlier media.
   status_.reset();
+  played_ = false;
+  loadSent_ = false;
+  loadAnswered_ = false;
+  mediaLoaded_ = false;
 }
 
 bool ChromecastSession::wanted() const {
@@ -83,6 +89,39 @@ bool ChromecastSession::launched() const {
   return launched_;
 }
 
+bool ChromecastSession::stopOwed() const {
+  std::lock_guard lock(mutex_);
+  return stopOwed_;
+}
+
+void ChromecastSession::oweStop() {
+  std::lock_guard lock(mutex_);
+  wanted_ = false;
+  stopOwed_ = true;
+}
+
+bool ChromecastSession::restored() const {
+  std::lock_guard lock(mutex_);
+  return restored_;
+}
+
+bool ChromecastSession::stopMedia() {
+  std::shared_ptr<OCDefaultMediaReceiverController> receiver;
+  std::shared_ptr<const OCMediaStatus> status;
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_ || !launched_ || !receiver_) return false;
+    receiver = receiver_;
+    status = status_;
+  }
+  // A relaunched application's media channel learns the media session first.
+  if (reconnection_) receiver->requestMediaStatus(status);
+  receiver->stop();
+  std::lock_guard lock(mutex_);
+  stopOwed_ = false;
+  return true;
+}
+
 std::shared_ptr<const OCMediaStatus> ChromecastSession::status() const {
   std::lock_guard lock(mutex_);
   return status_;
@@ -93,14 +132,15 @@ bool ChromecastSession::lossReported() const {
   return lossReported_;
 }
 
-void ChromecastSession::setLossReported() {
+void ChromecastSession::setLossReported(bool reported) {
   std::lock_guard lock(mutex_);
-  lossReported_ = true;
+  lossReported_ = reported;
 }
 
 ChromecastSession::Inherited ChromecastSession::inheritance() const {
   std::lock_guard lock(mutex_);
-  return Inherited{.played = played_, .status = status_, .lossReported = lossReported_};
+  return Inherited{
+      .played = played_, .status = status_, .lossReported = lossReported_, .stopOwed = stopOwed_};
 }
 
 std::function<void()> ChromecastSession::completion() const {
@@ -140,16 +180,21 @@ bool ChromecastSession::launchApplication() {
   return false;
 }
 
-void ChromecastSession::willLoad() {
-  std::lock_guard lock(mutex_);
-  loadSent_ = true;
-  loadAnswered_ = false;
-}
-
-void ChromecastSession::loadWasNotSent() {
+bool ChromecastSession::load(const std::string& mediaURL, const std::string& contentType) {
+  std::shared_ptr<OCDefaultMediaReceiverController> receiver;
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_ || !wanted_ || !receiver_) return false;
+    receiver = receiver_;
+    // Marked before the LOAD goes: its answer comes on the work queue.
+    loadSent_ = true;
+    loadAnswered_ = false;
+  }
+  if (receiver->loadMediaFromURL(mediaURL, contentType, true) >= 0) return true;
   std::lock_guard lock(mutex_);
   loadSent_ = mediaLoaded_;
   loadAnswered_ = mediaLoaded_;
+  return false;
 }
 
 void ChromecastSession::deviceManagerDidConnect(OCDeviceManager& manager) {
@@ -167,7 +212,8 @@ void ChromecastSession::deviceManagerDidConnect(OCDeviceManager& manager) {
     manager_->disconnect();
     return;
   }
-  receiver->setDelegate(std::static_pointer_cast<OCDefaultMediaReceiverControllerDelegate>(shared_from_this()));
+  receiver->setDelegate(
+      std::static_pointer_cast<OCDefaultMediaReceiverControllerDelegate>(shared_from_this()));
   manager_->addChannel(receiver);
   if (auto host = reportingHost()) host->sessionDidConnect(*this);
 }
@@ -198,9 +244,12 @@ void ChromecastSession::applicationFailedToLaunchWithError(const std::optional<V
     launchAnswered_ = true;
     ended = ended_;
   }
-  CRVNLog(this, format("WARNING: the receiver did not launch the application (%s)",
-                       reason && reason->asString() ? reason->asString()->c_str() : "no reason given"));
-  if (ended) finishIfAnswered();
+  const std::string what =
+      format("the TV refused to launch the receiver application (%s)",
+             reason && reason->asString() ? reason->asString()->c_str() : "no reason given");
+  CRVNLog(this, "WARNING: " + what);
+  if (ended) return finishIfAnswered();
+  if (auto host = reportingHost()) host->sessionWasRefused(*this, what);
 }
 
 void ChromecastSession::applicationDidLaunchSuccessfully() {
@@ -247,17 +296,38 @@ void ChromecastSession::mediaDidFailToLoad() {
     loadAnswered_ = true;
     ended = ended_;
   }
-  if (ended) finishIfAnswered();
+  if (ended) return finishIfAnswered();
+  if (auto host = reportingHost())
+    host->sessionWasRefused(*this, "the TV could not load the media (LOAD_FAILED)");
+}
+
+bool ChromecastSession::isRefusalLocked(const OCMediaStatus& status) const {
+  return loadSent_ && status.playerState() == OCMediaPlayerState::IDLE &&
+         status.idleReason() == kOCMediaIdleReasonError;
 }
 
 void ChromecastSession::mediaReceiverControllerMediaStatusDidUpdate(
     OCDefaultMediaReceiverController&, std::shared_ptr<const OCMediaStatus> mediaStatus) {
+  bool refused = false;
+  bool playsAgain = false;
   {
     std::lock_guard lock(mutex_);
     if (ended_) return;
     status_ = mediaStatus;
+    if (mediaStatus) {
+      refused = isRefusalLocked(*mediaStatus);
+      const auto state = mediaStatus->playerState();
+      playsAgain = reconnection_ && !restored_ && wanted_ &&
+                   (state == OCMediaPlayerState::PLAYING || state == OCMediaPlayerState::BUFFERING ||
+                    state == OCMediaPlayerState::PAUSED);
+      restored_ = restored_ || playsAgain;
+    }
   }
-  if (auto host = reportingHost()) host->sessionMediaStatusDidUpdate(*this, std::move(mediaStatus));
+  auto host = reportingHost();
+  if (!host) return;
+  host->sessionMediaStatusDidUpdate(*this, mediaStatus);
+  if (refused) return host->sessionWasRefused(*this, "the TV could not play the media (ERROR)");
+  if (playsAgain) host->sessionPlaysAgain(*this);
 }
 
 // --- the end --------------------------------------------------------------------
@@ -311,9 +381,10 @@ void ChromecastSession::finishIfAnswered() {
 }
 
 void ChromecastSession::finish() {
-  // Asked before the lock: the host answers under its own.
+  // Asked before the lock: the host answers under its own. A lost connection
+  // sends nothing, whoever runs on the receiver now.
   auto host = host_.lock();
-  const bool superseded = host && host->sessionIsSuperseded(*this);
+  const bool superseded = host && !connectionLostNow() && host->sessionIsSuperseded(*this);
   std::shared_ptr<OCDefaultMediaReceiverController> receiver;
   std::optional<std::string> applicationSession;
   bool stopMedia = false;
@@ -328,8 +399,7 @@ void ChromecastSession::finish() {
       stopMedia = mediaLoaded_ && !(status_ && status_->playerState() == OCMediaPlayerState::IDLE);
     }
   }
-  if (superseded)
-    CRVNLog(this, "A newer session runs on the receiver: nothing of it is stopped from here");
+  if (superseded) CRVNLog(this, "A newer session runs on the receiver: nothing of it is stopped from here");
   // The media, then the application that was launched for it.
   if (stopMedia && receiver) receiver->stop();
   if (applicationSession) manager_->stopApplicationWithSessionID(*applicationSession);
@@ -340,6 +410,11 @@ void ChromecastSession::finish() {
   manager_->executeWork([weak] {
     if (auto self = weak.lock()) self->markFinished();
   });
+}
+
+bool ChromecastSession::connectionLostNow() const {
+  std::lock_guard lock(mutex_);
+  return connectionLost_;
 }
 
 void ChromecastSession::markFinished() {

@@ -27,6 +27,12 @@ class ChromecastSessionHost {
                                            std::shared_ptr<const OCMediaStatus> mediaStatus) = 0;
   // The connection failed or the receiver closed it.
   virtual void sessionConnectionDidFail(ChromecastSession& session) = 0;
+  // The receiver refused the session's LAUNCH or its play request's media (a
+  // LOAD_FAILED, or a media status IDLE for an ERROR); `what` goes to the log.
+  virtual void sessionWasRefused(ChromecastSession& session, const std::string& what) = 0;
+  // A reconnection's media runs again: the first status of it that says
+  // playing, buffering or paused, reported once.
+  virtual void sessionPlaysAgain(ChromecastSession& session) = 0;
   // Whether a session begun after this one has been started at the same
   // receiver; that one owns what runs there now.
   virtual bool sessionIsSuperseded(const ChromecastSession& session) = 0;
@@ -61,6 +67,7 @@ class ChromecastSession : public OCDeviceManagerDelegate,
     bool played = false;
     std::shared_ptr<const OCMediaStatus> status;
     bool lossReported = false;
+    bool stopOwed = false;
   };
 
   static std::shared_ptr<ChromecastSession> create(std::shared_ptr<OCDevice> device, uint64_t serial,
@@ -79,7 +86,9 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   bool connected() const;
 
   // The play request the session serves now; a new request on the kept
-  // connection makes it that request's, and wanted again.
+  // connection makes it that request's, and wanted again: what the session
+  // knew of the earlier request's media (its LOAD, its answer, its status)
+  // no longer counts.
   int32_t attempt() const;
   void serve(int32_t attempt);
   // Whether the user still wants the play: false after the user's stop, a
@@ -87,14 +96,25 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   // reconnected.
   bool wanted() const;
   void unwant();
-  // The receiver answered a LOAD of this session (or of the session it
-  // reconnects): a stop is the media's STOP.
+  // The receiver answered the LOAD of the play request this session serves
+  // (or of the session it reconnects): a stop is the media's STOP.
   bool played() const;
   bool launched() const;
+  // The user stopped the play while its connection was lost: the STOP has
+  // still to reach the receiver, through a reconnection.
+  bool stopOwed() const;
+  void oweStop();
+  // Sends the media's STOP (on the kept connection) once the receiver
+  // application is up, and asks for the media's status first on a
+  // reconnection; the STOP is no longer owed then. False when nothing was sent.
+  bool stopMedia();
+  // A reconnection whose media the receiver reported playing, buffering or
+  // paused: the play runs again.
+  bool restored() const;
   // The last media status of this session's play request.
   std::shared_ptr<const OCMediaStatus> status() const;
   bool lossReported() const;
-  void setLossReported();
+  void setLossReported(bool reported);
   Inherited inheritance() const;
   // The work to do once the receiver application is up: the LOAD of a play
   // request, or the status request of a reconnection.
@@ -105,9 +125,9 @@ class ChromecastSession : public OCDeviceManagerDelegate,
 
   // Steps of the start, on the main queue: false when nothing was sent.
   bool launchApplication();
-  // Marked before the LOAD goes: its answer can come before the send returns.
-  void willLoad();
-  void loadWasNotSent();
+  // The LOAD of the play request's media; false when it was not sent (the
+  // media channel has no status yet).
+  bool load(const std::string& mediaURL, const std::string& contentType);
 
   // Ends the session: nothing more of it reaches the host, and what it
   // started is stopped as said above. `why` goes to the log.
@@ -133,8 +153,9 @@ class ChromecastSession : public OCDeviceManagerDelegate,
                                                    std::shared_ptr<const OCMediaStatus> mediaStatus) override;
 
  private:
-  ChromecastSession(std::shared_ptr<OCDevice> device, uint64_t serial, std::weak_ptr<ChromecastSessionHost> host,
-                    std::string appID, int32_t attempt, std::function<void()> completion, Inherited inherited);
+  ChromecastSession(std::shared_ptr<OCDevice> device, uint64_t serial,
+                    std::weak_ptr<ChromecastSessionHost> host, std::string appID, int32_t attempt,
+                    std::function<void()> completion, Inherited inherited);
   std::shared_ptr<ChromecastSessionHost> reportingHost() const;
   // Whether an answer that tells what to stop is still to come (lock held).
   bool awaitsAnswerLocked() const;
@@ -142,6 +163,10 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   void finishIfAnswered();
   void finish();
   void markFinished();
+  bool connectionLostNow() const;
+  // Whether a media status tells that the receiver could not play the play
+  // request's media (lock held).
+  bool isRefusalLocked(const OCMediaStatus& status) const;
 
   const std::shared_ptr<OCDevice> device_;
   const uint64_t serial_;
@@ -154,9 +179,11 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   std::shared_ptr<OCDefaultMediaReceiverController> receiver_;
   std::function<void()> completion_;
   int32_t attempt_;
-  bool wanted_ = true;
+  bool wanted_;
   bool played_;
   bool lossReported_;
+  bool stopOwed_;
+  bool restored_ = false;
   std::shared_ptr<const OCMediaStatus> status_;
   bool launchSent_ = false;
   bool launchAnswered_ = false;  // launched, or LAUNCH_ERROR

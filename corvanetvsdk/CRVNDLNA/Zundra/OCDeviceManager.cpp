@@ -215,8 +215,6 @@ bool OCDeviceManager::launchApplication(const std::string& applicationID) {
       Dict{{"type", "LAUNCH"}, {"parameters", Dict{{"relaunchIfRunning", 0}}}, {"appId", applicationID}});
 }
 
-bool OCDeviceManager::stopApplication() { return sendApplicationRequest(Dict{{"type", "STOP"}}); }
-
 bool OCDeviceManager::stopApplicationWithSessionID(const std::string& sessionID) {
   return sendApplicationRequest(Dict{{"type", "STOP"}, {"sessionId", sessionID}});
 }

@@ -54,7 +54,6 @@ class OCDeviceManager : public std::enable_shared_from_this<OCDeviceManager> {
   std::shared_ptr<OCCastChannel> channelForNamespace(const std::string& ns) const;
 
   bool launchApplication(const std::string& applicationID);
-  bool stopApplication();
   bool stopApplicationWithSessionID(const std::string& sessionID);
   bool setVolume(float level);
   bool setMuted(bool muted);

@@ -48,7 +48,8 @@ class CastLossWiringTest : public DeviceLayerWiringTest {
 // the device of that uuid.
 TEST_F(CastLossWiringTest, ALostReceiverIsToldByItsListedNameAsTheLossOfItsDevice) {
   if (auto reason = CastReceiverPeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
-  auto receiver = std::make_unique<CastReceiverPeer>(CastReceiverPeer::Options{.name = "Living Room TV", .uuid = kUUID});
+  auto receiver =
+      std::make_unique<CastReceiverPeer>(CastReceiverPeer::Options{.name = "Living Room TV", .uuid = kUUID});
   ASSERT_TRUE(receiver->ready());
   auto controller = ChromecastController::sharedInstance();
   ASSERT_TRUE(playOnListedReceiver(*receiver));
@@ -62,11 +63,11 @@ TEST_F(CastLossWiringTest, ALostReceiverIsToldByItsListedNameAsTheLossOfItsDevic
   controller->disconnect();
 }
 
-// The receiver drops the session's connection but its description still
-// answers, so it never leaves the lists: the host hears of its return once a
-// probe sent after the loss gets the receiver's description, not while the
-// receiver answers without one.
-TEST_F(CastLossWiringTest, AReceiverThatStayedListedIsToldBackWhenItsDescriptionAnswersAgain) {
+// The receiver drops the session's connection while its description still
+// answers, so it never leaves the lists: the host hears of its return only
+// once the reconnected session's media plays again, not while the receiver
+// answers its description and leaves the relaunch unanswered.
+TEST_F(CastLossWiringTest, AReceiverThatStayedListedIsToldBackWhenItsMediaPlaysAgain) {
   if (auto reason = CastReceiverPeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
   using namespace std::chrono_literals;
   host.answers.push_back(CorvaneTVDelegateMember::deviceAnswersAgain);
@@ -75,21 +76,30 @@ TEST_F(CastLossWiringTest, AReceiverThatStayedListedIsToldBackWhenItsDescription
   auto controller = ChromecastController::sharedInstance();
   auto cast = playOnListedReceiver(receiver);
   ASSERT_TRUE(cast);
-  receiver.command(Dict{{"cmd", "description"}, {"status", 503}});
-  ASSERT_TRUE(receiver.waitFor([](const Value& e) { return e["cmd"].stringOr("") == "description"; }));
+  ASSERT_TRUE(runInRealTimeUntil(
+      loop,
+      [&] {
+        auto status = controller->status();
+        return status && status->playerState() == OCMediaPlayerState::PLAYING;
+      },
+      10s));
+  receiver.command(Dict{{"cmd", "hold"}, {"type", "LAUNCH"}});
+  ASSERT_TRUE(receiver.waitFor([](const Value& e) { return e["cmd"].stringOr("") == "hold"; }));
   log.clear();
 
   receiver.command(Dict{{"cmd", "close"}});
   ASSERT_TRUE(runInRealTimeUntil(
       loop, [&] { return has(log.calls(), "host alert 7 Living Room TV"); }, 10s))
       << testing::PrintToString(log.calls());
+  ASSERT_TRUE(runInRealTimeUntil(
+      loop, [&] { return receiver.eventCount("held") > 0; }, 10s));
   const size_t probes = receiver.eventCount("http");
   ASSERT_TRUE(runInRealTimeUntil(
       loop, [&] { return receiver.eventCount("http") >= probes + 2; }, 10s));
   EXPECT_FALSE(has(log.calls(), "host deviceAnswersAgain")) << testing::PrintToString(log.calls());
   EXPECT_EQ(CorvaneTV_DevicesAndMedia::rendererByUUID(kUUID), cast);
 
-  receiver.command(Dict{{"cmd", "description"}});
+  receiver.command(Dict{{"cmd", "release"}});
   const std::string back = std::string("host deviceAnswersAgain ") + kUUID + " Living Room TV at 127.0.0.1";
   ASSERT_TRUE(runInRealTimeUntil(
       loop, [&] { return has(log.calls(), back); }, 10s))

@@ -17,7 +17,14 @@
 // release after its sender has gone is reported as an "undelivered" event.
 // Each LAUNCH that finds no application running starts a session of its own
 // ("session-1", "session-2" ...); a receiver STOP that names another session
-// than the running one stops nothing.
+// than the running one stops nothing. Each LOAD starts a media session of its
+// own (1, 2 ...); a PLAY, PAUSE, SEEK or STOP naming another one is answered
+// INVALID_REQUEST and changes nothing. {"cmd":"refuse","type":T} refuses the
+// next message of type T: LAUNCH (LAUNCH_ERROR), LOAD (LOAD_FAILED), or
+// "ERROR" (the next LOAD is answered with a media status IDLE for an ERROR).
+// {"cmd":"accept","enabled":false} closes every new connection at once, as a
+// TV whose Cast service restarts does, until a command with true.
+// {"cmd":"state"} reports the running application and media as a "state" event.
 //
 // node receiver.js --host 127.0.0.1 --cert C --key K --app-id ID
 //                  [--name NAME] [--uuid UUID] [--port 8009] [--desc-port 8008]
@@ -62,7 +69,10 @@ const NS = {
   media: 'urn:x-cast:com.google.cast.media',
 };
 
-const state = {app: null, media: null, volume: {level: 1, muted: false}, duration: 0, launches: 0};
+const state = {app: null, media: null, volume: {level: 1, muted: false}, duration: 0, launches: 0, loads: 0};
+// The type of the next message refused, and whether new connections are taken.
+const refusal = {type: null};
+const accepting = {enabled: true};
 const transportId = 'web-5';
 
 function receiverStatus(requestId) {
@@ -107,6 +117,18 @@ server.on('message', (client, source, destination, namespace, data) => {
     hold.answer = () => send(body) || emit({event: 'undelivered', type: message.type, client});
     emit({event: 'held', type: message.type});
   } : send;
+  const refused = refusal.type !== null &&
+                  (message.type === refusal.type || (refusal.type === 'ERROR' && message.type === 'LOAD'));
+  if (refused) {
+    const type = refusal.type;
+    refusal.type = null;
+    emit({event: 'refused', type});
+    if (type === 'LAUNCH') return reply({type: 'LAUNCH_ERROR', reason: 'NOT_FOUND', requestId: message.requestId});
+    if (type === 'LOAD') return reply({type: 'LOAD_FAILED', requestId: message.requestId});
+    state.media = {mediaSessionId: ++state.loads, playbackRate: 1, playerState: 'IDLE', idleReason: 'ERROR',
+                   currentTime: 0, supportedMediaCommands: 15, volume: state.volume, media: message.media};
+    return reply(mediaStatus(message.requestId));
+  }
   if (namespace === NS.heartbeat && message.type === 'PING') return reply({type: 'PONG'});
   if (namespace === NS.receiver) {
     if (message.type === 'GET_STATUS') return reply(receiverStatus(message.requestId));
@@ -132,12 +154,16 @@ server.on('message', (client, source, destination, namespace, data) => {
     if (message.type === 'GET_STATUS') return reply(mediaStatus(message.requestId));
     if (message.type === 'LOAD') {
       if (mediaFetch.armed) fetchLoaded(message.media && message.media.contentId);
-      state.media = {mediaSessionId: 1, playbackRate: 1, playerState: args.loadState, currentTime: 0,
+      state.media = {mediaSessionId: ++state.loads, playbackRate: 1, playerState: args.loadState, currentTime: 0,
                      supportedMediaCommands: 15, volume: state.volume,
                      media: Object.assign({}, message.media, {duration: state.duration})};
       return reply(mediaStatus(message.requestId));
     }
     if (!state.media) return;
+    if (['PAUSE', 'PLAY', 'SEEK', 'STOP'].includes(message.type) &&
+        message.mediaSessionId !== state.media.mediaSessionId) {
+      return reply({type: 'INVALID_REQUEST', reason: 'INVALID_MEDIA_SESSION_ID', requestId: message.requestId});
+    }
     if (message.type === 'PAUSE') state.media.playerState = 'PAUSED';
     else if (message.type === 'PLAY') state.media.playerState = 'PLAYING';
     else if (message.type === 'SEEK') state.media.currentTime = message.currentTime;
@@ -164,6 +190,12 @@ function command(line) {
     const answer = hold.answer;
     hold.answer = null;
     if (answer) answer();
+  } else if (cmd.cmd === 'refuse') {
+    refusal.type = String(cmd.type);
+  } else if (cmd.cmd === 'accept') {
+    accepting.enabled = !!cmd.enabled;
+  } else if (cmd.cmd === 'state') {
+    emit({event: 'state', app: state.app, media: state.media});
   } else if (cmd.cmd === 'app') {
     state.app = cmd.app;
   } else if (cmd.cmd === 'fetch') {
@@ -252,6 +284,11 @@ const httpServer = http.createServer((request, response) => {
 
 server.server.on('secureConnection', (socket) => {
   const client = [socket.remoteAddress, socket.remotePort].join(':');
+  if (!accepting.enabled) {
+    emit({event: 'refusedConnection', client});
+    socket.destroy();
+    return;
+  }
   emit({event: 'connect', client, protocol: socket.getProtocol()});
   socket.on('close', () => emit({event: 'disconnect', client}));
   // A sender that resets the connection while an answer is written to it

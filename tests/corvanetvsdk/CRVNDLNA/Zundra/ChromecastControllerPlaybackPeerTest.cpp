@@ -23,6 +23,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/values/Json.h"
+#include "tests/corvanetvsdk/CRVNDLNA/Zundra/CastPlaybackPeer.h"
 #include "tests/support/CastReceiverPeer.h"
 #include "tests/support/CmafFixture.h"
 #include "tests/support/FakeMainLoop.h"
@@ -31,68 +32,9 @@
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
-using crvn::test::CastReceiverPeer;
-using crvn::test::castMessage;
+using namespace crvn::test;
 
 namespace {
-
-// Records the notifications the controller posts, from whatever thread.
-struct Posted {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<Notification> notifications;
-
-  Posted() {
-    NotificationCenter::defaultCenter().addObserver(this, "", nullptr, [this](const Notification& notification) {
-      std::lock_guard lock(mutex);
-      notifications.push_back(notification);
-      changed.notify_all();
-    });
-  }
-  ~Posted() { NotificationCenter::defaultCenter().removeObserver(this); }
-
-  // Real time, bounded: the stand-in answers over the network.
-  bool waitUntil(const std::function<bool()>& condition) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(10), condition);
-  }
-  // Call with the lock held (inside waitUntil) or through the locking overloads.
-  size_t stateChangesWithoutUserInfoLocked() const {
-    size_t n = 0;
-    for (const auto& notification : notifications)
-      n += notification.name() == ChromecastController::kStateChangedNotification && !notification.hasUserInfo();
-    return n;
-  }
-  size_t stateChangesWithoutUserInfo() {
-    std::lock_guard lock(mutex);
-    return stateChangesWithoutUserInfoLocked();
-  }
-  size_t count(const char* name) {
-    std::lock_guard lock(mutex);
-    size_t n = 0;
-    for (const auto& notification : notifications) n += notification.name() == name;
-    return n;
-  }
-  std::vector<Dict> userInfosOf(const char* name) {
-    std::lock_guard lock(mutex);
-    return userInfosOfLocked(name);
-  }
-  std::vector<Dict> userInfosOfLocked(const char* name) const {
-    std::vector<Dict> found;
-    for (const auto& notification : notifications)
-      if (notification.name() == name) found.push_back(notification.userInfo());
-    return found;
-  }
-  // A state notification whose status has that player state (lock held).
-  bool hasPlayerStateLocked(OCMediaPlayerState state) const {
-    for (const auto& notification : notifications) {
-      if (notification.name() != ChromecastController::kStateChangedNotification) continue;
-      const Value* status = notification.userInfo().find(ChromecastController::kRendererStateKey);
-      if (status && (*status)["playerState"] == Value(static_cast<int64_t>(state))) return true;
-    }
-    return false;
-  }
-};
 
 // A main queue of its own thread for the test, the previous one back after.
 struct MainQueueScope {
@@ -100,36 +42,6 @@ struct MainQueueScope {
   ~MainQueueScope() { setMainQueue(previous); }
   std::shared_ptr<DispatchQueue> previous;
 };
-
-// The types of the Cast messages the stand-in received, in order, each as
-// "namespace type".
-std::vector<std::string> receivedTypes(const CastReceiverPeer& peer) {
-  std::vector<std::string> types;
-  for (const auto& event : peer.messages()) {
-    auto payload = parseJson(event["data"].stringOr(""));
-    types.push_back(event["namespace"].stringOr("") + " " + (payload ? (*payload)["type"].stringOr("") : ""));
-  }
-  return types;
-}
-
-size_t countOf(const std::vector<std::string>& types, const std::string& ns, const std::string& type) {
-  return static_cast<size_t>(std::count(types.begin(), types.end(), ns + " " + type));
-}
-
-// Whatever the sender wrote before this call has reached the stand-in when it
-// returns true: the stand-in pings, and the sender's PONG queues behind the
-// earlier messages on the same ordered connection.
-bool flushSender(CastReceiverPeer& peer) {
-  const size_t pongs = peer.messagesOfType(kOCHeartbeatNamespace, "PONG").size();
-  peer.command(Dict{{"cmd", "ping"}});
-  return peer
-      .waitFor([&](const Value&) { return peer.messagesOfType(kOCHeartbeatNamespace, "PONG").size() > pongs; })
-      .has_value();
-}
-
-#define REQUIRE_PEER_ENVIRONMENT()                                                                   \
-  if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";               \
-  if (auto reason = CastReceiverPeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason
 
 // A host delegate that hands out the fixture's stream, initialization segment
 // first, then every fragment, over and over with rising sequence numbers.
@@ -197,27 +109,6 @@ struct LocalStreamingServer {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(server->port()); }
 };
 
-// A controller of its own whose streaming server is at loopback's port 8080.
-std::shared_ptr<ChromecastController> controllerServedAtLoopback() {
-  auto controller = ChromecastController::create(mainQueuePtr());
-  controller->setServerURLSource([] { return std::optional<std::string>("http://127.0.0.1:8080"); });
-  return controller;
-}
-
-// Asks the controller to play a movie on the device, and waits until its
-// connection to the stand-in is up and the connection's delegate call is done
-// (the launch is armed); null when the connection does not come up.
-std::shared_ptr<OCDeviceManager> playAndConnect(const std::shared_ptr<ChromecastController>& controller,
-                                                const std::shared_ptr<ChromecastDevice>& device,
-                                                CastReceiverPeer& peer) {
-  controller->playOnDevice(device, "http://127.0.0.1:8080/movie.mp4", "CorvaneTV", nullptr);
-  if (!peer.waitFor(castMessage(kOCConnectionNamespace, "CONNECT"))) return nullptr;
-  auto manager = controller->deviceManager();
-  if (!manager) return nullptr;
-  manager->executeWorkAndWait([] {});
-  return manager->connected() ? manager : nullptr;
-}
-
 Data unmask(const Data& bytes) {
   Data out(bytes.size());
   for (size_t i = 0; i < bytes.size(); ++i) out[i] = uint8_t(bytes[i] ^ CRVNSettings::CMAFFrameMask);
@@ -231,7 +122,8 @@ Data unmask(const Data& bytes) {
 // the application session that the LAUNCH answer named, then the connection
 // closes; the user is told that the TV did not start playing, and the end of
 // the session is posted as a state notification without user information.
-TEST(ChromecastControllerPlaybackPeer, MediaThatNeverPlaysIsStoppedAndDisconnectedTwentySecondsAfterTheRequest) {
+TEST(ChromecastControllerPlaybackPeer,
+     MediaThatNeverPlaysIsStoppedAndDisconnectedTwentySecondsAfterTheRequest) {
   REQUIRE_PEER_ENVIRONMENT();
   CastReceiverPeer peer({.appId = CRVNSettings::kCastReceiverAppIDDefault, .loadState = "BUFFERING"});
   ASSERT_TRUE(peer.ready());
@@ -397,7 +289,8 @@ TEST(ChromecastControllerPlaybackPeer, ASilentReceiverOfTheSessionIsReportedLost
     return device;
   };
   auto den = receiver("127.0.0.1", "Chromecast-0123456789abcdef0123456789abcdef", "Den TV", "uuid-den");
-  auto kitchen = receiver("127.0.0.2", "Chromecast-fedcba9876543210fedcba9876543210", "Kitchen TV", "uuid-kitchen");
+  auto kitchen =
+      receiver("127.0.0.2", "Chromecast-fedcba9876543210fedcba9876543210", "Kitchen TV", "uuid-kitchen");
 
   auto manager = playAndConnect(controller, den, peer);
   ASSERT_TRUE(manager);
@@ -543,44 +436,6 @@ TEST(ChromecastControllerPlaybackPeer, AStopAtAnyMomentOfTheStartEndsItAndTheNex
   }
 }
 
-namespace {
-
-// Waits until the controller's session runs on a connection other than
-// `previous`, up and with its launch armed; that connection, or null.
-std::shared_ptr<OCDeviceManager> connectedAnew(const std::shared_ptr<ChromecastController>& controller,
-                                               const std::shared_ptr<OCDeviceManager>& previous,
-                                               CastReceiverPeer& peer) {
-  const bool up = peer.waitFor([&](const Value&) {
-                        auto manager = controller->deviceManager();
-                        return manager && manager != previous && manager->connected();
-                      }).has_value();
-  auto manager = controller->deviceManager();
-  if (!up || !manager) return nullptr;
-  manager->executeWorkAndWait([] {});
-  return manager;
-}
-
-// Plays to PLAYING on a new connection: LAUNCH a second after the connection,
-// LOAD a second after the launch.
-std::shared_ptr<OCDeviceManager> playToPlaying(const std::shared_ptr<ChromecastController>& controller,
-                                               const std::shared_ptr<ChromecastDevice>& device,
-                                               CastReceiverPeer& peer, Posted& posted,
-                                               crvn::test::FakeMainLoop& loop) {
-  auto manager = playAndConnect(controller, device, peer);
-  if (!manager) return nullptr;
-  loop.advance(std::chrono::seconds(1));
-  if (!posted.waitUntil([&] { return controller->status() != nullptr; })) return nullptr;
-  loop.advance(std::chrono::seconds(1));
-  if (!posted.waitUntil([&] { return posted.hasPlayerStateLocked(OCMediaPlayerState::PLAYING); })) return nullptr;
-  return manager;
-}
-
-bool disconnects(CastReceiverPeer& peer, size_t n) {
-  return peer.waitFor([&](const Value&) { return peer.eventCount("disconnect") >= n; }).has_value();
-}
-
-}  // namespace
-
 // The TV leaves the LAUNCH unanswered: 20 s after the request the user is told
 // that it did not start playing. The user starts again once the TV answers;
 // the abandoned start's late answer then ends nothing of the new mirroring:
@@ -669,7 +524,8 @@ TEST(ChromecastControllerPlaybackPeer, AStoppedSessionWhoseConnectionDropsIsNotS
     loop.advance(std::chrono::seconds(1));
     if (auto current = controller->deviceManager()) current->executeWorkAndWait([] {});
     // A connection would be opened in real time.
-    peer.waitFor([&](const Value&) { return peer.eventCount("connect") > 1; }, std::chrono::milliseconds(100));
+    peer.waitFor([&](const Value&) { return peer.eventCount("connect") > 1; },
+                 std::chrono::milliseconds(100));
   }
 
   EXPECT_EQ(controller->deviceManager(), nullptr);
@@ -701,8 +557,9 @@ TEST(ChromecastControllerPlaybackPeer, AReconnectedPlayingSessionIsStoppedAsAPla
     loop.advance(std::chrono::seconds(25));
 
     peer.command(Dict{{"cmd", "close"}});
-    ASSERT_TRUE(posted.waitUntil(
-        [&] { return !posted.userInfosOfLocked(ChromecastController::kPlaybackFailureNotification).empty(); }));
+    ASSERT_TRUE(posted.waitUntil([&] {
+      return !posted.userInfosOfLocked(ChromecastController::kPlaybackFailureNotification).empty();
+    }));
     first->executeWorkAndWait([] {});
     loop.advance(std::chrono::seconds(1));  // the reconnection
     auto second = connectedAnew(controller, first, peer);
@@ -728,7 +585,8 @@ TEST(ChromecastControllerPlaybackPeer, AReconnectedPlayingSessionIsStoppedAsAPla
     EXPECT_TRUE(second->connected());
 
     controller->playOnDevice(device, "http://127.0.0.1:8080/movie.mp4", "CorvaneTV", nullptr);
-    EXPECT_TRUE(peer.waitFor([&](const Value&) { return peer.messagesOfType(kOCMediaNamespace, "LOAD").size() == 2; }));
+    EXPECT_TRUE(peer.waitFor(
+        [&](const Value&) { return peer.messagesOfType(kOCMediaNamespace, "LOAD").size() == 2; }));
     EXPECT_EQ(countOf(receivedTypes(peer), kOCReceiverNamespace, "LAUNCH"), 2u);
     EXPECT_EQ(posted.count(ChromecastController::kPlaybackFailureNotification), 1u);
 

@@ -118,7 +118,8 @@ TEST(ChromecastControllerReconnection, DisconnectOrDeviceChangeDuringTheBackOffE
 }
 
 // A receiver that stops answering for good: once the reconnections stop, the
-// session ends for the device layer too (it no longer shows it as playing).
+// session ends for the device layer too (it no longer shows it as playing),
+// and the user, told of the loss, is told of the end.
 TEST(ChromecastControllerReconnection, GivingUpEndsTheSession) {
   crvn::test::TempHome home;
   crvn::test::FakeMainLoop loop;
@@ -145,7 +146,7 @@ TEST(ChromecastControllerReconnection, GivingUpEndsTheSession) {
   }
   // The last attempt's refusal comes from its connection's own queue, in real time.
   EXPECT_TRUE(failures.waitForEnds(1));
-  EXPECT_EQ(failures.value(), 1u);  // one loss, one report
+  EXPECT_EQ(failures.value(), 2u);  // the loss, then the end
   EXPECT_EQ(failures.ends(), 1u);
   EXPECT_EQ(controller->deviceManager(), nullptr);
   releaseController(controller);

@@ -206,7 +206,7 @@ TEST(OCDeviceManagerPeer, StopQueuedBeforeDisconnectIsWritten) {
   auto session = makeSession();
   auto manager = connectTo("127.0.0.1", 8009, session);
   ASSERT_TRUE(session->waitUntil([&] { return session->connects == 1; }));
-  EXPECT_TRUE(manager->stopApplication());
+  EXPECT_TRUE(manager->stopApplicationWithSessionID("session-1"));
   manager->disconnect();
   EXPECT_TRUE(peer.waitFor(castMessage(kOCReceiverNamespace, "STOP")));
   EXPECT_TRUE(peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "disconnect"; }));
@@ -228,7 +228,7 @@ TEST(OCDeviceManagerPeer, TheCloseAtTheEndWritesTheQueuedStopFirst) {
   std::promise<void> release;
   std::shared_future<void> held = release.get_future().share();
   manager->executeWork([held] { held.wait(); });
-  EXPECT_TRUE(manager->stopApplication());
+  EXPECT_TRUE(manager->stopApplicationWithSessionID("session-1"));
   EXPECT_FALSE(manager->closeAfterWrites(std::chrono::milliseconds(100)));
   EXPECT_TRUE(peer.messagesOfType(kOCReceiverNamespace, "STOP").empty());
   release.set_value();

@@ -65,7 +65,7 @@ TEST(OCDeviceManager, LaunchBeforeConnectionAnswersNo) {
   auto manager = RecordingDeviceManager::create();
   manager->addChannel(std::make_shared<OCCastChannel>(kOCReceiverNamespace));
   EXPECT_FALSE(manager->launchApplication("APP"));
-  EXPECT_FALSE(manager->stopApplication());
+  EXPECT_FALSE(manager->stopApplicationWithSessionID("session-1"));
 }
 
 TEST(OCDeviceManager, EstablishingSendsPingThenConnectBeforeTellingTheDelegate) {
@@ -93,7 +93,7 @@ TEST(OCDeviceManager, LaunchAndStopNumberFromTheHeartbeatCounter) {
   manager->addChannel(std::make_shared<OCCastChannel>(kOCReceiverNamespace));
   manager->clear();
   EXPECT_TRUE(manager->launchApplication("5C3F1A7E"));
-  EXPECT_TRUE(manager->stopApplication());
+  EXPECT_TRUE(manager->stopApplicationWithSessionID("session-1"));
   auto sent = manager->sent();
   ASSERT_EQ(sent.size(), 2u);
   auto launch = sent[0].json();
@@ -104,6 +104,7 @@ TEST(OCDeviceManager, LaunchAndStopNumberFromTheHeartbeatCounter) {
   EXPECT_EQ(launch["parameters"]["relaunchIfRunning"], Value(0));
   EXPECT_EQ(sent[1].json()["type"], Value("STOP"));
   EXPECT_EQ(sent[1].json()["requestId"], Value(2));
+  EXPECT_EQ(sent[1].json()["sessionId"], Value("session-1"));
 }
 
 TEST(OCDeviceManager, VolumeAndStatusRequests) {

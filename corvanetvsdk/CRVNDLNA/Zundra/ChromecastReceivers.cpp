@@ -1,0 +1,433 @@
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastReceivers.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/text/Format.h"
+#include "platform/text/PeerLogScope.h"
+
+namespace crvn {
+
+namespace {
+
+// Receivers' description fetches: a few under way, one an address, and the
+// descriptions of new receivers begun at a bounded rate after a first burst.
+constexpr DescriptionFetchQueue::Limits kDescriptionFetchLimits{.fetches = 8,
+                                                                .fetchesPerHost = 1,
+                                                                .fetchesToFailedHosts = 4,
+                                                                .newDevices = 64,
+                                                                .burst = 16,
+                                                                .interval = std::chrono::seconds(2),
+                                                                .hosts = 256};
+
+// Description fetches have workers of their own, apart from the heartbeats and
+// from the shared ones of SOAP actions and other requests; the queue of
+// fetches keeps no more under way than there are workers.
+HttpStreamHandle startDescriptionFetch(HttpRequest request, std::function<void(HttpResponse)> done) {
+  static HttpWorkers& workers = HttpWorkers::create(kDescriptionFetchLimits.fetches);
+  workers.performAsync(std::move(request), std::move(done));
+  return HttpStreamHandle();
+}
+
+// The main queue of the moment, which the host may replace (tests install one
+// of their own for each case). The fetches must begin there: a request's
+// worker thread belongs to the network of the thread that started it.
+class CurrentMainQueue final : public DispatchQueue {
+ public:
+  CurrentMainQueue() : DispatchQueue("main") {}
+  void async(Task task) override { mainQueue().async(std::move(task)); }
+  bool isCurrent() const override { return mainQueue().isCurrent(); }
+};
+
+}  // namespace
+
+std::shared_ptr<ChromecastReceivers> ChromecastReceivers::create(
+    std::shared_ptr<DispatchQueue> scanQueue, std::weak_ptr<ChromecastController> controller) {
+  std::shared_ptr<ChromecastReceivers> receivers(
+      new ChromecastReceivers(std::move(scanQueue), std::move(controller)));
+  std::weak_ptr<ChromecastReceivers> weak = receivers;
+  receivers->descriptionFetches_ =
+      DescriptionFetchQueue::create(receivers->descriptionQueue_, kDescriptionFetchLimits,
+                                    &startDescriptionFetch, [weak](const std::string& host) {
+                                      auto self = weak.lock();
+                                      return self ? self->describedDevicesAt(host) : size_t{0};
+                                    });
+  receivers->chromecastScanner_->addListener(receivers);
+  return receivers;
+}
+
+ChromecastReceivers::ChromecastReceivers(std::shared_ptr<DispatchQueue> scanQueue,
+                                         std::weak_ptr<ChromecastController> controller)
+    : controller_(std::move(controller)),
+      chromecastScanner_(OCDeviceScanner::init(std::move(scanQueue))),
+      descriptionQueue_(std::make_shared<CurrentMainQueue>()) {}
+
+void ChromecastReceivers::setRendererRegistry(RendererRegistry registry) {
+  std::lock_guard lock(mutex_);
+  registry_ = std::move(registry);
+}
+
+void ChromecastReceivers::setChosenReceiverUUID(std::optional<std::string> uuid) {
+  std::lock_guard lock(mutex_);
+  registrations_.keepHomeOf(std::move(uuid));
+}
+
+std::vector<std::shared_ptr<ChromecastDevice>> ChromecastReceivers::devices() const {
+  std::lock_guard lock(mutex_);
+  return chromeCastDevices_;
+}
+
+void ChromecastReceivers::setIsLocalAddress(std::function<bool(const std::string&)> isLocalAddress) {
+  chromecastScanner_->setIsLocalAddress(std::move(isLocalAddress));
+}
+
+void ChromecastReceivers::scan() {
+  allowNewDevices_ = true;
+  chromecastScanner_->startScan();
+}
+
+void ChromecastReceivers::stopScanning() {
+  allowNewDevices_ = false;
+  {
+    std::lock_guard lock(mutex_);
+    lostReceivers_.clear();
+    searchRenewal_.cancel();
+    renewalScheduled_ = false;
+  }
+  chromecastScanner_->stopScan();
+}
+
+void ChromecastReceivers::reload() {
+  // Only a running search is reloaded: once the services have stopped it, a
+  // network change must not start discovery again (nor empty the list while
+  // the program quits).
+  if (!allowNewDevices_) return;
+  clearDeviceList();
+  stopScanning();
+  scan();
+}
+
+void ChromecastReceivers::deviceDidComeOnline(const std::shared_ptr<OCDevice>& device) {
+  if (!device) return;
+  if (!allowNewDevices_) {
+    CRVNLog(this,
+            "New Chromecast device detected but we are no longer accepting any new devices so this one is "
+            "ignored");
+    return;
+  }
+  std::shared_ptr<ChromecastDevice> castDevice;
+  bool announcedElsewhere = false;
+  {
+    std::lock_guard lock(mutex_);
+    // A device is one service name at one address. Any host can announce a
+    // known service name at its own address: that is a record of that host,
+    // described from there and listed only by its own uuid, which the
+    // registrations refuse while another device holds it. A receiver on
+    // two networks is thus listed once, at the address found first.
+    auto listed = std::find_if(chromeCastDevices_.begin(), chromeCastDevices_.end(), [&](const auto& entry) {
+      return entry->gckDevice() && entry->gckDevice()->friendlyName == device->friendlyName &&
+             entry->gckDevice()->ipAddress() == device->ipAddress();
+    });
+    if (listed != chromeCastDevices_.end()) {
+      // A new resolution of a receiver whose description is still missing asks again at once.
+      if ((*listed)->described()) return;
+      castDevice = *listed;
+    } else {
+      announcedElsewhere =
+          std::any_of(chromeCastDevices_.begin(), chromeCastDevices_.end(), [&](const auto& entry) {
+            return entry->gckDevice() && entry->gckDevice()->friendlyName == device->friendlyName;
+          });
+      const auto atAddress =
+          std::count_if(chromeCastDevices_.begin(), chromeCastDevices_.end(), [&](const auto& entry) {
+            const auto addresses = entry->addresses();
+            return std::find(addresses.begin(), addresses.end(), device->ipAddress()) != addresses.end();
+          });
+      if (static_cast<size_t>(atAddress) >= kMaxDevicesPerAddress) {
+        if (auto line = crowdedAddresses_.refused(
+                format("WARNING: ignored a Cast receiver at %s, which has %zu already",
+                       device->ipAddress().c_str(), kMaxDevicesPerAddress)))
+          CRVNLog(this, *line);
+        return;
+      }
+      auto controller = controller_.lock();
+      if (!controller) return;
+      castDevice = ChromecastDevice::initWithDevice(device, controller);
+      chromeCastDevices_.push_back(castDevice);
+    }
+  }
+  if (announcedElsewhere) {
+    const PeerLogScope announced(PeerLogScope::UnknownSender{});
+    if (auto line = otherHosts_.refused(format("Chromecast device \"%s\" is announced at %s too; the record "
+                                               "of that address is a device of its own",
+                                               device->friendlyName.c_str(), device->ipAddress().c_str())))
+      CRVNLog(this, *line);
+  }
+  describe(castDevice);
+}
+
+void ChromecastReceivers::describe(const std::shared_ptr<ChromecastDevice>& castDevice) {
+  std::weak_ptr<ChromecastReceivers> weak = weak_from_this();
+  castDevice->fetchPlayerDetails([weak](std::shared_ptr<ChromecastDevice> found, bool failure) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (failure) {
+      {
+        const PeerLogScope announced(PeerLogScope::UnknownSender{});
+        CRVNLog(self.get(), "We could not connect to a device we found earlier");
+      }
+      self->retryDescriptionLater(found);
+      return;
+    }
+    mainQueue().async([self, found] {
+      RendererRegistry registry;
+      std::shared_ptr<ChromecastDevice> holder;
+      ChromecastRegistrations::Claim claim;
+      {
+        std::lock_guard lock(self->mutex_);
+        // A receiver that went offline during the fetch has left the list: its
+        // removal found nothing to remove, so it must not be registered now.
+        const auto& listed = self->chromeCastDevices_;
+        if (std::find(listed.begin(), listed.end(), found) == listed.end()) return;
+        if (auto retry = self->descriptionRetries_.find(found.get());
+            retry != self->descriptionRetries_.end()) {
+          retry->second.pending.cancel();
+          self->descriptionRetries_.erase(retry);
+        }
+        // Found again at its own address; a record of another host that
+        // carries its name does not end the search for it.
+        self->lostReceivers_.erase({found->gckDevice()->friendlyName, found->gckDevice()->ipAddress()});
+        claim = self->registrations_.claim(found);
+        if (!claim.listed) holder = self->registrations_.holder(found->uuid().value_or(""));
+        registry = self->registry_;
+      }
+      if (holder) {
+        // Another announcement of a listed receiver's identity: it must not
+        // take the place of that receiver while the receiver answers.
+        const PeerLogScope announced(PeerLogScope::UnknownSender{});
+        if (auto line = self->repeatedUuids_.refused(
+                format("WARNING: the Chromecast device at %s repeats the uuid of \"%s\" at %s, "
+                       "which still answers; it is not listed",
+                       found->host().value_or("").c_str(), holder->friendlyName().value_or("").c_str(),
+                       holder->host().value_or("").c_str())))
+          CRVNLog(self.get(), *line);
+        return;
+      }
+      if (claim.displaced) {
+        // The receiver answers at its own address again: the record of another
+        // host listed in its absence leaves the registry before it comes back.
+        const std::string displacedHost = claim.displaced->host().value_or("");
+        CRVNLog(self.get(), format("Chromecast device \"%s\" answers again at %s; the device at %s that "
+                                   "repeats its uuid is no longer listed",
+                                   found->friendlyName().value_or("").c_str(),
+                                   found->host().value_or("").c_str(), displacedHost.c_str()));
+        if (registry.removeDeviceWithUUID)
+          registry.removeDeviceWithUUID(found->uuid().value_or(""), displacedHost);
+      }
+      if (registry.addMediaRenderer) registry.addMediaRenderer(found);
+    });
+  });
+}
+
+void ChromecastReceivers::fetchDescription(DescriptionFetchQueue::Job job) {
+  std::weak_ptr<DescriptionFetchQueue> weak = descriptionFetches_;
+  descriptionQueue_->async([weak, job = std::move(job)]() mutable {
+    auto fetches = weak.lock();
+    if (!fetches) return;
+    if (fetches->makeRoomForNewDevice(job.host)) {
+      fetches->add(std::move(job));
+      return;
+    }
+    HttpResponse refused;
+    refused.error = "too many Cast receivers waiting for their descriptions";
+    refused.errorKind = HttpErrorKind::Other;
+    job.done(std::move(refused));
+  });
+}
+
+size_t ChromecastReceivers::describedDevicesAt(const std::string& address) const {
+  std::lock_guard lock(mutex_);
+  return static_cast<size_t>(
+      std::count_if(chromeCastDevices_.begin(), chromeCastDevices_.end(), [&](const auto& entry) {
+        if (!entry->described()) return false;
+        const auto addresses = entry->addresses();
+        return std::find(addresses.begin(), addresses.end(), address) != addresses.end();
+      }));
+}
+
+void ChromecastReceivers::retryDescriptionLater(const std::shared_ptr<ChromecastDevice>& castDevice) {
+  Duration delay{};
+  {
+    std::lock_guard lock(mutex_);
+    const auto& listed = chromeCastDevices_;
+    if (std::find(listed.begin(), listed.end(), castDevice) == listed.end()) return;  // no longer announced
+    auto& retry = descriptionRetries_[castDevice.get()];
+    delay = std::min<Duration>(kDescriptionRetryDelay * (int64_t(1) << std::min(retry.failures, 5)),
+                               kMaxDescriptionRetryDelay);
+    ++retry.failures;
+  }
+  std::weak_ptr<ChromecastReceivers> weak = weak_from_this();
+  std::weak_ptr<ChromecastDevice> weakDevice = castDevice;
+  auto pending = mainQueue().after(delay, [weak, weakDevice] {
+    auto self = weak.lock();
+    auto target = weakDevice.lock();
+    if (!self || !target || target->described()) return;
+    {
+      std::lock_guard lock(self->mutex_);
+      const auto& listed = self->chromeCastDevices_;
+      if (std::find(listed.begin(), listed.end(), target) == listed.end()) return;
+    }
+    self->describe(target);
+  });
+  std::lock_guard lock(mutex_);
+  if (auto retry = descriptionRetries_.find(castDevice.get()); retry != descriptionRetries_.end()) {
+    retry->second.pending.cancel();
+    retry->second.pending = pending;
+  } else {
+    pending.cancel();  // the device left the list meanwhile
+  }
+}
+
+void ChromecastReceivers::deviceDidGoOffline(const std::shared_ptr<OCDevice>& device) {
+  if (!device) return;
+  std::vector<std::shared_ptr<ChromecastDevice>> removed;
+  bool stays = false;
+  {
+    std::lock_guard lock(mutex_);
+    // Any host on the link can say a receiver's goodbye: a described one is
+    // probed every second and leaves when it stops answering, not before.
+    // The goodbye names the service alone, so it concerns every address the
+    // name was announced at.
+    std::erase_if(chromeCastDevices_, [&](const std::shared_ptr<ChromecastDevice>& entry) {
+      if (!entry->gckDevice() || entry->gckDevice()->friendlyName != device->friendlyName) return false;
+      if (entry->described()) {
+        stays = true;
+        return false;
+      }
+      removed.push_back(entry);
+      return true;
+    });
+    std::erase_if(lostReceivers_, [&](const auto& lost) {
+      return lost.first == device->friendlyName;
+    });  // no longer announced
+  }
+  if (stays) {
+    if (auto line = goodbyes_.refused(
+            format("Chromecast device \"%s\" said goodbye; it stays listed for as long as it answers",
+                   device->friendlyName.c_str())))
+      CRVNLog(this, *line);
+  }
+  if (removeDevices(removed)) postAvailabilityChangeLater();
+}
+
+void ChromecastReceivers::deviceDidStopAnswering(const std::shared_ptr<ChromecastDevice>& device) {
+  std::vector<std::shared_ptr<ChromecastDevice>> removed;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = std::find(chromeCastDevices_.begin(), chromeCastDevices_.end(), device);
+    if (found != chromeCastDevices_.end()) {
+      removed.push_back(*found);
+      chromeCastDevices_.erase(found);
+      // Its announcement may go on unchanged: only a new search finds it again.
+      if (device->gckDevice() && allowNewDevices_)
+        lostReceivers_.insert({device->gckDevice()->friendlyName, device->gckDevice()->ipAddress()});
+    }
+  }
+  if (removeDevices(removed)) postAvailabilityChangeLater();
+  renewSearchWhileReceiversAreLost();
+}
+
+void ChromecastReceivers::renewSearchWhileReceiversAreLost() {
+  {
+    std::lock_guard lock(mutex_);
+    if (lostReceivers_.empty() || renewalScheduled_) return;
+    renewalScheduled_ = true;
+  }
+  std::weak_ptr<ChromecastReceivers> weak = weak_from_this();
+  auto pending = mainQueue().after(kRenewSearchInterval, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->renewalScheduled_ = false;
+      // One whose announcement has gone since (its goodbye came before it
+      // stopped answering, or the announcement expired) is missed no more.
+      std::erase_if(self->lostReceivers_,
+                    [&](const auto& lost) { return !self->chromecastScanner_->isAnnounced(lost.first); });
+      if (self->lostReceivers_.empty() || !self->allowNewDevices_) return;
+    }
+    CRVNLog(self.get(), "Searching again for Chromecast devices that stopped answering");
+    self->chromecastScanner_->startScan();
+    self->renewSearchWhileReceiversAreLost();
+  });
+  std::lock_guard lock(mutex_);
+  searchRenewal_ = pending;
+}
+
+bool ChromecastReceivers::removeDevices(const std::vector<std::shared_ptr<ChromecastDevice>>& removed) {
+  if (removed.empty()) return false;
+  std::vector<ChromecastRegistrations::Departure> departures;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& device : removed) {
+      auto retry = descriptionRetries_.find(device.get());
+      if (retry == descriptionRetries_.end()) continue;
+      retry->second.pending.cancel();
+      descriptionRetries_.erase(retry);
+    }
+    // Only a listed device's leaving reaches the registry, which knows the
+    // uuid alone: the leaving of a device that repeated it must not delist
+    // the device listed for it.
+    departures = registrations_.leave(removed);
+  }
+  for (const auto& departure : departures)
+    if (departure.successor)
+      CRVNLog(this, format("The Chromecast device at %s has left; the device at %s that repeats its uuid is "
+                           "listed as a device of its own, for the user to choose",
+                           departure.host.c_str(), departure.successor->host().value_or("").c_str()));
+  if (departures.empty())
+    // The registry lists a described device without uuid as it is; the others were never listed.
+    return std::any_of(removed.begin(), removed.end(),
+                       [](const auto& device) { return device->described() && !device->uuid(); });
+  // The registry is told on the main queue, after the list lock is released,
+  // so a background caller never waits for the main queue while holding it.
+  std::weak_ptr<ChromecastReceivers> weak = weak_from_this();
+  mainQueue().async([weak, departures] {
+    auto self = weak.lock();
+    if (!self) return;
+    RendererRegistry registry;
+    {
+      std::lock_guard lock(self->mutex_);
+      registry = self->registry_;
+    }
+    for (const auto& departure : departures) {
+      // The registry lists no record of a uuid from another host while one is
+      // listed: the leaving one goes first, and the current choice with it.
+      if (registry.removeDeviceWithUUID) registry.removeDeviceWithUUID(departure.uuid, departure.host);
+      if (departure.successor && registry.addMediaRenderer) registry.addMediaRenderer(departure.successor);
+    }
+  });
+  return true;
+}
+
+void ChromecastReceivers::postAvailabilityChangeLater() {
+  mainQueue().after(kStepDelay, [carried = PeerLogScope::carried()] {
+    const PeerLogScope work(carried);
+    NotificationCenter::defaultCenter().post(
+        Notification(ChromecastController::kAvailabilityChangedNotification));
+  });
+}
+
+void ChromecastReceivers::clearDeviceList() {
+  std::vector<std::shared_ptr<ChromecastDevice>> removed;
+  {
+    std::lock_guard lock(mutex_);
+    removed.swap(chromeCastDevices_);
+  }
+  removeDevices(removed);
+}
+
+}  // namespace crvn

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastDevice.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastRegistrations.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceScanner.h"
+#include "platform/net/DescriptionFetchQueue.h"
+#include "platform/text/RefusalLog.h"
+
+namespace crvn {
+
+class ChromecastController;
+
+// The Cast receivers of the process: keeps those the scanner finds as
+// renderer devices of the controller, reads their descriptions (retried
+// while they stay announced), hands the described ones to the renderer
+// registry, takes off the list those that leave or stop answering, and
+// searches again while a receiver that stopped answering is missing.
+// Availability changes are posted as the controller's notifications.
+class ChromecastReceivers : public OCDeviceScannerListener,
+                            public std::enable_shared_from_this<ChromecastReceivers> {
+ public:
+  static constexpr const char* kClassName = "ChromecastReceivers";
+  static constexpr Duration kStepDelay = std::chrono::seconds(1);
+  // A receiver whose description could not be read is asked again after 3,
+  // 6, 12 ... s, at most a minute apart, while it stays announced.
+  static constexpr Duration kDescriptionRetryDelay = std::chrono::seconds(3);
+  static constexpr Duration kMaxDescriptionRetryDelay = std::chrono::seconds(60);
+  // While a receiver that stopped answering is missing, the search is made
+  // anew this often: a receiver that answers again is then found without
+  // announcing itself.
+  static constexpr Duration kRenewSearchInterval = std::chrono::seconds(30);
+  // Receivers listed at one address; more are announcements of no real device.
+  static constexpr size_t kMaxDevicesPerAddress = 4;
+
+  // What the receivers need of the renderer registry; called on the main
+  // queue. A removal names the uuid and the address of the device leaving.
+  struct RendererRegistry {
+    std::function<void(std::shared_ptr<CRVNRendererDevice>)> addMediaRenderer;
+    std::function<void(const std::string& uuid, const std::string& host)> removeDeviceWithUUID;
+  };
+
+  // The devices made are the controller's; the scanner reports on the given queue.
+  static std::shared_ptr<ChromecastReceivers> create(std::shared_ptr<DispatchQueue> scanQueue,
+                                                     std::weak_ptr<ChromecastController> controller);
+
+  void setRendererRegistry(RendererRegistry registry);
+  // Which resolved addresses the scanner accepts (tests accept loopback);
+  // empty: addresses of other hosts on a local network of this computer.
+  void setIsLocalAddress(std::function<bool(const std::string&)> isLocalAddress);
+  void scan();
+  void stopScanning();
+  // Forgets every receiver and searches anew, while a search runs.
+  void reload();
+  std::vector<std::shared_ptr<ChromecastDevice>> devices() const;
+  // The uuid of the TV the user chose, or none: where it was listed is kept
+  // for its return while it is chosen (ChromecastRegistrations).
+  void setChosenReceiverUUID(std::optional<std::string> uuid);
+
+  // Runs a receiver's description fetch in turn with the others, on the main
+  // queue: one under way an address, an address whose last fetch failed
+  // behind every other, an address not fetched from before first (see
+  // DescriptionFetchQueue). A fetch refused for want of room completes with
+  // an error.
+  void fetchDescription(DescriptionFetchQueue::Job job);
+  // A device whose heartbeat lost its receiver: that device alone leaves.
+  void deviceDidStopAnswering(const std::shared_ptr<ChromecastDevice>& device);
+
+  // OCDeviceScannerListener
+  void deviceDidComeOnline(const std::shared_ptr<OCDevice>& device) override;
+  // A goodbye takes an undescribed receiver off the list; a described one
+  // stays for as long as its heartbeat is answered.
+  void deviceDidGoOffline(const std::shared_ptr<OCDevice>& device) override;
+
+ private:
+  ChromecastReceivers(std::shared_ptr<DispatchQueue> scanQueue,
+                      std::weak_ptr<ChromecastController> controller);
+  void clearDeviceList();
+  // Described devices listed at that address.
+  size_t describedDevicesAt(const std::string& address) const;
+  // Reads the description of a listed device; a failure is retried later.
+  void describe(const std::shared_ptr<ChromecastDevice>& castDevice);
+  void retryDescriptionLater(const std::shared_ptr<ChromecastDevice>& castDevice);
+  // Renews the search every kRenewSearchInterval while a lost receiver is missing: still
+  // announced, not listed again.
+  void renewSearchWhileReceiversAreLost();
+  // Devices that left the list leave the registry; a device that waited for
+  // a leaving device's uuid is listed once that one has gone. False when none
+  // of them was listed there, so that the device lists have nothing to change.
+  bool removeDevices(const std::vector<std::shared_ptr<ChromecastDevice>>& removed);
+  void postAvailabilityChangeLater();
+
+  const std::weak_ptr<ChromecastController> controller_;
+  std::shared_ptr<OCDeviceScanner> chromecastScanner_;
+  // The main queue, where the description fetches are ordered.
+  const std::shared_ptr<DispatchQueue> descriptionQueue_;
+  // Used on descriptionQueue_ only.
+  std::shared_ptr<DescriptionFetchQueue> descriptionFetches_;
+  std::atomic<bool> allowNewDevices_{false};
+  // Goodbyes of described receivers, which change nothing: a line an episode.
+  RefusalLog goodbyes_{"goodbyes"};
+
+  mutable std::mutex mutex_;  // every field below
+  std::vector<std::shared_ptr<ChromecastDevice>> chromeCastDevices_;
+  RendererRegistry registry_;
+  struct DescriptionRetry {
+    Cancelable pending;
+    int failures = 0;
+  };
+  std::map<const ChromecastDevice*, DescriptionRetry> descriptionRetries_;
+  // Which device the registry lists for each uuid; a device that repeats a
+  // listed uuid waits until the listed one leaves, and gives way again when
+  // the receiver answers at its own address.
+  ChromecastRegistrations registrations_;
+  // Receivers that stopped answering and are not listed again at their
+  // address: service name and address.
+  std::set<std::pair<std::string, std::string>> lostReceivers_;
+  Cancelable searchRenewal_;
+  bool renewalScheduled_ = false;
+  // Refusals of announced receivers, one line an episode: any host may
+  // announce them, as often as it likes.
+  RefusalLog crowdedAddresses_{"Cast receiver announcements"};
+  RefusalLog repeatedUuids_{"Cast receivers"};
+  RefusalLog otherHosts_{"announcements of known Cast receivers at other addresses"};
+};
+
+}  // namespace crvn

@@ -1,0 +1,81 @@
+#include "tests/corvanetvsdk/CRVNDLNA/Zundra/CastPlaybackPeer.h"
+
+#include <algorithm>
+
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/values/Json.h"
+
+namespace crvn::test {
+
+std::vector<std::string> receivedTypes(const CastReceiverPeer& peer) {
+  std::vector<std::string> types;
+  for (const auto& event : peer.messages()) {
+    auto payload = parseJson(event["data"].stringOr(""));
+    types.push_back(event["namespace"].stringOr("") + " " + (payload ? (*payload)["type"].stringOr("") : ""));
+  }
+  return types;
+}
+
+size_t countOf(const std::vector<std::string>& types, const std::string& ns, const std::string& type) {
+  return static_cast<size_t>(std::count(types.begin(), types.end(), ns + " " + type));
+}
+
+bool flushSender(CastReceiverPeer& peer) {
+  const size_t pongs = peer.messagesOfType(kOCHeartbeatNamespace, "PONG").size();
+  peer.command(Dict{{"cmd", "ping"}});
+  return peer
+      .waitFor(
+          [&](const Value&) { return peer.messagesOfType(kOCHeartbeatNamespace, "PONG").size() > pongs; })
+      .has_value();
+}
+
+std::shared_ptr<ChromecastController> controllerServedAtLoopback() {
+  auto controller = ChromecastController::create(mainQueuePtr());
+  controller->setServerURLSource([] { return std::optional<std::string>("http://127.0.0.1:8080"); });
+  return controller;
+}
+
+std::shared_ptr<OCDeviceManager> playAndConnect(const std::shared_ptr<ChromecastController>& controller,
+                                                const std::shared_ptr<ChromecastDevice>& device,
+                                                CastReceiverPeer& peer) {
+  controller->playOnDevice(device, "http://127.0.0.1:8080/movie.mp4", "CorvaneTV", nullptr);
+  if (!peer.waitFor(castMessage(kOCConnectionNamespace, "CONNECT"))) return nullptr;
+  auto manager = controller->deviceManager();
+  if (!manager) return nullptr;
+  manager->executeWorkAndWait([] {});
+  return manager->connected() ? manager : nullptr;
+}
+
+std::shared_ptr<OCDeviceManager> connectedAnew(const std::shared_ptr<ChromecastController>& controller,
+                                               const std::shared_ptr<OCDeviceManager>& previous,
+                                               CastReceiverPeer& peer) {
+  const bool up = peer.waitFor([&](const Value&) {
+                        auto manager = controller->deviceManager();
+                        return manager && manager != previous && manager->connected();
+                      })
+                      .has_value();
+  auto manager = controller->deviceManager();
+  if (!up || !manager) return nullptr;
+  manager->executeWorkAndWait([] {});
+  return manager;
+}
+
+std::shared_ptr<OCDeviceManager> playToPlaying(const std::shared_ptr<ChromecastController>& controller,
+                                               const std::shared_ptr<ChromecastDevice>& device,
+                                               CastReceiverPeer& peer, Posted& posted, FakeMainLoop& loop) {
+  auto manager = playAndConnect(controller, device, peer);
+  if (!manager) return nullptr;
+  loop.advance(std::chrono::seconds(1));
+  if (!posted.waitUntil([&] { return controller->status() != nullptr; })) return nullptr;
+  loop.advance(std::chrono::seconds(1));
+  if (!posted.waitUntil([&] { return posted.hasPlayerStateLocked(OCMediaPlayerState::PLAYING); }))
+    return nullptr;
+  return manager;
+}
+
+bool disconnects(CastReceiverPeer& peer, size_t n) {
+  return peer.waitFor([&](const Value&) { return peer.eventCount("disconnect") >= n; }).has_value();
+}
+
+}  // namespace crvn::test

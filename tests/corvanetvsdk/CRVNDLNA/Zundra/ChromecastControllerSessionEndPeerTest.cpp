@@ -1,0 +1,282 @@
+// How a Cast play ends against the receiver stand-in, on loopback of a
+// private network namespace: the user's stop whatever the moment (a LOAD on
+// the kept connection unanswered, the connection lost), the receiver's
+// refusals, and a lost connection that is restored or not. Steps run on the
+// fake clock; the stand-in holds, refuses or drops where a moment needs it.
+#include <gtest/gtest.h>
+
+#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
+#include "platform/values/Json.h"
+#include "tests/corvanetvsdk/CRVNDLNA/Zundra/CastPlaybackPeer.h"
+#include "tests/support/CastReceiverPeer.h"
+#include "tests/support/FakeMainLoop.h"
+#include "tests/support/TempHome.h"
+
+using namespace crvn;
+using namespace crvn::test;
+
+namespace {
+
+// The stand-in's application and media now.
+Value standInState(CastReceiverPeer& peer) {
+  const size_t before = peer.eventCount("state");
+  peer.command(Dict{{"cmd", "state"}});
+  if (!peer.waitFor([&](const Value&) { return peer.eventCount("state") > before; })) return Value();
+  return peer.events("state").back();
+}
+
+bool commandDone(CastReceiverPeer& peer, const char* command) {
+  return peer.waitFor([&](const Value& e) { return e["cmd"].stringOr("") == command; }).has_value();
+}
+
+// The header and message of every failure posted so far.
+std::vector<std::pair<std::string, std::string>> failureTexts(Posted& posted) {
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const auto& info : posted.userInfosOf(ChromecastController::kPlaybackFailureNotification))
+    texts.emplace_back(info.find(ChromecastController::kFailureAlertHeaderKey)->stringOr(""),
+                       info.find(ChromecastController::kFailureAlertMessageKey)->stringOr(""));
+  return texts;
+}
+
+// A play on "Den TV" at the stand-in, with its clock, notifications and controller.
+struct DenTV {
+  CastReceiverPeer peer{{.appId = CRVNSettings::kCastReceiverAppIDDefault}};
+  TempHome home;
+  FakeMainLoop loop;
+  Posted posted;
+  std::shared_ptr<ChromecastController> controller = controllerServedAtLoopback();
+  std::shared_ptr<ChromecastDevice> device = [this] {
+    auto cast = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 8009), controller);
+    cast->setFriendlyName("Den TV");
+    cast->setUuid("uuid-den");
+    return cast;
+  }();
+  std::vector<std::shared_ptr<OCDeviceManager>> managers;
+
+  ~DenTV() {
+    if (auto manager = controller->deviceManager()) managers.push_back(manager);
+    controller.reset();
+    for (const auto& manager : managers) manager->executeWorkAndWait([] {});
+  }
+  // The connection of the current session, remembered for the end.
+  std::shared_ptr<OCDeviceManager> keep(std::shared_ptr<OCDeviceManager> manager) {
+    if (manager) managers.push_back(manager);
+    return manager;
+  }
+  // The stand-in drops the playing session's connection; the loss is told.
+  bool dropConnection(const std::shared_ptr<OCDeviceManager>& manager) {
+    const size_t failures = posted.count(ChromecastController::kPlaybackFailureNotification);
+    peer.command(Dict{{"cmd", "close"}});
+    if (!posted.waitUntil([&] {
+          return posted.userInfosOfLocked(ChromecastController::kPlaybackFailureNotification).size() >
+                 failures;
+        }))
+      return false;
+    manager->executeWorkAndWait([] {});
+    return true;
+  }
+  // Moves the clock a second at a time, letting the connections' real-time
+  // steps (a refused connection, a launch) happen in between.
+  void runFor(int seconds) {
+    for (int second = 0; second < seconds; ++second) {
+      loop.advance(std::chrono::seconds(1));
+      peer.waitFor([&](const Value&) { return false; }, std::chrono::milliseconds(100));
+      if (auto manager = keep(controller->deviceManager())) manager->executeWorkAndWait([] {});
+      loop.runUntilIdle();
+    }
+  }
+};
+
+}  // namespace
+
+// After a stop the connection is kept; the next play's LOAD goes on it, and
+// the user stops while the TV has not answered that LOAD: the stop is no
+// stop of the earlier media (whose media session the TV no longer plays) but
+// of what that LOAD starts: here the application of the session, by its id.
+// Once the TV answers, nothing plays.
+TEST(ChromecastControllerSessionEndPeer, AStopWhileTheKeptConnectionsLoadIsUnansweredStopsWhatItStarts) {
+  REQUIRE_PEER_ENVIRONMENT();
+  DenTV tv;
+  ASSERT_TRUE(tv.peer.ready());
+  auto manager = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
+  ASSERT_TRUE(manager);
+  tv.loop.advance(std::chrono::seconds(25));
+  tv.controller->stop();
+  ASSERT_TRUE(tv.peer.waitFor(castMessage(kOCMediaNamespace, "STOP")));
+
+  tv.peer.command(Dict{{"cmd", "hold"}, {"type", "LOAD"}});
+  ASSERT_TRUE(commandDone(tv.peer, "hold"));
+  tv.controller->playOnDevice(tv.device, "http://127.0.0.1:8080/other.mp4", "CorvaneTV", nullptr);
+  ASSERT_TRUE(tv.peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "held"; }));
+  tv.controller->stop();
+  tv.peer.command(Dict{{"cmd", "release"}});
+  ASSERT_TRUE(commandDone(tv.peer, "release"));
+  EXPECT_TRUE(tv.controller->finishEndedSessionsBeforeQuit(std::chrono::seconds(5)));
+  ASSERT_TRUE(flushSender(tv.peer) || disconnects(tv.peer, 1));
+
+  const auto stops = tv.peer.messagesOfType(kOCReceiverNamespace, "STOP");
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(parseJson(stops[0]["data"].stringOr("")).value_or(Value())["sessionId"], Value("session-1"));
+  const Value state = standInState(tv.peer);
+  EXPECT_EQ(state["app"], Value());
+  EXPECT_EQ(state["media"], Value());
+  EXPECT_EQ(tv.posted.count(ChromecastController::kPlaybackFailureNotification), 0u);
+}
+
+// A file plays and the TV drops the connection; the user stops during the
+// reconnection's back-off, or while its connection is refused: the session
+// connects again at once (within the reconnection's bounds) to send the
+// STOP, which names the media the TV plays. The user hears of nothing but
+// the loss.
+TEST(ChromecastControllerSessionEndPeer, AStopWhileTheConnectionIsLostConnectsAgainToSendTheStop) {
+  REQUIRE_PEER_ENVIRONMENT();
+  for (const bool refusedFirst : {false, true}) {
+    SCOPED_TRACE(refusedFirst ? "the reconnection is refused at first" : "during the back-off");
+    DenTV tv;
+    ASSERT_TRUE(tv.peer.ready());
+    auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
+    ASSERT_TRUE(first);
+    tv.loop.advance(std::chrono::seconds(25));
+    if (refusedFirst) {
+      tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", false}});
+      ASSERT_TRUE(commandDone(tv.peer, "accept"));
+    }
+    ASSERT_TRUE(tv.dropConnection(first));
+    if (refusedFirst) tv.loop.advance(std::chrono::seconds(1));  // the reconnection, which is refused
+    tv.controller->stop();
+    if (refusedFirst) {
+      ASSERT_TRUE(
+          tv.peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "refusedConnection"; }));
+      tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", true}});
+      ASSERT_TRUE(commandDone(tv.peer, "accept"));
+    }
+    tv.runFor(10);
+    EXPECT_TRUE(tv.peer.waitFor(castMessage(kOCMediaNamespace, "STOP")));
+    ASSERT_TRUE(flushSender(tv.peer));
+    const Value state = standInState(tv.peer);
+    EXPECT_EQ(state["media"]["playerState"], Value("IDLE"));
+    EXPECT_EQ(failureTexts(tv.posted).size(), 1u);  // the loss
+  }
+}
+
+// The TV drops the connection and takes no new one: the reconnections give
+// up after five failures, and the user is told, naming the TV, that the
+// file stopped, or, when the user had stopped meanwhile, that the TV could
+// not be reached to stop it. Neither is a loss whose alert goes by itself.
+TEST(ChromecastControllerSessionEndPeer, AReconnectionThatGivesUpIsTold) {
+  REQUIRE_PEER_ENVIRONMENT();
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped during the back-off" : "playing");
+    DenTV tv;
+    ASSERT_TRUE(tv.peer.ready());
+    auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
+    ASSERT_TRUE(first);
+    tv.loop.advance(std::chrono::seconds(25));
+    tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", false}});
+    ASSERT_TRUE(commandDone(tv.peer, "accept"));
+    ASSERT_TRUE(tv.dropConnection(first));
+    if (stopped) tv.controller->stop();
+    tv.runFor(70);
+
+    const auto texts = failureTexts(tv.posted);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].first, "Den TV is no longer available");
+    if (stopped) {
+      EXPECT_EQ(texts[1].first, "Den TV may still be playing");
+      EXPECT_EQ(texts[1].second, ChromecastController::kNotStoppedMessage);
+    } else {
+      EXPECT_EQ(texts[1].first, "The file stopped playing on Den TV");
+      EXPECT_EQ(texts[1].second, ChromecastController::kFileStoppedMessage);
+    }
+    EXPECT_EQ(*tv.posted.userInfosOf(ChromecastController::kPlaybackFailureNotification)[1].find(
+                  ChromecastController::kFailureDeviceLostKey),
+              Value(false));
+    EXPECT_EQ(tv.controller->deviceManager(), nullptr);
+    EXPECT_LE(tv.peer.eventCount("refusedConnection"), size_t(ChromecastController::kMaxReconnections) + 1);
+  }
+}
+
+// A lost connection comes back: the loss is over only once the TV reports the
+// media playing again on the reconnected session, not when the connection
+// alone is up; a reconnection whose LAUNCH stays unanswered is told after
+// 20 s, as a start is, and ends.
+TEST(ChromecastControllerSessionEndPeer, TheLossIsOverWhenTheMediaPlaysAgainAndNotBefore) {
+  REQUIRE_PEER_ENVIRONMENT();
+  for (const bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "the relaunch is answered" : "the relaunch is never answered");
+    DenTV tv;
+    ASSERT_TRUE(tv.peer.ready());
+    auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
+    ASSERT_TRUE(first);
+    tv.loop.advance(std::chrono::seconds(25));
+    tv.peer.command(Dict{{"cmd", "hold"}, {"type", "LAUNCH"}});
+    ASSERT_TRUE(commandDone(tv.peer, "hold"));
+    ASSERT_TRUE(tv.dropConnection(first));
+    tv.loop.advance(std::chrono::seconds(1));  // the reconnection
+    auto second = tv.keep(connectedAnew(tv.controller, first, tv.peer));
+    ASSERT_TRUE(second);
+    tv.loop.advance(std::chrono::seconds(1));  // its LAUNCH, held
+    ASSERT_TRUE(tv.peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "held"; }));
+    ASSERT_TRUE(flushSender(tv.peer));
+    EXPECT_EQ(tv.posted.count(ChromecastController::kPlaysAgainNotification), 0u);
+
+    if (answered) {
+      tv.peer.command(Dict{{"cmd", "release"}});
+      ASSERT_TRUE(tv.posted.waitUntil([&] {
+        return !tv.posted.userInfosOfLocked(ChromecastController::kPlaysAgainNotification).empty();
+      }));
+      const auto back = tv.posted.userInfosOf(ChromecastController::kPlaysAgainNotification);
+      ASSERT_EQ(back.size(), 1u);
+      EXPECT_EQ(*back[0].find(ChromecastController::kFailureDeviceUUIDKey), Value("uuid-den"));
+      EXPECT_EQ(*back[0].find(ChromecastController::kFailureDeviceNameKey), Value("Den TV"));
+      EXPECT_EQ(*back[0].find(ChromecastController::kFailureDeviceHostKey), Value("127.0.0.1"));
+      tv.runFor(30);
+      EXPECT_EQ(tv.controller->deviceManager(), second);
+      EXPECT_EQ(failureTexts(tv.posted).size(), 1u);
+    } else {
+      tv.runFor(18);  // the reconnection began at 28 s, its LAUNCH went at 29 s
+      EXPECT_EQ(failureTexts(tv.posted).size(), 1u);
+      tv.runFor(1);
+      const auto texts = failureTexts(tv.posted);
+      ASSERT_EQ(texts.size(), 2u);
+      EXPECT_EQ(texts[1].first, "The file stopped playing on Den TV");
+      EXPECT_EQ(tv.controller->deviceManager(), nullptr);
+      EXPECT_EQ(tv.posted.count(ChromecastController::kPlaysAgainNotification), 0u);
+    }
+  }
+}
+
+// The TV refuses the start: a LAUNCH_ERROR, a LOAD_FAILED, or a media status
+// IDLE for an ERROR ends the start when it comes, not 20 s later, and the
+// user is told that the TV could not play it.
+TEST(ChromecastControllerSessionEndPeer, ARefusalEndsTheStartWhenItComesAndIsTold) {
+  REQUIRE_PEER_ENVIRONMENT();
+  for (const char* refused : {"LAUNCH", "LOAD", "ERROR"}) {
+    SCOPED_TRACE(refused);
+    DenTV tv;
+    ASSERT_TRUE(tv.peer.ready());
+    tv.peer.command(Dict{{"cmd", "refuse"}, {"type", refused}});
+    ASSERT_TRUE(commandDone(tv.peer, "refuse"));
+    auto manager = tv.keep(playAndConnect(tv.controller, tv.device, tv.peer));
+    ASSERT_TRUE(manager);
+    tv.loop.advance(std::chrono::seconds(1));  // LAUNCH
+    if (std::string(refused) != "LAUNCH") {
+      ASSERT_TRUE(tv.posted.waitUntil([&] { return tv.controller->status() != nullptr; }));
+      tv.loop.advance(std::chrono::seconds(1));  // LOAD
+    }
+    ASSERT_TRUE(tv.peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "refused"; }));
+    // Told on the connection's queue: the failure, then the end of the session.
+    ASSERT_TRUE(tv.posted.waitUntil([&] { return tv.posted.stateChangesWithoutUserInfoLocked() > 0; }));
+    const auto texts = failureTexts(tv.posted);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].first, "Den TV could not play it");
+    EXPECT_EQ(texts[0].second, ChromecastController::kRefusedMessage);
+    EXPECT_EQ(tv.posted.stateChangesWithoutUserInfo(), 1u);
+    EXPECT_EQ(tv.controller->deviceManager(), nullptr);
+    EXPECT_TRUE(disconnects(tv.peer, 1));
+    tv.runFor(25);  // the start's own check finds nothing left to tell
+    EXPECT_EQ(failureTexts(tv.posted).size(), 1u);
+  }
+}
