@@ -237,6 +237,10 @@ class CastAnnouncedElsewhereTest : public ::testing::Test {
   size_t fetchesBefore = 0;
 };
 
+// A suite of its own, in a process of its own: the Cast controller of the
+// process keeps what the other case's look-alike made it learn.
+using CastDialDeviceLeavingTest = CastAnnouncedElsewhereTest;
+
 }  // namespace
 
 // During a mirroring the other host announces the TV's service at its own
@@ -272,7 +276,7 @@ TEST_F(CastAnnouncedElsewhereTest, TheOtherHostGetsNothingOfTheMirroredStreamNor
 // during a mirroring, then its goodbye, or its lease left to lapse: what SSDP
 // announced, SSDP takes back. The TV found by mDNS stays listed and current,
 // nothing stops its mirroring, and no loss is told.
-TEST_F(CastAnnouncedElsewhereTest, TheTVsDialDeviceLeavingTakesNeitherTheTVNorItsMirroring) {
+TEST_F(CastDialDeviceLeavingTest, TheTVsDialDeviceLeavingTakesNeitherTheTVNorItsMirroring) {
   play(kScreenStream, 20000);
   ASSERT_EQ(fetchedByTheTV(), "200 20000");
   const size_t stops = stopsReceivedByTheTV();
