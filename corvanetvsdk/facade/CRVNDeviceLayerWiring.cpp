@@ -55,25 +55,22 @@ std::shared_ptr<CRVNRendererMembership> membership() {
 // record refused for repeating a listed device's uuid from another host takes
 // nothing with it when it leaves, nor does a DIAL device leaving under a Cast
 // receiver's uuid.
-void addDevice(std::shared_ptr<CRVNRendererDevice> device) {
-  if (auto members = membership()) members->addMediaRenderer(std::move(device), CRVNDeviceRoad::finders);
+template <CRVNDeviceRoad road>
+void addDeviceBy(std::shared_ptr<CRVNRendererDevice> device) {
+  if (auto members = membership()) members->addMediaRenderer(std::move(device), road);
 }
 
-void removeDeviceAtHost(const std::string& uuid, const std::string& host) {
-  if (auto members = membership()) members->removeDeviceWithUUIDAtHost(uuid, host, CRVNDeviceRoad::finders);
+template <CRVNDeviceRoad road>
+void removeDeviceAtHostBy(const std::string& uuid, const std::string& host) {
+  if (auto members = membership()) members->removeDeviceWithUUIDAtHost(uuid, host, road);
 }
+
+constexpr auto addDevice = &addDeviceBy<CRVNDeviceRoad::finders>;
+constexpr auto removeDeviceAtHost = &removeDeviceAtHostBy<CRVNDeviceRoad::finders>;
 
 ChromecastController::RendererRegistry castMembership() {
-  return {.addMediaRenderer =
-              [](std::shared_ptr<CRVNRendererDevice> device) {
-                if (auto members = membership())
-                  members->addMediaRenderer(std::move(device), CRVNDeviceRoad::cast);
-              },
-          .removeDeviceWithUUID =
-              [](const std::string& uuid, const std::string& host) {
-                if (auto members = membership())
-                  members->removeDeviceWithUUIDAtHost(uuid, host, CRVNDeviceRoad::cast);
-              }};
+  return {.addMediaRenderer = &addDeviceBy<CRVNDeviceRoad::cast>,
+          .removeDeviceWithUUID = &removeDeviceAtHostBy<CRVNDeviceRoad::cast>};
 }
 
 // UPnP renderers enter and leave the registry; the media controller calls
@@ -81,15 +78,10 @@ ChromecastController::RendererRegistry castMembership() {
 CRVNUPnPDeviceRouting upnpRouting() {
   auto features = [] { return CorvaneTVPrivate::sharedInstance().features(); };
   return {
-      .addMediaRenderer =
-          [](std::shared_ptr<CRVNRendererDevice> device) {
-            if (auto members = membership())
-              members->addMediaRenderer(std::move(device), CRVNDeviceRoad::controlPoint);
-          },
+      .addMediaRenderer = &addDeviceBy<CRVNDeviceRoad::controlPoint>,
       .removeDeviceWithUUID =
           [](const std::string& uuid, const std::string& host) {
-            if (auto members = membership())
-              members->removeDeviceWithUUIDAtHost(uuid, host, CRVNDeviceRoad::controlPoint);
+            removeDeviceAtHostBy<CRVNDeviceRoad::controlPoint>(uuid, host);
             DialFinder::onlyInstance()->removeDeviceWithUUID(uuid, host);
           },
       .rokuSupport = [features] { return features() && features()->ROKU_SUPPORT(); },
@@ -168,10 +160,10 @@ std::shared_ptr<CRVNSamsungFinder> makeSamsungFinder() {
             if (auto wrapper = std::dynamic_pointer_cast<CRVNMediaControllerWrapper>(registry()))
               wrapper->unsetCurrentDevice();
           },
-      .addMediaRenderer = &addDevice};
+      .addMediaRenderer = addDevice};
   auto finder = SAMSUNGWSFinder::onlyInstance();
   finder->setRouting({.addMediaRenderer = environment.addMediaRenderer,
-                      .removeDeviceWithUUID = &removeDeviceAtHost,
+                      .removeDeviceWithUUID = removeDeviceAtHost,
                       .isExtension = [] { return CorvaneTVPrivate::sharedInstance().getExtension(); },
                       .environment = environment});
   return std::make_shared<CRVNSamsungFinderAdapter>(finder);
@@ -181,8 +173,8 @@ std::shared_ptr<CRVNSamsungFinder> makeSamsungFinder() {
 // the control point; the host delegate hears of a channel installed.
 std::shared_ptr<CRVNRokuFinder> makeRokuFinder() {
   auto finder = RokuFinder::onlyInstance();
-  finder->setHost({.addMediaRenderer = &addDevice,
-                   .removeDeviceWithUUID = &removeDeviceAtHost,
+  finder->setHost({.addMediaRenderer = addDevice,
+                   .removeDeviceWithUUID = removeDeviceAtHost,
                    .removeDeviceFromPlt =
                        [](std::shared_ptr<CRVNRendererDevice> device) {
                          if (auto wrapper = std::dynamic_pointer_cast<CRVNMediaControllerWrapper>(registry()))
@@ -202,8 +194,8 @@ std::shared_ptr<CRVNRokuFinder> makeRokuFinder() {
 // takes the receivers' status from the websocket server.
 std::shared_ptr<CRVNFireTVFinder> makeFireTVFinder() {
   auto finder = FireTVFinder::onlyInstance();
-  finder->setHost({.addMediaRenderer = &addDevice,
-                   .removeDeviceWithUUID = &removeDeviceAtHost,
+  finder->setHost({.addMediaRenderer = addDevice,
+                   .removeDeviceWithUUID = removeDeviceAtHost,
                    .currentDevice = [] { return registry()->currentDevice(); },
                    .unsetCurrentDevice =
                        [] {
@@ -229,8 +221,8 @@ std::shared_ptr<CRVNFireTVFinder> makeFireTVFinder() {
 
 // LG televisions enter and leave the registry on the main queue.
 LGTVWSFinder::RendererRegistry lgRegistry() {
-  return {.addMediaRenderer = &addDevice,
-          .removeDeviceWithUUID = &removeDeviceAtHost,
+  return {.addMediaRenderer = addDevice,
+          .removeDeviceWithUUID = removeDeviceAtHost,
           .rendererDeviceWithHost = [](const std::string& host) -> std::shared_ptr<CRVNRendererDevice> {
             auto wrapper = std::dynamic_pointer_cast<CRVNMediaControllerWrapper>(registry());
             return wrapper ? wrapper->rendererDeviceWithHost(host) : nullptr;
@@ -282,7 +274,7 @@ void CRVNDeviceLayerWiring::install(const std::filesystem::path& mediaFolder) {
   CRVNNeighbours::setRokuFinderMaker(&makeRokuFinder);
   CRVNNeighbours::setFireTVFinderMaker(&makeFireTVFinder);
   DialFinder::onlyInstance()->setHost(
-      {.addMediaRenderer = &addDevice, .removeDeviceWithUUID = &removeDeviceAtHost});
+      {.addMediaRenderer = addDevice, .removeDeviceWithUUID = removeDeviceAtHost});
   CRVNNeighbours::setLGFinderMaker(&makeLGFinder);
   CRVNNeighbours::setRendererRegistryMaker([](std::shared_ptr<CRVNUPnPControlPoint> controlPoint) {
     return std::make_shared<CRVNMediaControllerWrapper>(std::move(controlPoint));
