@@ -51,19 +51,26 @@ std::shared_ptr<CRVNRendererMembership> membership() {
   return members;
 }
 
-// Every family takes a device back by its uuid and host: a record refused
-// for repeating a listed device's uuid from another host takes nothing with
-// it when it leaves.
-void removeDeviceAtHost(const std::string& uuid, const std::string& host) {
-  if (auto members = membership()) members->removeDeviceWithUUIDAtHost(uuid, host);
+// Every family takes a device back by its uuid and host, naming its road: a
+// record refused for repeating a listed device's uuid from another host takes
+// nothing with it when it leaves, nor does a DIAL device leaving under a Cast
+// receiver's uuid.
+template <CRVNDeviceRoad road>
+void addDeviceBy(std::shared_ptr<CRVNRendererDevice> device) {
+  if (auto members = membership()) members->addMediaRenderer(std::move(device), road);
 }
 
+template <CRVNDeviceRoad road>
+void removeDeviceAtHostBy(const std::string& uuid, const std::string& host) {
+  if (auto members = membership()) members->removeDeviceWithUUIDAtHost(uuid, host, road);
+}
+
+constexpr auto addDevice = &addDeviceBy<CRVNDeviceRoad::finders>;
+constexpr auto removeDeviceAtHost = &removeDeviceAtHostBy<CRVNDeviceRoad::finders>;
+
 ChromecastController::RendererRegistry castMembership() {
-  return {.addMediaRenderer =
-              [](std::shared_ptr<CRVNRendererDevice> device) {
-                if (auto members = membership()) members->addMediaRenderer(std::move(device));
-              },
-          .removeDeviceWithUUID = &removeDeviceAtHost};
+  return {.addMediaRenderer = &addDeviceBy<CRVNDeviceRoad::cast>,
+          .removeDeviceWithUUID = &removeDeviceAtHostBy<CRVNDeviceRoad::cast>};
 }
 
 // UPnP renderers enter and leave the registry; the media controller calls
@@ -71,13 +78,10 @@ ChromecastController::RendererRegistry castMembership() {
 CRVNUPnPDeviceRouting upnpRouting() {
   auto features = [] { return CorvaneTVPrivate::sharedInstance().features(); };
   return {
-      .addMediaRenderer =
-          [](std::shared_ptr<CRVNRendererDevice> device) {
-            if (auto members = membership()) members->addMediaRenderer(std::move(device));
-          },
+      .addMediaRenderer = &addDeviceBy<CRVNDeviceRoad::controlPoint>,
       .removeDeviceWithUUID =
           [](const std::string& uuid, const std::string& host) {
-            removeDeviceAtHost(uuid, host);
+            removeDeviceAtHostBy<CRVNDeviceRoad::controlPoint>(uuid, host);
             DialFinder::onlyInstance()->removeDeviceWithUUID(uuid, host);
           },
       .rokuSupport = [features] { return features() && features()->ROKU_SUPPORT(); },
@@ -105,11 +109,7 @@ CRVNUPnPDeviceRouting upnpRouting() {
 // order the relay reported them.
 RAZFinder::Routing relayRouting() {
   return {.addMediaRenderer =
-              [](std::shared_ptr<RAZDevice> device) {
-                mainQueue().async([device] {
-                  if (auto members = membership()) members->addMediaRenderer(device);
-                });
-              },
+              [](std::shared_ptr<RAZDevice> device) { mainQueue().async([device] { addDevice(device); }); },
           .removeDeviceWithUUID =
               [](const std::string& uuid, const std::string& host) {
                 mainQueue().async([uuid, host] { removeDeviceAtHost(uuid, host); });
@@ -160,13 +160,10 @@ std::shared_ptr<CRVNSamsungFinder> makeSamsungFinder() {
             if (auto wrapper = std::dynamic_pointer_cast<CRVNMediaControllerWrapper>(registry()))
               wrapper->unsetCurrentDevice();
           },
-      .addMediaRenderer =
-          [](std::shared_ptr<CRVNRendererDevice> device) {
-            if (auto members = membership()) members->addMediaRenderer(std::move(device));
-          }};
+      .addMediaRenderer = addDevice};
   auto finder = SAMSUNGWSFinder::onlyInstance();
   finder->setRouting({.addMediaRenderer = environment.addMediaRenderer,
-                      .removeDeviceWithUUID = &removeDeviceAtHost,
+                      .removeDeviceWithUUID = removeDeviceAtHost,
                       .isExtension = [] { return CorvaneTVPrivate::sharedInstance().getExtension(); },
                       .environment = environment});
   return std::make_shared<CRVNSamsungFinderAdapter>(finder);
@@ -176,11 +173,8 @@ std::shared_ptr<CRVNSamsungFinder> makeSamsungFinder() {
 // the control point; the host delegate hears of a channel installed.
 std::shared_ptr<CRVNRokuFinder> makeRokuFinder() {
   auto finder = RokuFinder::onlyInstance();
-  finder->setHost({.addMediaRenderer =
-                       [](std::shared_ptr<CRVNRendererDevice> device) {
-                         if (auto members = membership()) members->addMediaRenderer(std::move(device));
-                       },
-                   .removeDeviceWithUUID = &removeDeviceAtHost,
+  finder->setHost({.addMediaRenderer = addDevice,
+                   .removeDeviceWithUUID = removeDeviceAtHost,
                    .removeDeviceFromPlt =
                        [](std::shared_ptr<CRVNRendererDevice> device) {
                          if (auto wrapper = std::dynamic_pointer_cast<CRVNMediaControllerWrapper>(registry()))
@@ -200,11 +194,8 @@ std::shared_ptr<CRVNRokuFinder> makeRokuFinder() {
 // takes the receivers' status from the websocket server.
 std::shared_ptr<CRVNFireTVFinder> makeFireTVFinder() {
   auto finder = FireTVFinder::onlyInstance();
-  finder->setHost({.addMediaRenderer =
-                       [](std::shared_ptr<CRVNRendererDevice> device) {
-                         if (auto members = membership()) members->addMediaRenderer(std::move(device));
-                       },
-                   .removeDeviceWithUUID = &removeDeviceAtHost,
+  finder->setHost({.addMediaRenderer = addDevice,
+                   .removeDeviceWithUUID = removeDeviceAtHost,
                    .currentDevice = [] { return registry()->currentDevice(); },
                    .unsetCurrentDevice =
                        [] {
@@ -230,11 +221,8 @@ std::shared_ptr<CRVNFireTVFinder> makeFireTVFinder() {
 
 // LG televisions enter and leave the registry on the main queue.
 LGTVWSFinder::RendererRegistry lgRegistry() {
-  return {.addMediaRenderer =
-              [](std::shared_ptr<CRVNRendererDevice> device) {
-                if (auto members = membership()) members->addMediaRenderer(std::move(device));
-              },
-          .removeDeviceWithUUID = &removeDeviceAtHost,
+  return {.addMediaRenderer = addDevice,
+          .removeDeviceWithUUID = removeDeviceAtHost,
           .rendererDeviceWithHost = [](const std::string& host) -> std::shared_ptr<CRVNRendererDevice> {
             auto wrapper = std::dynamic_pointer_cast<CRVNMediaControllerWrapper>(registry());
             return wrapper ? wrapper->rendererDeviceWithHost(host) : nullptr;
@@ -285,12 +273,8 @@ void CRVNDeviceLayerWiring::install(const std::filesystem::path& mediaFolder) {
   CRVNNeighbours::setSamsungFinderMaker(&makeSamsungFinder);
   CRVNNeighbours::setRokuFinderMaker(&makeRokuFinder);
   CRVNNeighbours::setFireTVFinderMaker(&makeFireTVFinder);
-  DialFinder::onlyInstance()->setHost({.addMediaRenderer =
-                                           [](std::shared_ptr<CRVNRendererDevice> device) {
-                                             if (auto members = membership())
-                                               members->addMediaRenderer(std::move(device));
-                                           },
-                                       .removeDeviceWithUUID = &removeDeviceAtHost});
+  DialFinder::onlyInstance()->setHost(
+      {.addMediaRenderer = addDevice, .removeDeviceWithUUID = removeDeviceAtHost});
   CRVNNeighbours::setLGFinderMaker(&makeLGFinder);
   CRVNNeighbours::setRendererRegistryMaker([](std::shared_ptr<CRVNUPnPControlPoint> controlPoint) {
     return std::make_shared<CRVNMediaControllerWrapper>(std::move(controlPoint));

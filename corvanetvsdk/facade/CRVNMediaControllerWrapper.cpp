@@ -4,6 +4,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "corvanetvsdk/CRVNModel/CRVNMediaFiltering.h"
 #include "corvanetvsdk/CRVNModel/CRVNPlayerCapabilitiesCache.h"
 #include "corvanetvsdk/CRVNModel/Capabilities/CRVNRendererCapabilitiesManager.h"
@@ -60,7 +61,8 @@ CRVNMediaControllerWrapper::~CRVNMediaControllerWrapper() {
 
 // Membership.
 
-void CRVNMediaControllerWrapper::addMediaRenderer(std::shared_ptr<CRVNRendererDevice> device) {
+void CRVNMediaControllerWrapper::addMediaRenderer(std::shared_ptr<CRVNRendererDevice> device,
+                                                  CRVNDeviceRoad road) {
   if (!device) {
     CRVNLog(this, "trying to add a 'nil' media renderer. I will ignore");
     return;
@@ -91,8 +93,9 @@ void CRVNMediaControllerWrapper::addMediaRenderer(std::shared_ptr<CRVNRendererDe
                text(device->manufacturer()), text(device->modelURL())),
         false, "UNSUPPORTED_DEVICE");
     std::lock_guard lock(mutex_);
-    if (std::find(unsupportedDevices.begin(), unsupportedDevices.end(), device) == unsupportedDevices.end())
-      unsupportedDevices.push_back(device);
+    if (std::none_of(unsupportedDevices.begin(), unsupportedDevices.end(),
+                     [&](const auto& refused) { return refused.first == device; }))
+      unsupportedDevices.emplace_back(device, road);
     return;
   }
   const std::string uuid = device->uuid().value_or("");
@@ -108,12 +111,13 @@ void CRVNMediaControllerWrapper::addMediaRenderer(std::shared_ptr<CRVNRendererDe
     const bool replacesCurrent = current && current->matchesUUID(uuid);
     devicesList.removeDeviceWithUUID(uuid);
     const int64_t newIndex = devicesList.addDevice(device);
+    if (!uuid.empty()) listedBy_[uuid] = road;
     if (replacesCurrent) {
       // The new record of the current device becomes current, with its renderer.
       devicesList.setCurrentDeviceIndex(-1);
       selectIndex(newIndex, false);
     }
-    std::erase(unsupportedDevices, device);
+    std::erase_if(unsupportedDevices, [&](const auto& refused) { return refused.first == device; });
     renderersByHosts[device->host().value_or("")] = device;
     const auto type = device->mrType();
     if (type != CRVNRendererType::Chromecast && type != CRVNRendererType::Roku &&
@@ -144,17 +148,15 @@ void CRVNMediaControllerWrapper::addMediaRenderer(std::shared_ptr<CRVNRendererDe
   devicesListChanged();
 }
 
-void CRVNMediaControllerWrapper::removeDeviceWithUUIDAtHost(const std::string& uuid,
-                                                            const std::string& host) {
+void CRVNMediaControllerWrapper::removeDeviceWithUUIDAtHost(const std::string& uuid, const std::string& host,
+                                                            CRVNDeviceRoad road) {
   if (uuid.empty()) return;
-  // The listed device of that uuid, when it is at that host; with the lock held.
-  const auto listedThere = [&] {
-    auto device = devicesList.deviceAtIndex(devicesList.indexOfDeviceWithUUID(uuid));
-    return device && device->host().value_or("") == host;
-  };
   {
+    // A device of that uuid listed at another host, or by a road this one
+    // does not take back from (the Cast receiver whose DIAL device says
+    // goodbye), stays.
     std::lock_guard lock(mutex_);
-    if (devicesList.indexOfDeviceWithUUID(uuid) >= 0 && !listedThere()) return;
+    if (devicesList.indexOfDeviceWithUUID(uuid) >= 0 && !isListedBy(uuid, host, road)) return;
   }
   // So is what its leaving makes the program do.
   const PeerLogScope peer(host);
@@ -163,7 +165,16 @@ void CRVNMediaControllerWrapper::removeDeviceWithUUIDAtHost(const std::string& u
   bool removed = false;
   {
     std::lock_guard lock(mutex_);
-    removed = listedThere();
+    removed = isListedBy(uuid, host, road);
+    auto current = devicesList.deviceAtIndex(devicesList.getCurrentDeviceIndex());
+    // The current device left the network while its renderer ran: the user
+    // is told, before the play ends. The finders also take devices back to
+    // list others that stand for them; the Cast controller tells the loss of
+    // its receivers itself, with what its session knows; a purge finishes
+    // the renderer before it removes the devices.
+    if (removed && road == CRVNDeviceRoad::controlPoint && current && current->matchesUUID(uuid) &&
+        currentMediaRenderer_ && !currentMediaRenderer_->finishing())
+      showCurrentDeviceLostAlert(*current);
     if (removed) removeLocked(uuid);
   }
   if (featureOn(&FeatureProtocol::FIRETV_SUPPORT))
@@ -183,6 +194,7 @@ void CRVNMediaControllerWrapper::removeLocked(const std::string& uuid) {
   const std::string currentName = current ? current->friendlyName().value_or("") : "";
   const std::string currentHost = current ? current->host().value_or("") : "";
   devicesList.removeDeviceAtIndex(index);
+  listedBy_.erase(uuid);
   const std::string host = device->host().value_or("");
   if (auto entry = renderersByHosts.find(host); entry != renderersByHosts.end() && entry->second == device)
     renderersByHosts.erase(entry);
@@ -211,6 +223,14 @@ void CRVNMediaControllerWrapper::removeLocked(const std::string& uuid) {
   }
 }
 
+bool CRVNMediaControllerWrapper::isListedBy(const std::string& uuid, const std::string& host,
+                                            CRVNDeviceRoad road) const {
+  auto device = devicesList.deviceAtIndex(devicesList.indexOfDeviceWithUUID(uuid));
+  const auto listed = listedBy_.find(uuid);
+  return device && device->host().value_or("") == host && listed != listedBy_.end() &&
+         (listed->second == CRVNDeviceRoad::cast) == (road == CRVNDeviceRoad::cast);
+}
+
 std::shared_ptr<CRVNRendererDevice> CRVNMediaControllerWrapper::listedElsewhere(
     const std::shared_ptr<CRVNRendererDevice>& device) const {
   const std::string uuid = device->uuid().value_or("");
@@ -233,12 +253,12 @@ void CRVNMediaControllerWrapper::refuseRepeatedUUID(const CRVNRendererDevice& de
 }
 
 void CRVNMediaControllerWrapper::recheckUnsupportedDevices() {
-  std::vector<std::shared_ptr<CRVNRendererDevice>> refused;
+  std::vector<std::pair<std::shared_ptr<CRVNRendererDevice>, CRVNDeviceRoad>> refused;
   {
     std::lock_guard lock(mutex_);
     refused = unsupportedDevices;
   }
-  for (const auto& device : refused) addMediaRenderer(device);
+  for (const auto& [device, road] : refused) addMediaRenderer(device, road);
 }
 
 // Selection.
@@ -316,6 +336,7 @@ bool CRVNMediaControllerWrapper::selectIndex(int64_t index, bool silentInit) {
         const int64_t currentIndex = devicesList.getCurrentDeviceIndex();
         auto current = devicesList.deviceAtIndex(currentIndex);
         devicesList.removeDeviceAtIndex(index);
+        listedBy_.erase(uuid);
         renderersByHosts.erase(device->host().value_or(""));
         // The current device stays current where the list moved it.
         if (current)
@@ -368,6 +389,15 @@ void CRVNMediaControllerWrapper::showDeviceNoLongerAvailableAlert(
   const std::string name = device ? device->friendlyName().value_or("") : "";
   const std::string host = device ? device->host().value_or("") : "";
   CRVNCommon::showAlertWithType(1, title, "", CRVNAlertSubject::lostDevice(uuid, name, host));
+}
+
+void CRVNMediaControllerWrapper::showCurrentDeviceLostAlert(const CRVNRendererDevice& device) {
+  const std::string name = device.friendlyName().value_or("");
+  // The words of a lost Cast receiver's alert: the advice holds for a TV of any family.
+  CRVNCommon::showAlertWithType(
+      kLostDeviceAlertType, format("%s is no longer available", name.empty() ? "The TV" : name.c_str()),
+      ChromecastController::kLostReceiverMessage,
+      CRVNAlertSubject::lostDevice(device.uuid().value_or(""), name, device.host().value_or("")));
 }
 
 // Queries.

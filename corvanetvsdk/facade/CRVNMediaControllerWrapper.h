@@ -35,14 +35,19 @@ class CRVNMediaControllerWrapper final : public CRVNRendererRegistry,
  public:
   static constexpr const char* kClassName = "CRVNMediaControllerWrapper";
   static constexpr size_t kMaxDeadRenderers = 2;
+  // The current device's loss during a play goes to the host as a playback
+  // failure, as a lost Cast receiver's does: a window with nothing playing
+  // takes no word of it.
+  static constexpr int32_t kLostDeviceAlertType = 7;
 
   // initWithMediaController: the control point's media controller and device records.
   explicit CRVNMediaControllerWrapper(std::shared_ptr<CRVNUPnPControlPoint> controlPoint);
   ~CRVNMediaControllerWrapper() override;
 
   // CRVNRendererMembership
-  void addMediaRenderer(std::shared_ptr<CRVNRendererDevice> device) override;
-  void removeDeviceWithUUIDAtHost(const std::string& uuid, const std::string& host) override;
+  void addMediaRenderer(std::shared_ptr<CRVNRendererDevice> device, CRVNDeviceRoad road) override;
+  void removeDeviceWithUUIDAtHost(const std::string& uuid, const std::string& host,
+                                  CRVNDeviceRoad road) override;
   void recheckUnsupportedDevices();
 
   // CRVNRendererRegistry
@@ -106,6 +111,11 @@ class CRVNMediaControllerWrapper final : public CRVNRendererRegistry,
   // The index of the listed device that the choice holds, or -1; under the lock.
   int64_t indexOfChoice(const TargetDeviceChoice& choice) const;
   void removeLocked(const std::string& uuid);
+  // Whether the device of that uuid is listed at that host by a road that
+  // this one takes back from; under the lock.
+  bool isListedBy(const std::string& uuid, const std::string& host, CRVNDeviceRoad road) const;
+  // Tells the user that the current device went while its renderer ran.
+  void showCurrentDeviceLostAlert(const CRVNRendererDevice& device);
   // The listed device whose uuid the record repeats from another host, if
   // any. Anyone on the network can announce a listed device's uuid, of any
   // family: such a record is not listed while that device is, which its
@@ -130,7 +140,10 @@ class CRVNMediaControllerWrapper final : public CRVNRendererRegistry,
   // The application's choice: its record, listed again, is current again.
   TargetDeviceChoice chosen_;
   std::shared_ptr<CRVNMediaRenderer> currentMediaRenderer_;
-  std::vector<std::shared_ptr<CRVNRendererDevice>> unsupportedDevices;
+  // The refused devices, each with the road that offered it.
+  std::vector<std::pair<std::shared_ptr<CRVNRendererDevice>, CRVNDeviceRoad>> unsupportedDevices;
+  // The road that listed each listed uuid.
+  std::map<std::string, CRVNDeviceRoad> listedBy_;
   bool initialDeviceSearching = true;
   CRVNAutoplayMode autoplay_ = CRVNAutoplayMode::NextItem;
   std::shared_ptr<CRVNMediaPlayList> currentMediaPlaylist_;

@@ -188,7 +188,7 @@ TEST_F(DeviceLayerWiringTest, ARefusedDeviceIsListedAfterACapabilitiesUpdateKnow
   device->setFriendlyName("Kitchen Toaster");
   device->setModelName("Toaster 3000");
   device->setHost("10.77.0.2");
-  members->addMediaRenderer(device);
+  members->addMediaRenderer(device, CRVNDeviceRoad::controlPoint);
   loop.runUntilIdle();
   EXPECT_TRUE(registry()->rendererDevices().empty());
 
@@ -201,7 +201,7 @@ TEST_F(DeviceLayerWiringTest, ARefusedDeviceIsListedAfterACapabilitiesUpdateKnow
   EXPECT_EQ(registry()->rendererDevices(), CRVNRendererRegistry::DeviceList{device});
   EXPECT_EQ(device->alias(), "ToasterTV");
   // The other cases of this process see the list and the document the SDK had.
-  members->removeDeviceWithUUIDAtHost("toaster-0001", "10.77.0.2");
+  members->removeDeviceWithUUIDAtHost("toaster-0001", "10.77.0.2", CRVNDeviceRoad::controlPoint);
   loop.runUntilIdle();
   if (loaded) capabilities.setDevicesListFromPropertyList(*loaded);
 }
@@ -353,9 +353,12 @@ TEST_F(DeviceLayerWiringTest, AStopGivenTheLostTVsRecordNeverSelectsALookAlikeOf
   loop.runUntilIdle();
 }
 
-// Every family's discovery takes a device back by its uuid and host: a record
-// of its family that repeats the listed TV's uuid from another host leaves
-// without the TV; a record at the TV's own host takes it off the list.
+// Every family's discovery takes a device back by its uuid and host, and
+// never one the Cast road listed: a record of its family that repeats the
+// listed TV's uuid from another host leaves without the TV, and so does one
+// at the TV's own host while the Cast road lists the TV (a Cast receiver's
+// DIAL device has its uuid); once the control point lists the TV, the
+// record at the TV's host takes it off the list.
 TEST_F(DeviceLayerWiringTest, EveryFamilyRemovesADeviceByItsUuidAndHost) {
   struct Family {
     const char* name;
@@ -411,13 +414,13 @@ TEST_F(DeviceLayerWiringTest, EveryFamilyRemovesADeviceByItsUuidAndHost) {
   for (const Family& family : families) {
     auto repeat = family.make("10.77.0.9");
     ASSERT_TRUE(repeat && repeat->uuid()) << family.name;
-    // The TV listed under the family's uuid for that device, at its own host.
+    // The TV listed by the Cast road under the family's uuid for that device, at its own host.
     auto tv = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("10.77.0.5", 8009), nullptr);
     tv->setUuid(repeat->uuid());
     tv->setFriendlyName(std::string("Hall TV"));
     tv->setModelName(std::string("Chromecast"));
     tv->setManufacturer(std::string("Google Inc."));
-    members->addMediaRenderer(tv);
+    members->addMediaRenderer(tv, CRVNDeviceRoad::cast);
     loop.runUntilIdle();
     ASSERT_EQ(registry()->rendererDevices(), CRVNRendererRegistry::DeviceList{tv}) << family.name;
 
@@ -428,8 +431,17 @@ TEST_F(DeviceLayerWiringTest, EveryFamilyRemovesADeviceByItsUuidAndHost) {
     auto atTheTVsHost = family.make("10.77.0.5");
     ASSERT_TRUE(atTheTVsHost && atTheTVsHost->uuid() == repeat->uuid()) << family.name;
     family.remove(atTheTVsHost);
+    loop.runUntilIdle();
+    EXPECT_EQ(registry()->rendererDevices(), CRVNRendererRegistry::DeviceList{tv}) << family.name;
+
+    const std::string uuid = repeat->uuid().value_or("");
+    members->removeDeviceWithUUIDAtHost(uuid, "10.77.0.5", CRVNDeviceRoad::cast);
+    members->addMediaRenderer(tv, CRVNDeviceRoad::controlPoint);
+    loop.runUntilIdle();
+    ASSERT_EQ(registry()->rendererDevices(), CRVNRendererRegistry::DeviceList{tv}) << family.name;
+    family.remove(atTheTVsHost);
     EXPECT_TRUE(runUntil([] { return registry()->rendererDevices().empty(); })) << family.name;
-    members->removeDeviceWithUUIDAtHost(repeat->uuid().value_or(""), "10.77.0.5");
+    members->removeDeviceWithUUIDAtHost(uuid, "10.77.0.5", CRVNDeviceRoad::controlPoint);
     loop.runUntilIdle();
   }
 }

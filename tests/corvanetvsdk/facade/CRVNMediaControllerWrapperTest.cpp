@@ -2,9 +2,12 @@
 
 #include <map>
 
+#include "corvanetvsdk/CRVNCommon/CRVNCommon.h"
+#include "corvanetvsdk/CRVNCommon/CRVNHostAlertSink.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
 #include "corvanetvsdk/CRVNDLNA/CRVNRendererEngineHost.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "corvanetvsdk/facade/CRVNMediaControllerWrapper.h"
 #include "corvanetvsdk/facade/CRVNSamsungFinderAdapter.h"
 #include "platform/defaults/UserDefaults.h"
@@ -21,6 +24,8 @@ namespace {
 
 // The key under which earlier versions stored the last selected device's uuid.
 constexpr const char* kStoredLastSelection = "LastSelectedDeviceUUID";
+// The road of the devices these cases list and take back.
+constexpr CRVNDeviceRoad kRegistryTestRoad = CRVNDeviceRoad::finders;
 
 // A device of a family that reports its own renderer type.
 class FamilyDevice final : public CRVNRendererDevice {
@@ -72,24 +77,24 @@ class RegistryTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(RegistryTest, ListsSupportedDevicesOncePerUuidAndTellsItsObservers) {
-  registry.addMediaRenderer(nullptr);
-  registry.addMediaRenderer(device("x", "No alias", std::nullopt));
+  registry.addMediaRenderer(nullptr, kRegistryTestRoad);
+  registry.addMediaRenderer(device("x", "No alias", std::nullopt), kRegistryTestRoad);
   EXPECT_TRUE(listed().empty());
   EXPECT_TRUE(drainPosted().empty());
 
-  registry.addMediaRenderer(device("a", "Attic"));
-  registry.addMediaRenderer(device("b", "Bedroom"));
+  registry.addMediaRenderer(device("a", "Attic"), kRegistryTestRoad);
+  registry.addMediaRenderer(device("b", "Bedroom"), kRegistryTestRoad);
   auto renamed = device("a", "Attic 2");
-  registry.addMediaRenderer(renamed);
+  registry.addMediaRenderer(renamed, kRegistryTestRoad);
   EXPECT_EQ(listed().size(), 2u);
   EXPECT_EQ(registry.rendererDevices()[0], renamed);
   // In the list's own order: a device of the same priority goes before those of other names.
   EXPECT_EQ(observed, (std::vector<Names>{{"Attic"}, {"Bedroom", "Attic"}, {"Attic 2", "Bedroom"}}));
   EXPECT_EQ(drainPosted(), Names{CRVN_RENDERER_DEVICES_CHANGED});  // coalesced by name
 
-  registry.removeDeviceWithUUIDAtHost("unknown", "");
+  registry.removeDeviceWithUUIDAtHost("unknown", "", kRegistryTestRoad);
   EXPECT_EQ(observed.size(), 3u);
-  registry.removeDeviceWithUUIDAtHost("b", "");
+  registry.removeDeviceWithUUIDAtHost("b", "", kRegistryTestRoad);
   EXPECT_EQ(listed(), Names{"Attic 2"});
   EXPECT_EQ(observed.back(), listed());
 }
@@ -106,17 +111,17 @@ TEST_F(RegistryTest, ObserversWorkForTheHostOfTheDeviceThatCameOrLeft) {
   stranger->setHost("10.0.0.11");
   auto local = device("l", "This computer's");
   local->setHost("127.0.0.1");
-  registry.addMediaRenderer(stranger);
-  registry.addMediaRenderer(local);
-  registry.removeDeviceWithUUIDAtHost("s", "10.0.0.11");
-  registry.removeDeviceWithUUIDAtHost("l", "127.0.0.1");
+  registry.addMediaRenderer(stranger, kRegistryTestRoad);
+  registry.addMediaRenderer(local, kRegistryTestRoad);
+  registry.removeDeviceWithUUIDAtHost("s", "10.0.0.11", kRegistryTestRoad);
+  registry.removeDeviceWithUUIDAtHost("l", "127.0.0.1", kRegistryTestRoad);
   EXPECT_EQ(forStranger, (std::vector<bool>{true, false, true, false}));
   EXPECT_FALSE(PeerLogScope::isStrangerAtWork());
 }
 
 TEST_F(RegistryTest, TheCurrentDeviceFollowsItsRecordAndGoesWithIt) {
-  registry.addMediaRenderer(device("a", "Attic"));
-  registry.addMediaRenderer(device("b", "Bedroom"));
+  registry.addMediaRenderer(device("a", "Attic"), kRegistryTestRoad);
+  registry.addMediaRenderer(device("b", "Bedroom"), kRegistryTestRoad);
   drainPosted();
 
   EXPECT_TRUE(registry.setCurrentDeviceWithUUID("b", false));
@@ -126,8 +131,8 @@ TEST_F(RegistryTest, TheCurrentDeviceFollowsItsRecordAndGoesWithIt) {
 
   // A new record of the current device stays current; a device listed before it does not move it.
   auto again = device("b", "Bedroom");
-  registry.addMediaRenderer(again);
-  registry.addMediaRenderer(device("c", "Cellar"));
+  registry.addMediaRenderer(again, kRegistryTestRoad);
+  registry.addMediaRenderer(device("c", "Cellar"), kRegistryTestRoad);
   EXPECT_EQ(registry.currentDevice(), again);
   ASSERT_NE(registry.currentMediaRenderer(), nullptr);
   EXPECT_EQ(registry.currentMediaRenderer()->uuid(), "b");  // the device's renderer, made at its selection
@@ -136,7 +141,7 @@ TEST_F(RegistryTest, TheCurrentDeviceFollowsItsRecordAndGoesWithIt) {
   EXPECT_EQ(registry.currentDevice(), again);
 
   drainPosted();
-  registry.removeDeviceWithUUIDAtHost("b", "");
+  registry.removeDeviceWithUUIDAtHost("b", "", kRegistryTestRoad);
   EXPECT_EQ(registry.currentDevice(), nullptr);
   loop.runUntilIdle();
   EXPECT_EQ(posted, (Names{CRVN_DEVICE_CHANGED, CRVN_RENDERER_DEVICES_CHANGED}));
@@ -204,6 +209,29 @@ class RetiringHost final : public CRVNRendererEngineHost {
   std::weak_ptr<CRVNMediaControllerWrapper> registry_;
 };
 
+// The alerts the registry gives its host, with whether the current renderer
+// still ran when each came.
+class RegistryAlertRecorder final : public CRVNHostAlertSink {
+ public:
+  explicit RegistryAlertRecorder(std::weak_ptr<CRVNMediaControllerWrapper> registry)
+      : registry_(std::move(registry)) {}
+  std::optional<bool> showSDKAlertForType(int32_t) override { return false; }
+  bool alertFromSDK(const std::string& title, const std::string& message, int32_t type,
+                    const CRVNAlertSubject& subject) override {
+    auto registry = registry_.lock();
+    auto renderer = registry ? registry->currentRenderer() : nullptr;
+    alerts.push_back(std::to_string(type) + " " + title + " / " + message + " [" +
+                     (subject.kind == CRVNAlertSubject::Kind::deviceLost ? "lost " : "") +
+                     subject.deviceUUID + " at " + subject.deviceHost +
+                     (renderer && !renderer->finishing() ? ", playing]" : "]"));
+    return true;
+  }
+  std::vector<std::string> alerts;
+
+ private:
+  std::weak_ptr<CRVNMediaControllerWrapper> registry_;
+};
+
 class RegistryRendererTest : public ::testing::Test {
  protected:
   RegistryRendererTest() { CRVNRendererEngineHost::install(std::make_shared<RetiringHost>(registry)); }
@@ -230,7 +258,7 @@ class RegistryRendererTest : public ::testing::Test {
 
 TEST_F(RegistryRendererTest, ASelectedDeviceKeepsItsRendererAndRetiredRenderersAreTheLastTwo) {
   for (const char* uuid : {"a", "bb", "ccc", "dddd"})
-    registry->addMediaRenderer(device(uuid, CRVNRendererType::Chromecast));
+    registry->addMediaRenderer(device(uuid, CRVNRendererType::Chromecast), kRegistryTestRoad);
   ASSERT_TRUE(registry->setCurrentDeviceWithUUID("a", false));
   auto first = registry->currentRenderer();
   ASSERT_TRUE(registry->setCurrentDeviceWithUUID("bb", false));
@@ -241,7 +269,8 @@ TEST_F(RegistryRendererTest, ASelectedDeviceKeepsItsRendererAndRetiredRenderersA
   for (const char* uuid : {"a", "bb", "ccc", "dddd"}) {
     registry->setCurrentDeviceWithUUID(uuid, false);
     // Finishes its renderer, which retires.
-    registry->removeDeviceWithUUIDAtHost(uuid, *device(uuid, CRVNRendererType::Chromecast)->host());
+    registry->removeDeviceWithUUIDAtHost(uuid, *device(uuid, CRVNRendererType::Chromecast)->host(),
+                                         kRegistryTestRoad);
     loop.runUntilIdle();
   }
   EXPECT_EQ(registry->liveRendererCount(), 0u);
@@ -252,12 +281,12 @@ TEST_F(RegistryRendererTest, ASelectedDeviceKeepsItsRendererAndRetiredRenderersA
 
 TEST_F(RegistryRendererTest, RemovingAnotherDeviceKeepsTheCurrentOne) {
   for (const char* uuid : {"a", "bb", "ccc"})
-    registry->addMediaRenderer(device(uuid, CRVNRendererType::Chromecast));
+    registry->addMediaRenderer(device(uuid, CRVNRendererType::Chromecast), kRegistryTestRoad);
   ASSERT_TRUE(registry->setCurrentDeviceWithUUID("ccc", false));
   const auto current = registry->currentDevice();
-  registry->removeDeviceWithUUIDAtHost("a", "10.0.0.1");
+  registry->removeDeviceWithUUIDAtHost("a", "10.0.0.1", kRegistryTestRoad);
   EXPECT_EQ(registry->currentDevice(), current);
-  registry->removeDeviceWithUUIDAtHost("bb", "10.0.0.2");
+  registry->removeDeviceWithUUIDAtHost("bb", "10.0.0.2", kRegistryTestRoad);
   EXPECT_EQ(registry->currentDevice(), current);
   EXPECT_EQ(registry->deviceAtIndex(registry->currentDeviceIndex()), current);
 }
@@ -269,12 +298,12 @@ TEST_F(RegistryRendererTest, RemovingAnotherDeviceKeepsTheCurrentOne) {
 // listed device; once that has left, such a record is listed, but the user
 // picks it anew.
 TEST_F(RegistryRendererTest, ARecordFromAnotherHostTakesNoListedDevicesPlace) {
-  registry->addMediaRenderer(device("a", CRVNRendererType::Chromecast));
-  registry->addMediaRenderer(device("bb", CRVNRendererType::Chromecast));
+  registry->addMediaRenderer(device("a", CRVNRendererType::Chromecast), kRegistryTestRoad);
+  registry->addMediaRenderer(device("bb", CRVNRendererType::Chromecast), kRegistryTestRoad);
   ASSERT_TRUE(registry->setCurrentDeviceWithUUID("a", false));
   const auto first = registry->currentRenderer();
   auto sameAddress = device("a", CRVNRendererType::Chromecast);
-  registry->addMediaRenderer(sameAddress);
+  registry->addMediaRenderer(sameAddress, kRegistryTestRoad);
   EXPECT_EQ(registry->currentDevice(), sameAddress);
   EXPECT_EQ(registry->currentRenderer(), first);
 
@@ -283,7 +312,7 @@ TEST_F(RegistryRendererTest, ARecordFromAnotherHostTakesNoListedDevicesPlace) {
     SCOPED_TRACE(int(type));
     auto elsewhere = device("a", type);
     elsewhere->setHost("10.0.0.9");
-    registry->addMediaRenderer(elsewhere);
+    registry->addMediaRenderer(elsewhere, kRegistryTestRoad);
     loop.runUntilIdle();
     EXPECT_EQ(registry->currentDevice(), sameAddress);
     EXPECT_EQ(registry->currentRenderer(), first);
@@ -294,14 +323,14 @@ TEST_F(RegistryRendererTest, ARecordFromAnotherHostTakesNoListedDevicesPlace) {
   }
 
   // The leaving of a refused record takes nothing with it; the listed device's does.
-  registry->removeDeviceWithUUIDAtHost("a", "10.0.0.9");
+  registry->removeDeviceWithUUIDAtHost("a", "10.0.0.9", kRegistryTestRoad);
   EXPECT_EQ(registry->currentDevice(), sameAddress);
   EXPECT_EQ(registry->rendererDevices().size(), 2u);
-  registry->removeDeviceWithUUIDAtHost("a", "10.0.0.1");
+  registry->removeDeviceWithUUIDAtHost("a", "10.0.0.1", kRegistryTestRoad);
   EXPECT_EQ(registry->rendererDevices().size(), 1u);
   auto moved = device("a", CRVNRendererType::Chromecast);
   moved->setHost("10.0.0.9");
-  registry->addMediaRenderer(moved);
+  registry->addMediaRenderer(moved, kRegistryTestRoad);
   loop.runUntilIdle();
   EXPECT_EQ(registry->rendererDeviceWithHost("10.0.0.9"), moved);
   EXPECT_EQ(registry->currentDevice(), nullptr);
@@ -318,23 +347,23 @@ TEST_F(RegistryRendererTest, TheApplicationsChoiceIsTheCurrentDeviceWheneverItsR
   registry = std::make_shared<CRVNMediaControllerWrapper>(controlPoint);
   CRVNRendererEngineHost::install(std::make_shared<RetiringHost>(registry));
   auto tv = device("a", CRVNRendererType::Chromecast);
-  registry->addMediaRenderer(tv);
+  registry->addMediaRenderer(tv, kRegistryTestRoad);
   EXPECT_EQ(registry->currentDevice(), nullptr);
   registry->setChosenDevice(tv);
   EXPECT_EQ(registry->currentDevice(), tv);
 
-  registry->removeDeviceWithUUIDAtHost("a", "10.0.0.1");
+  registry->removeDeviceWithUUIDAtHost("a", "10.0.0.1", kRegistryTestRoad);
   auto lookAlike = device("a", CRVNRendererType::Chromecast);
   lookAlike->setHost("10.0.0.9");
-  registry->addMediaRenderer(lookAlike);
+  registry->addMediaRenderer(lookAlike, kRegistryTestRoad);
   EXPECT_EQ(registry->currentDevice(), nullptr);
   // The TV's stale record, handed back, selects nothing either.
   EXPECT_FALSE(registry->setCurrentDevice(tv, false));
   EXPECT_EQ(registry->currentDevice(), nullptr);
 
-  registry->removeDeviceWithUUIDAtHost("a", "10.0.0.9");
+  registry->removeDeviceWithUUIDAtHost("a", "10.0.0.9", kRegistryTestRoad);
   auto back = device("a", CRVNRendererType::Chromecast);
-  registry->addMediaRenderer(back);
+  registry->addMediaRenderer(back, kRegistryTestRoad);
   EXPECT_EQ(registry->currentDevice(), back);
   registry->setChosenDevice(nullptr);
   EXPECT_EQ(registry->currentDevice(), nullptr);
@@ -345,15 +374,68 @@ TEST_F(RegistryRendererTest, TheApplicationsChoiceIsTheCurrentDeviceWheneverItsR
 }
 
 TEST_F(RegistryRendererTest, AUPnPDeviceWithoutKitDataIsDroppedOnSelection) {
-  registry->addMediaRenderer(device("gone", CRVNRendererType::DLNA));
+  registry->addMediaRenderer(device("gone", CRVNRendererType::DLNA), kRegistryTestRoad);
   EXPECT_FALSE(registry->setCurrentDeviceWithUUID("gone", false));
   EXPECT_EQ(registry->deviceCount(), 0u);
 
   controlPoint->known = "here";
-  registry->addMediaRenderer(device("here", CRVNRendererType::DLNA));
+  registry->addMediaRenderer(device("here", CRVNRendererType::DLNA), kRegistryTestRoad);
   EXPECT_TRUE(registry->setCurrentDeviceWithUUID("here", false));
   ASSERT_NE(registry->currentRenderer(), nullptr);
   EXPECT_TRUE(registry->currentRenderer()->hasDeviceData());
+}
+
+// The Cast road alone takes back what it listed, and nothing else: a Cast
+// receiver's DIAL device, announced by SSDP under the receiver's uuid at its
+// address, takes neither the receiver nor its renderer when it leaves; the
+// control point and the finders take back each other's devices. The current
+// device that leaves the control point while its renderer runs is told to
+// the host as lost, before the renderer ends; not one a finder takes back (to
+// list another that stands for it), nor a Cast receiver, whose controller
+// tells its loss itself, nor a device of a purge, which ends the renderer
+// first.
+TEST_F(RegistryRendererTest, EachRoadTakesBackOnlyWhatItListedAndTellsTheCurrentDevicesLoss) {
+  using enum CRVNDeviceRoad;
+  auto recorder = std::make_shared<RegistryAlertRecorder>(registry);
+  CRVNCommon::setHostAlertSink(recorder);
+  const std::string lost = std::string("7 TV a is no longer available / ") +
+                           ChromecastController::kLostReceiverMessage + " [lost a at 10.0.0.1, playing]";
+  struct Case {
+    CRVNDeviceRoad listedBy;
+    CRVNDeviceRoad removedBy;
+    bool purged;
+    bool stays;
+    std::vector<std::string> told;
+  };
+  const Case cases[] = {
+      {cast, controlPoint, false, true, {}},
+      {cast, finders, false, true, {}},
+      {controlPoint, cast, false, true, {}},
+      {finders, cast, false, true, {}},
+      {cast, cast, false, false, {}},
+      {finders, controlPoint, false, false, {lost}},
+      {controlPoint, finders, false, false, {}},
+      {controlPoint, controlPoint, true, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "listed by " << int(c.listedBy) << ", removed by " << int(c.removedBy)
+                                    << (c.purged ? ", purged" : ""));
+    auto tv = device("a", CRVNRendererType::Chromecast);
+    registry->addMediaRenderer(tv, c.listedBy);
+    ASSERT_TRUE(registry->setCurrentDeviceWithUUID("a", false));
+    const auto renderer = registry->currentRenderer();
+    if (c.purged) registry->removePlatinumRendererDevicesAndReloadSynchronized(false, false);
+    registry->removeDeviceWithUUIDAtHost("a", "10.0.0.1", c.removedBy);
+    loop.runUntilIdle();
+    EXPECT_EQ(registry->currentDevice() == tv, c.stays);
+    EXPECT_EQ(registry->rendererDevices().size(), c.stays ? 1u : 0u);
+    EXPECT_EQ(renderer->finishing(), !c.stays);
+    EXPECT_EQ(recorder->alerts, c.told);
+    registry->removeDeviceWithUUIDAtHost("a", "10.0.0.1", c.listedBy);
+    loop.runUntilIdle();
+    recorder->alerts.clear();
+  }
+  CRVNCommon::setHostAlertSink(nullptr);
 }
 
 TEST_F(RegistryRendererTest, AnActionTimeOutRemovesAndInspectsTheDeviceItWasGiven) {
@@ -380,7 +462,7 @@ TEST_F(RegistryRendererTest, TheBackgroundHaltKeepsEachPlaylistAndTheReturnResto
       this, CRVN_SET_RENDERER_PLAYLIST, nullptr,
       [&](const Notification& n) { delivered.push_back(n.sharedObjectAs<CRVNMediaPlayList>()); });
   for (const char* uuid : {"a", "bb", "ccc"})
-    registry->addMediaRenderer(device(uuid, CRVNRendererType::Chromecast));
+    registry->addMediaRenderer(device(uuid, CRVNRendererType::Chromecast), kRegistryTestRoad);
   std::map<std::string, std::shared_ptr<CRVNMediaRenderer>> renderers;
   std::map<std::string, std::shared_ptr<CRVNMediaPlayList>> playlists;
   for (const char* uuid : {"a", "bb", "ccc"}) {
@@ -421,8 +503,8 @@ TEST_F(RegistryRendererTest, TheBackgroundHaltKeepsEachPlaylistAndTheReturnResto
 }
 
 TEST_F(RegistryRendererTest, TheNextRendererTakesOverTheLastRequestedURIAndItem) {
-  registry->addMediaRenderer(device("a", CRVNRendererType::Chromecast));
-  registry->addMediaRenderer(device("bb", CRVNRendererType::Chromecast));
+  registry->addMediaRenderer(device("a", CRVNRendererType::Chromecast), kRegistryTestRoad);
+  registry->addMediaRenderer(device("bb", CRVNRendererType::Chromecast), kRegistryTestRoad);
   auto item = std::make_shared<CRVNMediaItem>(std::string("http://10.0.0.9/v.mp4"), std::string("v"));
   registry->setLastRequestedURI("http://10.0.0.9/v.mp4");
   registry->setLastRequestedMediaItem(item);
@@ -441,7 +523,7 @@ TEST_F(RegistryRendererTest, TheNextRendererTakesOverTheLastRequestedURIAndItem)
 // every renderer root device, waiting for it when asked; the device list
 // changes when the removals are reported.
 TEST_F(RegistryRendererTest, ThePurgeFinishesTheCurrentRendererAndRemovesTheRootDevices) {
-  registry->addMediaRenderer(device("a", CRVNRendererType::Chromecast));
+  registry->addMediaRenderer(device("a", CRVNRendererType::Chromecast), kRegistryTestRoad);
   ASSERT_TRUE(registry->setCurrentDeviceWithUUID("a", false));
   auto current = registry->currentRenderer();
   registry->removePlatinumRendererDevicesAndReloadSynchronized(false, true);
@@ -455,7 +537,7 @@ TEST_F(RegistryRendererTest, ThePurgeFinishesTheCurrentRendererAndRemovesTheRoot
 // A network change purges and searches again while the control point runs;
 // once the services have stopped it (at quit), a change touches nothing.
 TEST_F(RegistryRendererTest, ANetworkChangePurgesOnlyWhileTheControlPointRuns) {
-  registry->addMediaRenderer(device("a", CRVNRendererType::Chromecast));
+  registry->addMediaRenderer(device("a", CRVNRendererType::Chromecast), kRegistryTestRoad);
   ASSERT_TRUE(registry->setCurrentDeviceWithUUID("a", false));
   const auto networkChanged = [this] {
     CRVNNotifications::PostNotification(Notification(CRVNNetworkingWiFiIPAddressChangedNotification));

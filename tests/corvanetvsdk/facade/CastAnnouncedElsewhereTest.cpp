@@ -1,10 +1,12 @@
-// Another host of the network announces a mirrored TV's Cast service at its
-// own address, after the TV's announcement ended (its goodbye, which any
-// host can forge): the device layer as the program wires it, its scanner on
-// a private avahi-daemon, the TV stand-in and a look-alike that repeats the
-// TV's uuid in a peer namespace (10.77.0.2 and 10.77.0.3), and the other
-// host's own mDNS response. The other host gets nothing of the live stream
-// or of the played file, and the TV is served throughout.
+// A mirrored TV's identity announced by other means than the TV's own Cast
+// announcement: the device layer as the program wires it, its scanner on a
+// private avahi-daemon, the TV stand-in and a look-alike that repeats the
+// TV's uuid in a peer namespace (10.77.0.2 and 10.77.0.3). Another host
+// announces the TV's Cast service at its own address, after the TV's
+// announcement ended (its goodbye, which any host can forge): it gets nothing
+// of the live stream or of the played file, and the TV is served throughout.
+// SSDP datagrams from the TV's address announce the TV's DIAL device and
+// take it back: the TV stays, and so does its mirroring.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 
 #include "app/engine/Features.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNDLNA/CRVNMediaRenderer.h"
+#include "corvanetvsdk/CRVNDLNA/DialFinder.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
 #include "corvanetvsdk/facade/CRVNDeviceLayerWiring.h"
@@ -190,6 +194,23 @@ class CastAnnouncedElsewhereTest : public ::testing::Test {
     return runInRealTimeUntil(
         loop, [&] { return logText().find(text) != std::string::npos; }, 15s);
   }
+  // Sends an SSDP announcement of the TV's DIAL device for that many
+  // seconds, or its goodbye, from the TV's address, naming the TV's own
+  // description.
+  void notifyTheTVsDialDevice(const std::string& nts, int maxAge) {
+    int status = -1;
+    const std::string sent = commandOutput(
+        "ip netns exec " + lan->name() + " python3 " +
+            (NodePeerProcess::peersDir() / "upnp/ssdp_notify.py").string() + " --source " + kTVAddress +
+            " --uuid " + kUUID + " --nt urn:dial-multiscreen-org:device:dial:1 --nts " + nts + " --max-age " +
+            std::to_string(maxAge) + " --location http://" + kTVAddress + ":8008/ssdp/device-desc.xml",
+        &status);
+    ASSERT_EQ(status, 0) << sent;
+  }
+  size_t stopsReceivedByTheTV() const {
+    return tv->messagesOfType(kOCReceiverNamespace, "STOP").size() +
+           tv->messagesOfType(kOCMediaNamespace, "STOP").size();
+  }
   // The TV is the one device listed, and the current one, at its own address alone.
   void expectTheTVAloneListedAndCurrent() {
     const auto listed = CorvaneTV_DevicesAndMedia::detectedMediaRenderers();
@@ -215,6 +236,10 @@ class CastAnnouncedElsewhereTest : public ::testing::Test {
   std::shared_ptr<ChromecastDevice> cast;
   size_t fetchesBefore = 0;
 };
+
+// A suite of its own, in a process of its own: the Cast controller of the
+// process keeps what the other case's look-alike made it learn.
+using CastDialDeviceLeavingTest = CastAnnouncedElsewhereTest;
 
 }  // namespace
 
@@ -244,4 +269,50 @@ TEST_F(CastAnnouncedElsewhereTest, TheOtherHostGetsNothingOfTheMirroredStreamNor
   EXPECT_EQ(fetchedByTheOtherHost(*url), "404 0");
   expectTheTVAloneListedAndCurrent();
   EXPECT_EQ(lookAlike->eventCount("connect"), 0u);
+}
+
+// The TV's description lists its DIAL service under its Cast uuid, as real
+// receivers' do. An announcement of that DIAL device from the TV's address
+// during a mirroring, then its goodbye, or its lease left to lapse: what SSDP
+// announced, SSDP takes back. The TV found by mDNS stays listed and current,
+// nothing stops its mirroring, and no loss is told.
+TEST_F(CastDialDeviceLeavingTest, TheTVsDialDeviceLeavingTakesNeitherTheTVNorItsMirroring) {
+  play(kScreenStream, 20000);
+  ASSERT_EQ(fetchedByTheTV(), "200 20000");
+  const size_t stops = stopsReceivedByTheTV();
+  const size_t disconnects = tv->eventCount("disconnect");
+  const auto dialDeviceListed = [] { return DialFinder::onlyInstance()->deviceWithUUID(kUUID) != nullptr; };
+  struct Leaving {
+    const char* how;
+    int maxAge;
+    bool saysGoodbye;
+  };
+  for (const Leaving& leaving :
+       {Leaving{"its goodbye", 1800, true}, Leaving{"its lease lapsing", 60, false}}) {
+    SCOPED_TRACE(leaving.how);
+    notifyTheTVsDialDevice("ssdp:alive", leaving.maxAge);
+    ASSERT_TRUE(runInRealTimeUntil(loop, dialDeviceListed, 20s))
+        << "the TV's DIAL device was not described; " << logText();
+    if (leaving.saysGoodbye) notifyTheTVsDialDevice("ssdp:byebye", 0);
+    // The DIAL finder forgets the device once the registry has been told. The
+    // lease lapses as the clock goes on a second at a time, while the TV
+    // answers in real time.
+    ASSERT_TRUE(runInRealTimeUntil(
+        loop,
+        [&] {
+          if (!leaving.saysGoodbye) loop.advance(1s);
+          return !dialDeviceListed();
+        },
+        20s))
+        << "the DIAL device's leaving did not reach the device layer; " << logText();
+    loop.runUntilIdle();
+
+    expectTheTVAloneListedAndCurrent();
+    EXPECT_EQ(logText().find("Media Renderer (current) device removed"), std::string::npos);
+    ASSERT_TRUE(registry()->currentMediaRenderer());
+    EXPECT_FALSE(
+        std::dynamic_pointer_cast<CRVNMediaRenderer>(registry()->currentMediaRenderer())->finishing());
+    EXPECT_EQ(stopsReceivedByTheTV(), stops);
+    EXPECT_EQ(tv->eventCount("disconnect"), disconnects);
+  }
 }

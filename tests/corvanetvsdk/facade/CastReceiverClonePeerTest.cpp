@@ -86,13 +86,15 @@ class CastReceiverClonePeer : public ::testing::Test {
     controller = ChromecastController::create(SerialQueue::create("cast-scan"));
     controller->setIsLocalAddress([](const std::string&) { return true; });  // the stand-ins are on loopback
     controller->setServerURLSource([] { return std::optional<std::string>("http://127.0.0.1:8080"); });
-    controller->setRendererRegistry(
-        {.addMediaRenderer =
-             [this](std::shared_ptr<CRVNRendererDevice> device) { registry.addMediaRenderer(device); },
-         .removeDeviceWithUUID =
-             [this](const std::string& uuid, const std::string& host) {
-               registry.removeDeviceWithUUIDAtHost(uuid, host);
-             }});
+    controller->setRendererRegistry({.addMediaRenderer =
+                                         [this](std::shared_ptr<CRVNRendererDevice> device) {
+                                           registry.addMediaRenderer(device, CRVNDeviceRoad::cast);
+                                         },
+                                     .removeDeviceWithUUID =
+                                         [this](const std::string& uuid, const std::string& host) {
+                                           registry.removeDeviceWithUUIDAtHost(uuid, host,
+                                                                               CRVNDeviceRoad::cast);
+                                         }});
     controller->scanChromecastDevices();
   }
   void TearDown() override {

@@ -70,7 +70,7 @@ TEST(LGRelayTest, ARelayAnnouncedLGTelevisionConnectsBackAndIsListedAsAReceiverA
   auto dlna = std::make_shared<FamilyDevice>(log, "uuid:lg-dlna", CRVNRendererType::DLNA, "LGDLNATV",
                                              PeerNamespace::kPeerAddress, "Living room TV");
   dlna->setManufacturer("LG Electronics");
-  members->addMediaRenderer(dlna);
+  members->addMediaRenderer(dlna, CRVNDeviceRoad::controlPoint);
   ASSERT_TRUE(runUntil([] { return listed("uuid:lg-dlna") != nullptr; }));
 
   CorvaneTV::connectToRAZSession("session-lg");

@@ -1,6 +1,8 @@
 // A Cast receiver stand-in for tests: a castv2 TLS server that answers
 // heartbeat, connection, receiver and media messages from a small script, and
-// serves a device description over HTTP. Every event goes to stdout as one
+// serves a device description over HTTP; like a real receiver's, it
+// describes a DIAL device with its DIAL service (whose description it serves
+// at /ssdp/dial.xml) under the receiver's uuid. Every event goes to stdout as one
 // JSON line; commands arrive on stdin as JSON lines. After the command
 // {"cmd":"fetch","file":F,"bytes":N}, a LOAD makes it GET the loaded URL
 // (loopback addresses only, or the addresses of the test's own namespace
@@ -264,6 +266,12 @@ function fetchLoaded(url) {
 const description = {enabled: true, status: 200};
 const httpServer = http.createServer((request, response) => {
   emit({event: 'http', path: request.url, local: request.socket.localAddress});
+  if (description.enabled && request.url === '/ssdp/dial.xml') {
+    response.writeHead(200, {'Content-Type': 'application/xml'});
+    response.end('<?xml version="1.0"?>\n<scpd xmlns="urn:schemas-upnp-org:service-1-0">\n' +
+                 '<specVersion><major>1</major><minor>0</minor></specVersion>\n</scpd>\n');
+    return;
+  }
   if (!description.enabled || request.url !== '/ssdp/device-desc.xml') {
     request.socket.destroy();
     return;
@@ -273,13 +281,18 @@ const httpServer = http.createServer((request, response) => {
     response.end('not now\n');
     return;
   }
-  response.writeHead(200, {'Content-Type': 'application/xml'});
+  response.writeHead(200, {'Content-Type': 'application/xml',
+                           'Application-URL': 'http://' + args.host + ':' + args.descPort + '/apps/'});
   response.end('<?xml version="1.0"?>\n<root xmlns="urn:schemas-upnp-org:device-1-0">\n' +
                '<specVersion><major>1</major><minor>0</minor></specVersion>\n<device>\n' +
                '<deviceType>urn:dial-multiscreen-org:device:dial:1</deviceType>\n' +
                '<friendlyName>\n  ' + args.name + '\n</friendlyName>\n' +
                '<manufacturer>' + args.manufacturer + '</manufacturer>\n<modelName>Chromecast</modelName>\n' +
-               '<UDN>\nuuid:' + args.uuid + '\n</UDN>\n</device>\n</root>\n');
+               '<UDN>\nuuid:' + args.uuid + '\n</UDN>\n<serviceList><service>\n' +
+               '<serviceType>urn:dial-multiscreen-org:service:dial:1</serviceType>\n' +
+               '<serviceId>urn:dial-multiscreen-org:serviceId:dial</serviceId>\n' +
+               '<controlURL>/ssdp/notfound</controlURL><eventSubURL>/ssdp/notfound</eventSubURL>\n' +
+               '<SCPDURL>/ssdp/dial.xml</SCPDURL>\n</service></serviceList>\n</device>\n</root>\n');
 });
 
 server.server.on('secureConnection', (socket) => {
