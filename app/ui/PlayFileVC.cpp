@@ -465,6 +465,8 @@ void PlayFileVC::stopPlayingFile() {
     AppDelegate::trackGoogleAnalyticsEventWithAction("User stops playing file", std::nullopt);
     media->stopMedia(device);
   }
+  // What the TV still fetches of the file, or fetches again, is refused.
+  if (media && isPlayingFile_ && !dlnaFilePath_.isEmpty()) media->withdrawMedia(fileUrl(dlnaFilePath_));
   // Without a device nothing plays on any longer either.
   isPlayingFile_ = false;
   if (MediaConverter::sharedInstance().isConvertingMedia()) MediaConverter::sharedInstance().abortOperation = true;
