@@ -137,8 +137,11 @@ class MainViewController final : public MainViewControllerInterface {
   void showUserDeniedAlertInfo(const Notification& notification);
   // An alert of the device layer (its host delegate's alertFromSDK).
   void showSDKAlert(const Notification& notification);
-  // Stops a file's playback that failed, or whose TV is gone, and tells the play-a-file tab.
-  void stopFilePlaybackAfterFailure(bool tvIsGone);
+  // Stops a file's playback that failed (with the failure's words, when it
+  // has some), or whose TV is gone, and tells the play-a-file tab.
+  void stopFilePlaybackAfterFailure(bool tvIsGone, const QString& words = QString());
+  // The device layer connects again to that device, lost during a play.
+  bool isReconnecting(const CRVNRendererDevice& device) const { return sdkAlerts_.isReconnecting(device); }
   QString getMenuPathForDifferentYearSamsungTV() const;
   void showNativePlayerInstallationInstructionsForDevice(const Device& device);
   void setIsSentPin(bool sent) { isSentPin_ = sent; }
