@@ -427,6 +427,7 @@ void MainViewController::refreshAppStatus() {
   auto* playFile = qobject_cast<PlayFileVC*>(currentTabViewSubviewVC_.data());
   const bool idle = isIdle();
   if (idle) sdkAlerts_.playEnded();  // what a lost TV was to play again has ended
+  networkLoss_.playChanged();
   if (idle && !(playFile && playFile->isPreparingFile())) {
     text = QStringLiteral("Currently idle");
   } else if (auto* mirroring = qobject_cast<MirroringScreenVC*>(currentTabViewSubviewVC_.data())) {

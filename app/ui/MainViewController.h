@@ -15,6 +15,7 @@
 #include "app/ui/EmbeddedAlert.h"
 #include "app/ui/FirstTVChoice.h"
 #include "app/ui/MainQueueRelay.h"
+#include "app/ui/NetworkLossNotice.h"
 #include "app/ui/SDKAlertPresenter.h"
 #include "platform/dispatch/Clock.h"
 
@@ -231,6 +232,7 @@ class MainViewController final : public MainViewControllerInterface {
   QString suppressionFlag_;
   QPointer<EmbeddedAlert> pinAlert_;
   SDKAlertPresenter sdkAlerts_{*this};
+  NetworkLossNotice networkLoss_{*this};
 
   // Connecting message and permissions.
   Cancelable connectingMessageTimer_;
