@@ -14,8 +14,7 @@ namespace crvn {
 NetworkLossNotice::NetworkLossNotice(MainViewController& main) : main_(main) {
   NotificationCenter::defaultCenter().addObserver(
       this, CRVNNetworkingWiFiAvailabilityChangedNotification, nullptr,
-      [this,
-       relay = relay_.relay([this](bool available) { networkIsAvailable(available); })](const Notification&) {
+      [relay = relay_.relay([this](bool available) { networkIsAvailable(available); })](const Notification&) {
         // Read as the notification is posted: the availability it announces.
         relay(CRVNNetworking::instance().wifiAvailable());
       });
