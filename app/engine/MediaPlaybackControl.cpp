@@ -18,6 +18,7 @@ class FacadeMediaPlayback final : public MediaPlaybackControl {
     CorvaneTV_DevicesAndMedia::seekMedia(media, device, position);
   }
   void stopMedia(const Device& device) override { CorvaneTV_DevicesAndMedia::stopMediaOnDevice(device); }
+  void withdrawMedia(const std::string& url) override { CorvaneTV_DevicesAndMedia::withdrawMedia(url); }
   void reloadDevices() override { CorvaneTV::reloadDevices(); }
   CRVNDeviceTransportState transportState() const override { return facade().transportState(); }
   double trackPosition() const override { return facade().trackPosition(); }

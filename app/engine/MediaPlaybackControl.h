@@ -25,6 +25,8 @@ class MediaPlaybackControl {
   virtual void pauseMedia(const Device& device) = 0;
   virtual void seekMedia(const std::string& media, const Device& device, double position) = 0;
   virtual void stopMedia(const Device& device) = 0;
+  // The file at url, whose playback has ended, is no longer served to the TV.
+  virtual void withdrawMedia(const std::string& url) = 0;
   virtual void reloadDevices() = 0;
   virtual CRVNDeviceTransportState transportState() const = 0;
   virtual double trackPosition() const = 0;

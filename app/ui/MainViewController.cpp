@@ -424,14 +424,18 @@ void MainViewController::stopActivitiesWithCompletionBlock(std::function<void()>
 void MainViewController::refreshAppStatus() {
   std::optional<QString> text;
   bool active = false;
-  if (isIdle()) {
+  auto* playFile = qobject_cast<PlayFileVC*>(currentTabViewSubviewVC_.data());
+  const bool idle = isIdle();
+  if (idle) sdkAlerts_.playEnded();  // what a lost TV was to play again has ended
+  networkLoss_.playChanged();
+  if (idle && !(playFile && playFile->isPreparingFile())) {
     text = QStringLiteral("Currently idle");
   } else if (auto* mirroring = qobject_cast<MirroringScreenVC*>(currentTabViewSubviewVC_.data())) {
     text = mirroring->appStatusDescription();
     active = text.has_value();
-  } else if (auto* playFile = qobject_cast<PlayFileVC*>(currentTabViewSubviewVC_.data())) {
+  } else if (playFile) {
     text = playFile->appStatusDescription();
-    active = text.has_value();
+    active = playFile->isPlayingFile();
   }
   const QString shown = text.value_or(QString());
   showText(appStatusField_, shown);
@@ -820,9 +824,9 @@ void MainViewController::showSDKAlert(const Notification& notification) {
     relay_.post([this, alert = std::move(*alert)] { sdkAlerts_.present(alert); });
 }
 
-void MainViewController::stopFilePlaybackAfterFailure(bool tvIsGone) {
+void MainViewController::stopFilePlaybackAfterFailure(bool tvIsGone, const QString& words) {
   if (auto* playFile = qobject_cast<PlayFileVC*>(currentTabViewSubviewVC_.data()))
-    playFile->playbackFailed(tvIsGone);
+    playFile->playbackFailed(tvIsGone, words);
 }
 
 void MainViewController::showAlertFailedPlayback(const QString& informativeText) {

@@ -15,6 +15,7 @@
 #include "app/ui/EmbeddedAlert.h"
 #include "app/ui/FirstTVChoice.h"
 #include "app/ui/MainQueueRelay.h"
+#include "app/ui/NetworkLossNotice.h"
 #include "app/ui/SDKAlertPresenter.h"
 #include "platform/dispatch/Clock.h"
 
@@ -137,8 +138,11 @@ class MainViewController final : public MainViewControllerInterface {
   void showUserDeniedAlertInfo(const Notification& notification);
   // An alert of the device layer (its host delegate's alertFromSDK).
   void showSDKAlert(const Notification& notification);
-  // Stops a file's playback that failed, or whose TV is gone, and tells the play-a-file tab.
-  void stopFilePlaybackAfterFailure(bool tvIsGone);
+  // Stops a file's playback that failed (with the failure's words, when it
+  // has some), or whose TV is gone, and tells the play-a-file tab.
+  void stopFilePlaybackAfterFailure(bool tvIsGone, const QString& words = QString());
+  // The device layer connects again to that device, lost during a play.
+  bool isReconnecting(const CRVNRendererDevice& device) const { return sdkAlerts_.isReconnecting(device); }
   QString getMenuPathForDifferentYearSamsungTV() const;
   void showNativePlayerInstallationInstructionsForDevice(const Device& device);
   void setIsSentPin(bool sent) { isSentPin_ = sent; }
@@ -228,6 +232,7 @@ class MainViewController final : public MainViewControllerInterface {
   QString suppressionFlag_;
   QPointer<EmbeddedAlert> pinAlert_;
   SDKAlertPresenter sdkAlerts_{*this};
+  NetworkLossNotice networkLoss_{*this};
 
   // Connecting message and permissions.
   Cancelable connectingMessageTimer_;

@@ -204,16 +204,33 @@ void PlayFileVC::playFileAt(const QString& path) {
     reportMediaFilePlaybackErrorWithMessage(QString::fromUtf8(texts::kNoTVChosenForFileText));
     return;
   }
+  preparingFile_ = true;
   auto media = main_.services().media;
   if (!media || media->transportState() == CRVNDeviceTransportState::Stopped) {
     checkPlayerAndStartFilePlayback(path);
     return;
   }
+  // The new file is told at once, not the stopped one's Play.
+  showPreparing(path);
   stopPlayingFileWithCompletionBlock([this, path] {
     const std::string alias = currentAlias();
     const double delay = alias == "CASTGoogle" || alias == "CAST" ? 4.0 : 0.0;
     relay_.after(seconds(delay), [this, path] { checkPlayerAndStartFilePlayback(path); });
   });
+  main_.refreshAppStatus();
+}
+
+void PlayFileVC::showPreparing(const QString& path) {
+  showFilePlaybackControls(false, false);
+  setStatus(QStringLiteral("Preparing the media file…"));
+  showFileStreamingStatus(true, true);
+  showText(fileNameField_, QFileInfo(path).fileName());
+}
+
+void PlayFileVC::endPreparation() {
+  if (!preparingFile_) return;
+  preparingFile_ = false;
+  main_.refreshAppStatus();
 }
 
 void PlayFileVC::checkPlayerAndStartFilePlayback(const QString& path) {
@@ -225,6 +242,8 @@ void PlayFileVC::checkPlayerAndStartFilePlayback(const QString& path) {
       auto devices = main_.services().devices;
       if (!installed) {
         CRVNLog(this, "The native player is NOT installed, prompt the user");
+        endPreparation();
+        showFileStopped();
         main_.showNativePlayerInstallationInstructionsForDevice(device);
         return;
       }
@@ -237,6 +256,8 @@ void PlayFileVC::checkPlayerAndStartFilePlayback(const QString& path) {
       devices->launchNativePlayerIfRequiredOnDevice(device, relay_.relay([this, path](bool launched) {
         if (!launched) {
           CRVNLog(this, "ERROR: Failed to launch the native player");
+          endPreparation();
+          showFileStopped();
           return;
         }
         CRVNLog(this, "The native player has been launched, start file playback");
@@ -259,14 +280,14 @@ void PlayFileVC::configureAndStartFilePlayback(const QString& path) {
   mediaFilePath_ = path;
   ++preparation_;
   playbackFailure_ = PlaybackFailure::none;
+  playbackFailureWords_.clear();
   showFilePlaybackControls(false, false);
   if (path.isEmpty()) {
     showFileStreamingStatus(false, false);
+    endPreparation();
     return;
   }
-  setStatus(QStringLiteral("Preparing the media file…"));
-  showFileStreamingStatus(true, true);
-  showText(fileNameField_, QFileInfo(path).fileName());
+  showPreparing(path);
   checkThenPlayMediaFile(path);
 }
 
@@ -288,6 +309,7 @@ void PlayFileVC::checkThenPlayMediaFile(const QString& path) {
     }
     CRVNLog(this, QStringLiteral("Refuse the unsupported video file: %1").arg(path).toStdString());
     mediaFilePath_.clear();
+    endPreparation();
     if (is4K && !main_.services().devices->doesCurrentDeviceSupport4KResolution()) {
       CRVNLog(this, "This 4K video file, TV does not support either 4K playback or not support video framerate");
     }
@@ -342,6 +364,7 @@ void PlayFileVC::remuxIfRequiredThenPlayMediaFile(bool force) {
   if (!folder) {
     // Without a media folder nothing is remuxed.
     CRVNLog(this, "ERROR: failed to copy or remux the media file!");
+    endPreparation();
     reportMediaFilePlaybackErrorWithMessage(QStringLiteral("Sorry, this file is not supported"));
     return;
   }
@@ -382,7 +405,10 @@ void PlayFileVC::remuxIfRequiredThenPlayMediaFile(bool force) {
 void PlayFileVC::remuxFinished(bool success, bool aborted) {
   if (success) {
     playMediaFile();
-  } else if (aborted) {
+    return;
+  }
+  endPreparation();
+  if (aborted) {
     deleteTemporaryMediaFiles();
     dlnaFilePath_.clear();
     showFilePlaybackControls(false, false);
@@ -397,8 +423,11 @@ void PlayFileVC::remuxFinished(bool success, bool aborted) {
 void PlayFileVC::playMediaFile() {
   if (dlnaFilePath_.isEmpty()) {
     CRVNLog(this, "No prepared file to play; nothing is handed to the TV");
+    endPreparation();
     return;
   }
+  // A failure of an earlier playback is no longer this one's.
+  if (playbackFailure_ == PlaybackFailure::playback) playbackFailure_ = PlaybackFailure::none;
   showFilePlaybackControls(false, currentAlias() != "TCLTV");
   showFileStreamingStatus(true, true);
   setStatus(QStringLiteral("Starting playback on TV…"));
@@ -415,6 +444,7 @@ void PlayFileVC::playMediaFile() {
       fileDevice_ = device;
     }
     isPlayingFile_ = true;
+    preparingFile_ = false;
     main_.refreshAppStatus();
     relay_.after(seconds(10.0), [this] { refreshFilePlaybackControls(); });
   });
@@ -465,6 +495,8 @@ void PlayFileVC::stopPlayingFile() {
     AppDelegate::trackGoogleAnalyticsEventWithAction("User stops playing file", std::nullopt);
     media->stopMedia(device);
   }
+  // What the TV still fetches of the file, or fetches again, is refused.
+  if (media && isPlayingFile_ && !dlnaFilePath_.isEmpty()) media->withdrawMedia(fileUrl(dlnaFilePath_));
   // Without a device nothing plays on any longer either.
   isPlayingFile_ = false;
   if (MediaConverter::sharedInstance().isConvertingMedia()) MediaConverter::sharedInstance().abortOperation = true;
@@ -509,12 +541,18 @@ void PlayFileVC::handleMediaFilePlaybackStop() {
 
 void PlayFileVC::showFileStopped() {
   // Without a prepared file (a refused one, or none yet) the tab stays as it
-  // is: a refusal stays up.
-  if (dlnaFilePath_.isEmpty()) return;
+  // is: a refusal stays up; so does a new file's preparation.
+  if (dlnaFilePath_.isEmpty() || preparingFile_) return;
   showFileStreamingStatus(false, false);
   showFilePlaybackControls(true, false);
   enableTrackPositionSeeking(false);
   if (!isPlayingFile_) setPlayPauseTitle(QStringLiteral("Play"));
+  // Why the file stopped stays beside its Play button.
+  if (playbackFailure_ != PlaybackFailure::playback) return;
+  setStatus(
+      playbackFailureWords_.isEmpty() ? QStringLiteral("Sorry, cannot play the file") : playbackFailureWords_,
+      QStringLiteral("red"));
+  mediaPlaybackStatusLabel_->show();
 }
 
 void PlayFileVC::onTransportStateChanged() {
@@ -626,10 +664,12 @@ void PlayFileVC::reportMediaFilePlaybackErrorWithMessage(const QString& message)
   mediaPlaybackStatusLabel_->show();
 }
 
-void PlayFileVC::playbackFailed(bool tvIsGone) {
-  tvIsGone = tvIsGone || !currentDevice();
+void PlayFileVC::playbackFailed(bool tvIsGone, const QString& words) {
+  // The device layer's own words tell best why, also when the TV left the lists.
+  tvIsGone = tvIsGone || (!currentDevice() && words.isEmpty());
   if (isPlayingFile_) {
     playbackFailure_ = tvIsGone ? PlaybackFailure::tvGone : PlaybackFailure::playback;
+    playbackFailureWords_ = words;
     stopPlayingFileWithCompletionBlock([this] { reportPlaybackFailure(); });
     return;
   }
@@ -643,9 +683,12 @@ void PlayFileVC::playbackFailed(bool tvIsGone) {
 
 void PlayFileVC::reportPlaybackFailure() {
   if (playbackFailure_ == PlaybackFailure::none) return;  // its TV is back already
-  reportMediaFilePlaybackErrorWithMessage(playbackFailure_ == PlaybackFailure::tvGone
-                                              ? QString::fromUtf8(texts::kFileTVGoneText)
-                                              : QStringLiteral("Sorry, cannot play the file"));
+  if (playbackFailure_ == PlaybackFailure::tvGone) {
+    reportMediaFilePlaybackErrorWithMessage(QString::fromUtf8(texts::kFileTVGoneText));
+    return;
+  }
+  // The file is not to blame: it stays chosen, to be played again.
+  showFileStopped();
 }
 
 void PlayFileVC::fileDeviceIsBack() {
@@ -658,6 +701,8 @@ void PlayFileVC::fileDeviceIsBack() {
 
 void PlayFileVC::currentDeviceChanged() {
   if (!currentDevice()) {
+    // The device layer connects again to a TV it lost: leaving the lists meanwhile does not end the file.
+    if (isPlayingFile_ && fileDevice_ && main_.isReconnecting(*fileDevice_)) return;
     playbackFailed(true);
     return;
   }
@@ -696,7 +741,8 @@ void PlayFileVC::seekFile(double position) {
 }
 
 std::optional<QString> PlayFileVC::appStatusDescription() const {
-  if (!isPlayingFile_) return std::nullopt;
+  if (!isPlayingFile_)
+    return preparingFile_ ? std::optional(QStringLiteral("Preparing the media file…")) : std::nullopt;
   auto media = main_.services().media;
   const Device device = currentDevice();
   const QString word = media && media->transportState() == CRVNDeviceTransportState::Paused ? QStringLiteral("Paused file")

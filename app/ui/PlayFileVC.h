@@ -51,15 +51,19 @@ class PlayFileVC final : public QWidget {
   void playMediaFile();
   void deleteTemporaryMediaFiles();
   bool isPlayingFile() const { return isPlayingFile_; }
+  // A chosen file is on its way to the TV (the playback before stopping, the
+  // receiver-app check, the probe, the remux) and not yet handed on.
+  bool isPreparingFile() const { return preparingFile_; }
 
   void playOrPauseFile();
   void stopPlayingFile();
   void stopPlayingFileWithCompletionBlock(std::function<void()> completion);
   void reportMediaFilePlaybackErrorWithMessage(const QString& message);
-  // The playback failed, or its TV is gone (or none is current): a playing
-  // file stops and the tab says which. A TV that goes while a failure is being
-  // told is its cause.
-  void playbackFailed(bool tvIsGone);
+  // The playback failed (in the failure's words, when it has some), or its TV
+  // is gone (or none is current): a playing file stops and the tab says which,
+  // keeping the file with its Play button. A TV that goes while a failure is
+  // being told is its cause.
+  void playbackFailed(bool tvIsGone, const QString& words = QString());
   // The TV the file was handed to last, or none.
   Device fileDevice() const { return fileDevice_; }
   // That TV is back after it was gone: the file is offered again.
@@ -83,6 +87,10 @@ class PlayFileVC final : public QWidget {
   void remuxIfRequiredThenPlayMediaFile(bool force);
   void remuxFinished(bool success, bool aborted);
   void handleMediaFilePlaybackStop();
+  // The chosen file is being prepared: the status says so, no control is offered.
+  void showPreparing(const QString& path);
+  // The chosen file was handed on, refused or given up.
+  void endPreparation();
   // A prepared file that does not play: Play offered, no status.
   void showFileStopped();
   void setPlayPauseTitle(const QString& title);
@@ -126,9 +134,12 @@ class PlayFileVC final : public QWidget {
   std::function<void()> stopPlaybackCompletionBlock_;
   Cancelable stopReportTimeout_;
   bool isPlayingFile_ = false;
-  // Why the playback of the file taken last ended, when it failed.
+  bool preparingFile_ = false;
+  // Why the playback of the file taken last ended, when it failed, and the
+  // failure's words.
   enum class PlaybackFailure { none, playback, tvGone };
   PlaybackFailure playbackFailure_ = PlaybackFailure::none;
+  QString playbackFailureWords_;
   // A file was handed to the TV, which has reported no state but Stopped
   // since: that state and its position still tell of the session before.
   bool awaitingTVReport_ = false;

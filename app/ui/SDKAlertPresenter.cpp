@@ -62,9 +62,11 @@ std::optional<SDKAlertPresenter::Alert> SDKAlertPresenter::alertIn(const Notific
               .message = shownName(text(kSDKAlertMessageKey)),
               .subject = {}};
   if (alert.type == kSDKAlertTypeLogUpload || alert.title.isEmpty()) return std::nullopt;
-  if (integer(kSDKAlertKindKey, 0) == static_cast<int64_t>(CRVNAlertSubject::Kind::deviceLost))
-    alert.subject = CRVNAlertSubject::lostDevice(text(kSDKAlertDeviceUUIDKey), text(kSDKAlertDeviceNameKey),
-                                                 text(kSDKAlertDeviceHostKey));
+  // A failure that is no loss may name its device too (the Cast sender's end of a play).
+  alert.subject = CRVNAlertSubject::lostDevice(text(kSDKAlertDeviceUUIDKey), text(kSDKAlertDeviceNameKey),
+                                               text(kSDKAlertDeviceHostKey));
+  if (integer(kSDKAlertKindKey, 0) != static_cast<int64_t>(CRVNAlertSubject::Kind::deviceLost))
+    alert.subject.kind = CRVNAlertSubject::Kind::general;
   return alert;
 }
 
@@ -81,29 +83,44 @@ CRVNAlertSubject SDKAlertPresenter::answeringDeviceIn(const Notification& notifi
 void SDKAlertPresenter::present(const Alert& given) {
   Alert alert = given;
   const bool loss = alert.subject.kind == CRVNAlertSubject::Kind::deviceLost;
+  const bool failure = alert.type == kSDKAlertTypePlaybackFailure;
   if (loss) {
     const auto told = lossOf(alert.subject);
-    if (told != losses_.end() && !told->closed) {
-      CRVNLog(this, "The alert about the lost device stays up: " + alert.title.toStdString());
+    // While the Cast sender connects again, the TV's leaving the lists is the same loss.
+    if (told != losses_.end() && (!told->closed || told->reconnecting)) {
+      CRVNLog(this, "The loss of the device is told already: " + alert.title.toStdString());
       return;
     }
     // A device lost again after the user closed its alert is told again.
     if (told != losses_.end()) losses_.erase(told);
+  } else if (failure) {
+    // The Cast sender gave up its lost receiver, or the receiver refused: its play is over.
+    endLosses(
+        [&alert](const Loss& lost) {
+          return lost.reconnecting && sameDevice(lost.alert.subject, alert.subject);
+        },
+        "stopped playing", false);
   }
   // A TV that goes away while nothing plays on it is no news to the user; a
   // start that it did not answer is, though the window may be idle again by
   // the time its alert comes.
-  if (loss && alert.type == kSDKAlertTypePlaybackFailure && main_.isIdle()) {
+  if (loss && failure && main_.isIdle()) {
     CRVNLog(this, "Nothing plays: no alert for \"" + alert.title.toStdString() + "\"");
     return;
   }
+  // The Cast sender connects again to the receiver it lost: what plays goes on.
+  const bool reconnecting = loss && failure;
   // The mirroring's advice ("… then start again") is not the file's.
-  if (loss && main_.isPlayingFile()) alert.message = QString::fromUtf8(texts::kFileTVGoneText);
-  if (loss) losses_.push_back({alert});
+  if (loss && !reconnecting && main_.isPlayingFile())
+    alert.message = QString::fromUtf8(texts::kFileTVGoneText);
+  if (loss)
+    losses_.push_back({.alert = alert, .reconnecting = reconnecting, .unlisted = !isListed(alert.subject)});
   show(alert);
-  // The playback of a file does not survive a failure of its device.
-  if (alert.type == kSDKAlertTypeDevice || alert.type == kSDKAlertTypePlaybackFailure)
-    main_.stopFilePlaybackAfterFailure(loss);
+  if (reconnecting || (alert.type != kSDKAlertTypeDevice && !failure)) return;
+  // The playback of a file does not survive any other failure of its device.
+  QString words = alert.title;
+  if (!alert.message.isEmpty()) words += QStringLiteral("\n") + alert.message;
+  main_.stopFilePlaybackAfterFailure(loss, loss ? QString() : words);
 }
 
 void SDKAlertPresenter::show(const Alert& alert) {
@@ -135,42 +152,66 @@ bool SDKAlertPresenter::showPendingLoss() {
 }
 
 void SDKAlertPresenter::devicesListed(const DeviceList& devices) {
+  auto listed = [&devices](const CRVNAlertSubject& lost) {
+    return std::any_of(devices.begin(), devices.end(),
+                       [&lost](const auto& device) { return isLost(lost, *device); });
+  };
+  for (Loss& loss : losses_)
+    if (!listed(loss.alert.subject)) loss.unlisted = true;
   endLosses(
-      [&devices](const CRVNAlertSubject& lost) {
-        return std::any_of(devices.begin(), devices.end(),
-                           [&lost](const auto& device) { return isLost(lost, *device); });
+      [&listed](const Loss& loss) {
+        return !loss.reconnecting && loss.unlisted && listed(loss.alert.subject);
       },
-      "is listed again");
+      "is listed again", true);
 }
 
 void SDKAlertPresenter::deviceAnswersAgain(const CRVNAlertSubject& device) {
   endLosses(
-      [&device](const CRVNAlertSubject& lost) {
-        return isLost(lost, device.deviceUUID, device.deviceName, device.deviceHost);
+      [&device](const Loss& loss) {
+        return isLost(loss.alert.subject, device.deviceUUID, device.deviceName, device.deviceHost);
       },
-      "answers again");
+      "answers again", true);
 }
 
-void SDKAlertPresenter::endLosses(const std::function<bool(const CRVNAlertSubject&)>& isBack,
-                                  const char* how) {
+void SDKAlertPresenter::playEnded() {
+  if (std::none_of(losses_.begin(), losses_.end(), [](const Loss& loss) { return loss.reconnecting; }))
+    return;
+  endLosses([](const Loss& loss) { return loss.reconnecting; }, "plays nothing any longer", false);
+}
+
+bool SDKAlertPresenter::isReconnecting(const CRVNRendererDevice& device) const {
+  return std::any_of(losses_.begin(), losses_.end(), [&device](const Loss& loss) {
+    return loss.reconnecting && isLost(loss.alert.subject, device);
+  });
+}
+
+bool SDKAlertPresenter::isListed(const CRVNAlertSubject& lost) const {
+  if (!main_.services().devices) return false;
+  const DeviceList devices = main_.services().devices->supportedDevices();
+  return std::any_of(devices.begin(), devices.end(),
+                     [&lost](const auto& device) { return isLost(lost, *device); });
+}
+
+void SDKAlertPresenter::endLosses(const std::function<bool(const Loss&)>& isOver, const char* how,
+                                  bool back) {
   const bool shown = showsLostDevice();
-  bool shownIsBack = false;
+  bool shownIsOver = false;
   auto* playFile = qobject_cast<PlayFileVC*>(main_.currentTabViewSubviewVC());
   for (auto loss = losses_.begin(); loss != losses_.end();) {
-    if (!isBack(loss->alert.subject)) {
+    if (!isOver(*loss)) {
       ++loss;
       continue;
     }
     CRVNLog(this, "The lost device " + nameOf(loss->alert.subject) + " " + how + ": its alert goes");
-    if (playFile && playFile->fileDevice() && isLost(loss->alert.subject, *playFile->fileDevice()))
+    if (back && playFile && playFile->fileDevice() && isLost(loss->alert.subject, *playFile->fileDevice()))
       playFile->fileDeviceIsBack();
     // The alert shown is the latest loss not closed.
     if (shown && !loss->closed &&
         std::none_of(loss + 1, losses_.end(), [](const Loss& later) { return !later.closed; }))
-      shownIsBack = true;
+      shownIsOver = true;
     loss = losses_.erase(loss);
   }
-  if (!shownIsBack) return;
+  if (!shownIsOver) return;
   lostDeviceAlert_ = nullptr;
   if (!showPendingLoss()) main_.refreshMainSubviewForcingSwitch(true);
 }

@@ -22,14 +22,21 @@ class MainViewController;
 // "no longer available", the engine's failed playback) stay away. The Cast
 // sender's loss of its receiver is told only while a mirroring or a file is
 // active. A loss told while another's alert is up replaces it; the earlier
-// one comes back when the later one goes, unless its device is back. The
-// alert about a lost device goes when that device is back: listed again, or
-// answering again at its host while it stayed listed; a device of its uuid,
-// or, when the loss names no uuid, a device of its friendly name, at the host
-// the loss names (another host may repeat a TV's uuid and name). The loss of
-// the TV a file plays on is told in the file's words, and the file's tab
-// offers the file again when that TV is back. Everything runs on the main
-// queue, except alertIn() and answeringDeviceIn().
+// one comes back when the later one goes, unless its device is back.
+//
+// The Cast sender connects again to a receiver it lost during a play, so its
+// loss lasts until the play runs again on the TV (the device layer says that
+// the device answers again), or until the play ends: the user's stop, the
+// window idle again, or the sender's word that it gave up (a failure that is
+// no loss, naming the same device). Whether the TV is listed says nothing
+// about that. The loss of another family's device ends when that device is
+// back: listed again after it left the lists, or answering again at its host.
+// A device is the lost one by its uuid, or, when the loss names no uuid, by
+// its friendly name, at the host the loss names (another host may repeat a
+// TV's uuid and name). A loss that ends the playback of a file is told in the
+// file's words, and the file's tab offers the file again when that TV is
+// back. Everything runs on the main queue, except alertIn() and
+// answeringDeviceIn().
 class SDKAlertPresenter {
  public:
   static constexpr const char* kClassName = "SDKAlertPresenter";
@@ -54,16 +61,25 @@ class SDKAlertPresenter {
   void present(const Alert& alert);
   // The supported devices have changed.
   void devicesListed(const DeviceList& devices);
-  // A lost device answers again at its host.
+  // A lost device answers again at its host (for a Cast receiver: its play runs again).
   void deviceAnswersAgain(const CRVNAlertSubject& device);
+  // Nothing plays any longer: the Cast sender's losses, which last as long as
+  // their play, end.
+  void playEnded();
   // The alert shown is about a lost device.
   bool showsLostDevice() const;
+  // The Cast sender is connecting again to that device, lost during a play.
+  bool isReconnecting(const CRVNRendererDevice& device) const;
 
  private:
   // A lost device that is still away, and whether the user has closed its alert.
   struct Loss {
     Alert alert;
     bool closed = false;
+    // The Cast sender's loss of its receiver during a play, which it connects to again.
+    bool reconnecting = false;
+    // The device has been missing from the lists since its loss was told.
+    bool unlisted = false;
   };
 
   void show(const Alert& alert);
@@ -74,7 +90,11 @@ class SDKAlertPresenter {
   bool showPendingLoss();
   std::vector<Loss>::iterator lossOf(const CRVNAlertSubject& subject);
   // The losses whose device is back end, and their alerts go.
-  void endLosses(const std::function<bool(const CRVNAlertSubject&)>& isBack, const char* how);
+  // The losses that are over end, and their alerts go; `back`: because their
+  // device is back (a file's tab offers its file again).
+  void endLosses(const std::function<bool(const Loss&)>& isOver, const char* how, bool back);
+  // A device of the lists is the one the loss names.
+  bool isListed(const CRVNAlertSubject& lost) const;
 
   MainViewController& main_;
   QPointer<EmbeddedAlert> lostDeviceAlert_;

@@ -26,6 +26,21 @@ inline constexpr char kCastSearchOffHelp[] =
     "installed and that both services run (for example \"sudo systemctl start avahi-daemon\"), then open this "
     "window again.";
 
+// This computer lost its network during a play, which then stopped.
+inline constexpr char kMirroringStoppedNetworkLostTitle[] =
+    "The mirroring stopped: this computer lost its network";
+inline constexpr char kMirroringStoppedNetworkLostText[] =
+    "This computer is no longer connected to a local network, so the mirroring to %1 stopped. Please check "
+    "its "
+    "Wi-Fi or network cable; once it is connected to the same local network as your TV again, start the "
+    "mirroring again.";
+inline constexpr char kFileStoppedNetworkLostTitle[] = "The file stopped: this computer lost its network";
+inline constexpr char kFileStoppedNetworkLostText[] =
+    "This computer is no longer connected to a local network, so the file stopped playing on %1. Please "
+    "check "
+    "its Wi-Fi or network cable; once it is connected to the same local network as your TV again, play the "
+    "file again.";
+
 // The sound option without a sound server to add the audio driver to.
 inline constexpr char kNoSoundServerText[] =
     "The CorvaneTV audio driver is required to capture audio from this computer and send it to TV. It is a "

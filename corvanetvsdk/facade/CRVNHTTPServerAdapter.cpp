@@ -17,4 +17,6 @@ std::optional<std::string> CRVNHTTPServerAdapter::URLForLocalPath(const std::str
   return server_->URLForLocalPath(path);
 }
 
+void CRVNHTTPServerAdapter::withdrawFile(const std::string& path) { server_->withdrawFile(path); }
+
 }  // namespace crvn

@@ -20,6 +20,7 @@ class CRVNHTTPServerAdapter final : public CRVNStreamingServer {
   std::optional<std::string> serverURL() const override;
   void setDocumentRoot(const std::string& path) override;
   std::optional<std::string> URLForLocalPath(const std::string& path) override;
+  void withdrawFile(const std::string& path) override;
 
  private:
   const std::shared_ptr<CRVNHTTPServer> server_;

@@ -88,6 +88,12 @@ bool CRVNMoviePlayerObserver::transferPlaybackToCurrentRenderer(const std::strin
   return true;
 }
 
+void CRVNMoviePlayerObserver::withdrawPlayback(const std::string& url) {
+  const auto path = absoluteFilePath(url);
+  auto server = CRVNServiceManager::defaultManager().httpServer();
+  if (path && server) server->withdrawFile(*path);
+}
+
 std::shared_ptr<CRVNMediaPlayList> CRVNMoviePlayerObserver::mediaPlayListWithURL(
     const std::string& url, double playbackTime, double duration, const std::string& title, Options options) {
   const double wholeSeconds = std::trunc(duration);

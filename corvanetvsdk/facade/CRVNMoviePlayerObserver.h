@@ -30,6 +30,9 @@ class CRVNMoviePlayerObserver {
   // a local file that has no URL on the streaming server.
   bool transferPlaybackToCurrentRenderer(const std::string& url, double playbackTime, double duration,
                                          const std::string& location, Options options);
+  // The streaming server no longer serves the local file of that file URL
+  // (its playback has ended); any other URL is left alone.
+  static void withdrawPlayback(const std::string& url);
   // A one-item playlist: a photo named "plaatje.jpg" for a ".jpg" URL,
   // else a video named after the URL's last path component when that has an
   // extension, else "dummy.ts".

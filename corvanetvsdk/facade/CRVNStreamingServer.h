@@ -25,6 +25,8 @@ class CRVNStreamingServer {
   virtual void setDocumentRoot(const std::string& /*path*/) {}
   // The server's URL of a file under the document root or in the bundle; none otherwise.
   virtual std::optional<std::string> URLForLocalPath(const std::string& /*path*/) { return std::nullopt; }
+  // The file at that absolute path is no longer served, and its transfers end.
+  virtual void withdrawFile(const std::string& /*path*/) {}
 };
 
 }  // namespace crvn

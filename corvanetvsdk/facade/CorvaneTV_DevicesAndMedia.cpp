@@ -285,6 +285,10 @@ void CorvaneTV_DevicesAndMedia::stopMediaOnDevice(const Device& device, bool for
   if (lg->isLGTVWSDevice(device)) lg->playStopped(device);
 }
 
+void CorvaneTV_DevicesAndMedia::withdrawMedia(const std::string& url) {
+  CRVNMoviePlayerObserver::withdrawPlayback(url);
+}
+
 void CorvaneTV_DevicesAndMedia::stopMediaOnCurrentDevice() {
   registry()->stop();
   if (auto playlist = registry()->currentMediaPlaylist()) playlist->removeAllItems();

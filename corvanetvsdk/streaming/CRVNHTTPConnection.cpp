@@ -44,6 +44,16 @@ void CRVNHTTPConnection::setPath(std::string path) {
   path_ = std::move(path);
 }
 
+std::filesystem::path CRVNHTTPConnection::servedFile() const {
+  std::lock_guard lock(pathMutex_);
+  return servedFile_;
+}
+
+void CRVNHTTPConnection::setServedFile(std::filesystem::path file) {
+  std::lock_guard lock(pathMutex_);
+  servedFile_ = std::move(file);
+}
+
 std::shared_ptr<CRVNHTTPServer> CRVNHTTPConnection::httpServer() const {
   return std::dynamic_pointer_cast<CRVNHTTPServer>(server());
 }
@@ -54,6 +64,7 @@ std::string CRVNHTTPConnection::description() const {
 
 std::shared_ptr<HTTPResponse> CRVNHTTPConnection::httpResponseForMethod(const std::string& method,
                                                                         const std::string& uri) {
+  setServedFile({});
   return CRVNHTTPRouteTable::responseForRequest(*this, method, uri);
 }
 
@@ -112,7 +123,7 @@ void CRVNHTTPConnection::die() {
 
 bool CRVNHTTPConnection::mayServeFile(const std::filesystem::path& canonicalPath) {
   auto server = httpServer();
-  return server && server->isServableFile(canonicalPath);
+  return server && server->admitFileRequest(*this, canonicalPath);
 }
 
 }  // namespace crvn

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +31,8 @@ class CRVNHTTPConnection : public HTTPConnection {
   const std::string& sequenceID() const { return sequenceID_; }
   bool isDead() const { return isDead_.load(); }
   uint64_t bytesSent() const { return bytesSent_.load(); }
+  // The file (canonical path) the current request was answered from; empty for any other answer.
+  std::filesystem::path servedFile() const;
   // On the connection's queue only.
   const std::string& method() const { return method_; }
   const std::string& contentType() const { return contentType_; }
@@ -57,10 +60,13 @@ class CRVNHTTPConnection : public HTTPConnection {
 
  private:
   friend class CRVNHTTPRouteTable;
+  friend class CRVNHTTPServer;
   void setPath(std::string path);
+  void setServedFile(std::filesystem::path file);
 
   mutable std::mutex pathMutex_;
   std::string path_;
+  std::filesystem::path servedFile_;
   std::string method_;
   std::string contentType_;
   std::string contentFeatures_;

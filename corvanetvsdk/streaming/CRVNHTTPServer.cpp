@@ -1,5 +1,7 @@
 #include "corvanetvsdk/streaming/CRVNHTTPServer.h"
 
+#include <algorithm>
+
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
 #include "corvanetvsdk/streaming/CRVNHTTPConnection.h"
@@ -143,14 +145,52 @@ std::optional<std::string> CRVNHTTPServer::URLForLocalPath(const std::string& pa
   const auto canonical = std::filesystem::canonical(file, ec);
   std::lock_guard lock(stateMutex_);
   registeredFile_ = ec ? std::filesystem::path() : canonical;
+  // Played again: served again.
+  if (!ec) std::erase(withdrawnFiles_, canonical);
   return url;
 }
 
 bool CRVNHTTPServer::isServableFile(const std::filesystem::path& canonicalPath) const {
+  std::lock_guard lock(stateMutex_);
+  return isServableFileLocked(canonicalPath);
+}
+
+bool CRVNHTTPServer::admitFileRequest(CRVNHTTPConnection& connection,
+                                      const std::filesystem::path& canonicalPath) {
+  // Under the lock that a withdrawal takes: it either refuses this request or finds the file served here.
+  std::lock_guard lock(stateMutex_);
+  if (!isServableFileLocked(canonicalPath)) return false;
+  connection.setServedFile(canonicalPath);
+  return true;
+}
+
+void CRVNHTTPServer::withdrawFile(const std::string& path) {
+  std::error_code ec;
+  const auto canonical = std::filesystem::canonical(path, ec);
+  const std::filesystem::path file = ec ? std::filesystem::path(path).lexically_normal() : canonical;
   {
     std::lock_guard lock(stateMutex_);
-    if (!registeredFile_.empty() && registeredFile_ == canonicalPath) return true;
+    if (registeredFile_ == file) registeredFile_.clear();
+    if (std::find(withdrawnFiles_.begin(), withdrawnFiles_.end(), file) == withdrawnFiles_.end()) {
+      withdrawnFiles_.push_back(file);
+      if (withdrawnFiles_.size() > kMaxWithdrawnFiles) withdrawnFiles_.pop_front();
+    }
   }
+  size_t closed = 0;
+  for (const auto& live : liveConnections()) {
+    auto connection = std::dynamic_pointer_cast<CRVNHTTPConnection>(live);
+    if (!connection || connection->servedFile() != file) continue;
+    connection->stop();
+    ++closed;
+  }
+  CRVNLog(this,
+          format("The file \"%s\" is no longer served (%zu connections to it closed)", file.c_str(), closed));
+}
+
+bool CRVNHTTPServer::isServableFileLocked(const std::filesystem::path& canonicalPath) const {
+  if (std::find(withdrawnFiles_.begin(), withdrawnFiles_.end(), canonicalPath) != withdrawnFiles_.end())
+    return false;
+  if (!registeredFile_.empty() && registeredFile_ == canonicalPath) return true;
   const auto mediaFolder = CRVNStreamHost::current()->mediaFolder();
   if (mediaFolder.empty()) return false;
   std::error_code ec;

@@ -250,6 +250,14 @@ size_t HTTPServer::numberOfHTTPConnections() const {
   return connections_.size();
 }
 
+std::vector<std::shared_ptr<HTTPConnection>> HTTPServer::liveConnections() const {
+  std::lock_guard lock(connectionsLock_);
+  std::vector<std::shared_ptr<HTTPConnection>> live;
+  live.reserve(connections_.size());
+  for (const auto& connection : connections_) live.push_back(connection.connection);
+  return live;
+}
+
 size_t HTTPServer::numberOfHeldConnections() const {
   size_t count = 0;
   if (auto listener = listener_) listener->queue->sync([&] { count = held_.size(); });

@@ -104,6 +104,8 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   std::filesystem::path documentRoot() const;
 
   size_t numberOfHTTPConnections() const;
+  // The connections alive now.
+  std::vector<std::shared_ptr<HTTPConnection>> liveConnections() const;
   // Refused connections held open, not yet closed.
   size_t numberOfHeldConnections() const;
   // A connection that died tells its server; the base removes it from the list.

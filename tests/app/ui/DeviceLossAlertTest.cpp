@@ -1,4 +1,6 @@
 // The device layer's alerts about a TV that went away, as the popover shows them.
+#include <functional>
+
 #include "app/engine/MirroringEngineState.h"
 #include "app/engine/MirroringErrorCode.h"
 #include "tests/app/ui/WindowsTestFixture.h"
@@ -20,9 +22,10 @@ void settle() {
 
 // Nothing plays: the loss of the TV is no alert. While mirroring: one alert
 // that names the TV and says what to do; the registry's alert and the engine's
-// failed playback that follow the same loss add none; the alert goes when a
-// device of the lost TV's uuid is listed again, not when another device of
-// the same name is. The loss is known by its data, whatever the words.
+// failed playback that follow the same loss add none; the alert goes when the
+// device layer says that the lost TV plays again, not when a device of its
+// name or the TV itself is listed. The loss is known by its data, whatever
+// the words.
 TEST_F(DeviceLossAlerts, ALostTVIsToldOnceWhileSomethingPlaysAndUntilItComesBack) {
   const auto lostDen = CRVNAlertSubject::lostDevice("uuid-den");
   auto den = makeDevice("Living Room TV", "uuid-den");
@@ -51,6 +54,9 @@ TEST_F(DeviceLossAlerts, ALostTVIsToldOnceWhileSomethingPlaysAndUntilItComesBack
   EXPECT_EQ(controller->currentAlert(), alert);
 
   devices->announce({den});
+  settle();
+  EXPECT_EQ(controller->currentAlert(), alert);
+  tellDeviceAnswersAgain(lostDen);
   ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
 }
 
@@ -88,7 +94,8 @@ TEST_F(DeviceLossAlerts, ALossIsKnownByItsDataNotByItsWords) {
 
 // Two TVs lost one after the other are both told: the later alert replaces
 // the earlier, which comes back when the later TV is back first; each alert
-// goes when its TV is listed again.
+// goes when its TV is back (the Cast TV plays again, the other is listed
+// again).
 TEST_F(DeviceLossAlerts, EachLostTVIsToldAndEachAlertGoesWhenItsTVIsBack) {
   auto den = makeDevice("Den", "uuid-den");
   auto kitchen = makeDevice("Kitchen", "uuid-kitchen");
@@ -113,19 +120,24 @@ TEST_F(DeviceLossAlerts, EachLostTVIsToldAndEachAlertGoesWhenItsTVIsBack) {
       return alertText(controller->currentAlert(), "alertMessage") ==
              QStringLiteral("Kitchen is no longer available");
     }));
-    devices->announce({std::string(step.backFirst) == "Den" ? den : kitchen});
+    auto denIsBack = [] { tellDeviceAnswersAgain(CRVNAlertSubject::lostDevice("uuid-den", "Den")); };
+    auto kitchenIsBack = [&] { devices->announce({den, kitchen}); };
+    const bool denFirst = std::string(step.backFirst) == "Den";
+    denFirst ? denIsBack() : kitchenIsBack();
     ASSERT_TRUE(processEventsUntil([&] {
       return alertText(controller->currentAlert(), "alertMessage") == QString::fromLatin1(step.shownAfterIt);
     }));
-    devices->announce({den, kitchen});
+    denFirst ? kitchenIsBack() : denIsBack();
     ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
     engine->setState(MirroringEngineState::idle);
   }
 }
 
-// A lost TV is known by its uuid, or, when it has none, by its friendly name,
-// at its host: its alert goes when that record is listed again, not when a
-// device of its uuid or name elsewhere is (any host can repeat them).
+// A TV of a family that nothing connects to again (the registry's loss) is
+// known by its uuid, or, when it has none, by its friendly name, at its host:
+// its alert goes when that record is listed again after it left the lists,
+// not when a device of its uuid or name elsewhere is (any host can repeat
+// them), nor when the lists change while it was never off them.
 TEST_F(DeviceLossAlerts, TheAlertOfALostTVGoesWhenItIsListedAgainAtItsHost) {
   for (const std::string uuid : {"", "uuid-den"}) {
     SCOPED_TRACE("uuid \"" + uuid + "\"");
@@ -133,10 +145,13 @@ TEST_F(DeviceLossAlerts, TheAlertOfALostTVGoesWhenItIsListedAgainAtItsHost) {
     den->setHost("10.0.0.5");
     withCurrentDevice(den);
     engine->setState(MirroringEngineState::mirroring);
-    raiseSDKAlert("Den is no longer available", kAdvice, kSDKAlertTypePlaybackFailure,
+    raiseSDKAlert("Den is no longer available", "", kSDKAlertTypeDevice,
                   CRVNAlertSubject::lostDevice(uuid, "Den", "10.0.0.5"));
     EmbeddedAlert* alert = waitForAlert(*controller);
     ASSERT_NE(alert, nullptr);
+    devices->announce({den, makeDevice("Kitchen", "uuid-kitchen")});
+    settle();
+    EXPECT_EQ(controller->currentAlert(), alert);
     auto elsewhere = makeDevice("Den", uuid);
     elsewhere->setHost("10.0.0.6");
     devices->announce({elsewhere});
@@ -195,5 +210,72 @@ TEST_F(DeviceLossAlerts, TheAlertOfALostTVThatStayedListedGoesWhenItAnswersAgain
     }
     engine->setState(MirroringEngineState::idle);
     devices->setCurrentDevice(nullptr);
+  }
+}
+
+// The Cast sender lost the TV during a play and connects to it again: its
+// alert stays whatever the lists do (another receiver announced while the TV
+// is still listed, the TV leaving the lists and listed again), and goes when
+// the play runs again on the TV or ends: the user's stop, or the sender's word
+// that it gave up, which takes the alert's place.
+TEST_F(DeviceLossAlerts, ALostCastTVsAlertStaysUntilItsPlayRunsAgainOrEnds) {
+  const auto lostDen = CRVNAlertSubject::lostDevice("uuid-den", "Den", "10.0.0.5");
+  auto den = makeDevice("Den", "uuid-den");
+  den->setHost("10.0.0.5");
+  auto kitchen = makeDevice("Kitchen", "uuid-kitchen");
+  kitchen->setHost("10.0.0.6");
+  struct Case {
+    const char* what;
+    std::function<void()> happens;
+    const char* shownAfterIt;  // the alert's title then; null: no alert, the TVs' view
+  };
+  CRVNAlertSubject givenUp = lostDen;
+  givenUp.kind = CRVNAlertSubject::Kind::general;
+  const Case cases[] = {
+      {"another receiver is announced",
+       [&] {
+         devices->announce({den, kitchen});
+       },
+       "Den is no longer available"},
+      {"the TV leaves the lists and is listed again",
+       [&] {
+         devices->announce({kitchen});
+         settle();
+         devices->announce({kitchen, den});
+       },
+       "Den is no longer available"},
+      {"the TV plays again", [&] { tellDeviceAnswersAgain(lostDen); }, nullptr},
+      {"the user stops", [&] { engine->setState(MirroringEngineState::idle); }, nullptr},
+      {"the sender gives up",
+       [&] {
+         raiseSDKAlert("Den stopped mirroring", "The TV could not be reached again.",
+                       kSDKAlertTypePlaybackFailure, givenUp);
+       },
+       "Den stopped mirroring"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    withCurrentDevice(den);
+    engine->setState(MirroringEngineState::mirroring);
+    raiseSDKAlert("Den is no longer available", kAdvice, kSDKAlertTypePlaybackFailure, lostDen);
+    ASSERT_NE(waitForAlert(*controller), nullptr);
+    c.happens();
+    if (c.shownAfterIt) {
+      ASSERT_TRUE(processEventsUntil([&] {
+        return alertText(controller->currentAlert(), "alertMessage") == QString::fromLatin1(c.shownAfterIt);
+      }));
+      settle();
+      EXPECT_EQ(alertText(controller->currentAlert(), "alertMessage"), QString::fromLatin1(c.shownAfterIt));
+      EXPECT_EQ(controller->currentSubview(), controller->currentAlert());
+    } else {
+      ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+      EXPECT_EQ(controller->currentSubview(), controller->mainContentSubview());
+    }
+    // Over, whichever way: a new loss of the TV is told again.
+    engine->setState(MirroringEngineState::idle);
+    tellDeviceAnswersAgain(lostDen);
+    if (controller->currentAlert())
+      click(byAccessibleName<QPushButton>(controller->currentAlert(), QStringLiteral("OK")));
+    ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
   }
 }

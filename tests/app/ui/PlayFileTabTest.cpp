@@ -1,6 +1,7 @@
 // The play-a-file tab after a refused file, with a receiver that reports no
 // duration, stopped before the TV took the file, during a new file's start,
-// and when its TV is gone and back.
+// when its TV is gone and back, lost and connected again, and after a
+// playback that failed on the TV.
 #include <QProgressBar>
 #include <QSlider>
 #include <fstream>
@@ -36,6 +37,16 @@ class PlayFileTab : public WindowsTest {
     ASSERT_NO_FATAL_FAILURE(handClip());
     media->report(CRVNDeviceTransportState::Playing);
     ASSERT_TRUE(processEventsUntil([&] { return tab->playPauseMediaFileButton()->isVisible(); }));
+  }
+
+  // A new popover and fakes, for the next case of a table.
+  void renew() {
+    TearDown();
+    engine = std::make_shared<FakeEngine>();
+    devices = std::make_shared<FakeDevices>();
+    media = std::make_shared<FakeMedia>();
+    tab = nullptr;
+    SetUp();
   }
 
   TempDir folder;
@@ -169,29 +180,29 @@ TEST_F(PlayFileTab, DuringANewStartTheTopLineShowsNoPositionOfThePlaybackBefore)
   }));
 }
 
-// The TV a file plays on is lost while it stays listed: the alert says so in
-// the file's words, not the mirroring's; when the TV answers again the alert
-// goes, and the tab offers the same file with its Play button.
+// The TV a file plays on is gone from the lists (another family's device,
+// which nothing connects to again): the alert says so in the file's words,
+// not the mirroring's; when the TV is listed again the alert goes, and the
+// tab offers the same file with its Play button.
 TEST_F(PlayFileTab, AFileWhoseTVIsGoneAndBackIsOfferedAgain) {
   ASSERT_NO_FATAL_FAILURE(playClip());
-  devices->currentDevice()->setHost("10.0.0.5");
-  const auto lostDen = CRVNAlertSubject::lostDevice("uuid-den", "Den", "10.0.0.5");
-  raiseSDKAlert(
-      "Den is no longer available",
-      "Please make sure the TV is switched on and connected to the same local network as the computer, "
-      "then start again.",
-      kSDKAlertTypePlaybackFailure, lostDen);
+  const auto den = devices->currentDevice();
+  den->setHost("10.0.0.5");
+  raiseSDKAlert("Den is no longer available", "", kSDKAlertTypeDevice,
+                CRVNAlertSubject::lostDevice("uuid-den", "Den", "10.0.0.5"));
   EmbeddedAlert* alert = waitForAlert(*controller);
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(alertText(alert, "alertMessage"), QStringLiteral("Den is no longer available"));
   EXPECT_EQ(alertText(alert, "alertInformativeText"), QString::fromUtf8(texts::kFileTVGoneText));
-  // The Cast side's end of the session.
+  devices->announce({});
+  devices->makeCurrent(nullptr);
   media->reportAgain(CRVNDeviceTransportState::Stopped);
   ASSERT_TRUE(processEventsUntil(
       [&] { return tab->mediaPlaybackStatusLabel()->text() == QString::fromUtf8(texts::kFileTVGoneText); }));
   EXPECT_FALSE(tab->isPlayingFile());
 
-  tellDeviceAnswersAgain(lostDen);
+  devices->announce({den});
+  devices->makeCurrent(den);
   ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
   ASSERT_TRUE(processEventsUntil([&] { return tab->playPauseMediaFileButton()->isVisible(); }));
   EXPECT_TRUE(tab->playPauseMediaFileButton()->isEnabled());
@@ -204,4 +215,134 @@ TEST_F(PlayFileTab, AFileWhoseTVIsGoneAndBackIsOfferedAgain) {
   clock->advance(seconds(0.1));
   ASSERT_TRUE(processEventsUntil([&] { return media->plays.size() == 2; }));
   EXPECT_EQ(media->plays[1].url, media->plays[0].url);
+}
+
+// The Cast sender loses the TV a file plays on and connects to it again: the
+// tab neither stops the file nor stops serving it, also when the TV leaves
+// the lists meanwhile; the alert stays until the play runs again.
+TEST_F(PlayFileTab, AFileGoesOnWhileTheLostCastTVIsConnectedAgain) {
+  ASSERT_NO_FATAL_FAILURE(playClip());
+  const auto den = devices->currentDevice();
+  den->setHost("10.0.0.5");
+  const auto lostDen = CRVNAlertSubject::lostDevice("uuid-den", "Den", "10.0.0.5");
+  raiseSDKAlert("Den is no longer available", "Please make sure the TV is switched on.",
+                kSDKAlertTypePlaybackFailure, lostDen);
+  EmbeddedAlert* alert = waitForAlert(*controller);
+  ASSERT_NE(alert, nullptr);
+  devices->announce({});
+  devices->makeCurrent(nullptr);
+  clock->advance(seconds(30));
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  EXPECT_EQ(media->stops, 0);
+  EXPECT_TRUE(media->withdrawn.empty());
+  EXPECT_TRUE(tab->isPlayingFile());
+  EXPECT_EQ(controller->currentAlert(), alert);
+
+  devices->announce({den});
+  devices->makeCurrent(den);
+  tellDeviceAnswersAgain(lostDen);
+  ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+  EXPECT_TRUE(tab->isPlayingFile());
+  EXPECT_EQ(media->stops, 0);
+}
+
+// A playback that fails on the TV (a start it did not answer, a refusal, a
+// reconnection given up): the tab stops the file and no longer serves it,
+// says why in the failure's words, and keeps the file with its Play button,
+// which plays it again.
+TEST_F(PlayFileTab, AFailedPlaybackKeepsTheFileWithPlayAndTellsWhy) {
+  struct Case {
+    const char* what;
+    bool tvPlayed;   // the TV had reported Playing
+    bool lostFirst;  // the Cast sender had lost the TV and connected again
+    const char* title;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"not answered", false, false, "Den did not start playing",
+       "The TV did not answer within 20 seconds. Please make sure the TV is switched on and awake (not in "
+       "stand-by or busy with another app), then try again."},
+      {"refused", false, false, "Den could not play the file", "The TV refused the file."},
+      {"given up", true, true, "Den stopped playing the file", "The TV could not be reached again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (&c != cases) {
+      ASSERT_NO_FATAL_FAILURE(renew());
+    }
+    if (c.tvPlayed) {
+      ASSERT_NO_FATAL_FAILURE(playClip());
+    } else {
+      ASSERT_NO_FATAL_FAILURE(handClip());
+    }
+    CRVNAlertSubject den = CRVNAlertSubject::lostDevice("uuid-den", "Den");
+    if (c.lostFirst) {
+      raiseSDKAlert("Den is no longer available", "", kSDKAlertTypePlaybackFailure, den);
+      ASSERT_NE(waitForAlert(*controller), nullptr);
+    }
+    den.kind = CRVNAlertSubject::Kind::general;
+    raiseSDKAlert(c.title, c.message, kSDKAlertTypePlaybackFailure, den);
+    ASSERT_TRUE(processEventsUntil([&] {
+      return alertText(controller->currentAlert(), "alertMessage") == QString::fromLatin1(c.title);
+    }));
+    media->reportAgain(CRVNDeviceTransportState::Stopped);
+    // The alert, in the popover's body, goes first.
+    click(byAccessibleName<QPushButton>(controller->currentAlert(), QStringLiteral("OK")));
+    ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+    const QString words =
+        QString::fromLatin1(c.title) + QStringLiteral("\n") + QString::fromLatin1(c.message);
+    ASSERT_TRUE(processEventsUntil([&] { return tab->playPauseMediaFileButton()->isVisible(); }));
+    EXPECT_EQ(tab->mediaPlaybackStatusLabel()->text(), words);
+    EXPECT_TRUE(tab->mediaPlaybackStatusLabel()->isVisible());
+    EXPECT_FALSE(tab->isPlayingFile());
+    EXPECT_EQ(media->stops, 1);
+    ASSERT_EQ(media->withdrawn.size(), 1u);
+    EXPECT_EQ(media->withdrawn[0], media->plays[0].url);
+    EXPECT_TRUE(tab->playPauseMediaFileButton()->isEnabled());
+    EXPECT_EQ(tab->playPauseMediaFileButton()->text(), QStringLiteral("Play"));
+    QLabel* fileName = byAccessibleName<QLabel>(popover(), QStringLiteral("File name"));
+    ASSERT_NE(fileName, nullptr);
+    EXPECT_EQ(fileName->text(), QStringLiteral("clip.mp4"));
+
+    click(tab->playPauseMediaFileButton());
+    clock->advance(seconds(0.1));
+    ASSERT_TRUE(processEventsUntil([&] { return media->plays.size() == 2; }));
+    EXPECT_EQ(media->plays[1].url, media->plays[0].url);
+    EXPECT_EQ(tab->mediaPlaybackStatusLabel()->text(), QStringLiteral("Starting playback on TV…"));
+  }
+}
+
+// The user's stop: the file is no longer served to the TV.
+TEST_F(PlayFileTab, AStoppedFileIsNoLongerServed) {
+  ASSERT_NO_FATAL_FAILURE(playClip());
+  click(tab->stopButton());
+  ASSERT_EQ(media->withdrawn.size(), 1u);
+  EXPECT_EQ(media->withdrawn[0], media->plays[0].url);
+}
+
+// A new file chosen while one plays: the tab tells at once that it prepares
+// the new file, not the old one's Play, until it is handed on.
+TEST_F(PlayFileTab, ANewFileChosenWhileOnePlaysIsPreparedAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(playClip());
+  const std::string next = (folder.path() / "next.mp4").string();
+  ASSERT_TRUE(writeTestClip(next, 2));
+  chooseFile(next);
+  QLabel* fileName = byAccessibleName<QLabel>(popover(), QStringLiteral("File name"));
+  ASSERT_NE(fileName, nullptr);
+  const QString preparing = QStringLiteral("Preparing the media file…");
+  for (bool stopReported : {false, true}) {
+    SCOPED_TRACE(stopReported ? "after the stop's report" : "before the stop's report");
+    if (stopReported) media->report(CRVNDeviceTransportState::Stopped);
+    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    EXPECT_EQ(tab->mediaPlaybackStatusLabel()->text(), preparing);
+    EXPECT_TRUE(tab->mediaPlaybackStatusLabel()->isVisible());
+    EXPECT_FALSE(tab->playPauseMediaFileButton()->isVisible());
+    EXPECT_EQ(fileName->text(), QStringLiteral("next.mp4"));
+    EXPECT_EQ(controller->appStatusField()->text(), preparing);
+  }
+  ASSERT_TRUE(processEventsUntil([&] {
+    clock->advance(seconds(0.1));
+    return media->plays.size() == 2;
+  }));
+  EXPECT_NE(media->plays[1].url, media->plays[0].url);
 }

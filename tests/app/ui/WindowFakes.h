@@ -235,6 +235,7 @@ class FakeMedia final : public MediaPlaybackControl {
   void pauseMedia(const Device&) override { ++pauses; }
   void seekMedia(const std::string&, const Device&, double position) override { seeks.push_back(position); }
   void stopMedia(const Device&) override { ++stops; }
+  void withdrawMedia(const std::string& url) override { withdrawn.push_back(url); }
   void reloadDevices() override { ++reloads; }
   CRVNDeviceTransportState transportState() const override { return state_.get(); }
   double trackPosition() const override { return position_.get(); }
@@ -254,6 +255,7 @@ class FakeMedia final : public MediaPlaybackControl {
   std::vector<Play> plays;
   int pauses = 0;
   int stops = 0;
+  std::vector<std::string> withdrawn;
   int reloads = 0;
   std::vector<double> seeks;
 

@@ -386,8 +386,10 @@ TEST_F(WindowsTest, ThePopoverGoesToTheTaskBarAndAnAlertBringsItBack) {
   EXPECT_EQ(controller->currentAlert(), nullptr);
 }
 
-// The receiver dies during a file's playback: the playback ends, the status
-// says so, and one alert says why; the later reports of the same loss add none.
+// The Cast receiver is lost during a file's playback: one alert says so, the
+// later reports of the same loss add none, and the file goes on while the
+// device layer connects again; when it gives up, the playback ends, and the
+// alert and the tab say why.
 TEST_F(WindowsTest, AFilesPlaybackEndsWithItsDeviceAndTheUserHearsWhy) {
   PlayFileVC* tab = playAClipOnDen();
   ASSERT_NE(tab, nullptr);
@@ -401,19 +403,28 @@ TEST_F(WindowsTest, AFilesPlaybackEndsWithItsDeviceAndTheUserHearsWhy) {
   raiseSDKAlert("Selected Media Renderer is no longer available.", "", kSDKAlertTypeDevice, lostDen);
   raiseSDKAlert("Den is no longer available", "Please make sure the TV is switched on.",
                 kSDKAlertTypePlaybackFailure, lostDen);
-  media->report(CRVNDeviceTransportState::Stopped);
-  ASSERT_TRUE(test::processEventsUntil(
-      [&] { return controller->appStatusField()->text() == QStringLiteral("Currently idle"); }));
   for (int i = 0; i < 10; ++i) QApplication::processEvents();
   EmbeddedAlert* alert = controller->currentAlert();
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(alertText(alert, "alertMessage"), QStringLiteral("Den is no longer available"));
-  // The file's own words, not the mirroring's advice.
-  EXPECT_EQ(alertText(alert, "alertInformativeText"), QString::fromUtf8(texts::kFileTVGoneText));
   EXPECT_TRUE(controller->isPopoverShown());
+  EXPECT_TRUE(tab->isPlayingFile());
+
+  CRVNAlertSubject givenUp = lostDen;
+  givenUp.kind = CRVNAlertSubject::Kind::general;
+  const std::string title = "The file stopped playing on Den";
+  const std::string message = "The connection to the TV was lost and could not be restored.";
+  raiseSDKAlert(title, message, kSDKAlertTypePlaybackFailure, givenUp);
+  media->report(CRVNDeviceTransportState::Stopped);
+  ASSERT_TRUE(test::processEventsUntil(
+      [&] { return controller->appStatusField()->text() == QStringLiteral("Currently idle"); }));
+  alert = controller->currentAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alertText(alert, "alertMessage"), QString::fromStdString(title));
+  EXPECT_EQ(alertText(alert, "alertInformativeText"), QString::fromStdString(message));
   EXPECT_FALSE(tab->isPlayingFile());
   click(byAccessibleName<QPushButton>(alert, QStringLiteral("OK")));
-  EXPECT_EQ(tab->mediaPlaybackStatusLabel()->text(), QString::fromUtf8(texts::kFileTVGoneText));
+  EXPECT_EQ(tab->mediaPlaybackStatusLabel()->text(), QString::fromStdString(title + "\n" + message));
 }
 
 // A failed playback of a file is told as the file's; when its TV is gone right

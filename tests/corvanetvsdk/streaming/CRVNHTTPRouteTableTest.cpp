@@ -468,3 +468,35 @@ TEST_F(CRVNHTTPRouteTableLogTest, GuessesAtTheHLSRoutesLogTheRequestAndWhatBecam
   EXPECT_NE(wrapper.find("HTTP/1.1 404 Not Found"), std::string::npos) << wrapper;
   EXPECT_LT(logOf(get("/hlswrapper/" + pattern(15000))).size(), wrapper.size() + 200);
 }
+
+// A file whose playback has ended is withdrawn: the TV's transfer of it ends,
+// and it gets 404 until it is played again, whether it was the registered file
+// or a copy in the media folder; other files are still served.
+TEST_F(CRVNHTTPRouteTableTest, AWithdrawnFileIsRefusedAndItsTransfersEnd) {
+  server->setDocumentRoot("/");
+  server->_updateServerURLWithIPAddress("127.0.0.1");
+  // Far larger than what the sockets buffer, so that its transfer is under way when withdrawn.
+  constexpr uintmax_t kSize = 64 << 20;
+  std::filesystem::resize_file(outside.path() / "played.mp4", kSize);
+  std::filesystem::resize_file(media.path() / "movie.mp4", kSize);
+  for (const auto& file : {outside.path() / "played.mp4", media.path() / "movie.mp4"}) {
+    SCOPED_TRACE(file.string());
+    const auto address = server->URLForLocalPath(file.string());
+    ASSERT_TRUE(address);
+    const std::string target = address->substr(url("").size());
+    RawHttpConnection transfer(port);
+    ASSERT_TRUE(transfer.send("GET " + target + " HTTP/1.1\r\nHost: tv\r\nRange: bytes=0-\r\n\r\n"));
+    const std::string start = transfer.readBytes(4096);
+    ASSERT_EQ(start.rfind("HTTP/1.1 206", 0), 0u) << start.substr(0, 100);
+
+    server->withdrawFile(file.string());
+    const std::string rest = transfer.readAll();
+    EXPECT_LT(start.size() + rest.size(), kSize);
+    EXPECT_EQ(rawExchange(port, get(target, "Range: bytes=0-9\r\n")).status, 404);
+    EXPECT_EQ(rawExchange(port, get((media.path() / "clip.mov").string())).status, 200);
+
+    // Played again: served again.
+    ASSERT_EQ(server->URLForLocalPath(file.string()), address);
+    EXPECT_EQ(rawExchange(port, get(target, "Range: bytes=0-9\r\n")).status, 206);
+  }
+}
