@@ -67,6 +67,10 @@ class CRVNCastSender {
   virtual void seekToPosition(double /*seconds*/) {}
   // When the device is a ChromecastDevice: its controller's `disconnect`.
   virtual void disconnectChromecastDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
+  // Stops what the Cast session of that device plays, when it has one: the
+  // stop of a device the lists no longer hold (a receiver being reconnected),
+  // which the registry's renderer cannot reach.
+  virtual void stopChromecastDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
   // The device the user chose, or none: the controller keeps its uuid's home.
   virtual void setChosenDevice(const std::shared_ptr<CRVNRendererDevice>& /*device*/) {}
 };

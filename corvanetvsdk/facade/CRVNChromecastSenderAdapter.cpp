@@ -25,6 +25,13 @@ void CRVNChromecastSenderAdapter::disconnectChromecastDevice(
   if (auto controller = cast ? cast->controller() : nullptr) controller->disconnect();
 }
 
+void CRVNChromecastSenderAdapter::stopChromecastDevice(const std::shared_ptr<CRVNRendererDevice>& device) {
+  auto cast = std::dynamic_pointer_cast<ChromecastDevice>(device);
+  auto controller = cast ? cast->controller() : nullptr;
+  auto session = controller ? controller->currentSession() : nullptr;
+  if (session && cast->gckDevice() && session->device() == cast->gckDevice()) controller->stop();
+}
+
 void CRVNChromecastSenderAdapter::setChosenDevice(const std::shared_ptr<CRVNRendererDevice>& device) {
   controller_->setChosenReceiverUUID(device ? device->uuid() : std::nullopt);
 }

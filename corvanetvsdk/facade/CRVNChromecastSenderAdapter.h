@@ -23,6 +23,8 @@ class CRVNChromecastSenderAdapter final : public CRVNCastSender {
   void seekToPosition(double seconds) override;
   // A device of another family is left alone.
   void disconnectChromecastDevice(const std::shared_ptr<CRVNRendererDevice>& device) override;
+  // Only when the controller's current session is that device's.
+  void stopChromecastDevice(const std::shared_ptr<CRVNRendererDevice>& device) override;
   void setChosenDevice(const std::shared_ptr<CRVNRendererDevice>& device) override;
 
  private:

@@ -259,10 +259,10 @@ void CorvaneTV_DevicesAndMedia::stopMediaOnDevice(const Device& device, bool for
   const std::string alias = upper(text(device->alias()));
   if (alias == "FIRETVDIAL" || alias == "FIRETVFLING") return;
   // The registry's stop acts on the current device: only when this one is it.
-  // A device that is gone has nothing left to stop, and no alert to raise.
+  // A device that is gone raises no alert.
   const bool registered = isRegistered(device);
   if (!registered)
-    CRVNLog(&sharedInstance(), format("%s is no longer registered: nothing to stop on it",
+    CRVNLog(&sharedInstance(), format("%s is no longer registered: the registry has nothing to stop on it",
                                       text(device->friendlyName()).c_str()));
   const bool current = registered && makeCurrent(device);
   const CRVNRendererType type = device->mrType();
@@ -275,6 +275,9 @@ void CorvaneTV_DevicesAndMedia::stopMediaOnDevice(const Device& device, bool for
     }
     if (type == CRVNRendererType::Chromecast) {
       stopScreenGrabbing();
+      // A receiver off the lists while its session reconnects still plays
+      // what the session started: its controller stops it.
+      if (!registered && !forceReset) CRVNNeighbours::castSender()->stopChromecastDevice(device);
       if (forceReset) CRVNNeighbours::castSender()->disconnectChromecastDevice(device);
     } else if (alias == "LGTVNATIVE") {
       CRVNServiceManager::defaultManager().refresh();

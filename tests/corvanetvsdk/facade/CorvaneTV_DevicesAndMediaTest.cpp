@@ -87,15 +87,19 @@ TEST_F(DevicesAndMediaTest, APlayRequestForADeviceNoLongerRegisteredEndsWithoutT
 }
 
 // The stop that follows a lost TV (the engine's, the tab's) finds it gone:
-// nothing to stop, and no second alert after the one of the loss.
+// no second alert after the one of the loss. A Cast receiver off the lists
+// may still play what its session started (it is being reconnected): its
+// stop goes to the Cast sender.
 TEST_F(DevicesAndMediaTest, AStopForADeviceNoLongerRegisteredRaisesNoAlert) {
   auto kept = device("cast-1", Type::Chromecast, "CAST");
   startWith({kept});
   ASSERT_TRUE(neighbours.registry->setCurrentDeviceWithUUID("cast-1", false));
   neighbours.log.clear();
   Facade::stopMediaOnDevice(device("cast-2", Type::Chromecast, "CAST"), true);
+  Facade::stopMediaOnDevice(device("cast-3", Type::Chromecast, "CAST"));
   Facade::stopMediaOnDevice(device("dlna-gone", Type::DLNA));
-  EXPECT_EQ(calls(), (Calls{"HLS stopScreenGrabbing", "Cast disconnect cast-2"}));
+  EXPECT_EQ(calls(), (Calls{"HLS stopScreenGrabbing", "Cast disconnect cast-2", "HLS stopScreenGrabbing",
+                            "Cast stop cast-3"}));
   EXPECT_EQ(neighbours.registry->currentDevice(), kept);
 }
 

@@ -48,6 +48,9 @@ class FakeCast final : public CRVNCastSender {
   void disconnectChromecastDevice(const std::shared_ptr<CRVNRendererDevice>& device) override {
     log_.add("Cast disconnect " + uuidOf(device));
   }
+  void stopChromecastDevice(const std::shared_ptr<CRVNRendererDevice>& device) override {
+    log_.add("Cast stop " + uuidOf(device));
+  }
 
  private:
   CallLog& log_;
