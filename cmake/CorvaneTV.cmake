@@ -36,16 +36,16 @@ function(crvn_silence_regex_warning)
   endif()
 endfunction()
 
-# Test sources are compiled in units (NAME_unitN.cpp in the build folder, each
-# including its sources): a unit reads the headers once for all its sources,
-# where parsing them again for each source was most of what compiling the
-# tests cost. A source's unit is
+# Sources are compiled in units (NAME_unitN.cpp in the build folder, each
+# including its sources): a unit reads the headers once for all its sources
+# and makes the code of each inline function they share once, where doing so
+# again for each source was most of what a build cost. A source's unit is
 # fixed by its own path alone (a digest of it, modulo the target's count of
 # units), so that adding, removing or renaming a source moves no other source
 # into another unit: a clash of file-local names shows in the unit of the
 # source that brought it. CRVN_UNITS=OFF compiles every source on its own, as
 # a check that each one includes what it uses.
-option(CRVN_UNITS "Compile the sources of each test binary in units" ON)
+option(CRVN_UNITS "Compile the sources of each library and test binary in units" ON)
 
 # crvn_units(RESULT NAME DIR COUNT SOURCES...): the units of the C++ sources
 # below DIR, spread over COUNT units; the sources themselves are left out of
@@ -102,11 +102,17 @@ function(crvn_alone_sources result name dir)
   set(${result} ${alone} PARENT_SCOPE)
 endfunction()
 
-# crvn_add_library(NAME DIR [DEPS ...]): a static library of every source below DIR.
+# crvn_add_library(NAME DIR [UNITS count] [ALONE source ...] [DEPS ...]): a
+# static library of every source below DIR, compiled in UNITS units (one
+# without it); ALONE names, relative to DIR, the sources compiled on their
+# own: those whose file-local names clash with another's in the same unit.
 function(crvn_add_library name dir)
-  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE;UNITS" "DEPS;PRIVATE_DEPS;ALONE" ${ARGN})
   if(NOT ARG_EXCLUDE)
     set(ARG_EXCLUDE "^$")
+  endif()
+  if(NOT ARG_UNITS)
+    set(ARG_UNITS 1)
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${dir}/*.cpp ${dir}/*.c ${dir}/*.h ${dir}/*.hpp)
@@ -122,7 +128,16 @@ function(crvn_add_library name dir)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
     return()
   endif()
-  add_library(${name} STATIC ${sources})
+  set(batched ${compiled})
+  list(FILTER batched INCLUDE REGEX ".*\\.cpp$")
+  crvn_alone_sources(alone ${name} ${dir} ${ARG_ALONE})
+  crvn_regex_sources(regex_sources ${batched})
+  list(APPEND alone ${regex_sources})
+  if(alone)
+    list(REMOVE_ITEM batched ${alone})
+  endif()
+  crvn_units(units ${name} ${dir} ${ARG_UNITS} ${batched})
+  add_library(${name} STATIC ${sources} ${units})
   crvn_silence_regex_warning(${compiled})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${CRVN_WARNINGS})
