@@ -36,11 +36,83 @@ function(crvn_silence_regex_warning)
   endif()
 endfunction()
 
-# crvn_add_library(NAME DIR [DEPS ...]): a static library of every source below DIR.
+# Sources are compiled in units (NAME_unitN.cpp in the build folder, each
+# including its sources): a unit reads the headers once for all its sources
+# and makes the code of each inline function they share once, where doing so
+# again for each source was most of what a build cost. A source's unit is
+# fixed by its own path alone (a digest of it, modulo the target's count of
+# units), so that adding, removing or renaming a source moves no other source
+# into another unit: a clash of file-local names shows in the unit of the
+# source that brought it. CRVN_UNITS=OFF compiles every source on its own, as
+# a check that each one includes what it uses.
+option(CRVN_UNITS "Compile the sources of each library and test binary in units" ON)
+
+# crvn_units(RESULT NAME DIR COUNT SOURCES...): the units of the C++ sources
+# below DIR, spread over COUNT units; the sources themselves are left out of
+# the build. A unit includes its sources in the order of their paths, by their
+# path below the checkout, so that ccache finds its object from any clone.
+# Without CRVN_UNITS, no units.
+function(crvn_units result name dir count)
+  set(${result} "" PARENT_SCOPE)
+  if(NOT CRVN_UNITS)
+    return()
+  endif()
+  foreach(index RANGE 1 ${count})
+    set(batch_${index} "")
+  endforeach()
+  foreach(source IN LISTS ARGN)
+    file(RELATIVE_PATH key ${dir} ${source})
+    string(MD5 digest "${key}")
+    string(SUBSTRING "${digest}" 0 7 digest)
+    math(EXPR index "0x${digest} % ${count} + 1")
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
+    string(APPEND batch_${index} "#include \"${relative}\"\n")
+  endforeach()
+  set(units "")
+  foreach(index RANGE 1 ${count})
+    set(unit "${CMAKE_CURRENT_BINARY_DIR}/${name}_unit${index}.cpp")
+    if(batch_${index} STREQUAL "")
+      file(REMOVE "${unit}")
+      continue()
+    endif()
+    # Written only when it changes, so that a new configure rebuilds nothing.
+    file(WRITE "${unit}.new" "${batch_${index}}")
+    file(COPY_FILE "${unit}.new" "${unit}" ONLY_IF_DIFFERENT)
+    file(REMOVE "${unit}.new")
+    # gcc takes the included sources for headers, and would warn of every
+    # class whose member or base lies in an anonymous namespace.
+    set_property(SOURCE ${unit} APPEND PROPERTY
+                 COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    list(APPEND units ${unit})
+  endforeach()
+  set_source_files_properties(${ARGN} PROPERTIES HEADER_FILE_ONLY ON)
+  set(${result} ${units} PARENT_SCOPE)
+endfunction()
+
+# crvn_alone_sources(RESULT NAME DIR SOURCES...): the paths below DIR of the
+# SOURCES, which must exist.
+function(crvn_alone_sources result name dir)
+  set(alone "")
+  foreach(source IN LISTS ARGN)
+    if(NOT EXISTS ${dir}/${source})
+      message(FATAL_ERROR "${name}: no source ${dir}/${source}")
+    endif()
+    list(APPEND alone ${dir}/${source})
+  endforeach()
+  set(${result} ${alone} PARENT_SCOPE)
+endfunction()
+
+# crvn_add_library(NAME DIR [UNITS count] [ALONE source ...] [DEPS ...]): a
+# static library of every source below DIR, compiled in UNITS units (one
+# without it); ALONE names, relative to DIR, the sources compiled on their
+# own: those whose file-local names clash with another's in the same unit.
 function(crvn_add_library name dir)
-  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE;UNITS" "DEPS;PRIVATE_DEPS;ALONE" ${ARGN})
   if(NOT ARG_EXCLUDE)
     set(ARG_EXCLUDE "^$")
+  endif()
+  if(NOT ARG_UNITS)
+    set(ARG_UNITS 1)
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${dir}/*.cpp ${dir}/*.c ${dir}/*.h ${dir}/*.hpp)
@@ -56,7 +128,16 @@ function(crvn_add_library name dir)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
     return()
   endif()
-  add_library(${name} STATIC ${sources})
+  set(batched ${compiled})
+  list(FILTER batched INCLUDE REGEX ".*\\.cpp$")
+  crvn_alone_sources(alone ${name} ${dir} ${ARG_ALONE})
+  crvn_regex_sources(regex_sources ${batched})
+  list(APPEND alone ${regex_sources})
+  if(alone)
+    list(REMOVE_ITEM batched ${alone})
+  endif()
+  crvn_units(units ${name} ${dir} ${ARG_UNITS} ${batched})
+  add_library(${name} STATIC ${sources} ${units})
   crvn_silence_regex_warning(${compiled})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${CRVN_WARNINGS})
@@ -66,65 +147,24 @@ function(crvn_add_library name dir)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# Test sources are compiled CRVN_TEST_BATCH to a unit: each unit reads the
-# headers once for all its sources, where parsing them again for each source
-# was most of what compiling the tests cost.
-set(CRVN_TEST_BATCH 8)
-
-# crvn_test_units(RESULT NAME SOURCES...): the sources, batched into units
-# (NAME_unitN.cpp in the build folder, each including its sources). A unit
-# includes its sources by their path below the checkout, so that ccache finds
-# its object from any clone.
-function(crvn_test_units result name)
-  set(units "")
-  set(batch "")
-  set(count 0)
-  list(LENGTH ARGN left)
-  foreach(source IN LISTS ARGN)
-    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
-    string(APPEND batch "#include \"${relative}\"\n")
-    math(EXPR left "${left} - 1")
-    math(EXPR count "${count} + 1")
-    if(count EQUAL CRVN_TEST_BATCH OR left EQUAL 0)
-      list(LENGTH units index)
-      set(unit "${CMAKE_CURRENT_BINARY_DIR}/${name}_unit${index}.cpp")
-      # Written only when it changes, so that a new configure rebuilds nothing.
-      file(WRITE "${unit}.new" "${batch}")
-      file(COPY_FILE "${unit}.new" "${unit}" ONLY_IF_DIFFERENT)
-      file(REMOVE "${unit}.new")
-      # gcc takes the included sources for headers, and would warn of every
-      # test fixture whose base lies in an anonymous namespace.
-      set_property(SOURCE ${unit} APPEND PROPERTY
-                   COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-      list(APPEND units ${unit})
-      set(batch "")
-      set(count 0)
-    endif()
-  endforeach()
-  set(${result} ${units} PARENT_SCOPE)
-endfunction()
-
 # crvn_add_test(NAME DIR [DEPS ...] [LABELS ...] [PEERS "SUITE:peer,peer" ...]
-#               [ALONE source ...]):
+#               [UNITS count] [ALONE source ...]):
 # one GoogleTest binary of every source below DIR, registered with CTest one
 # test per suite. The cases of a PEERS suite also carry the labels of the real
-# peers they start. The sources are compiled in batches (crvn_test_units);
+# peers they start. The sources are compiled in UNITS units (one without it);
 # ALONE names, relative to DIR, those compiled on their own: sources whose
-# file-local names clash with another's in the same test binary.
+# file-local names clash with another's in the same unit.
 function(crvn_add_test name dir)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;PEERS;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;UNITS" "DEPS;LABELS;PEERS;ALONE" ${ARGN})
+  if(NOT ARG_UNITS)
+    set(ARG_UNITS 1)
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
     return()
   endif()
   list(SORT sources)
-  set(alone "")
-  foreach(source IN LISTS ARG_ALONE)
-    if(NOT EXISTS ${dir}/${source})
-      message(FATAL_ERROR "crvn_add_test(${name}): no source ${dir}/${source}")
-    endif()
-    list(APPEND alone ${dir}/${source})
-  endforeach()
+  crvn_alone_sources(alone ${name} ${dir} ${ARG_ALONE})
   # Sources that match with std::regex keep the optimizer (below) and so
   # are compiled on their own too.
   crvn_regex_sources(regex_sources ${sources})
@@ -133,8 +173,7 @@ function(crvn_add_test name dir)
   if(alone)
     list(REMOVE_ITEM batched ${alone})
   endif()
-  crvn_test_units(units ${name} ${batched})
-  set_source_files_properties(${batched} PROPERTIES HEADER_FILE_ONLY ON)
+  crvn_units(units ${name} ${dir} ${ARG_UNITS} ${batched})
   if(CRVN_TEST_SYNTAX_ONLY)
     # The test command's plain tree: gcc reads the tests as it would compile
     # them, with every error and warning of its front end, and makes no code;
