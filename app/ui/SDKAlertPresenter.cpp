@@ -174,9 +174,14 @@ void SDKAlertPresenter::deviceAnswersAgain(const CRVNAlertSubject& device) {
 }
 
 void SDKAlertPresenter::playEnded() {
-  if (std::none_of(losses_.begin(), losses_.end(), [](const Loss& loss) { return loss.reconnecting; }))
-    return;
-  endLosses([](const Loss& loss) { return loss.reconnecting; }, "plays nothing any longer", false);
+  // Nothing is connected again any more: the alert says why the play ended,
+  // and stays until the TV is back as any other lost device's does.
+  for (Loss& loss : losses_) {
+    if (!loss.reconnecting) continue;
+    loss.reconnecting = false;
+    CRVNLog(this, "The lost device " + loss.alert.subject.deviceName +
+                      " plays nothing any longer: its alert stays until it is back");
+  }
 }
 
 bool SDKAlertPresenter::isReconnecting(const CRVNRendererDevice& device) const {

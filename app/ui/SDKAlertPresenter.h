@@ -63,8 +63,8 @@ class SDKAlertPresenter {
   void devicesListed(const DeviceList& devices);
   // A lost device answers again at its host (for a Cast receiver: its play runs again).
   void deviceAnswersAgain(const CRVNAlertSubject& device);
-  // Nothing plays any longer: the Cast sender's losses, which last as long as
-  // their play, end.
+  // Nothing plays any longer: the Cast sender no longer connects again to the
+  // TVs it lost; their alerts stay until those TVs are back.
   void playEnded();
   // The alert shown is about a lost device.
   bool showsLostDevice() const;

@@ -216,8 +216,9 @@ TEST_F(DeviceLossAlerts, TheAlertOfALostTVThatStayedListedGoesWhenItAnswersAgain
 // The Cast sender lost the TV during a play and connects to it again: its
 // alert stays whatever the lists do (another receiver announced while the TV
 // is still listed, the TV leaving the lists and listed again), and goes when
-// the play runs again on the TV or ends: the user's stop, or the sender's word
-// that it gave up, which takes the alert's place.
+// the play runs again on the TV, or when the sender's word that it gave up
+// takes its place. A play that ends otherwise (a stop, the TV leaving the
+// lists during a mirroring) leaves the alert to say why, until the TV is back.
 TEST_F(DeviceLossAlerts, ALostCastTVsAlertStaysUntilItsPlayRunsAgainOrEnds) {
   const auto lostDen = CRVNAlertSubject::lostDevice("uuid-den", "Den", "10.0.0.5");
   auto den = makeDevice("Den", "uuid-den");
@@ -245,7 +246,7 @@ TEST_F(DeviceLossAlerts, ALostCastTVsAlertStaysUntilItsPlayRunsAgainOrEnds) {
        },
        "Den is no longer available"},
       {"the TV plays again", [&] { tellDeviceAnswersAgain(lostDen); }, nullptr},
-      {"the user stops", [&] { engine->setState(MirroringEngineState::idle); }, nullptr},
+      {"the play ends", [&] { engine->setState(MirroringEngineState::idle); }, "Den is no longer available"},
       {"the sender gives up",
        [&] {
          raiseSDKAlert("Den stopped mirroring", "The TV could not be reached again.",
