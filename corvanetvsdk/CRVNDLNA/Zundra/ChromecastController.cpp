@@ -494,8 +494,15 @@ void ChromecastController::disconnect() {
   cancelReconnection();
   auto session = currentSession();
   if (!session) return;
+  // A play whose receiver was lost, and that was still being brought back
+  // (the receiver left the lists, another TV was chosen), ends here: its
+  // loss was told, and so is its end.
+  const bool lostPlay = session->wanted() && session->lossReported();
+  auto ending = endingOf(*session);  // read before the end, which unwants the session
+  ending.played = true;              // what was lost was playing: it stopped
   endSession(session, "The Cast session ends: disconnected");
   post(kStateChangedNotification);
+  if (lostPlay) tellEnd(ending);
 }
 
 void ChromecastController::sendAppDetails(const std::string& appDetails) {

@@ -145,7 +145,8 @@ class ChromecastController : public ChromecastSessionHost,
   // first.
   bool finishEndedSessionsBeforeQuit(Duration limit);
   // Ends the current session: what it started on the receiver is stopped,
-  // and its connection closes.
+  // and its connection closes. A play lost and not yet brought back is told
+  // to have stopped.
   void disconnect();
   void sendAppDetails(const std::string& appDetails);
   std::shared_ptr<const OCMediaStatus> status() const;

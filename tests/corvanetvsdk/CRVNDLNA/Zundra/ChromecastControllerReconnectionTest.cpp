@@ -87,7 +87,7 @@ void releaseController(std::shared_ptr<ChromecastController>& controller) {
 }  // namespace
 
 // The user's disconnect, or a change of the current device, during the
-// back-off: no reconnection, no relaunch, nothing more fails.
+// back-off: no reconnection, no relaunch; the lost play's end is told once.
 TEST(ChromecastControllerReconnection, DisconnectOrDeviceChangeDuringTheBackOffEndsIt) {
   const std::vector<std::function<void(ChromecastController&)>> interruptions{
       [](ChromecastController& controller) { controller.disconnect(); },
@@ -111,7 +111,8 @@ TEST(ChromecastControllerReconnection, DisconnectOrDeviceChangeDuringTheBackOffE
       loop.advance(seconds(1));
       settle(controller, loop);
     }
-    EXPECT_EQ(failures.value(), 1u);
+    EXPECT_EQ(failures.value(), 2u);  // the loss, then the end
+    EXPECT_EQ(failures.ends(), 1u);
     EXPECT_EQ(controller->deviceManager(), nullptr);
     releaseController(controller);
   }
@@ -134,7 +135,8 @@ TEST(ChromecastControllerReconnection, GivingUpEndsTheSession) {
       R"({"type":"MEDIA_STATUS","status":[{"mediaSessionId":1,"playerState":"PLAYING"}]})");
   auto receiver = OCDefaultMediaReceiverController::init();
   ASSERT_TRUE(controller->currentSession());
-  controller->currentSession()->mediaReceiverControllerMediaStatusDidUpdate(*receiver, channel->mediaStatus());
+  controller->currentSession()->mediaReceiverControllerMediaStatusDidUpdate(*receiver,
+                                                                            channel->mediaStatus());
   for (int second = 0; second < 30; ++second) {
     loop.advance(seconds(1));
     settle(controller, loop);
