@@ -483,8 +483,12 @@ TEST(ChromecastControllerPlaybackPeer, AnUnansweredStartIsToldAndItsLateAnswerEn
   // The abandoned start's answer arrives: its connection closes, stopping nothing.
   peer.command(Dict{{"cmd", "release"}});
   EXPECT_TRUE(disconnects(peer, 1));
-  for (int second = 0; second < 40; ++second) loop.advance(std::chrono::seconds(1));
-  ASSERT_TRUE(flushSender(peer));
+  // A step at a time, each once the sender has written what it queued: a
+  // write in flight must not see the fake clock jump past its time limit.
+  for (int second = 0; second < 40; ++second) {
+    loop.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(flushSender(peer));
+  }
   const auto types = receivedTypes(peer);
   EXPECT_EQ(countOf(types, kOCReceiverNamespace, "STOP"), 0u);
   EXPECT_EQ(countOf(types, kOCMediaNamespace, "STOP"), 0u);
