@@ -18,26 +18,9 @@ class ProgramPlayFileTest : public CastReceiverProgramTest {
   // A movie of kMovieSeconds with picture and sound, in the container of its extension.
   std::filesystem::path makeMovie(const std::string& name) {
     const auto movie = home.path() / name;
-    EXPECT_EQ(runCommand({"ffmpeg",
-                          "-v",
-                          "error",
-                          "-f",
-                          "lavfi",
-                          "-i",
-                          "testsrc2=size=320x240:rate=25",
-                          "-f",
-                          "lavfi",
-                          "-i",
-                          "sine=frequency=440",
-                          "-t",
-                          std::to_string(kMovieSeconds),
-                          "-c:v",
-                          "libx264",
-                          "-pix_fmt",
-                          "yuv420p",
-                          "-c:a",
-                          "aac",
-                          movie.string()}),
+    EXPECT_EQ(runCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi",
+                          "-i", "sine=frequency=440", "-t", std::to_string(kMovieSeconds), "-c:v", "libx264",
+                          "-pix_fmt", "yuv420p", "-c:a", "aac", movie.string()}),
               0);
     return movie;
   }
@@ -51,8 +34,8 @@ class ProgramPlayFileTest : public CastReceiverProgramTest {
   }
   // The steps, then the user picks the file in the tab's file dialog.
   static std::vector<std::string> choose(std::vector<std::string> steps, const std::filesystem::path& file) {
-    steps.insert(steps.end(), {"press:push button:Choose a Movie File…",
-                               "type:text:File name:=" + file.string(), "press:push button:Open"});
+    steps.insert(steps.end(), {"press:push button:Choose a Movie File…", "type:text:File name:=" + file.string(),
+                               "press:push button:Open"});
     return steps;
   }
 };
@@ -105,10 +88,11 @@ TEST_F(ProgramPlayFileTest, TheUserPlaysAMatroskaFileAndPausesSeeksAndStopsIt) {
   startProgram("unix:" + (home.path() / "no-sound-server").string());
 
   std::string report;
-  std::vector<std::string> steps =
-      choose({"expect:combo box:Stand-in TV", "press:page tab:Play a File"}, movie);
+  std::vector<std::string> steps = choose({"expect:combo box:Stand-in TV", "press:page tab:Play a File"}, movie);
   steps.push_back("read:label:File name=Holiday Clip.mkv");
-  ASSERT_EQ(drive(steps, report), 0) << report;
+  ASSERT_EQ(drive(steps, report),
+            0)
+      << report;
   ASSERT_TRUE(waitForText(log(), "Remuxing the file \"" + movie.string() + "\"")) << readFile(log());
 
   const auto load = mediaMessage(*receiver, "LOAD");
@@ -123,16 +107,12 @@ TEST_F(ProgramPlayFileTest, TheUserPlaysAMatroskaFileAndPausesSeeksAndStopsIt) {
   EXPECT_TRUE(std::filesystem::exists(copy));
   const std::string contentId = (*load)["media"]["contentId"].stringOr("");
   EXPECT_TRUE(contentId.ends_with("/" + copy.filename().string())) << contentId;
-  const auto fetch =
-      receiver->waitFor([](const Value& e) { return e["event"].stringOr("") == "fetched"; }, 30s);
+  const auto fetch = receiver->waitFor([](const Value& e) { return e["event"].stringOr("") == "fetched"; }, 30s);
   ASSERT_TRUE(fetch) << "the stand-in fetched nothing";
   EXPECT_EQ((*fetch)["status"], Value(int64_t(200))) << writeJson(*fetch).value_or("");
   int status = -1;
-  const std::string probed = commandOutput(
-      "ffprobe -v error -show_entries format=format_name,duration:stream=codec_name "
-      "-of default=nw=1 " +
-          fetched().string(),
-      &status);
+  const std::string probed = commandOutput("ffprobe -v error -show_entries format=format_name,duration:stream=codec_name "
+                                           "-of default=nw=1 " + fetched().string(), &status);
   EXPECT_EQ(status, 0) << probed;
   EXPECT_NE(probed.find("format_name=mov,mp4"), std::string::npos) << probed;
   EXPECT_NE(probed.find("codec_name=h264"), std::string::npos) << probed;
@@ -178,17 +158,17 @@ TEST_F(ProgramPlayFileTest, TheUserPlaysAMatroskaFileAndPausesSeeksAndStopsIt) {
   // Play loads the prepared copy again, without a second remux.
   ASSERT_EQ(drive({"press:push button:Play", "shown:push button:Pause", "shown:push button:Stop"}, report), 0)
       << report;
-  ASSERT_TRUE(receiver->waitFor([&](const Value&) {
-    return receiver->messagesOfType(kOCMediaNamespace, "LOAD").size() == 2;
-  })) << "Play did not load the copy again";
+  ASSERT_TRUE(receiver->waitFor(
+      [&](const Value&) { return receiver->messagesOfType(kOCMediaNamespace, "LOAD").size() == 2; }))
+      << "Play did not load the copy again";
   const auto loads = receiver->messagesOfType(kOCMediaNamespace, "LOAD");
   EXPECT_EQ((*parseJson(loads[1]["data"].stringOr("")))["media"]["contentId"].stringOr(""), contentId);
   EXPECT_EQ(countOf(readFile(log()), remuxing), 1u);
 
   // Quitting while it plays stops it first and deletes the copy.
   stopProgram();
-  const auto stopAtQuit =
-      receiver->waitFor([&](const Value&) { return stopsAfterTheLastLoad(*receiver) > 0; });
+  const auto stopAtQuit = receiver->waitFor(
+      [&](const Value&) { return stopsAfterTheLastLoad(*receiver) > 0; });
   EXPECT_TRUE(stopAtQuit) << "no STOP reached the stand-in at quit; it got " << messageTypes(*receiver)
                           << "; the program's log:\n"
                           << readFile(log());
@@ -213,8 +193,7 @@ TEST_F(ProgramPlayFileTest, AnMP4WithSoundPickedDuringAPlaybackIsServedAsItIsAft
   ASSERT_EQ(drive(choose({}, second), report), 0) << report;
   ASSERT_TRUE(receiver->waitFor(
       [&](const Value&) { return receiver->messagesOfType(kOCMediaNamespace, "LOAD").size() == 2; }, 30s))
-      << "the second file was not loaded\n"
-      << readFile(log());
+      << "the second file was not loaded\n" << readFile(log());
   // The first file's STOP came before the second LOAD.
   std::vector<std::string> order;
   for (const Value& message : receiver->messages()) {
@@ -226,13 +205,11 @@ TEST_F(ProgramPlayFileTest, AnMP4WithSoundPickedDuringAPlaybackIsServedAsItIsAft
   EXPECT_EQ(order, (std::vector<std::string>{"LOAD", "STOP", "LOAD"}));
 
   const std::string text = readFile(log());
-  EXPECT_NE(text.find("Playing the file directly, without remuxing: \"" + second.string() + "\""),
-            std::string::npos)
+  EXPECT_NE(text.find("Playing the file directly, without remuxing: \"" + second.string() + "\""), std::string::npos)
       << text;
   EXPECT_EQ(countOf(text, "Remuxing the file"), 1u);
   const auto loads = receiver->messagesOfType(kOCMediaNamespace, "LOAD");
-  const std::string contentId =
-      (*parseJson(loads[1]["data"].stringOr("")))["media"]["contentId"].stringOr("");
+  const std::string contentId = (*parseJson(loads[1]["data"].stringOr("")))["media"]["contentId"].stringOr("");
   EXPECT_TRUE(contentId.ends_with("/Second.mp4")) << contentId;
   // The first file was fetched too (the fixture's fetch): the second fetch is this file's.
   ASSERT_TRUE(receiver->waitFor([&](const Value&) { return receiver->eventCount("fetched") == 2; }, 30s))
@@ -243,9 +220,9 @@ TEST_F(ProgramPlayFileTest, AnMP4WithSoundPickedDuringAPlaybackIsServedAsItIsAft
   EXPECT_EQ(countOf(text, "Deleted the temporary file"), 1u) << text;
 
   // Switching to the mirroring tab stops the playback first; the user's own file stays.
-  ASSERT_EQ(drive({"press:page tab:Screen Mirroring", "shown:push button:Start Mirroring"}, report), 0)
-      << report;
-  EXPECT_TRUE(receiver->waitFor([&](const Value&) { return stopsAfterTheLastLoad(*receiver) > 0; }))
+  ASSERT_EQ(drive({"press:page tab:Screen Mirroring", "shown:push button:Start Mirroring"}, report), 0) << report;
+  EXPECT_TRUE(receiver->waitFor(
+      [&](const Value&) { return stopsAfterTheLastLoad(*receiver) > 0; }))
       << "the tab switch sent no STOP";
   EXPECT_TRUE(std::filesystem::exists(second));
 }
@@ -261,8 +238,7 @@ TEST_F(ProgramPlayFileTest, AReceiverThatDiesDuringThePlaybackIsToldInThePopover
   receiver->command(Dict{{"cmd", "media"}, {"duration", int64_t(kMovieSeconds)}});
   startProgram("unix:" + (home.path() / "no-sound-server").string());
   std::string report;
-  std::vector<std::string> steps =
-      choose({"expect:combo box:Stand-in TV", "press:page tab:Play a File"}, movie);
+  std::vector<std::string> steps = choose({"expect:combo box:Stand-in TV", "press:page tab:Play a File"}, movie);
   steps.push_back("read:label:Status=Playing file at Stand-in TV (00:00:00)");
   ASSERT_EQ(drive(steps, report), 0) << report;
   receiver.reset();
@@ -281,11 +257,12 @@ TEST_F(ProgramPlayFileTest, AFileThatIsNoMovieIsRefused) {
   startProgram("unix:" + (home.path() / "no-sound-server").string());
   std::string report;
   std::vector<std::string> steps = choose({"press:page tab:Play a File"}, broken);
-  steps.insert(steps.end(), {"read:label:Playback status=Sorry, this file is not supported\nThe file cannot "
-                             "be read as a media file.",
-                             "absent:push button:Stop", "absent:push button:Play",
-                             "absent:progress bar:Preparation progress"});
-  EXPECT_EQ(drive(steps, report), 0) << report;
+  steps.insert(steps.end(), {"read:label:Playback status=Sorry, this file is not supported\nThe file cannot be read as a media file.",
+                             "absent:push button:Stop",
+                             "absent:push button:Play", "absent:progress bar:Preparation progress"});
+  EXPECT_EQ(drive(steps, report),
+            0)
+      << report;
   EXPECT_TRUE(waitForText(log(), "Refuse the unsupported video file: " + broken.string()));
   EXPECT_TRUE(receiver->messagesOfType(kOCMediaNamespace, "LOAD").empty()) << "a refused file was loaded";
 }
