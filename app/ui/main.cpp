@@ -26,6 +26,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/facade/CRVNDeviceLayerWiring.h"
 #include "platform/dispatch/MainQueue.h"
+#include "platform/memory/AllocatorSettings.h"
 #include "platform/text/Format.h"
 
 namespace {
@@ -50,6 +51,8 @@ void guardStandardStreams() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread is made: the arenas are limited as they are created.
+  crvn::AllocatorSettings::apply();
   guardStandardStreams();
   if (const auto status = crvn::CommandLineOptions::handle(argc, argv, std::cout)) return *status;
 
