@@ -17,8 +17,8 @@ namespace crvn {
 
 namespace {
 
-QLabel* label(const QString& text, QWidget* parent, const char* objectName, const QString& accessibleName) {
-  auto* field = namedLabel(parent, objectName, accessibleName, text);
+QLabel* label(const QString& text, QWidget* parent, const char* objectName, const QString& what) {
+  auto* field = namedLabel(parent, objectName, what, text);
   field->setTextFormat(Qt::PlainText);
   field->setAlignment(Qt::AlignCenter);
   field->setWordWrap(true);

@@ -706,6 +706,8 @@ void MirroringScreenVC::showEnableAudioHelp() {
   if (!installed) {
     if (AudioSystem::sinks())
       showInstallAudioDriverPrompt();
+    else if (const std::optional<std::string> program = AudioSystem::installedServerProgram())
+      showStartSoundServerHelp(*program);
     else
       showInstallSoundServerHelp();
     return;
@@ -749,21 +751,40 @@ void MirroringScreenVC::showEnableAudioHelp() {
 void MirroringScreenVC::showInstallSoundServerHelp() {
   CRVNLog(this, "No sound server (PulseAudio or PipeWire) found: the audio driver cannot be added");
   CRVNLog(this, "Explain the user how to install a sound server");
+  showSoundServerHelp(QStringLiteral("Install a Sound Server"), QString::fromUtf8(texts::kNoSoundServerText),
+                      QStringLiteral("Copy the install command"),
+                      QString::fromLatin1(texts::kSoundServerInstallCommand), "install");
+}
+
+void MirroringScreenVC::showStartSoundServerHelp(const std::string& program) {
+  const bool pipewire = program == "pipewire-pulse";
+  CRVNLog(this, "The sound server \"" + program +
+                    "\" is installed but not running: the audio driver cannot be added");
+  CRVNLog(this, "Explain the user how to start the sound server");
+  const QString command =
+      QString::fromLatin1(pipewire ? texts::kStartPipeWirePulseCommand : texts::kStartPulseAudioCommand);
+  const QString server = pipewire ? QStringLiteral("PipeWire (\"pipewire-pulse\")")
+                                  : QStringLiteral("PulseAudio (\"pulseaudio\")");
+  showSoundServerHelp(QStringLiteral("Start the Sound Server"),
+                      QString::fromUtf8(texts::kSoundServerNotRunningText).arg(server, command),
+                      QStringLiteral("Copy the start command"), command, "start");
+}
+
+void MirroringScreenVC::showSoundServerHelp(const QString& title, const QString& text,
+                                            const QString& copyButton, const QString& command,
+                                            const char* what) {
   AppDelegate::trackGoogleAnalyticsEventWithAction("Show help on enabling audio", std::nullopt);
   main_.showAlertWithMessageText(
-      QStringLiteral("Install a Sound Server"), QString::fromUtf8(texts::kNoSoundServerText),
-      MainViewController::Style::informational,
-      {QStringLiteral("Copy the install command"), QStringLiteral("Cancel")}, QString(),
-      [main = &main_](int response) {
+      title, text, MainViewController::Style::informational, {copyButton, QStringLiteral("Cancel")},
+      QString(), [main = &main_, command, what = std::string(what)](int response) {
         if (response == EmbeddedAlert::kReplacedResponse) return;
         const bool copy = response == EmbeddedAlert::kFirstButtonResponse;
         if (copy) {
-          const QString command = QString::fromLatin1(texts::kSoundServerInstallCommand);
-          CRVNLog(main, QStringLiteral("User copies the sound server install command \"%1\" to the clipboard")
-                            .arg(command)
+          CRVNLog(main, QStringLiteral("User copies the sound server %1 command \"%2\" to the clipboard")
+                            .arg(QString::fromStdString(what), command)
                             .toStdString());
-          AppDelegate::trackGoogleAnalyticsEventWithAction("User copies the sound server install command",
-                                                           std::nullopt);
+          AppDelegate::trackGoogleAnalyticsEventWithAction(
+              "User copies the sound server " + what + " command", std::nullopt);
           QGuiApplication::clipboard()->setText(command);
         } else {
           CRVNLog(main, "User clicks Cancel");

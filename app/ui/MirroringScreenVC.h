@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/engine/DeviceSelectionControl.h"
@@ -66,6 +67,8 @@ class MirroringScreenVC final : public QWidget {
   void showInstallAudioDriverPrompt();
   // Without a sound server there is nowhere to add the driver: the help says what to install.
   void showInstallSoundServerHelp();
+  // The sound server program is installed but does not answer: the help says how to start it.
+  void showStartSoundServerHelp(const std::string& program);
 
   // The Samsung television's permission for this computer.
   void showAllowConnectionAlert();
@@ -82,6 +85,10 @@ class MirroringScreenVC final : public QWidget {
   QLabel* messageField() const { return messageField_; }
 
  private:
+  // The sound server help with a button that copies `command`; `what` names
+  // the command in the log ("install", "start").
+  void showSoundServerHelp(const QString& title, const QString& text, const QString& copyButton,
+                           const QString& command, const char* what);
   void handleTVStateChange();
   // The scale option changed: a running display capture restarts with it.
   void scaleOptionChanged(bool enabled);

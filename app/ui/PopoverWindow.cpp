@@ -8,6 +8,9 @@ namespace crvn {
 PopoverWindow::PopoverWindow(const QString& applicationName, bool asPopup)
     : QWidget(nullptr, asPopup ? Qt::Popup | Qt::FramelessWindowHint : Qt::Window), asPopup_(asPopup) {
   setWindowTitle(applicationName);
+  // A minimised window is read by its icon text, which is empty: the name
+  // holds in every state (the popover goes to the task bar while it mirrors).
+  setAccessibleName(applicationName);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
 }

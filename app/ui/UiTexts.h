@@ -50,6 +50,14 @@ inline constexpr char kNoSoundServerText[] =
     "can "
     "play the computer's audio on TV.";
 inline constexpr char kSoundServerInstallCommand[] = "sudo apt install pipewire-pulse";
+// The sound server is installed but does not run; %1 names it, %2 is the command that starts it.
+inline constexpr char kSoundServerNotRunningText[] =
+    "The CorvaneTV audio driver is required to capture audio from this computer and send it to TV. It is "
+    "a virtual sound output of the sound server %1, which is installed on this computer but not running. "
+    "Please start it with the command \"%2\" in a terminal (or log out and log in again), then switch the "
+    "sound on again. After that, you can play the computer's audio on TV.";
+inline constexpr char kStartPipeWirePulseCommand[] = "systemctl --user start pipewire-pulse";
+inline constexpr char kStartPulseAudioCommand[] = "systemctl --user start pulseaudio";
 
 inline constexpr char kAllowConnectionText[] =
     "Please use the Samsung TV Remote Control to allow the connection from this app.";

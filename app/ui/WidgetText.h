@@ -18,20 +18,23 @@ W* named(W* widget, const char* objectName, const QString& accessibleName) {
   return widget;
 }
 
-// Shows a text in a label whose accessible name says what the label is
-// ("Status"). Screen readers read the text as the label's accessible
-// description; setting a new one tells them it changed (Qt sends the change
-// on every set, so an unchanged text is not set again).
+// Shows a text in a label. Screen readers read a label by its accessible
+// name, so the name is the text shown, kept current (Qt tells every set name
+// as a change, so an unchanged one is not set again); an empty label is named
+// by what it is, which its accessible description says ("Status").
 inline void showText(QLabel* label, const QString& text) {
   label->setText(text);
-  if (label->accessibleDescription() != text) label->setAccessibleDescription(text);
+  const QString name = text.isEmpty() ? label->accessibleDescription() : text;
+  if (label->accessibleName() != name) label->setAccessibleName(name);
 }
 
-// A label with its object name, the accessible name of what it shows, and
-// its text, which screen readers read as shown by showText.
-inline QLabel* namedLabel(QWidget* parent, const char* objectName, const QString& accessibleName,
+// A label with its object name, an accessible description that says what it
+// shows ("Status"), and its text, which is its accessible name (showText).
+inline QLabel* namedLabel(QWidget* parent, const char* objectName, const QString& what,
                           const QString& text = QString()) {
-  auto* label = named(new QLabel(parent), objectName, accessibleName);
+  auto* label = new QLabel(parent);
+  label->setObjectName(QString::fromLatin1(objectName));
+  label->setAccessibleDescription(what);
   showText(label, text);
   return label;
 }

@@ -72,6 +72,7 @@ void CRVNNetworking::resetForTesting() {
     std::lock_guard lock(stateMutex);
     _wifiIPAddress.reset();
     _wifiInterface.clear();
+    _loggedEthernetInterface.clear();
     _cellIPAdress.clear();
     _decidedWifiAvailable = false;
     _wifiAvailable = false;
@@ -170,6 +171,10 @@ bool CRVNNetworking::isReachableThroughLocalNetwork() {
 
 std::string CRVNNetworking::_getNetWorkInfo() {
   if (!isReachableThroughLocalNetwork()) {
+    {
+      std::lock_guard lock(stateMutex);
+      _loggedEthernetInterface.clear();
+    }
     CRVNLog(this, "Connection not found");
     return "not found";
   }
@@ -196,9 +201,22 @@ std::string CRVNNetworking::_getWifiPhysicalMode() {
   }
   auto details = readWifiDetails(interface);
   if (!details || details->txBitrateMbps == 0) {
-    CRVNLog(this, "Found ethernet network interface ");
-    printActiveEthernetConnectionDetails();
+    // Told when the wired interface changes, not on every 30-second poll.
+    bool changed;
+    {
+      std::lock_guard lock(stateMutex);
+      changed = !interface.empty() && interface != _loggedEthernetInterface;
+      if (changed) _loggedEthernetInterface = interface;
+    }
+    if (changed) {
+      CRVNLog(this, format("Found ethernet network interface \"%s\"", interface.c_str()));
+      printActiveEthernetConnectionDetails();
+    }
     return "";
+  }
+  {
+    std::lock_guard lock(stateMutex);
+    _loggedEthernetInterface.clear();
   }
   const char* mode = phyModeName(details->phyMode);
   CRVNLog(this, format("Found WiFi network interface with transmission rate %d Mbps, physical mode \"%s\" SSID \"%s\"",

@@ -74,6 +74,7 @@ class CRVNNetworking {
   mutable std::mutex stateMutex;
   std::optional<std::string> _wifiIPAddress;
   std::string _wifiInterface;  // the interface of _wifiIPAddress
+  std::string _loggedEthernetInterface;  // the wired interface the log last named
   std::string _cellIPAdress;
   std::atomic<bool> _wifiAvailable{false};
   bool _decidedWifiAvailable = false;  // under updateMutex

@@ -3,8 +3,13 @@
 #include <pulse/introspect.h>
 #include <pulse/volume.h>
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <string_view>
 
 #include "platform/audio/PulseConnection.h"
 
@@ -215,6 +220,23 @@ bool AudioSystem::unloadModule(uint32_t moduleIndex) {
          connection->wait(
              pa_context_unload_module(connection->context(), moduleIndex, successCallback, &success)) &&
          success;
+}
+
+std::optional<std::string> AudioSystem::installedServerProgram() {
+  const char* path = getenv("PATH");
+  if (!path) return std::nullopt;
+  for (const char* program : {"pipewire-pulse", "pulseaudio"}) {
+    std::string_view folders(path);
+    while (true) {
+      const size_t colon = folders.find(':');
+      const std::string_view folder = folders.substr(0, colon);
+      if (!folder.empty() && access((std::filesystem::path(folder) / program).c_str(), X_OK) == 0)
+        return program;
+      if (colon == std::string_view::npos) break;
+      folders.remove_prefix(colon + 1);
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace crvn

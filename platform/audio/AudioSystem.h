@@ -47,6 +47,10 @@ class AudioSystem {
   static std::optional<uint32_t> loadNullSink(const std::string& sinkName, const std::string& description);
   // Unloads a module by its index (a sink it made goes with it).
   static bool unloadModule(uint32_t moduleIndex);
+  // The sound server program installed here, whether it runs or not: the
+  // first of "pipewire-pulse" and "pulseaudio" found as an executable on
+  // $PATH; none when neither is. Opens no connection.
+  static std::optional<std::string> installedServerProgram();
 };
 
 }  // namespace crvn

@@ -8,8 +8,10 @@ shown), "press:ROLE:NAME" (its first action is done), "type:ROLE:NAME=TEXT"
 (its editable text becomes TEXT), "set:ROLE:NAME=NUMBER" (its value becomes
 NUMBER, as a screen reader sets a slider), "value:ROLE:NAME=NUMBER" (its
 value is NUMBER), "disabled:ROLE:NAME" (a shown one is not enabled) or
-"read:ROLE:NAME=TEXT" (its text, or else its description, reads TEXT). Each step waits up to 20 s for the
-control (and for the text). Prints one line per step; exits 1 on the first
+"read:ROLE:NAME=TEXT" (its text, or else its name, reads TEXT). A label is
+found by its name or by its description, which says what it shows ("Status")
+while its name is the text shown. Each step waits up to 20 s for the control
+(and for the text). Prints one line per step; exits 1 on the first
 failure.
 
 Also "choose:combo box:NAME=ENTRY": the combo box's list is opened, and
@@ -26,8 +28,8 @@ given the keyboard focus first unless it has it or its list is open. And
 "expanded:ROLE:NAME" (its list is open) or "collapsed:ROLE:NAME" (it is not).
 
 Also "announces:ROLE:NAME=TEXT" (a TEXT ending in "*" is a prefix): since the
-driver started, the control told of a new description TEXT, a change a
-screen reader announces; "every-control-named": every control of the
+driver started, the control told of a new name TEXT (a label found by its
+description) or a new description TEXT, a change a screen reader announces; "every-control-named": every control of the
 application has a name.
 """
 import ctypes
@@ -58,7 +60,8 @@ def find(node, role, name, shown_only, depth=0):
     if node is None or depth > 40:
         return None
     try:
-        if node.getRoleName() == role and matches(node.name, name) and (not shown_only or showing(node)):
+        named = matches(node.name, name) or (role == "label" and matches(node.description, name))
+        if node.getRoleName() == role and named and (not shown_only or showing(node)):
             return node
         for index in range(node.childCount):
             found = find(node.getChildAtIndex(index), role, name, shown_only, depth + 1)
@@ -90,7 +93,7 @@ def shown_text(control):
             return contents
     except NotImplementedError:
         pass
-    return control.description
+    return control.name
 
 
 def act(kind, control, argument):
@@ -239,7 +242,7 @@ def step_done(app, kind, role, name, argument):
     return control is not None and act(kind, control, argument), control
 
 
-# Descriptions the controls told of: (role, name, description).
+# Names and descriptions the controls told of: (role, name, description).
 heard = []
 
 
@@ -304,7 +307,8 @@ def reading_step(app, step):
     end = time.time() + 20
     seen = []
     while time.time() < end:
-        seen = [d for (r, n, d) in heard if r == role and n == name]
+        seen = [n for (r, n, d) in heard if r == role and d == name]
+        seen += [d for (r, n, d) in heard if r == role and n == name]
         if any(matches(value, text) for value in seen):
             print(f"OK {step}", flush=True)
             return True
@@ -324,7 +328,8 @@ def main():
         print(f"no application {app_name} among {names}", flush=True)
         return 1
     if any(step.startswith("announces:") for step in steps):
-        pyatspi.Registry.registerEventListener(hear, "object:property-change:accessible-description")
+        pyatspi.Registry.registerEventListener(hear, "object:property-change:accessible-name",
+                                               "object:property-change:accessible-description")
         pump(0.5)
     for step in steps:
         if step.startswith(READING_STEPS):

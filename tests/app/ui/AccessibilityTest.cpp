@@ -70,7 +70,7 @@ QString plainText(const QLabel* label) {
 }
 
 // What a screen reader misses under the root: controls without a name, labels
-// whose text is neither their name nor their description.
+// whose text is not their name (a screen reader reads a label by its name).
 QStringList unreadable(QWidget* root) {
   QStringList faults;
   auto where = [](QAccessibleInterface* node) {
@@ -97,16 +97,16 @@ QStringList unreadable(QWidget* root) {
     }
     if (auto* label = qobject_cast<QLabel*>(widget)) {
       const QString text = plainText(label);
-      if (!text.isEmpty() && node->text(QAccessible::Name) != text && node->text(QAccessible::Description) != text)
-        faults << QStringLiteral("text not readable: ") + where(node) + QStringLiteral(": ") + text;
+      if (!text.isEmpty() && node->text(QAccessible::Name) != text)
+        faults << QStringLiteral("text not its name: ") + where(node) + QStringLiteral(": ") + text;
     }
   }
   return faults;
 }
 
-QString description(QWidget* widget) {
+QString accessibleText(QWidget* widget, QAccessible::Text which) {
   QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
-  return node ? node->text(QAccessible::Description) : QString();
+  return node ? node->text(which) : QString();
 }
 
 class AccessibilityTest : public test::QtMainQueueTest {
@@ -197,22 +197,33 @@ TEST_F(AccessibilityTest, EveryControlHasANameAndEveryTextCanBeRead) {
   EXPECT_EQ(unreadable(&launch), QStringList()) << "launch window";
 }
 
-TEST_F(AccessibilityTest, TheStatusLineIsReadAsItsDescriptionAndFollowsTheEngine) {
-  EXPECT_EQ(status()->accessibleName(), QStringLiteral("Status"));
-  EXPECT_EQ(description(status()), QStringLiteral("Currently idle"));
+// The status line is read by what it shows, in every state, and says what it
+// is in its description; the window keeps its name, also while it waits in
+// the task bar during a mirroring.
+TEST_F(AccessibilityTest, TheStatusLineIsReadAsItsTextAndFollowsTheEngine) {
+  auto readAs = [&](const QString& text) {
+    ASSERT_TRUE(test::processEventsUntil([&] { return status()->text() == text; }))
+        << status()->text().toStdString();
+    EXPECT_EQ(accessibleText(status(), QAccessible::Name), text);
+    EXPECT_EQ(accessibleText(status(), QAccessible::Description), QStringLiteral("Status"));
+    EXPECT_EQ(accessibleText(popover(), QAccessible::Name), QStringLiteral("CorvaneTV"));
+  };
+  readAs(QStringLiteral("Currently idle"));
   withCurrentDevice();
   QTest::mouseClick(popover()->findChild<QPushButton*>("startStopButton"), Qt::LeftButton);
-  ASSERT_TRUE(test::processEventsUntil([&] { return status()->text() == QStringLiteral("Starting : Den (00:00:00)"); }));
-  EXPECT_EQ(description(status()), status()->text());
+  readAs(QStringLiteral("Starting : Den (00:00:00)"));
   engine->setState(MirroringEngineState::mirroring);
   engine->setDuration(61);
-  ASSERT_TRUE(test::processEventsUntil([&] { return status()->text() == QStringLiteral("Mirroring : Den (00:01:01)"); }));
-  EXPECT_EQ(description(status()), status()->text());
+  readAs(QStringLiteral("Mirroring : Den (00:01:01)"));
+  controller->closePopover();
+  ASSERT_FALSE(controller->isPopoverShown());
+  engine->setDuration(62);
+  controller->refreshAppStatus();
+  readAs(QStringLiteral("Mirroring : Den (00:01:02)"));
+  controller->showPopover();
   QTest::mouseClick(popover()->findChild<QPushButton*>("startStopButton"), Qt::LeftButton);
   engine->finishStop();
-  ASSERT_TRUE(test::processEventsUntil([&] { return status()->text() == QStringLiteral("Currently idle"); }));
-  EXPECT_EQ(description(status()), QStringLiteral("Currently idle"));
-  EXPECT_EQ(status()->accessibleName(), QStringLiteral("Status"));
+  readAs(QStringLiteral("Currently idle"));
 }
 
 // Qt leaves pop-up menus out of the accessible tree: the application menu is

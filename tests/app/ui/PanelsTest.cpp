@@ -158,7 +158,7 @@ TEST_F(PanelsTest, WithoutAServiceTheDiagnosticsPanelSaysSoBeforeAnythingIsTyped
   EXPECT_TRUE(notice->text().startsWith(QStringLiteral("Sending diagnostic information is not set up")))
       << notice->text().toStdString();
   EXPECT_TRUE(notice->text().contains(QString::fromStdString(CRVNLogger::instance().logDirURL().string())));
-  EXPECT_EQ(notice->accessibleDescription(), notice->text());
+  EXPECT_EQ(notice->accessibleName(), notice->text());
   for (const char* name : {"userEmailField", "userDescriptionTextView", "submitBtn"}) {
     auto* control = child<QWidget>(name);
     ASSERT_NE(control, nullptr) << name;

@@ -1,7 +1,9 @@
 // The play-a-file tab after a refused file, with a receiver that reports no
 // duration, stopped before the TV took the file, during a new file's start,
 // when its TV is gone and back, lost and connected again, and after a
-// playback that failed on the TV.
+// playback that failed on the TV; and what a screen reader reads while a file
+// plays.
+#include <QAccessible>
 #include <QProgressBar>
 #include <QSlider>
 #include <fstream>
@@ -345,4 +347,31 @@ TEST_F(PlayFileTab, ANewFileChosenWhileOnePlaysIsPreparedAtOnce) {
     return media->plays.size() == 2;
   }));
   EXPECT_NE(media->plays[1].url, media->plays[0].url);
+}
+
+// While a file plays, a screen reader reads the status line, the file's name
+// and its position by what they show, and the window by the program's name.
+TEST_F(PlayFileTab, TheLinesOfAPlayingFileAreReadAsTheyAreShown) {
+  ASSERT_NO_FATAL_FAILURE(playClip());
+  media->report(65.0, 120.0);
+  auto name = [](QWidget* widget) {
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
+    return node ? node->text(QAccessible::Name) : QString();
+  };
+  QLabel* status = controller->appStatusField();
+  ASSERT_TRUE(
+      processEventsUntil([&] { return status->text() == QStringLiteral("Playing file at Den (00:01:05)"); }));
+  EXPECT_EQ(name(status), status->text());
+  for (const char* line : {"fileNameField", "trackPositionField"}) {
+    QLabel* label = tab->findChild<QLabel*>(QLatin1String(line));
+    ASSERT_NE(label, nullptr) << line;
+    EXPECT_FALSE(label->text().isEmpty()) << line;
+    EXPECT_EQ(name(label), label->text()) << line;
+  }
+  EXPECT_EQ(name(popover()), QStringLiteral("CorvaneTV"));
+  click(tab->playPauseMediaFileButton());
+  media->report(CRVNDeviceTransportState::Paused);
+  ASSERT_TRUE(
+      processEventsUntil([&] { return status->text() == QStringLiteral("Paused file at Den (00:01:05)"); }));
+  EXPECT_EQ(name(status), status->text());
 }

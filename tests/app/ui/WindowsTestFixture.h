@@ -51,11 +51,15 @@ inline void choose(QComboBox* popup, int index) {
   ASSERT_TRUE(processEventsUntil([&] { return !view->isVisible(); }));
 }
 
-// The first widget of the type whose accessible name is the given one.
+// The first shown widget of the type whose accessible name is the given one;
+// a label also by its accessible description, which says what it shows.
 template <class T>
 T* byAccessibleName(QWidget* root, const QString& name) {
   for (T* widget : root->findChildren<T*>()) {
-    if (widget->accessibleName() == name && widget->isVisible()) return widget;
+    const bool label = qobject_cast<QLabel*>(static_cast<QWidget*>(widget)) != nullptr;
+    if ((widget->accessibleName() == name || (label && widget->accessibleDescription() == name)) &&
+        widget->isVisible())
+      return widget;
   }
   return nullptr;
 }
