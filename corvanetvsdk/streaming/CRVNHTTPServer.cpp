@@ -150,11 +150,6 @@ std::optional<std::string> CRVNHTTPServer::URLForLocalPath(const std::string& pa
   return url;
 }
 
-bool CRVNHTTPServer::isServableFile(const std::filesystem::path& canonicalPath) const {
-  std::lock_guard lock(stateMutex_);
-  return isServableFileLocked(canonicalPath);
-}
-
 bool CRVNHTTPServer::admitFileRequest(CRVNHTTPConnection& connection,
                                       const std::filesystem::path& canonicalPath) {
   // Under the lock that a withdrawal takes: it either refuses this request or finds the file served here.

@@ -47,9 +47,6 @@ class CRVNHTTPServer : public HTTPServer, public CRVNNotificationObserver {
   // The URL under which the server serves that absolute path, or none; the
   // file becomes the one registered file.
   std::optional<std::string> URLForLocalPath(const std::string& path);
-  // Whether a file (canonical path) lies in the media folder or is the
-  // registered file, and is not withdrawn.
-  bool isServableFile(const std::filesystem::path& canonicalPath) const;
   // Whether the connection may answer its request with the file (canonical
   // path); when it may, the file counts as served by it. Any thread.
   bool admitFileRequest(CRVNHTTPConnection& connection, const std::filesystem::path& canonicalPath);
@@ -73,7 +70,8 @@ class CRVNHTTPServer : public HTTPServer, public CRVNNotificationObserver {
   std::optional<std::string> lastAddress_;
   std::filesystem::path registeredFile_;
   std::deque<std::filesystem::path> withdrawnFiles_;
-  // isServableFile() with stateMutex_ held.
+  // Whether a file (canonical path) lies in the media folder or is the
+  // registered file, and is not withdrawn; with stateMutex_ held.
   bool isServableFileLocked(const std::filesystem::path& canonicalPath) const;
 };
 

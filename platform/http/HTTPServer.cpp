@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <optional>
+#include <utility>
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/http/HTTPConnection.h"
@@ -45,6 +46,10 @@ void HTTPServer::closeListeningSocket() {
     listener->acceptor.close(ignored);
     heldTimer_.cancel();
     heldTimer_ = {};
+    filterTimer_.cancel();
+    filterTimer_ = {};
+    nextFilterAt_ = {};
+    filterRefused_ = false;
     held_.closeAll();
     keptOut_ = ListenerBlock();
   });
@@ -145,7 +150,7 @@ void HTTPServer::refuse(int fd, const Peer& peer, bool stranger) {
   // the place of another's.
   if (const auto full = held_.fullUntil(peer.address)) keepOut(peer.address, *full);
   if (cut) keepOut(cut->address, cut->until);
-  if (auto listener = listener_) keptOut_.apply(listener->acceptor.native_handle());
+  filterKeptOut();
   // What is kept out is let in when a held connection is due, or later.
   if (!heldTimer_) closeHeldConnections();
 }
@@ -163,10 +168,36 @@ void HTTPServer::closeHeldConnections() {
   auto next = held_.closeDue(now);
   if (const auto keptOutUntil = keptOut_.expire(now))
     next = next ? std::min(*next, *keptOutUntil) : keptOutUntil;
-  keptOut_.apply(listener->acceptor.native_handle());
+  filterKeptOut();
   if (!next) return;
   heldTimer_ = listener->queue->after(*next - now, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->closeHeldConnections();
+  });
+}
+
+void HTTPServer::filterKeptOut() {
+  auto listener = listener_;
+  if (!listener || filterTimer_ || !keptOut_.pending()) return;
+  const TimePoint now = currentClock()->now();
+  auto retryAfter = nextFilterAt_ - now;
+  if (retryAfter <= Duration::zero()) {
+    nextFilterAt_ = now + kKeptOutFilterInterval;
+    std::error_code error;
+    if (keptOut_.apply(listener->acceptor.native_handle(), &error)) {
+      if (std::exchange(filterRefused_, false))
+        log("Addresses kept out: " + std::to_string(keptOut_.size()) + "; the kernel took them");
+      return;
+    }
+    if (!std::exchange(filterRefused_, true))
+      log("Addresses kept out: " + std::to_string(keptOut_.size()) + "; the kernel refused them (" +
+          error.message() + "), trying again");
+    retryAfter = kKeptOutFilterRetry;
+  }
+  filterTimer_ = listener->queue->after(retryAfter, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->filterTimer_ = {};
+    self->filterKeptOut();
   });
 }
 

@@ -52,9 +52,11 @@ struct HTTPConfig {
 // holds its whole share, or whose held connection was closed early for
 // another, is kept out at the listening socket (ListenerBlock) until its
 // held connection's time is up: its connection attempts are dropped unseen,
-// so that reopening costs the server nothing. This computer and the
-// preferred addresses are never held nor kept out. Connections that find no
-// room are refused and logged one line per episode.
+// so that reopening costs the server nothing. The socket is given a change
+// of them within kKeptOutFilterInterval, and given them again while the
+// kernel refuses them. This computer and the preferred addresses are never
+// held nor kept out. Connections that find no room are refused and logged
+// one line per episode.
 class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
  public:
   using ConnectionFactory = std::function<std::shared_ptr<HTTPConnection>(HTTPConfig)>;
@@ -76,6 +78,12 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   static constexpr Duration kRefusedConnectionHoldTime = std::chrono::seconds(10);
   static constexpr size_t kMaxHeldRefusedConnections = 256;
   static constexpr size_t kMaxHeldRefusedConnectionsPerAddress = 4;
+  // How often at most the listening socket takes the addresses kept out, so
+  // that a flood that changes them all the time does not have the kernel
+  // check and compile the filter for each change; and how soon it tries
+  // again when the kernel refused them.
+  static constexpr Duration kKeptOutFilterInterval = std::chrono::milliseconds(100);
+  static constexpr Duration kKeptOutFilterRetry = std::chrono::seconds(1);
 
   HTTPServer();
   virtual ~HTTPServer();
@@ -136,6 +144,9 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   // Closes the held connections that are due, lets in again the addresses
   // whose time is up, and waits for the next.
   void closeHeldConnections();
+  // On the listening thread: gives the listening socket the addresses kept
+  // out, at once or, within kKeptOutFilterInterval of the last time, then.
+  void filterKeptOut();
 
   struct Listener;
   std::shared_ptr<Listener> listener_;
@@ -158,6 +169,9 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   ListenerBlock keptOut_;
   std::set<std::string> localAddresses_;  // where peers reached this server
   Cancelable heldTimer_;
+  Cancelable filterTimer_;  // while a change of the addresses kept out waits
+  TimePoint nextFilterAt_{};
+  bool filterRefused_ = false;  // the kernel refused the last filter
 
   mutable std::mutex rootMutex_;
   std::filesystem::path documentRoot_;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 namespace crvn {
@@ -47,18 +48,21 @@ std::optional<TimePoint> ListenerBlock::expire(TimePoint now) {
   return next;
 }
 
-bool ListenerBlock::blocks(const std::string& address) const {
-  const auto parsed = ipv4(address);
-  return parsed && until_.contains(*parsed);
-}
-
-bool ListenerBlock::apply(int listeningSocket) {
+bool ListenerBlock::apply(int listeningSocket, std::error_code* error) {
   if (!changed_) return true;
-  changed_ = false;
+  const auto taken = [&](bool ok) {
+    if (ok) {
+      changed_ = false;
+    } else if (error) {
+      *error = std::error_code(errno, std::system_category());
+    }
+    return ok;
+  };
   if (until_.empty()) {
     const int none = 0;
-    setsockopt(listeningSocket, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
-    return true;
+    // A socket that never took a filter has none to take off.
+    return taken(setsockopt(listeningSocket, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none) == 0 ||
+                 errno == ENOENT);
   }
   // The source address of the IPv4 header, compared with the addresses kept
   // out in groups that each end in one drop (a comparison jumps at most 255
@@ -79,7 +83,7 @@ bool ListenerBlock::apply(int listeningSocket) {
   const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
   const bool ok = setsockopt(listeningSocket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
   applied_ = applied_ || ok;
-  return ok;
+  return taken(ok);
 }
 
 void ListenerBlock::release(int acceptedSocket) const {

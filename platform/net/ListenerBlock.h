@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "platform/dispatch/Clock.h"
 
@@ -27,11 +28,13 @@ class ListenerBlock {
   bool block(const std::string& address, TimePoint until);
   // Lets in again the addresses whose time has come; when the next one's comes.
   std::optional<TimePoint> expire(TimePoint now);
-  bool blocks(const std::string& address) const;
   size_t size() const { return until_.size(); }
+  // Whether the addresses kept out changed since the listening socket last took them.
+  bool pending() const { return changed_; }
   // Gives the listening socket the addresses kept out now, when they
-  // changed since the last time; false when the kernel refused them.
-  bool apply(int listeningSocket);
+  // changed since it last took them; false, with the error, when the kernel
+  // refused them: they stay pending, for the next time.
+  bool apply(int listeningSocket, std::error_code* error = nullptr);
   // Takes the listening socket's filter, inherited, off an accepted socket.
   void release(int acceptedSocket) const;
 

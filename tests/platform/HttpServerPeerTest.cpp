@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -176,6 +178,10 @@ class HttpServerPeerTest : public testing::Test {
     server = std::make_shared<HTTPServer>();
     server->setMaxConnections(maxConnections);
     server->setDocumentRoot(root.path());
+    server->setLogger([lines = lines](const std::string& line) {
+      std::lock_guard lock(lines->mutex);
+      lines->text.push_back(line);
+    });
     // Asked on the listening thread (and by connections), which wait here while the gate is closed.
     server->setPreferredAddresses([gate = gate] {
       std::unique_lock lock(gate->mutex);
@@ -251,6 +257,17 @@ class HttpServerPeerTest : public testing::Test {
     bool closed = false, reached = false;
   };
   std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+  struct Lines {
+    std::mutex mutex;
+    std::vector<std::string> text;
+  };
+  std::shared_ptr<Lines> lines = std::make_shared<Lines>();
+  // How many lines the server logged that begin so.
+  size_t logged(const std::string& start) {
+    std::lock_guard lock(lines->mutex);
+    return size_t(std::count_if(lines->text.begin(), lines->text.end(),
+                                [&](const std::string& line) { return line.starts_with(start); }));
+  }
   test::TempDir root;
   std::unique_ptr<test::FakeMainLoop> loop;
   std::shared_ptr<HTTPServer> server;
@@ -389,6 +406,62 @@ TEST_F(HttpServerPeerTest, AStrangerHoldingItsShareIsKeptOutUntilItsHeldConnecti
   loop->advance(HTTPServer::kRefusedConnectionHoldTime);
   EXPECT_EQ(server->numberOfHeldConnections(), 0u);
   EXPECT_TRUE(answered(kStranger));
+}
+
+// The option memory of the sockets of this network namespace, set for a
+// while; where it is not this namespace's own, nothing is set.
+class SocketOptionMemory {
+ public:
+  static constexpr const char* kPath = "/proc/sys/net/core/optmem_max";
+  explicit SocketOptionMemory(const std::string& bytes) {
+    std::ifstream in(kPath);
+    std::getline(in, before_);
+    if (!before_.empty()) set_ = write(bytes);
+  }
+  ~SocketOptionMemory() {
+    if (set_) write(before_);
+  }
+  bool set() const { return set_; }
+  bool restore() { return write(before_); }
+
+ private:
+  static bool write(const std::string& bytes) {
+    std::ofstream out(kPath);
+    out << bytes << "\n";
+    out.flush();
+    return bool(out);
+  }
+  std::string before_;
+  bool set_ = false;
+};
+
+// When the kernel refuses the listening socket the filter of the addresses
+// kept out, that is logged once, and the socket is given them again a while
+// later: once the kernel takes them, the stranger is kept out after all.
+TEST_F(HttpServerPeerTest, AKeptOutAddressTheKernelRefusedIsLoggedAndGivenAgain) {
+  // A socket's filter is charged to its option memory: with none, the kernel refuses any.
+  SocketOptionMemory none("0");
+  if (!none.set()) GTEST_SKIP() << "the socket option memory is not this network namespace's";
+  constexpr int kBurst = int(HTTPServer::kConnectionBurstPerAddress);
+  constexpr size_t kShare = HTTPServer::kMaxHeldRefusedConnectionsPerAddress;
+  for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(answered(kStranger)) << i;
+  std::vector<std::unique_ptr<Client>> refused;
+  for (size_t i = 0; i < kShare; ++i) {
+    refused.push_back(std::make_unique<Client>(kStranger, port));
+    refused.back()->send(missing(1));
+    ASSERT_TRUE(heldUnanswered(*refused.back(), i + 1)) << i;
+  }
+  EXPECT_EQ(logged("Addresses kept out: 1; the kernel refused them ("), 1u);
+
+  ASSERT_TRUE(none.restore());
+  loop->advance(HTTPServer::kKeptOutFilterRetry);
+  EXPECT_EQ(server->numberOfHeldConnections(), kShare);  // after the retry, on the listening thread
+  EXPECT_EQ(logged("Addresses kept out: 1; the kernel took them"), 1u);
+  test::OneProcessor oneProcessor;
+  test::ConnectionAttempt keptOut(kStranger, "127.0.0.1", port);
+  EXPECT_TRUE(answered(kTelevision));
+  EXPECT_TRUE(keptOut.unanswered());
+  EXPECT_EQ(logged("Addresses kept out: 1; the kernel refused them"), 1u);
 }
 
 // This computer has no rate at its LAN address either: a peer that connects

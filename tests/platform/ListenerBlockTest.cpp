@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "platform/net/ListenerBlock.h"
 #include "tests/support/ConnectionAttempt.h"
@@ -92,9 +95,9 @@ TEST(ListenerBlock, TheKernelDropsTheAttemptsOfAnAddressKeptOutUntilItsTimeIsUp)
   }
 
   EXPECT_EQ(block.expire(blockAt(10s) - 1ms), blockAt(10s));
-  EXPECT_TRUE(block.blocks("127.0.0.2"));
+  EXPECT_FALSE(block.pending());
   EXPECT_EQ(block.expire(blockAt(10s)), std::nullopt);
-  EXPECT_FALSE(block.blocks("127.0.0.2"));
+  EXPECT_TRUE(block.pending());
   ASSERT_TRUE(block.apply(listener.fd()));
   EXPECT_EQ(filterLength(listener.fd()), 0);
   test::ConnectionAttempt again("127.0.0.2", "127.0.0.1", listener.port());
@@ -105,17 +108,64 @@ TEST(ListenerBlock, TheKernelDropsTheAttemptsOfAnAddressKeptOutUntilItsTimeIsUp)
 }
 
 // Past its bound it keeps out no new address; a filter of the whole bound
-// fits in a socket's option memory.
-TEST(ListenerBlock, KeepsOutABoundedNumberOfAddresses) {
+// fits in a socket's option memory, and the kernel drops the attempts of
+// every address of it, in each group of the filter's comparisons, the first
+// and the last of each group included.
+TEST(ListenerBlock, KeepsOutEveryAddressOfABoundedNumber) {
   Listener listener;
   ListenerBlock block;
-  for (size_t i = 0; i < ListenerBlock::kMaxAddresses; ++i) {
-    const std::string address = "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
-    ASSERT_TRUE(block.block(address, blockAt(10s))) << address;
-  }
-  EXPECT_FALSE(block.block("10.2.0.1", blockAt(10s)));
-  EXPECT_TRUE(block.block("10.1.0.1", blockAt(20s)));
+  const auto address = [](size_t i) {
+    return "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+  };
+  for (size_t i = 0; i < ListenerBlock::kMaxAddresses; ++i)
+    ASSERT_TRUE(block.block(address(i), blockAt(10s))) << address(i);
+  EXPECT_FALSE(block.block("127.2.0.1", blockAt(10s)));
+  EXPECT_TRUE(block.block(address(0), blockAt(20s)));
   EXPECT_EQ(block.size(), ListenerBlock::kMaxAddresses);
-  EXPECT_TRUE(block.apply(listener.fd()));
+  ASSERT_TRUE(block.apply(listener.fd()));
   EXPECT_GT(filterLength(listener.fd()), int(ListenerBlock::kMaxAddresses));
+
+  // The addresses are compared in the order of their numbers, 250 to a group.
+  std::vector<std::string> sampled;
+  for (size_t i = 0; i < ListenerBlock::kMaxAddresses; i += 125) sampled.push_back(address(i));
+  for (size_t i = 249; i < ListenerBlock::kMaxAddresses; i += 250) sampled.push_back(address(i));
+  sampled.push_back(address(ListenerBlock::kMaxAddresses - 1));
+  test::OneProcessor oneProcessor;
+  std::vector<std::unique_ptr<test::ConnectionAttempt>> keptOut;
+  for (const auto& source : sampled)
+    keptOut.push_back(std::make_unique<test::ConnectionAttempt>(source, "127.0.0.1", listener.port()));
+  test::ConnectionAttempt letIn("127.2.0.1", "127.0.0.1", listener.port());
+  const auto first = listener.accepted(20s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->first, "127.2.0.1");
+  close(first->second);
+  EXPECT_FALSE(listener.accepted());
+  for (size_t i = 0; i < sampled.size(); ++i) EXPECT_TRUE(keptOut[i]->unanswered()) << sampled[i];
+}
+
+// When the kernel refuses the filter, the addresses stay pending with the
+// error, and the next time the socket takes them all.
+TEST(ListenerBlock, AddressesTheKernelRefusedAreGivenAgainTheNextTime) {
+  Listener listener;
+  ListenerBlock block;
+  ASSERT_TRUE(block.block("127.0.0.2", blockAt(10s)));
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  std::error_code error;
+  EXPECT_FALSE(block.apply(pipeEnds[0], &error));
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+  EXPECT_EQ(error, std::errc::not_a_socket);
+  EXPECT_TRUE(block.pending());
+
+  ASSERT_TRUE(block.apply(listener.fd()));
+  EXPECT_FALSE(block.pending());
+  test::OneProcessor oneProcessor;
+  test::ConnectionAttempt keptOut("127.0.0.2", "127.0.0.1", listener.port());
+  test::ConnectionAttempt letIn("127.0.0.3", "127.0.0.1", listener.port());
+  const auto first = listener.accepted(20s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->first, "127.0.0.3");
+  close(first->second);
+  EXPECT_TRUE(keptOut.unanswered());
 }

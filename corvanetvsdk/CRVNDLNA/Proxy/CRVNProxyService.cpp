@@ -1,5 +1,6 @@
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyService.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
@@ -11,6 +12,7 @@
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyTokenMap.h"
 #include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
 #include "corvanetvsdk/CRVNModel/MediaItems/CRVNMediaItem.h"
+#include "corvanetvsdk/streaming/CRVNStreamHost.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/http/HTTPServer.h"
 #include "platform/text/Format.h"
@@ -180,7 +182,12 @@ std::vector<std::string> CRVNProxyService::currentPlayAddresses() const {
     if (!proxyMappingPool_.empty()) newest = proxyMappingPool_.back();
   }
   auto device = newest ? newest->requestingRendererDevice() : nullptr;
-  return device ? device->addresses() : std::vector<std::string>{};
+  auto addresses = device ? device->addresses() : std::vector<std::string>{};
+  // The TV being played to, whether or not its play goes through this proxy.
+  for (auto& address : CRVNStreamHost::current()->currentDeviceAddresses())
+    if (std::find(addresses.begin(), addresses.end(), address) == addresses.end())
+      addresses.push_back(std::move(address));
+  return addresses;
 }
 
 void CRVNProxyService::didReceiveNotification(const Notification& notification) {

@@ -60,7 +60,9 @@ class CRVNProxyService : public CRVNNotificationObserver,
   void closeAllConnectionsFromHost(const std::string& host);
   size_t connectionCount() const;
   // The addresses of the television of the current play (the newest
-  // context's requesting device), which always gets a connection.
+  // context's requesting device) and of the current device, as the
+  // streaming server prefers it: they always get a connection, and are never
+  // held nor kept out.
   std::vector<std::string> currentPlayAddresses() const;
   // The memory the connections hold for their televisions.
   const std::shared_ptr<CRVNProxyBufferPool>& bufferPool() const { return bufferPool_; }

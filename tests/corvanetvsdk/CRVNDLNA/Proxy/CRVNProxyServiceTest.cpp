@@ -24,6 +24,7 @@
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyTokenMap.h"
 #include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
 #include "corvanetvsdk/CRVNModel/MediaItems/CRVNMediaItem.h"
+#include "corvanetvsdk/streaming/CRVNStreamHost.h"
 #include "platform/net/HttpClient.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "tests/support/ChildProcess.h"
@@ -595,6 +596,74 @@ TEST_F(ProxyTest, TheTelevisionOfTheCurrentPlayAlwaysGetsAConnection) {
   EXPECT_EQ(response->status, 200);
   EXPECT_TRUE(response->body == bytes) << response->body.size() << " of " << bytes.size();
   EXPECT_LE(service->connectionCount(), CRVNProxyService::kMaxConnections);
+  attackers.clear();
+}
+
+// The device layer's current device, as the streaming server's host gives it.
+class CurrentDeviceHost : public CRVNStreamHost {
+ public:
+  explicit CurrentDeviceHost(std::string address) : address_(std::move(address)) {}
+  std::vector<std::string> currentDeviceAddresses() override { return {address_}; }
+
+ private:
+  std::string address_;
+};
+
+// During a mirroring, the TV being played to asks the proxy while many
+// addresses of the local network hold its places with requests they never
+// read and fill the hold with refused connections, enough to be kept out.
+// The TV is treated as the streaming server treats it: never refused, held
+// nor kept out, it gets every request answered, though no play of the proxy
+// names it; each place it takes is taken again by the flood.
+TEST_F(ProxyTest, TheTVBeingPlayedToIsAnsweredThroughAFloodOfManyAddresses) {
+  constexpr char kTelevision[] = "10.77.0.2";
+  CRVNStreamHost::install(std::make_shared<CurrentDeviceHost>(kTelevision));
+  struct Uninstall {
+    ~Uninstall() { CRVNStreamHost::install(nullptr); }
+  } uninstall;
+  ASSERT_EQ(test::runCommand({"ip", "addr", "add", std::string(kTelevision) + "/24", "dev", "pxb0"}), 0);
+  constexpr int kRequests = 10;
+  std::vector<std::string> flood, refill;
+  for (int i = 1; i <= 80; ++i) flood.push_back("10.77.1." + std::to_string(i));
+  for (int i = 1; i <= kRequests; ++i) refill.push_back("10.77.2." + std::to_string(i));
+  const auto addresses = dir.path() / "addresses.batch";
+  {
+    std::ofstream batch(addresses);
+    for (const auto& list : {flood, refill})
+      for (const auto& address : list) batch << "addr add " << address << "/16 dev pxb0\n";
+  }
+  ASSERT_EQ(test::runCommand({"ip", "-batch", addresses.string()}), 0);
+  auto upstream = startUpstream("10.77.0.1", 8001, dir.path() / "endless.log");
+  ASSERT_TRUE(upstream);
+  auto endless = contextFor("http://10.77.0.1:8001/endless");
+  std::vector<std::unique_ptr<test::RawHttpConnection>> attackers;
+  const auto attack = [&](const std::string& address) {
+    attackers.push_back(
+        std::make_unique<test::RawHttpConnection>(service->portNumber(), address, "10.77.0.1"));
+    attackers.back()->send("GET /proxy/" + endless->token() + " HTTP/1.1\r\nHost: tv\r\n\r\n");
+  };
+  // Each address its share; past the places, the refused ones are held and
+  // their addresses kept out.
+  for (const auto& address : flood)
+    for (size_t i = 0; i < CRVNProxyService::kMaxConnectionsPerHost; ++i) attack(address);
+  ASSERT_TRUE(waitUntil([&] { return service->connectionCount() == CRVNProxyService::kMaxConnections; }));
+
+  auto movie = contextFor(std::string(kUpstream) + "/movie.mp4");
+  const auto received = dir.path() / "received.mp4";
+  const std::string url =
+      "http://10.77.0.1:" + std::to_string(service->portNumber()) + "/proxy/" + movie->token();
+  for (int request = 0; request < kRequests; ++request) {
+    SCOPED_TRACE(request);
+    std::filesystem::remove(received);
+    ASSERT_EQ(test::runCommand({"curl", "--silent", "--fail", "--interface", kTelevision, "--max-time", "45",
+                                "--output", received.string(), url}),
+              0);
+    EXPECT_TRUE(readFile(received) == bytes);
+    // The place it took is taken again, from an address of the flood's that is not kept out.
+    ASSERT_TRUE(waitUntil([&] { return service->connectionCount() < CRVNProxyService::kMaxConnections; }));
+    attack(refill[size_t(request)]);
+    ASSERT_TRUE(waitUntil([&] { return service->connectionCount() == CRVNProxyService::kMaxConnections; }));
+  }
   attackers.clear();
 }
 
