@@ -136,12 +136,6 @@ void ChromecastController::setChosenReceiverUUID(std::optional<std::string> uuid
 void ChromecastController::fetchDescription(DescriptionFetchQueue::Job job) {
   receivers_->fetchDescription(std::move(job));
 }
-void ChromecastController::deviceDidComeOnline(const std::shared_ptr<OCDevice>& device) {
-  receivers_->deviceDidComeOnline(device);
-}
-void ChromecastController::deviceDidGoOffline(const std::shared_ptr<OCDevice>& device) {
-  receivers_->deviceDidGoOffline(device);
-}
 
 void ChromecastController::chromecastDeviceDidStopAnswering(const std::shared_ptr<ChromecastDevice>& device) {
   std::shared_ptr<ChromecastSession> silentSession;

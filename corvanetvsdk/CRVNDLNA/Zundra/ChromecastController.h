@@ -38,8 +38,6 @@ class ChromecastController : public ChromecastSessionHost,
   // within kPlayCheckDelay ends too.
   static constexpr Duration kMaxReconnectDelay = std::chrono::seconds(16);
   static constexpr int kMaxReconnections = 5;
-  static constexpr Duration kRenewSearchInterval = ChromecastReceivers::kRenewSearchInterval;
-  static constexpr size_t kMaxDevicesPerAddress = ChromecastReceivers::kMaxDevicesPerAddress;
 
   static constexpr const char* kStateChangedNotification =
       "CRVNChromecastRendererStateChangedNotificationForDeviceAndMedia";
@@ -165,8 +163,8 @@ class ChromecastController : public ChromecastSessionHost,
   std::optional<LoadTarget> loadTargetFor(const std::string& url, const CRVNPlaybackOptions& options) const;
 
   void fetchDescription(DescriptionFetchQueue::Job job);
-  void deviceDidComeOnline(const std::shared_ptr<OCDevice>& device);
-  void deviceDidGoOffline(const std::shared_ptr<OCDevice>& device);
+  // The receivers, which the scanner reports to.
+  const std::shared_ptr<ChromecastReceivers>& receivers() const { return receivers_; }
 
   // A Cast device whose heartbeat lost its receiver: the loss of the session
   // there is told, and that device alone leaves the list.
