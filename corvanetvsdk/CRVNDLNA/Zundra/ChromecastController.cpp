@@ -393,10 +393,7 @@ void ChromecastController::playCheck(int32_t attempt) {
   auto session = currentSession();
   // A later request (on this session or another) has its own check.
   if (!session || session->attempt() != attempt || playbackAttempt_.load() != attempt) return;
-  auto current = session->status();
-  if (current && (current->playerState() == OCMediaPlayerState::PLAYING ||
-                  current->playerState() == OCMediaPlayerState::PAUSED))
-    return;
+  if (session->mediaRuns()) return;
   // The user hears of a start that the receiver left unanswered, unless the
   // receiver's loss has been told already or the user stopped; of a
   // reconnection that did not bring the media back, as its reconnection

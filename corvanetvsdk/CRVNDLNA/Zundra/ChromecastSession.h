@@ -28,7 +28,8 @@ class ChromecastSessionHost {
   // The connection failed or the receiver closed it.
   virtual void sessionConnectionDidFail(ChromecastSession& session) = 0;
   // The receiver refused the session's LAUNCH or its play request's media (a
-  // LOAD_FAILED, or a media status IDLE for an ERROR); `what` goes to the log.
+  // refusal of its LOAD, or a status of its media IDLE for an ERROR); `what`
+  // goes to the log.
   virtual void sessionWasRefused(ChromecastSession& session, const std::string& what) = 0;
   // A reconnection's media runs again: the first status of it that says
   // playing, buffering or paused, reported once.
@@ -113,6 +114,11 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   bool restored() const;
   // The last media status of this session's play request.
   std::shared_ptr<const OCMediaStatus> status() const;
+  // The last status says playing or paused, and it is of the play request's
+  // media: not while the request's LOAD is unanswered, and of the media
+  // session its answer named; a status of other media (an earlier request's,
+  // reported unasked) is not this request's start.
+  bool mediaRuns() const;
   bool lossReported() const;
   void setLossReported(bool reported);
   Inherited inheritance() const;
@@ -147,8 +153,9 @@ class ChromecastSession : public OCDeviceManagerDelegate,
                                               const OCMediaReceiverStatus&) override {}
   void applicationFailedToLaunchWithError(const std::optional<Value>& reason) override;
   void applicationDidLaunchSuccessfully() override;
-  void mediaDidLoadSuccessfully(int64_t mediaSessionID) override;
-  void mediaDidFailToLoad() override;
+  // Only the answers to this play request's LOAD count, by its request id.
+  void mediaDidLoadSuccessfully(int64_t mediaSessionID, int64_t requestId) override;
+  void mediaDidFailToLoad(int64_t requestId, const OCError& error) override;
   void mediaReceiverControllerMediaStatusDidUpdate(OCDefaultMediaReceiverController& controller,
                                                    std::shared_ptr<const OCMediaStatus> mediaStatus) override;
 
@@ -190,8 +197,10 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   bool launched_ = false;
   std::optional<std::string> applicationSessionId_;
   bool loadSent_ = false;
-  bool loadAnswered_ = false;  // answered by a status or a LOAD_FAILED
+  int64_t loadRequestId_ = 0;  // the request id of the play request's LOAD
+  bool loadAnswered_ = false;  // answered by a status or a refusal
   bool mediaLoaded_ = false;
+  std::optional<int64_t> mediaSessionId_;  // what the LOAD's answer named
   bool connectionLost_ = false;
   bool ended_ = false;
   bool finishing_ = false;
