@@ -9,24 +9,29 @@
 
 namespace crvn {
 
-std::shared_ptr<ChromecastSession> ChromecastSession::create(
-    std::shared_ptr<OCDevice> device, uint64_t serial, std::weak_ptr<ChromecastSessionHost> host,
-    std::string appID, int32_t attempt, std::function<void()> completion, Inherited inherited) {
+std::shared_ptr<ChromecastSession> ChromecastSession::create(std::shared_ptr<OCDevice> device,
+                                                             uint64_t serial,
+                                                             std::weak_ptr<ChromecastSessionHost> host,
+                                                             std::string appID, int32_t attempt,
+                                                             std::function<void()> completion,
+                                                             Inherited inherited, ListedReceiver listed) {
   std::shared_ptr<ChromecastSession> session(
       new ChromecastSession(std::move(device), serial, std::move(host), std::move(appID), attempt,
-                            std::move(completion), std::move(inherited)));
+                            std::move(completion), std::move(inherited), std::move(listed)));
   session->manager_->setDelegate(session->weak_from_this());
   return session;
 }
 
 ChromecastSession::ChromecastSession(std::shared_ptr<OCDevice> device, uint64_t serial,
                                      std::weak_ptr<ChromecastSessionHost> host, std::string appID,
-                                     int32_t attempt, std::function<void()> completion, Inherited inherited)
+                                     int32_t attempt, std::function<void()> completion, Inherited inherited,
+                                     ListedReceiver listed)
     : device_(std::move(device)),
       serial_(serial),
       host_(std::move(host)),
       appID_(std::move(appID)),
       reconnection_(inherited.played),
+      listed_(std::move(listed)),
       manager_(OCDeviceManager::initWithDevice(device_, CRVNSettings::kBundleIdentifier)),
       completion_(std::move(completion)),
       attempt_(attempt),

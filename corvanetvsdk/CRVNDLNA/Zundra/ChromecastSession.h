@@ -62,6 +62,14 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   // a receiver that names no application session, to its LOAD).
   static constexpr Duration kAnswerLimit = std::chrono::seconds(10);
 
+  // The receiver as the device lists named it when the session was made:
+  // what the session's alerts name, whatever is asked of the controller since.
+  struct ListedReceiver {
+    std::string friendlyName;
+    std::string uuid;
+    std::string host;
+  };
+
   // What a session of a reconnection takes over from the session whose
   // connection failed.
   struct Inherited {
@@ -74,11 +82,13 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   static std::shared_ptr<ChromecastSession> create(std::shared_ptr<OCDevice> device, uint64_t serial,
                                                    std::weak_ptr<ChromecastSessionHost> host,
                                                    std::string appID, int32_t attempt,
-                                                   std::function<void()> completion, Inherited inherited);
+                                                   std::function<void()> completion, Inherited inherited,
+                                                   ListedReceiver listed);
   ~ChromecastSession() override;
 
   void connect();
   const std::shared_ptr<OCDevice>& device() const { return device_; }
+  const ListedReceiver& listedReceiver() const { return listed_; }
   uint64_t serial() const { return serial_; }
   // A reconnection's session: the media of the play was loaded already.
   bool isReconnection() const { return reconnection_; }
@@ -162,7 +172,7 @@ class ChromecastSession : public OCDeviceManagerDelegate,
  private:
   ChromecastSession(std::shared_ptr<OCDevice> device, uint64_t serial,
                     std::weak_ptr<ChromecastSessionHost> host, std::string appID, int32_t attempt,
-                    std::function<void()> completion, Inherited inherited);
+                    std::function<void()> completion, Inherited inherited, ListedReceiver listed);
   std::shared_ptr<ChromecastSessionHost> reportingHost() const;
   // Whether an answer that tells what to stop is still to come (lock held).
   bool awaitsAnswerLocked() const;
@@ -180,6 +190,7 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   const std::weak_ptr<ChromecastSessionHost> host_;
   const std::string appID_;
   const bool reconnection_;
+  const ListedReceiver listed_;
   std::shared_ptr<OCDeviceManager> manager_;
 
   mutable std::mutex mutex_;  // every field below
