@@ -136,12 +136,6 @@ void ChromecastController::setChosenReceiverUUID(std::optional<std::string> uuid
 void ChromecastController::fetchDescription(DescriptionFetchQueue::Job job) {
   receivers_->fetchDescription(std::move(job));
 }
-void ChromecastController::deviceDidComeOnline(const std::shared_ptr<OCDevice>& device) {
-  receivers_->deviceDidComeOnline(device);
-}
-void ChromecastController::deviceDidGoOffline(const std::shared_ptr<OCDevice>& device) {
-  receivers_->deviceDidGoOffline(device);
-}
 
 void ChromecastController::chromecastDeviceDidStopAnswering(const std::shared_ptr<ChromecastDevice>& device) {
   std::shared_ptr<ChromecastSession> silentSession;
@@ -202,14 +196,16 @@ std::shared_ptr<ChromecastSession> ChromecastController::connectToDevice(
     ChromecastSession::Inherited inherited) {
   std::string appID;
   uint64_t serial = 0;
+  ListedReceiver listed;
   {
     std::lock_guard lock(mutex_);
     appID = appID_;
     serial = ++sessionSerial_;
+    listed = listedReceiver_;
   }
-  auto session =
-      ChromecastSession::create(device, serial, std::weak_ptr<ChromecastSessionHost>(shared_from_this()),
-                                std::move(appID), attempt, std::move(completion), std::move(inherited));
+  auto session = ChromecastSession::create(
+      device, serial, std::weak_ptr<ChromecastSessionHost>(shared_from_this()), std::move(appID), attempt,
+      std::move(completion), std::move(inherited), std::move(listed));
   std::shared_ptr<ChromecastSession> replaced;
   {
     std::lock_guard lock(mutex_);
@@ -288,19 +284,18 @@ void ChromecastController::sessionWasRefused(ChromecastSession& session, const s
   const auto ending = endingOf(session);
   endSession(session.shared_from_this(), "The Cast session ends: " + what);
   if (ending.stopOwed)
-    postFailure(kNotStoppedTitle, kNotStoppedMessage, false);
+    postFailure(session, kNotStoppedTitle, kNotStoppedMessage, false);
   else if (ending.wanted)
-    postFailure(kRefusedTitle, kRefusedMessage, false);
+    postFailure(session, kRefusedTitle, kRefusedMessage, false);
   post(kStateChangedNotification);
 }
 
 void ChromecastController::sessionPlaysAgain(ChromecastSession& session) {
-  ListedReceiver receiver;
+  const ListedReceiver& receiver = session.listedReceiver();
   {
     std::lock_guard lock(mutex_);
     if (session_.get() != &session) return;
     reconnectFailures_ = 0;
-    receiver = listedReceiver_;
   }
   if (!session.lossReported()) return;
   session.setLossReported(false);
@@ -399,10 +394,7 @@ void ChromecastController::playCheck(int32_t attempt) {
   auto session = currentSession();
   // A later request (on this session or another) has its own check.
   if (!session || session->attempt() != attempt || playbackAttempt_.load() != attempt) return;
-  auto current = session->status();
-  if (current && (current->playerState() == OCMediaPlayerState::PLAYING ||
-                  current->playerState() == OCMediaPlayerState::PAUSED))
-    return;
+  if (session->mediaRuns()) return;
   // The user hears of a start that the receiver left unanswered, unless the
   // receiver's loss has been told already or the user stopped; of a
   // reconnection that did not bring the media back, as its reconnection
@@ -413,9 +405,9 @@ void ChromecastController::playCheck(int32_t attempt) {
                              session->startProgress().c_str(),
                              std::chrono::duration<double>(kPlayCheckDelay).count()));
   if (session->isReconnection())
-    tellEnd(ending);
+    tellEnd(*session, ending);
   else if (tell)
-    postFailure(kNotStartedTitle, kNotStartedMessage, false);
+    postFailure(*session, kNotStartedTitle, kNotStartedMessage, false);
   post(kStateChangedNotification);
 }
 
@@ -502,7 +494,7 @@ void ChromecastController::disconnect() {
   ending.played = true;              // what was lost was playing: it stopped
   endSession(session, "The Cast session ends: disconnected");
   post(kStateChangedNotification);
-  if (lostPlay) tellEnd(ending);
+  if (lostPlay) tellEnd(*session, ending);
 }
 
 void ChromecastController::sendAppDetails(const std::string& appDetails) {
@@ -513,34 +505,31 @@ void ChromecastController::sendAppDetails(const std::string& appDetails) {
 
 void ChromecastController::handlePlaybackFailure(const std::shared_ptr<ChromecastSession>& session) {
   session->setLossReported(true);
-  postFailure(kLostReceiverTitle, kLostReceiverMessage, true);
+  postFailure(*session, kLostReceiverTitle, kLostReceiverMessage, true);
 }
 
 ChromecastController::Ending ChromecastController::endingOf(const ChromecastSession& session) {
   return Ending{.wanted = session.wanted(), .played = session.played(), .stopOwed = session.stopOwed()};
 }
 
-void ChromecastController::tellEnd(const Ending& ending) {
-  if (ending.stopOwed) return postFailure(kNotStoppedTitle, kNotStoppedMessage, false);
+void ChromecastController::tellEnd(const ChromecastSession& session, const Ending& ending) {
+  if (ending.stopOwed) return postFailure(session, kNotStoppedTitle, kNotStoppedMessage, false);
   if (!ending.wanted) return;
-  if (!ending.played) return postFailure(kNotStartedTitle, kNotStartedMessage, false);
+  if (!ending.played) return postFailure(session, kNotStartedTitle, kNotStartedMessage, false);
   bool mirroring = false;
   {
     std::lock_guard lock(mutex_);
     mirroring = urlToPlay_.find("mirror") != std::string::npos;
   }
   if (mirroring)
-    postFailure(kMirroringStoppedTitle, kMirroringStoppedMessage, false);
+    postFailure(session, kMirroringStoppedTitle, kMirroringStoppedMessage, false);
   else
-    postFailure(kFileStoppedTitle, kFileStoppedMessage, false);
+    postFailure(session, kFileStoppedTitle, kFileStoppedMessage, false);
 }
 
-void ChromecastController::postFailure(const char* titleFormat, const char* message, bool deviceLost) {
-  ListedReceiver receiver;
-  {
-    std::lock_guard lock(mutex_);
-    receiver = listedReceiver_;
-  }
+void ChromecastController::postFailure(const ChromecastSession& session, const char* titleFormat,
+                                       const char* message, bool deviceLost) {
+  const ListedReceiver& receiver = session.listedReceiver();
   const std::string name = receiver.friendlyName.empty() ? "The TV" : receiver.friendlyName;
   post(kPlaybackFailureNotification, Dict{{kFailureReasonKey, 2},
                                           {kFailureAlertHeaderKey, format(titleFormat, name.c_str())},
@@ -579,7 +568,7 @@ void ChromecastController::sessionConnectionDidFail(ChromecastSession& session) 
                    : "WARNING: the receiver does not answer; no further reconnection");
     // The session has ended: the device layer must not go on showing it as playing.
     post(kStateChangedNotification);
-    if (outcome == Outcome::givenUp) tellEnd(ending);
+    if (outcome == Outcome::givenUp) tellEnd(*failed, ending);
     return;
   }
   if (firstFailure) handlePlaybackFailure(failed);
@@ -638,7 +627,7 @@ void ChromecastController::reconnectionCheck(const std::shared_ptr<ChromecastSes
                              ending.stopOwed ? "send the STOP" : "bring the media back",
                              std::chrono::duration<double>(kPlayCheckDelay).count(),
                              session->startProgress().c_str()));
-  tellEnd(ending);
+  tellEnd(*session, ending);
   post(kStateChangedNotification);
 }
 

@@ -38,8 +38,6 @@ class ChromecastController : public ChromecastSessionHost,
   // within kPlayCheckDelay ends too.
   static constexpr Duration kMaxReconnectDelay = std::chrono::seconds(16);
   static constexpr int kMaxReconnections = 5;
-  static constexpr Duration kRenewSearchInterval = ChromecastReceivers::kRenewSearchInterval;
-  static constexpr size_t kMaxDevicesPerAddress = ChromecastReceivers::kMaxDevicesPerAddress;
 
   static constexpr const char* kStateChangedNotification =
       "CRVNChromecastRendererStateChangedNotificationForDeviceAndMedia";
@@ -165,8 +163,8 @@ class ChromecastController : public ChromecastSessionHost,
   std::optional<LoadTarget> loadTargetFor(const std::string& url, const CRVNPlaybackOptions& options) const;
 
   void fetchDescription(DescriptionFetchQueue::Job job);
-  void deviceDidComeOnline(const std::shared_ptr<OCDevice>& device);
-  void deviceDidGoOffline(const std::shared_ptr<OCDevice>& device);
+  // The receivers, which the scanner reports to.
+  const std::shared_ptr<ChromecastReceivers>& receivers() const { return receivers_; }
 
   // A Cast device whose heartbeat lost its receiver: the loss of the session
   // there is told, and that device alone leaves the list.
@@ -207,8 +205,10 @@ class ChromecastController : public ChromecastSessionHost,
   // Tells the user that the session's receiver is lost, once a session (its
   // reconnections fail without a second word).
   void handlePlaybackFailure(const std::shared_ptr<ChromecastSession>& session);
-  // The failure alert about the session's receiver, named as the device lists name it.
-  void postFailure(const char* titleFormat, const char* message, bool deviceLost);
+  // The failure alert about the session's receiver, named as the device lists
+  // named it when the session was made.
+  void postFailure(const ChromecastSession& session, const char* titleFormat, const char* message,
+                   bool deviceLost);
   // Reconnects the failed session, unless it is no longer the current one.
   void reconnect(const std::shared_ptr<ChromecastSession>& failed);
   // kPlayCheckDelay after a reconnection began: one that has not brought the
@@ -223,7 +223,7 @@ class ChromecastController : public ChromecastSessionHost,
   static Ending endingOf(const ChromecastSession& session);
   // The alert of a session that ends without its play back (or its STOP sent):
   // not started, the mirroring or the file stopped, or not stopped.
-  void tellEnd(const Ending& ending);
+  void tellEnd(const ChromecastSession& session, const Ending& ending);
   // A play request, a disconnect or a change of device ends a pending reconnection.
   void cancelReconnection();
   static void post(const char* name, Dict userInfo = {});
@@ -250,11 +250,7 @@ class ChromecastController : public ChromecastSessionHost,
   std::shared_ptr<OCDevice> device_;
   // device_'s renderer device, as the device lists name it (the record holds
   // only the receiver's service name).
-  struct ListedReceiver {
-    std::string friendlyName;
-    std::string uuid;
-    std::string host;
-  };
+  using ListedReceiver = ChromecastSession::ListedReceiver;
   ListedReceiver listedReceiver_;
   std::shared_ptr<const OCMediaStatus> status_;
   std::string urlToPlay_;

@@ -414,7 +414,7 @@ bool ChromecastReceivers::removeDevices(const std::vector<std::shared_ptr<Chrome
 }
 
 void ChromecastReceivers::postAvailabilityChangeLater() {
-  mainQueue().after(kStepDelay, [carried = PeerLogScope::carried()] {
+  mainQueue().after(ChromecastController::kStepDelay, [carried = PeerLogScope::carried()] {
     const PeerLogScope work(carried);
     NotificationCenter::defaultCenter().post(
         Notification(ChromecastController::kAvailabilityChangedNotification));

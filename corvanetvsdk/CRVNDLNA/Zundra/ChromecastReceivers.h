@@ -30,7 +30,6 @@ class ChromecastReceivers : public OCDeviceScannerListener,
                             public std::enable_shared_from_this<ChromecastReceivers> {
  public:
   static constexpr const char* kClassName = "ChromecastReceivers";
-  static constexpr Duration kStepDelay = std::chrono::seconds(1);
   // A receiver whose description could not be read is asked again after 3,
   // 6, 12 ... s, at most a minute apart, while it stays announced.
   static constexpr Duration kDescriptionRetryDelay = std::chrono::seconds(3);

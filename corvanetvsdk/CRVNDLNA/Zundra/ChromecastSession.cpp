@@ -9,24 +9,29 @@
 
 namespace crvn {
 
-std::shared_ptr<ChromecastSession> ChromecastSession::create(
-    std::shared_ptr<OCDevice> device, uint64_t serial, std::weak_ptr<ChromecastSessionHost> host,
-    std::string appID, int32_t attempt, std::function<void()> completion, Inherited inherited) {
+std::shared_ptr<ChromecastSession> ChromecastSession::create(std::shared_ptr<OCDevice> device,
+                                                             uint64_t serial,
+                                                             std::weak_ptr<ChromecastSessionHost> host,
+                                                             std::string appID, int32_t attempt,
+                                                             std::function<void()> completion,
+                                                             Inherited inherited, ListedReceiver listed) {
   std::shared_ptr<ChromecastSession> session(
       new ChromecastSession(std::move(device), serial, std::move(host), std::move(appID), attempt,
-                            std::move(completion), std::move(inherited)));
+                            std::move(completion), std::move(inherited), std::move(listed)));
   session->manager_->setDelegate(session->weak_from_this());
   return session;
 }
 
 ChromecastSession::ChromecastSession(std::shared_ptr<OCDevice> device, uint64_t serial,
                                      std::weak_ptr<ChromecastSessionHost> host, std::string appID,
-                                     int32_t attempt, std::function<void()> completion, Inherited inherited)
+                                     int32_t attempt, std::function<void()> completion, Inherited inherited,
+                                     ListedReceiver listed)
     : device_(std::move(device)),
       serial_(serial),
       host_(std::move(host)),
       appID_(std::move(appID)),
       reconnection_(inherited.played),
+      listed_(std::move(listed)),
       manager_(OCDeviceManager::initWithDevice(device_, CRVNSettings::kBundleIdentifier)),
       completion_(std::move(completion)),
       attempt_(attempt),
@@ -65,8 +70,10 @@ void ChromecastSession::serve(int32_t attempt) {
   status_.reset();
   played_ = false;
   loadSent_ = false;
+  loadRequestId_ = 0;
   loadAnswered_ = false;
   mediaLoaded_ = false;
+  mediaSessionId_.reset();
 }
 
 bool ChromecastSession::wanted() const {
@@ -127,6 +134,16 @@ std::shared_ptr<const OCMediaStatus> ChromecastSession::status() const {
   return status_;
 }
 
+bool ChromecastSession::mediaRuns() const {
+  std::lock_guard lock(mutex_);
+  if (!status_) return false;
+  // Before its LOAD is answered, what a status tells of is other media.
+  if (loadSent_ && !mediaLoaded_) return false;
+  if (mediaSessionId_ && status_->mediaSessionID() != *mediaSessionId_) return false;
+  return status_->playerState() == OCMediaPlayerState::PLAYING ||
+         status_->playerState() == OCMediaPlayerState::PAUSED;
+}
+
 bool ChromecastSession::lossReported() const {
   std::lock_guard lock(mutex_);
   return lossReported_;
@@ -181,20 +198,18 @@ bool ChromecastSession::launchApplication() {
 }
 
 bool ChromecastSession::load(const std::string& mediaURL, const std::string& contentType) {
-  std::shared_ptr<OCDefaultMediaReceiverController> receiver;
-  {
-    std::lock_guard lock(mutex_);
-    if (ended_ || !wanted_ || !receiver_) return false;
-    receiver = receiver_;
-    // Marked before the LOAD goes: its answer comes on the work queue.
-    loadSent_ = true;
-    loadAnswered_ = false;
-  }
-  if (receiver->loadMediaFromURL(mediaURL, contentType, true) >= 0) return true;
+  // Sent under the lock (the LOAD is only queued): its answer, on the work
+  // queue, is matched once its request id is recorded.
   std::lock_guard lock(mutex_);
-  loadSent_ = mediaLoaded_;
-  loadAnswered_ = mediaLoaded_;
-  return false;
+  if (ended_ || !wanted_ || !receiver_) return false;
+  const int64_t requestId = receiver_->loadMediaFromURL(mediaURL, contentType, true);
+  if (requestId < 0) return false;
+  loadSent_ = true;
+  loadRequestId_ = requestId;
+  loadAnswered_ = false;
+  mediaLoaded_ = false;
+  mediaSessionId_.reset();
+  return true;
 }
 
 void ChromecastSession::deviceManagerDidConnect(OCDeviceManager& manager) {
@@ -275,35 +290,38 @@ void ChromecastSession::applicationDidLaunchSuccessfully() {
   if (auto host = reportingHost()) host->sessionDidLaunch(*this);
 }
 
-void ChromecastSession::mediaDidLoadSuccessfully(int64_t) {
+void ChromecastSession::mediaDidLoadSuccessfully(int64_t mediaSessionID, int64_t requestId) {
   bool ended = false;
   {
     std::lock_guard lock(mutex_);
-    if (!loadSent_) return;
+    if (!loadSent_ || requestId != loadRequestId_) return;
     loadAnswered_ = true;
     mediaLoaded_ = true;
+    mediaSessionId_ = mediaSessionID;
     played_ = true;
     ended = ended_;
   }
   if (ended) finishIfAnswered();
 }
 
-void ChromecastSession::mediaDidFailToLoad() {
+void ChromecastSession::mediaDidFailToLoad(int64_t requestId, const OCError& error) {
   bool ended = false;
   {
     std::lock_guard lock(mutex_);
-    if (!loadSent_) return;
+    if (!loadSent_ || requestId != loadRequestId_) return;
     loadAnswered_ = true;
     ended = ended_;
   }
   if (ended) return finishIfAnswered();
   if (auto host = reportingHost())
-    host->sessionWasRefused(*this, "the TV could not load the media (LOAD_FAILED)");
+    host->sessionWasRefused(*this, "the TV refused the LOAD: " + error.localizedDescription);
 }
 
 bool ChromecastSession::isRefusalLocked(const OCMediaStatus& status) const {
-  return loadSent_ && status.playerState() == OCMediaPlayerState::IDLE &&
-         status.idleReason() == kOCMediaIdleReasonError;
+  // Only a status of the media that this request's LOAD started: one reported
+  // unasked may be of an earlier request's media.
+  return mediaSessionId_ && status.mediaSessionID() == *mediaSessionId_ &&
+         status.playerState() == OCMediaPlayerState::IDLE && status.idleReason() == kOCMediaIdleReasonError;
 }
 
 void ChromecastSession::mediaReceiverControllerMediaStatusDidUpdate(

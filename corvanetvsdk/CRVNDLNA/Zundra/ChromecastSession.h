@@ -28,7 +28,8 @@ class ChromecastSessionHost {
   // The connection failed or the receiver closed it.
   virtual void sessionConnectionDidFail(ChromecastSession& session) = 0;
   // The receiver refused the session's LAUNCH or its play request's media (a
-  // LOAD_FAILED, or a media status IDLE for an ERROR); `what` goes to the log.
+  // refusal of its LOAD, or a status of its media IDLE for an ERROR); `what`
+  // goes to the log.
   virtual void sessionWasRefused(ChromecastSession& session, const std::string& what) = 0;
   // A reconnection's media runs again: the first status of it that says
   // playing, buffering or paused, reported once.
@@ -61,6 +62,14 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   // a receiver that names no application session, to its LOAD).
   static constexpr Duration kAnswerLimit = std::chrono::seconds(10);
 
+  // The receiver as the device lists named it when the session was made:
+  // what the session's alerts name, whatever is asked of the controller since.
+  struct ListedReceiver {
+    std::string friendlyName;
+    std::string uuid;
+    std::string host;
+  };
+
   // What a session of a reconnection takes over from the session whose
   // connection failed.
   struct Inherited {
@@ -73,11 +82,13 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   static std::shared_ptr<ChromecastSession> create(std::shared_ptr<OCDevice> device, uint64_t serial,
                                                    std::weak_ptr<ChromecastSessionHost> host,
                                                    std::string appID, int32_t attempt,
-                                                   std::function<void()> completion, Inherited inherited);
+                                                   std::function<void()> completion, Inherited inherited,
+                                                   ListedReceiver listed);
   ~ChromecastSession() override;
 
   void connect();
   const std::shared_ptr<OCDevice>& device() const { return device_; }
+  const ListedReceiver& listedReceiver() const { return listed_; }
   uint64_t serial() const { return serial_; }
   // A reconnection's session: the media of the play was loaded already.
   bool isReconnection() const { return reconnection_; }
@@ -113,6 +124,11 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   bool restored() const;
   // The last media status of this session's play request.
   std::shared_ptr<const OCMediaStatus> status() const;
+  // The last status says playing or paused, and it is of the play request's
+  // media: not while the request's LOAD is unanswered, and of the media
+  // session its answer named; a status of other media (an earlier request's,
+  // reported unasked) is not this request's start.
+  bool mediaRuns() const;
   bool lossReported() const;
   void setLossReported(bool reported);
   Inherited inheritance() const;
@@ -147,15 +163,16 @@ class ChromecastSession : public OCDeviceManagerDelegate,
                                               const OCMediaReceiverStatus&) override {}
   void applicationFailedToLaunchWithError(const std::optional<Value>& reason) override;
   void applicationDidLaunchSuccessfully() override;
-  void mediaDidLoadSuccessfully(int64_t mediaSessionID) override;
-  void mediaDidFailToLoad() override;
+  // Only the answers to this play request's LOAD count, by its request id.
+  void mediaDidLoadSuccessfully(int64_t mediaSessionID, int64_t requestId) override;
+  void mediaDidFailToLoad(int64_t requestId, const OCError& error) override;
   void mediaReceiverControllerMediaStatusDidUpdate(OCDefaultMediaReceiverController& controller,
                                                    std::shared_ptr<const OCMediaStatus> mediaStatus) override;
 
  private:
   ChromecastSession(std::shared_ptr<OCDevice> device, uint64_t serial,
                     std::weak_ptr<ChromecastSessionHost> host, std::string appID, int32_t attempt,
-                    std::function<void()> completion, Inherited inherited);
+                    std::function<void()> completion, Inherited inherited, ListedReceiver listed);
   std::shared_ptr<ChromecastSessionHost> reportingHost() const;
   // Whether an answer that tells what to stop is still to come (lock held).
   bool awaitsAnswerLocked() const;
@@ -173,6 +190,7 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   const std::weak_ptr<ChromecastSessionHost> host_;
   const std::string appID_;
   const bool reconnection_;
+  const ListedReceiver listed_;
   std::shared_ptr<OCDeviceManager> manager_;
 
   mutable std::mutex mutex_;  // every field below
@@ -190,8 +208,10 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   bool launched_ = false;
   std::optional<std::string> applicationSessionId_;
   bool loadSent_ = false;
-  bool loadAnswered_ = false;  // answered by a status or a LOAD_FAILED
+  int64_t loadRequestId_ = 0;  // the request id of the play request's LOAD
+  bool loadAnswered_ = false;  // answered by a status or a refusal
   bool mediaLoaded_ = false;
+  std::optional<int64_t> mediaSessionId_;  // what the LOAD's answer named
   bool connectionLost_ = false;
   bool ended_ = false;
   bool finishing_ = false;

@@ -130,13 +130,15 @@ void OCDefaultMediaReceiverController::didDetectLaunch() {
 }
 
 void OCDefaultMediaReceiverController::mediaControlChannelDidCompleteLoadWithSessionID(OCMediaControlChannel&,
-                                                                                       int64_t sessionID) {
-  if (auto listener = delegate()) listener->mediaDidLoadSuccessfully(sessionID);
+                                                                                       int64_t sessionID,
+                                                                                       int64_t requestId) {
+  if (auto listener = delegate()) listener->mediaDidLoadSuccessfully(sessionID, requestId);
 }
 
 void OCDefaultMediaReceiverController::mediaControlChannelDidFailToLoadMediaWithError(OCMediaControlChannel&,
-                                                                                     const OCError&) {
-  if (auto listener = delegate()) listener->mediaDidFailToLoad();
+                                                                                      const OCError& error,
+                                                                                      int64_t requestId) {
+  if (auto listener = delegate()) listener->mediaDidFailToLoad(requestId, error);
 }
 
 void OCDefaultMediaReceiverController::mediaControlChannelDidUpdateStatus(OCMediaControlChannel& channel) {

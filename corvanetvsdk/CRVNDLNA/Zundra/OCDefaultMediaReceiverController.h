@@ -54,8 +54,10 @@ class OCDefaultMediaReceiverController : public OCCastChannel, public OCMediaCon
 
   void didReceiveTextMessage(const std::string& message) override;
 
-  void mediaControlChannelDidCompleteLoadWithSessionID(OCMediaControlChannel& channel, int64_t sessionID) override;
-  void mediaControlChannelDidFailToLoadMediaWithError(OCMediaControlChannel& channel, const OCError& error) override;
+  void mediaControlChannelDidCompleteLoadWithSessionID(OCMediaControlChannel& channel, int64_t sessionID,
+                                                       int64_t requestId) override;
+  void mediaControlChannelDidFailToLoadMediaWithError(OCMediaControlChannel& channel, const OCError& error,
+                                                      int64_t requestId) override;
   void mediaControlChannelDidUpdateStatus(OCMediaControlChannel& channel) override;
 
   explicit OCDefaultMediaReceiverController(const std::string& ns);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCError.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCMediaReceiverStatus.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCMediaStatus.h"
 #include "platform/values/Value.h"
@@ -23,10 +24,10 @@ class OCDefaultMediaReceiverControllerDelegate {
   virtual void applicationFailedToLaunchWithError(const std::optional<Value>& reason) = 0;
   // Once per controller: the application is up and the media channel attached.
   virtual void applicationDidLaunchSuccessfully() = 0;
-  // A "MEDIA_STATUS" answered the LOAD.
-  virtual void mediaDidLoadSuccessfully(int64_t mediaSessionID) = 0;
-  // A "LOAD_FAILED" answered the LOAD.
-  virtual void mediaDidFailToLoad() {}
+  // A "MEDIA_STATUS" answered the latest LOAD, whose request id it carries.
+  virtual void mediaDidLoadSuccessfully(int64_t mediaSessionID, int64_t requestId) = 0;
+  // A refusal answered the latest LOAD (see OCMediaControlChannelDelegate).
+  virtual void mediaDidFailToLoad(int64_t /*requestId*/, const OCError& /*error*/) {}
   // After every "MEDIA_STATUS".
   virtual void mediaReceiverControllerMediaStatusDidUpdate(OCDefaultMediaReceiverController& controller,
                                                            std::shared_ptr<const OCMediaStatus> mediaStatus) = 0;

@@ -5,6 +5,7 @@
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceManager.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCJsonRead.h"
+#include "platform/text/Format.h"
 #include "platform/values/Json.h"
 
 namespace crvn {
@@ -113,6 +114,10 @@ int64_t OCMediaControlChannel::loadMedia(const OCMediaInformation& mediaInfo, bo
   if (!mediaStatus()) return -1;
   const int64_t requestId = generateRequestID();
   addPendingRequest("LOAD", requestId);
+  {
+    std::lock_guard lock(mutex_);
+    latestLoadRequestId_ = requestId;
+  }
   send(Dict{{"type", "LOAD"},
             {"media", dictionaryFromMediaInformation(mediaInfo)},
             {"autoplay", autoplay},
@@ -187,6 +192,33 @@ void OCMediaControlChannel::applicationStatusMessage(const char* member) {
 void OCMediaControlChannel::sendStop() { applicationStatusMessage("stop"); }
 void OCMediaControlChannel::sendKill() { applicationStatusMessage("kill"); }
 
+std::shared_ptr<const OCMediaStatus> OCMediaControlChannel::updateStatusLocked(const Value& entry) {
+  const Value& media = entry["media"];
+  if (auto* text = media["contentId"].asString()) contentID_ = *text;
+  if (auto* text = media["contentType"].asString()) contentType_ = *text;
+  if (!media["metadata"].isNull()) metadata_ = media["metadata"];
+  if (int64_t streamType = OCJsonIntegerOr(media["streamType"], 0); streamType != 0) streamType_ = streamType;
+  if (auto duration = media["duration"].asDouble(); duration && *duration != 0) streamDuration_ = *duration;
+  mediaInformation_ =
+      std::make_shared<OCMediaInformation>(contentID_, streamType_, contentType_, metadata_, streamDuration_);
+
+  auto status =
+      std::make_shared<OCMediaStatus>(OCJsonIntegerOr(entry["mediaSessionId"], 0), mediaInformation_);
+  status->streamPosition_ = entry["currentTime"].doubleOr(0);
+  status->playbackRate_ = static_cast<float>(entry["playbackRate"].doubleOr(0));
+  status->playerState_ = playerStateFromString(entry["playerState"]);
+  status->volume_ = static_cast<float>(entry["volume"]["level"].doubleOr(0));
+  status->isMuted_ = entry["volume"]["muted"].boolOr(false);
+  status->idleReason_ = idleReasonFromString(entry["idleReason"]);
+  mediaStatus_ = status;
+
+  currentStreamPosition_ = status->streamPosition_;
+  const int64_t commands = OCJsonIntegerOr(entry["supportedMediaCommands"], 0);
+  supportedMediaCommands_ =
+      commands >= INT32_MIN && commands <= INT32_MAX ? static_cast<int32_t>(commands) : 0;
+  return status;
+}
+
 void OCMediaControlChannel::didReceiveTextMessage(const std::string& message) {
   auto parsed = parseJson(message);
   const Dict* object = parsed ? parsed->asDict() : nullptr;
@@ -195,47 +227,35 @@ void OCMediaControlChannel::didReceiveTextMessage(const std::string& message) {
   const int64_t requestId = OCJsonIntegerOr(root["requestId"], 0);
   const std::string type = root["type"].stringOr("");
   const bool isMediaStatus = type == "MEDIA_STATUS";
-  const bool isLoadFailed = type == "LOAD_FAILED";
+  const bool isLoadRefusal = type == "LOAD_FAILED" || type == "LOAD_CANCELLED" || type == "INVALID_REQUEST";
 
   const Array* statuses = root["status"].asArray();
   static const Value kNone;
   const Value& entry = statuses && !statuses->empty() ? statuses->front() : kNone;
-  const Value& media = entry["media"];
 
   std::shared_ptr<const OCMediaStatus> newStatus;
   std::string pendingType;
   {
     std::lock_guard lock(mutex_);
-    if (auto* text = media["contentId"].asString()) contentID_ = *text;
-    if (auto* text = media["contentType"].asString()) contentType_ = *text;
-    if (!media["metadata"].isNull()) metadata_ = media["metadata"];
-    if (int64_t streamType = OCJsonIntegerOr(media["streamType"], 0); streamType != 0) streamType_ = streamType;
-    if (auto duration = media["duration"].asDouble(); duration && *duration != 0) streamDuration_ = *duration;
-    mediaInformation_ =
-        std::make_shared<OCMediaInformation>(contentID_, streamType_, contentType_, metadata_, streamDuration_);
-
-    auto status = std::make_shared<OCMediaStatus>(OCJsonIntegerOr(entry["mediaSessionId"], 0), mediaInformation_);
-    status->streamPosition_ = entry["currentTime"].doubleOr(0);
-    status->playbackRate_ = static_cast<float>(entry["playbackRate"].doubleOr(0));
-    status->playerState_ = playerStateFromString(entry["playerState"]);
-    status->volume_ = static_cast<float>(entry["volume"]["level"].doubleOr(0));
-    status->isMuted_ = entry["volume"]["muted"].boolOr(false);
-    status->idleReason_ = idleReasonFromString(entry["idleReason"]);
-    mediaStatus_ = status;
-    newStatus = status;
-
-    currentStreamPosition_ = status->streamPosition_;
-    const int64_t commands = OCJsonIntegerOr(entry["supportedMediaCommands"], 0);
-    supportedMediaCommands_ = commands >= INT32_MIN && commands <= INT32_MAX ? static_cast<int32_t>(commands) : 0;
     if (auto found = pendingRequests_.find(requestId); found != pendingRequests_.end()) pendingType = found->second;
+    // Decided under the lock of the update: a LOAD sent meanwhile counts.
+    if (pendingType != "LOAD" || requestId == latestLoadRequestId_) newStatus = updateStatusLocked(entry);
+  }
+  if (!newStatus) {
+    CRVNLog(this, format("The answer to the LOAD %lld is dropped: a later LOAD was sent",
+                         static_cast<long long>(requestId)));
+    return;
   }
 
   auto listener = delegate();
   if (listener && pendingType == "LOAD") {
     if (isMediaStatus)
-      listener->mediaControlChannelDidCompleteLoadWithSessionID(*this, newStatus->mediaSessionID());
-    else if (isLoadFailed)
-      listener->mediaControlChannelDidFailToLoadMediaWithError(*this, OCError{"load_failed", -1, "Failed to load media"});
+      listener->mediaControlChannelDidCompleteLoadWithSessionID(*this, newStatus->mediaSessionID(),
+                                                                requestId);
+    else if (isLoadRefusal)
+      listener->mediaControlChannelDidFailToLoadMediaWithError(
+          *this, OCError{"load_failed", -1, type == "LOAD_FAILED" ? "Failed to load media" : type},
+          requestId);
   }
   if (isMediaStatus && listener) {
     listener->mediaControlChannelDidUpdateStatus(*this);

@@ -14,8 +14,11 @@ namespace crvn {
 
 // The media namespace: LOAD, PLAY, PAUSE, STOP, SEEK, GET_STATUS, the volume
 // requests to the receiver and the application-status messages; parses
-// "MEDIA_STATUS" and "LOAD_FAILED". A request that needs a media session
-// answers -1 and sends nothing while no media status exists.
+// "MEDIA_STATUS" and the refusals of a LOAD ("LOAD_FAILED", "LOAD_CANCELLED",
+// "INVALID_REQUEST"). A request that needs a media session answers -1 and
+// sends nothing while no media status exists. Only the latest LOAD is
+// answered: an answer to an earlier one (a receiver slow to answer it) is
+// dropped whole, since the media it tells of is no longer the current one.
 class OCMediaControlChannel : public OCCastChannel {
  public:
   static constexpr const char* kClassName = "OCMediaControlChannel";
@@ -50,6 +53,8 @@ class OCMediaControlChannel : public OCCastChannel {
  private:
   // "mediaSessionId" of the current status, 0 without one.
   int64_t currentSessionID() const;
+  // The last-known media fields and the media status, from a status entry (lock held).
+  std::shared_ptr<const OCMediaStatus> updateStatusLocked(const Value& entry);
   bool send(Dict message, const std::string& ns, bool useChannelAddresses);
   int64_t sessionRequest(Dict message);
   void applicationStatusMessage(const char* member);
@@ -60,6 +65,8 @@ class OCMediaControlChannel : public OCCastChannel {
   std::shared_ptr<const OCMediaStatus> mediaStatus_;
   std::shared_ptr<const OCMediaInformation> mediaInformation_;
   std::map<int64_t, std::string> pendingRequests_;
+  // The request id of the latest LOAD, 0 before the first.
+  int64_t latestLoadRequestId_ = 0;
   double currentStreamPosition_ = 0;
   int32_t supportedMediaCommands_ = 0;
   // The last-known media fields, for values a status leaves out.

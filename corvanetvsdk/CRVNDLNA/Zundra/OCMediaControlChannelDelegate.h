@@ -13,10 +13,13 @@ class OCMediaControlChannel;
 class OCMediaControlChannelDelegate {
  public:
   virtual ~OCMediaControlChannelDelegate() = default;
-  // A "MEDIA_STATUS" answered a LOAD.
-  virtual void mediaControlChannelDidCompleteLoadWithSessionID(OCMediaControlChannel&, int64_t) {}
-  // A "LOAD_FAILED" answered a LOAD.
-  virtual void mediaControlChannelDidFailToLoadMediaWithError(OCMediaControlChannel&, const OCError&) {}
+  // A "MEDIA_STATUS" answered the latest LOAD: its media session id, and the LOAD's request id.
+  virtual void mediaControlChannelDidCompleteLoadWithSessionID(OCMediaControlChannel&, int64_t, int64_t) {}
+  // A "LOAD_FAILED", "LOAD_CANCELLED" or "INVALID_REQUEST" answered the
+  // latest LOAD (the error's description: "Failed to load media", or the
+  // answer's type); the LOAD's request id.
+  virtual void mediaControlChannelDidFailToLoadMediaWithError(OCMediaControlChannel&, const OCError&,
+                                                              int64_t) {}
   // After every "MEDIA_STATUS".
   virtual void mediaControlChannelDidUpdateStatus(OCMediaControlChannel&) {}
   // After every "MEDIA_STATUS", with its "requestId" (0 when absent).

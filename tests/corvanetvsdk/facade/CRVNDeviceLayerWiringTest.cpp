@@ -68,7 +68,7 @@ class CastDescriptionServer {
 void announced(const std::string& serviceName, const std::string& address) {
   auto receiver = std::make_shared<OCDevice>(address, 8009);
   receiver->friendlyName = serviceName;
-  ChromecastController::sharedInstance()->deviceDidComeOnline(receiver);
+  ChromecastController::sharedInstance()->receivers()->deviceDidComeOnline(receiver);
 }
 
 // Whether the Cast controller holds that many receivers, each described.
@@ -248,7 +248,7 @@ TEST_F(DeviceLayerWiringTest, ADiscoveredCastDeviceIsListedCanBeMadeCurrentAndLe
   receiver->friendlyName = "Living Room TV";
 
   // The scanner's report: the controller reads the description and hands the device to the registry.
-  ChromecastController::sharedInstance()->deviceDidComeOnline(receiver);
+  ChromecastController::sharedInstance()->receivers()->deviceDidComeOnline(receiver);
   ASSERT_TRUE(runUntil([] { return CorvaneTV_DevicesAndMedia::detectedMediaRenderers().size() == 2; }));
   const auto detected = CorvaneTV_DevicesAndMedia::detectedMediaRenderers();
   auto cast = std::dynamic_pointer_cast<ChromecastDevice>(detected[0]);

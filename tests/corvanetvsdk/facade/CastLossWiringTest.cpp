@@ -34,7 +34,7 @@ class CastLossWiringTest : public DeviceLayerWiringTest {
     auto record = std::make_shared<OCDevice>("127.0.0.1", 8009);
     record->friendlyName = "Chromecast-5e1ec7ed5e1ec7ed5e1ec7ed5e1ec7ed";
     auto controller = ChromecastController::sharedInstance();
-    controller->deviceDidComeOnline(record);
+    controller->receivers()->deviceDidComeOnline(record);
     if (!runUntil([] { return CorvaneTV_DevicesAndMedia::rendererByUUID(kUUID) != nullptr; })) return nullptr;
     auto cast = std::dynamic_pointer_cast<ChromecastDevice>(CorvaneTV_DevicesAndMedia::rendererByUUID(kUUID));
     if (!cast) return nullptr;

@@ -14,9 +14,11 @@
 // drops description requests unanswered; "status":S answers them with that
 // status and no description (a receiver still starting), until a command
 // without a status. {"cmd":"hold","type":T} holds the answer to the next
-// message of type T (LAUNCH, LOAD) and reports it as a "held" event, until
-// {"cmd":"release"} sends it, as a receiver that is slow to answer does; a
-// release after its sender has gone is reported as an "undelivered" event.
+// message of type T (LAUNCH, LOAD) and reports it as a "held" event (with
+// its "requestId"), until {"cmd":"release"} sends it, as a receiver that is
+// slow to answer does; answers held one after another go in the order they
+// were held, one a release; a release after its sender has gone is reported
+// as an "undelivered" event.
 // Each LAUNCH that finds no application running starts a session of its own
 // ("session-1", "session-2" ...); a receiver STOP that names another session
 // than the running one stops nothing. Each LOAD starts a media session of its
@@ -98,8 +100,8 @@ function sendAll(source, destination, namespace, data) {
   for (const id of Object.keys(server.clients)) server.send(id, source, destination, namespace, data);
 }
 
-// The type whose next answer is held, and the held answer.
-const hold = {type: null, answer: null};
+// The type whose next answer is held, and the held answers, oldest first.
+const hold = {type: null, answers: []};
 
 server.on('message', (client, source, destination, namespace, data) => {
   emit({event: 'message', client, source, destination, namespace, data: String(data)});
@@ -116,8 +118,8 @@ server.on('message', (client, source, destination, namespace, data) => {
   const held = hold.type !== null && message.type === hold.type;
   if (held) hold.type = null;
   const reply = held ? (body) => {
-    hold.answer = () => send(body) || emit({event: 'undelivered', type: message.type, client});
-    emit({event: 'held', type: message.type});
+    hold.answers.push(() => send(body) || emit({event: 'undelivered', type: message.type, client}));
+    emit({event: 'held', type: message.type, requestId: message.requestId});
   } : send;
   const refused = refusal.type !== null &&
                   (message.type === refusal.type || (refusal.type === 'ERROR' && message.type === 'LOAD'));
@@ -189,8 +191,7 @@ function command(line) {
   } else if (cmd.cmd === 'hold') {
     hold.type = String(cmd.type);
   } else if (cmd.cmd === 'release') {
-    const answer = hold.answer;
-    hold.answer = null;
+    const answer = hold.answers.shift();
     if (answer) answer();
   } else if (cmd.cmd === 'refuse') {
     refusal.type = String(cmd.type);

@@ -120,7 +120,7 @@ class ChromecastControllerDescriptionPeer : public ::testing::Test {
   void resolveDenWhileItAnswers503() {
     start(mainQueuePtr());
     peer->command(Dict{{"cmd", "description"}, {"status", 503}});
-    controller->deviceDidComeOnline(record("127.0.0.1", "Chromecast-den"));
+    controller->receivers()->deviceDidComeOnline(record("127.0.0.1", "Chromecast-den"));
     ASSERT_TRUE(runUntil(loop, [&] { return descriptionRequests(*peer) >= 1; }));
   }
 
@@ -162,7 +162,7 @@ TEST_F(ChromecastControllerDescriptionPeer, ANewResolutionOfAnUndescribedReceive
   peer->command(Dict{{"cmd", "description"}});
   // The failed fetch has ended: a resolution now starts the next one.
   ASSERT_TRUE(runUntil(loop, [&] {
-    controller->deviceDidComeOnline(record("127.0.0.1", "Chromecast-den"));
+    controller->receivers()->deviceDidComeOnline(record("127.0.0.1", "Chromecast-den"));
     return descriptionRequests(*peer) >= 2;
   }));
   ASSERT_TRUE(runUntil(loop, [&] { return registry.addedCount() == 1; }));
@@ -272,9 +272,9 @@ TEST_F(ChromecastControllerDescriptionPeer, HugeDescriptionsOfEightAnnouncements
   }
   start(mainQueuePtr());
   for (int host = 2; host <= 9; ++host)
-    controller->deviceDidComeOnline(
+    controller->receivers()->deviceDidComeOnline(
         record("127.0.0." + std::to_string(host), "Hostile-" + std::to_string(host)));
-  controller->deviceDidComeOnline(record("127.0.0.1", "Chromecast-den"));
+  controller->receivers()->deviceDidComeOnline(record("127.0.0.1", "Chromecast-den"));
 
   runUntilListedWithin10Seconds(loop, registry);
   ASSERT_EQ(registry.addedCount(), 1u) << "the real receiver was not listed within 10 s";
@@ -295,12 +295,12 @@ TEST_F(ChromecastControllerDescriptionPeer,
   start(mainQueuePtr());
   for (int receiver = 1; receiver <= 4; ++receiver)
     for (int host = 2; host <= 9; ++host)
-      controller->deviceDidComeOnline(
+      controller->receivers()->deviceDidComeOnline(
           record("127.0.0." + std::to_string(host),
                  "Silent-" + std::to_string(host) + "-" + std::to_string(receiver)));
   ASSERT_EQ(controller->devices().size(), 32u);
   loop.runUntilIdle();
-  controller->deviceDidComeOnline(record("127.0.0.1", "Chromecast-den"));
+  controller->receivers()->deviceDidComeOnline(record("127.0.0.1", "Chromecast-den"));
 
   runUntilListedWithin10Seconds(loop, registry);
   ASSERT_EQ(registry.addedCount(), 1u) << "the real receiver was not listed within 10 s";

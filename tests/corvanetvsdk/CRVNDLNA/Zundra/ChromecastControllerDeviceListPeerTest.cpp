@@ -30,11 +30,11 @@ TEST(ChromecastControllerDeviceListPeer, AReceiverGoneDuringItsDescriptionFetchI
   controller->scanChromecastDevices();
   auto record = std::make_shared<OCDevice>("127.0.0.1", 8009);
   record->friendlyName = "Chromecast-den";
-  controller->deviceDidComeOnline(record);
+  controller->receivers()->deviceDidComeOnline(record);
   loop.runUntilIdle();  // the fetch begins on the main queue
   auto gone = std::make_shared<OCDevice>("", 0);
   gone->friendlyName = "Chromecast-den";
-  controller->deviceDidGoOffline(gone);  // the fetch is still under way
+  controller->receivers()->deviceDidGoOffline(gone);  // the fetch is still under way
   // The fetch ends (the stand-in served the description) and its registration
   // waits on the main queue: the removal of a device never listed posted nothing.
   ASSERT_TRUE(peer.waitFor([](const Value& event) { return event["event"].stringOr("") == "http"; }));

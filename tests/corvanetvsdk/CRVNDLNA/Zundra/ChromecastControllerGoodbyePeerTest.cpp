@@ -83,7 +83,7 @@ class ChromecastControllerGoodbyePeer : public ::testing::Test {
     controller->setIsLocalAddress([](const std::string&) { return true; });
     controller->setRendererRegistry(registry.hooks());
     controller->scanChromecastDevices();
-    controller->deviceDidComeOnline(record("127.0.0.1", 8009, "Chromecast-den"));
+    controller->receivers()->deviceDidComeOnline(record("127.0.0.1", 8009, "Chromecast-den"));
     ASSERT_TRUE(holdsWithin(loop, 0, [&] { return !registry.told().empty(); }));
     ASSERT_EQ(registry.told(), std::vector<std::string>{"add 127.0.0.1"});
   }
@@ -91,7 +91,7 @@ class ChromecastControllerGoodbyePeer : public ::testing::Test {
     if (controller) controller->stopScanningChromecastDevices();
   }
   // The scanner's report of the goodbye of the TV's service: a name alone.
-  void goodbyeOfTheTV() { controller->deviceDidGoOffline(record("", 0, "Chromecast-den")); }
+  void goodbyeOfTheTV() { controller->receivers()->deviceDidGoOffline(record("", 0, "Chromecast-den")); }
   bool allDescribed() {
     const auto devices = controller->devices();
     return std::all_of(devices.begin(), devices.end(),
@@ -127,7 +127,7 @@ TEST_F(ChromecastControllerGoodbyePeer, AGoodbyeIsNoRemovalWhileTheReceiverAnswe
 TEST_F(ChromecastControllerGoodbyePeer, ALookAlikeTakesNoPlaceOnAGoodbye) {
   auto lookAlike = receiver("127.0.0.2");
   ASSERT_TRUE(lookAlike->ready());
-  controller->deviceDidComeOnline(record("127.0.0.2", 8009, "Chromecast-clone"));
+  controller->receivers()->deviceDidComeOnline(record("127.0.0.2", 8009, "Chromecast-clone"));
   ASSERT_TRUE(holdsWithin(loop, 0, [&] { return controller->devices().size() == 2 && allDescribed(); }));
 
   goodbyeOfTheTV();
@@ -147,14 +147,14 @@ TEST_F(ChromecastControllerGoodbyePeer, ALookAlikeTakesNoPlaceOnAGoodbye) {
 TEST_F(ChromecastControllerGoodbyePeer, TheTVBackAtItsAddressIsListedAndTheLookAlikeGivesWay) {
   auto lookAlike = receiver("127.0.0.2");
   ASSERT_TRUE(lookAlike->ready());
-  controller->deviceDidComeOnline(record("127.0.0.2", 8009, "Chromecast-clone"));
+  controller->receivers()->deviceDidComeOnline(record("127.0.0.2", 8009, "Chromecast-clone"));
   ASSERT_TRUE(holdsWithin(loop, 0, [&] { return controller->devices().size() == 2 && allDescribed(); }));
   tv.reset();
   ASSERT_TRUE(holdsWithin(loop, 10, [&] { return registry.told().size() > 2; }));
 
   tv = receiver("127.0.0.1");
   ASSERT_TRUE(tv->ready());
-  controller->deviceDidComeOnline(record("127.0.0.1", 8009, "Chromecast-den"));
+  controller->receivers()->deviceDidComeOnline(record("127.0.0.1", 8009, "Chromecast-den"));
   ASSERT_TRUE(holdsWithin(loop, 5, [&] { return registry.told().size() > 4; }));
   const std::string removal = std::string("remove ") + kUuid;
   EXPECT_EQ(registry.told(),

@@ -154,6 +154,74 @@ TEST(ChromecastControllerReconnection, GivingUpEndsTheSession) {
   releaseController(controller);
 }
 
+// The alert about a session names that session's TV, whatever was asked of
+// the controller since: here the give-up of a TV that stopped answering,
+// posted from its connection's queue, with a play request on another TV
+// made between the session's end and its alert (from the state
+// notification that comes between them, on that queue).
+TEST(ChromecastControllerReconnection, AnAlertNamesTheTVOfItsOwnSession) {
+  crvn::test::TempHome home;
+  crvn::test::FakeMainLoop loop;
+  Failures failures;
+  auto controller = ChromecastController::create(mainQueuePtr());
+  auto den = refusingReceiver(controller);
+  den->setFriendlyName("Den TV");
+  den->setUuid("uuid-den");
+  auto kitchen = refusingReceiver(controller);
+  kitchen->setFriendlyName("Kitchen TV");
+  kitchen->setUuid("uuid-kitchen");
+  std::mutex mutex;
+  std::vector<Dict> alerts;
+  bool playedOnKitchen = false;
+  NotificationCenter::defaultCenter().addObserver(&alerts, ChromecastController::kPlaybackFailureNotification,
+                                                  nullptr, [&](const Notification& n) {
+                                                    std::lock_guard lock(mutex);
+                                                    alerts.push_back(n.userInfo());
+                                                  });
+  NotificationCenter::defaultCenter().addObserver(
+      &playedOnKitchen, ChromecastController::kStateChangedNotification, nullptr, [&](const Notification& n) {
+        if (n.hasUserInfo()) return;
+        {
+          std::lock_guard lock(mutex);
+          if (std::exchange(playedOnKitchen, true)) return;
+        }
+        controller->playOnDevice(kitchen, "http://127.0.0.1/b.mp4", "CorvaneTV", nullptr);
+      });
+
+  controller->playOnDevice(den, "http://127.0.0.1/a.mp4", "CorvaneTV", nullptr);
+  ASSERT_TRUE(failures.waitFor(1));
+  settle(controller, loop);
+  // The media played before the TV stopped answering: the 20-second check stays quiet.
+  auto channel = std::make_shared<OCMediaControlChannel>();
+  channel->didReceiveTextMessage(
+      R"({"type":"MEDIA_STATUS","status":[{"mediaSessionId":1,"playerState":"PLAYING"}]})");
+  ASSERT_TRUE(controller->currentSession());
+  controller->currentSession()->mediaReceiverControllerMediaStatusDidUpdate(
+      *OCDefaultMediaReceiverController::init(), channel->mediaStatus());
+  for (int second = 0; second < 40 && failures.ends() == 0; ++second) {
+    loop.advance(seconds(1));
+    settle(controller, loop);
+  }
+  ASSERT_TRUE(failures.waitForEnds(1));
+  ASSERT_TRUE(failures.waitFor(3));  // Den TV's loss and end, Kitchen TV's loss
+  settle(controller, loop);
+  NotificationCenter::defaultCenter().removeObserver(&alerts);
+  NotificationCenter::defaultCenter().removeObserver(&playedOnKitchen);
+
+  std::lock_guard lock(mutex);
+  std::vector<std::string> headers;
+  for (const auto& alert : alerts) {
+    const std::string name = alert.find(ChromecastController::kFailureDeviceNameKey)->stringOr("");
+    const std::string header = alert.find(ChromecastController::kFailureAlertHeaderKey)->stringOr("");
+    EXPECT_EQ(header.rfind(name, 0), 0u) << header;
+    EXPECT_EQ(alert.find(ChromecastController::kFailureDeviceUUIDKey)->stringOr(""),
+              name == "Den TV" ? "uuid-den" : "uuid-kitchen");
+    headers.push_back(header);
+  }
+  EXPECT_NE(std::find(headers.begin(), headers.end(), "Den TV did not start playing"), headers.end());
+  releaseController(controller);
+}
+
 // Receiver A fails; within the back-off the user plays on receiver B: B's
 // connection stays, and B launches and loads the media.
 TEST(ChromecastControllerReconnectionPeer, PlayOnAnotherReceiverDuringTheBackOffKeepsItsConnection) {

@@ -107,7 +107,7 @@ TEST(ChromecastControllerRenewalPeer, ARecordOfAnotherHostWithTheLostReceiversNa
   // The scanner's report of the other host's announcement of that name.
   auto elsewhere = std::make_shared<OCDevice>("127.0.0.2", 8009);
   elsewhere->friendlyName = "Chromecast-den";
-  controller->deviceDidComeOnline(elsewhere);
+  controller->receivers()->deviceDidComeOnline(elsewhere);
   ASSERT_TRUE(holdsWithin(loop, 5, [&] { return registry.count("add 127.0.0.2") == 1; }));
 
   tv.command(Dict{{"cmd", "description"}, {"enabled", true}});

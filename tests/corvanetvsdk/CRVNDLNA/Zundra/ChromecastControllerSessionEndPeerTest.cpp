@@ -125,6 +125,63 @@ TEST(ChromecastControllerSessionEndPeer, AStopWhileTheKeptConnectionsLoadIsUnans
   EXPECT_EQ(tv.posted.count(ChromecastController::kPlaybackFailureNotification), 0u);
 }
 
+// The TV is slow to answer a LOAD: the next play request's LOAD goes on the
+// kept connection before the first one is answered, and the late answer
+// comes (after the second LOAD's own answer, or before it). That answer is
+// not the new request's: the user's stop then stops what the second LOAD
+// started (its media once answered, the application while unanswered), and
+// the TV ends with nothing of ours playing.
+TEST(ChromecastControllerSessionEndPeer, ALateAnswerToAnEarlierLoadIsNotTheNextRequests) {
+  REQUIRE_PEER_ENVIRONMENT();
+  for (const bool secondAnswered : {true, false}) {
+    SCOPED_TRACE(secondAnswered ? "the second LOAD answered first" : "the second LOAD still unanswered");
+    DenTV tv;
+    ASSERT_TRUE(tv.peer.ready());
+    const auto heldAnswers = [&](size_t n) {
+      return tv.peer.waitFor([&](const Value&) { return tv.peer.eventCount("held") >= n; }).has_value();
+    };
+    tv.peer.command(Dict{{"cmd", "hold"}, {"type", "LOAD"}});
+    ASSERT_TRUE(commandDone(tv.peer, "hold"));
+    auto manager = tv.keep(playAndConnect(tv.controller, tv.device, tv.peer));
+    ASSERT_TRUE(manager);
+    tv.loop.advance(std::chrono::seconds(1));  // LAUNCH
+    ASSERT_TRUE(tv.posted.waitUntil([&] { return tv.controller->status() != nullptr; }));
+    tv.loop.advance(std::chrono::seconds(1));  // LOAD, whose answer is held
+    ASSERT_TRUE(heldAnswers(1));
+
+    if (!secondAnswered) {
+      tv.peer.command(Dict{{"cmd", "hold"}, {"type", "LOAD"}});
+      ASSERT_TRUE(commandDone(tv.peer, "hold"));
+    }
+    tv.controller->playOnDevice(tv.device, "http://127.0.0.1:8080/other.mp4", "CorvaneTV", nullptr);
+    ASSERT_TRUE(secondAnswered ? tv.posted.waitUntil([&] {
+      return tv.posted.hasPlayerStateLocked(OCMediaPlayerState::PLAYING);
+    })
+                               : heldAnswers(2));
+    // The first LOAD's answer, read by the sender before the stop.
+    tv.peer.command(Dict{{"cmd", "release"}});
+    ASSERT_TRUE(commandDone(tv.peer, "release"));
+    ASSERT_TRUE(flushSender(tv.peer));
+
+    tv.controller->stop();
+    if (!secondAnswered) {
+      tv.peer.command(Dict{{"cmd", "release"}});
+      ASSERT_TRUE(commandDone(tv.peer, "release"));
+    }
+    EXPECT_TRUE(tv.controller->finishEndedSessionsBeforeQuit(std::chrono::seconds(5)));
+    ASSERT_TRUE(flushSender(tv.peer) || disconnects(tv.peer, 1));
+
+    for (const auto& stop : tv.peer.messagesOfType(kOCMediaNamespace, "STOP"))
+      EXPECT_EQ(parseJson(stop["data"].stringOr("")).value_or(Value())["mediaSessionId"], Value(2));
+    const Value state = standInState(tv.peer);
+    EXPECT_NE(state["media"]["playerState"], Value("PLAYING"));
+    if (!secondAnswered) {
+      EXPECT_EQ(state["app"], Value());
+    }
+    EXPECT_EQ(tv.posted.count(ChromecastController::kPlaybackFailureNotification), 0u);
+  }
+}
+
 // A file plays and the TV drops the connection; the user stops during the
 // reconnection's back-off, or while its connection is refused: the session
 // connects again at once (within the reconnection's bounds) to send the

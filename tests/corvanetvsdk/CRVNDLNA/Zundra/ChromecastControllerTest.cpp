@@ -74,7 +74,7 @@ TEST_F(ChromecastControllerTest, ANetworkChangeReloadsOnlyARunningSearch) {
   const auto receiverComesOnline = [this] {
     auto record = std::make_shared<OCDevice>("", 8009);  // no address: no description fetch
     record->friendlyName = "Kitchen";
-    controller->deviceDidComeOnline(record);
+    controller->receivers()->deviceDidComeOnline(record);
   };
   const auto networkChanged = [this] {
     CRVNNotifications::PostNotification(Notification(CRVNNetworkingWiFiIPAddressChangedNotification));
@@ -101,7 +101,7 @@ TEST_F(ChromecastControllerTest, AControllerWithListedDevicesIsReleased) {
   controller->scanChromecastDevices();
   auto record = std::make_shared<OCDevice>("", 8009);  // no address: no description fetch
   record->friendlyName = "Kitchen";
-  controller->deviceDidComeOnline(record);
+  controller->receivers()->deviceDidComeOnline(record);
   ASSERT_EQ(controller->devices().size(), 1u);
   std::weak_ptr<ChromecastController> released = controller;
   controller.reset();
@@ -116,13 +116,13 @@ TEST_F(ChromecastControllerTest, AtMostAFewReceiversAreListedAtOneAddress) {
   const auto comesOnline = [this](const std::string& address, const std::string& name) {
     auto record = std::make_shared<OCDevice>(address, 8009);  // nothing answers there: the fetches fail
     record->friendlyName = name;
-    controller->deviceDidComeOnline(record);
+    controller->receivers()->deviceDidComeOnline(record);
   };
-  for (int i = 0; i < 2 * int(ChromecastController::kMaxDevicesPerAddress); ++i)
+  for (int i = 0; i < 2 * int(ChromecastReceivers::kMaxDevicesPerAddress); ++i)
     comesOnline("127.0.0.2", "Hostile-" + std::to_string(i));
-  EXPECT_EQ(controller->devices().size(), ChromecastController::kMaxDevicesPerAddress);
+  EXPECT_EQ(controller->devices().size(), ChromecastReceivers::kMaxDevicesPerAddress);
   comesOnline("127.0.0.3", "Kitchen");
-  EXPECT_EQ(controller->devices().size(), ChromecastController::kMaxDevicesPerAddress + 1);
+  EXPECT_EQ(controller->devices().size(), ChromecastReceivers::kMaxDevicesPerAddress + 1);
   controller->stopScanningChromecastDevices();
 }
 
@@ -172,7 +172,8 @@ TEST_F(ChromecastControllerTest, OnlyAListedReceiverGoingOfflinePostsAvailabilit
     device->friendlyName = name;
     return device;
   };
-  for (const char* name : {"Undescribed", "Repeat", "Listed"}) controller->deviceDidComeOnline(record(name));
+  for (const char* name : {"Undescribed", "Repeat", "Listed"})
+    controller->receivers()->deviceDidComeOnline(record(name));
   for (const auto& device : controller->devices()) {
     const std::string name = device->gckDevice()->friendlyName;
     if (name == "Repeat")  // described with a uuid, never claimed: it waits behind that uuid's holder
@@ -182,12 +183,13 @@ TEST_F(ChromecastControllerTest, OnlyAListedReceiverGoingOfflinePostsAvailabilit
       device->applyDescription(
           Dict{{"friendlyName", Dict{{"text", "Den"}}}, {"modelName", Dict{{"text", "D"}}}});
   }
-  for (const char* name : {"Unknown", "Undescribed", "Repeat"}) controller->deviceDidGoOffline(record(name));
+  for (const char* name : {"Unknown", "Undescribed", "Repeat"})
+    controller->receivers()->deviceDidGoOffline(record(name));
   loop.advance(seconds(5));
   EXPECT_EQ(count(ChromecastController::kAvailabilityChangedNotification), 0u);
 
   // A described receiver's goodbye removes nothing; it leaves when it stops answering.
-  controller->deviceDidGoOffline(record("Listed"));
+  controller->receivers()->deviceDidGoOffline(record("Listed"));
   loop.advance(seconds(5));
   EXPECT_EQ(count(ChromecastController::kAvailabilityChangedNotification), 0u);
   for (const auto& device : controller->devices())
@@ -210,16 +212,16 @@ TEST_F(ChromecastControllerTest, NoSearchIsRenewedForAReceiverWhoseAnnouncementH
   controller->scanChromecastDevices();                 // no daemon here: the search finds nothing announced
   auto record = std::make_shared<OCDevice>("", 8009);  // no address: no description fetch
   record->friendlyName = "Look-alike";
-  controller->deviceDidComeOnline(record);
+  controller->receivers()->deviceDidComeOnline(record);
   ASSERT_EQ(controller->devices().size(), 1u);
   const auto device = controller->devices()[0];
   device->applyDescription(Dict{{"friendlyName", Dict{{"text", "TV"}}}, {"modelName", Dict{{"text", "M"}}}});
   auto goodbye = std::make_shared<OCDevice>("", 0);
   goodbye->friendlyName = "Look-alike";
-  controller->deviceDidGoOffline(goodbye);  // described: it stays until it stops answering
+  controller->receivers()->deviceDidGoOffline(goodbye);  // described: it stays until it stops answering
   controller->chromecastDeviceDidStopAnswering(device);
   EXPECT_TRUE(controller->devices().empty());
-  loop.advance(ChromecastController::kRenewSearchInterval * 4);
+  loop.advance(ChromecastReceivers::kRenewSearchInterval * 4);
   logger.waitUntilWritten();
   std::ifstream in(logger.logDirURL() / "corvanetv.log");
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -230,7 +232,7 @@ TEST_F(ChromecastControllerTest, NoSearchIsRenewedForAReceiverWhoseAnnouncementH
 }
 
 TEST_F(ChromecastControllerTest, NewReceiversAreIgnoredWhileNotScanning) {
-  controller->deviceDidComeOnline(std::make_shared<OCDevice>("", 8009));
+  controller->receivers()->deviceDidComeOnline(std::make_shared<OCDevice>("", 8009));
   EXPECT_TRUE(controller->devices().empty());
 }
 
@@ -245,14 +247,14 @@ TEST_F(ChromecastControllerTest, ReceiverOfflineLeavesTheListByServiceName) {
   record->friendlyName = "Kitchen";
   auto den = std::make_shared<OCDevice>("", 8009);
   den->friendlyName = "Den";
-  controller->deviceDidComeOnline(record);
-  controller->deviceDidComeOnline(record);  // reported again: still one receiver
-  controller->deviceDidComeOnline(den);
+  controller->receivers()->deviceDidComeOnline(record);
+  controller->receivers()->deviceDidComeOnline(record);  // reported again: still one receiver
+  controller->receivers()->deviceDidComeOnline(den);
   ASSERT_EQ(controller->devices().size(), 2u);
   controller->devices()[0]->setUuid(std::string("u-1"));
   auto gone = std::make_shared<OCDevice>("", 0);
   gone->friendlyName = "Kitchen";
-  controller->deviceDidGoOffline(gone);
+  controller->receivers()->deviceDidGoOffline(gone);
   loop.runUntilIdle();
   ASSERT_EQ(controller->devices().size(), 1u);
   EXPECT_EQ(controller->devices()[0]->gckDevice(), den);

@@ -22,7 +22,7 @@ class RecordingReceiverDelegate : public OCDefaultMediaReceiverControllerDelegat
     launchErrors.push_back(reason);
   }
   void applicationDidLaunchSuccessfully() override { ++launches; }
-  void mediaDidLoadSuccessfully(int64_t id) override { loads.push_back(id); }
+  void mediaDidLoadSuccessfully(int64_t id, int64_t) override { loads.push_back(id); }
   void mediaReceiverControllerMediaStatusDidUpdate(OCDefaultMediaReceiverController&,
                                                    std::shared_ptr<const OCMediaStatus> status) override {
     mediaStatuses.push_back(status);

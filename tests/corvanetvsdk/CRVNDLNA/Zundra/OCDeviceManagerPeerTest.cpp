@@ -53,7 +53,7 @@ class Session : public OCDeviceManagerDelegate, public OCDefaultMediaReceiverCon
         receiver->mediaChannel()->loadMedia(OCMediaInformation("http://x/", 2, "video/mp4", {}, 0));
     bump(launches);
   }
-  void mediaDidLoadSuccessfully(int64_t sessionID) override {
+  void mediaDidLoadSuccessfully(int64_t sessionID, int64_t) override {
     loadedSession = sessionID;
     bump(loads);
   }

@@ -13,17 +13,21 @@ namespace {
 
 class RecordingMediaDelegate : public OCMediaControlChannelDelegate {
  public:
-  void mediaControlChannelDidCompleteLoadWithSessionID(OCMediaControlChannel&, int64_t id) override {
+  void mediaControlChannelDidCompleteLoadWithSessionID(OCMediaControlChannel&, int64_t id,
+                                                       int64_t requestId) override {
     loads.push_back(id);
+    loadRequests.push_back(requestId);
   }
-  void mediaControlChannelDidFailToLoadMediaWithError(OCMediaControlChannel&, const OCError& error) override {
+  void mediaControlChannelDidFailToLoadMediaWithError(OCMediaControlChannel&, const OCError& error,
+                                                      int64_t requestId) override {
     failures.push_back(error);
+    loadRequests.push_back(requestId);
   }
   void mediaControlChannelDidUpdateStatus(OCMediaControlChannel&) override { ++statusUpdates; }
   void mediaControlChannelRequestDidCompleteWithID(OCMediaControlChannel&, int64_t id) override {
     completed.push_back(id);
   }
-  std::vector<int64_t> loads, completed;
+  std::vector<int64_t> loads, completed, loadRequests;
   std::vector<OCError> failures;
   int statusUpdates = 0;
 };
@@ -47,7 +51,8 @@ class OCMediaControlChannelTest : public ::testing::Test {
   std::shared_ptr<RecordingMediaDelegate> delegate = std::make_shared<RecordingMediaDelegate>();
 };
 
-const OCMediaInformation kInfo("http://10.0.0.2:8080/spiegel?alias=CAST&chunked=true", 2, "video/mp4", Value(), 0);
+const OCMediaInformation kInfo("http://10.0.0.2:8080/spiegel?alias=CAST&chunked=true", 2, "video/mp4",
+                               Value(), 0);
 
 }  // namespace
 
@@ -120,6 +125,54 @@ TEST_F(OCMediaControlChannelTest, TheSameLoadAnsweredTwiceReportsTwice) {
   receive(R"({"type":"MEDIA_STATUS","requestId":1,"status":[]})");
   receive(R"({"type":"MEDIA_STATUS","requestId":1,"status":[]})");
   EXPECT_EQ(delegate->loads.size(), 2u);
+}
+
+// A receiver slow to answer a LOAD answers it after a later LOAD went: that
+// answer, whatever it says, is no answer to the later LOAD and tells of no
+// current media; the later LOAD's own answers, refusals included, are
+// reported with its request id.
+TEST_F(OCMediaControlChannelTest, OnlyTheLatestLoadIsAnswered) {
+  struct Row {
+    const char* lateAnswer;   // to the first LOAD (request 1)
+    const char* ownAnswer;    // to the second (request 2)
+    size_t loads, failures;   // reported for the second
+    const char* description;  // of the failure
+  };
+  const std::vector<Row> rows{
+      {R"({"type":"MEDIA_STATUS","requestId":1,"status":[{"mediaSessionId":1,"playerState":"PLAYING"}]})",
+       R"({"type":"MEDIA_STATUS","requestId":2,"status":[{"mediaSessionId":2,"playerState":"PLAYING"}]})", 1,
+       0, ""},
+      {R"({"type":"LOAD_FAILED","requestId":1})", R"({"type":"LOAD_FAILED","requestId":2})", 0, 1,
+       "Failed to load media"},
+      {R"({"type":"LOAD_CANCELLED","requestId":1})", R"({"type":"LOAD_CANCELLED","requestId":2})", 0, 1,
+       "LOAD_CANCELLED"},
+      {R"({"type":"INVALID_REQUEST","requestId":1,"reason":"INVALID_COMMAND"})",
+       R"({"type":"INVALID_REQUEST","requestId":2,"reason":"INVALID_COMMAND"})", 0, 1, "INVALID_REQUEST"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.lateAnswer);
+    SetUp();
+    receive(R"({"type":"MEDIA_STATUS","status":[{"mediaSessionId":9,"playerState":"IDLE"}]})");
+    ASSERT_EQ(channel->loadMedia(kInfo, true), 1);
+    ASSERT_EQ(channel->loadMedia(kInfo, true), 2);
+    const auto before = channel->mediaStatus();
+    receive(row.lateAnswer);
+    EXPECT_TRUE(delegate->loads.empty());
+    EXPECT_TRUE(delegate->failures.empty());
+    EXPECT_EQ(delegate->statusUpdates, 1);
+    EXPECT_EQ(channel->mediaStatus(), before);
+    EXPECT_EQ(channel->stop(), 3);
+    EXPECT_EQ(lastSent()["mediaSessionId"], Value(9));
+
+    receive(row.ownAnswer);
+    EXPECT_EQ(delegate->loads.size(), row.loads);
+    ASSERT_EQ(delegate->failures.size(), row.failures);
+    if (row.failures) {
+      EXPECT_EQ(delegate->failures[0].localizedDescription, row.description);
+    }
+    EXPECT_EQ(delegate->loadRequests, std::vector<int64_t>{2});
+    delegate = std::make_shared<RecordingMediaDelegate>();
+  }
 }
 
 TEST_F(OCMediaControlChannelTest, UnsolicitedStatusCompletesNoLoad) {
