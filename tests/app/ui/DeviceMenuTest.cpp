@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/DeviceMenuTitles.h"
 #include "app/ui/MainViewController.h"
 #include "app/ui/UiTexts.h"
 #include "tests/app/ui/WindowsTestFixture.h"
@@ -39,9 +40,10 @@ TEST_F(WindowsTest, TheDeviceMenuTellsDevicesOfOneNameApart) {
             (QStringList{"Den", "Living Room (aaaa)", "Living Room (bbbb)", "Living Room (cccc)", "",
                          QString::fromUtf8(texts::kOtherTVsWeFound), "Living Room (dddd)"}));
   EXPECT_EQ(controller->devicePopup()->currentIndex(), 0);
-  EXPECT_EQ(menuEntries(controller->otherDevicesPopup()), (QStringList{QString::fromUtf8(texts::kOtherTVsWeFound), "Living Room"}));
-  EXPECT_EQ(QStringLiteral("Living Room (Google Cast)"), MainViewController::displayNameForDevice(first, dlna));
-  EXPECT_EQ(QStringLiteral("Den (abc)"), MainViewController::displayNameForDevice(den, nullptr));
+  EXPECT_EQ(menuEntries(controller->otherDevicesPopup()),
+            (QStringList{QString::fromUtf8(texts::kOtherTVsWeFound), "Living Room"}));
+  EXPECT_EQ(QStringLiteral("Living Room (Google Cast)"), DeviceMenuTitles::displayNameForDevice(first, dlna));
+  EXPECT_EQ(QStringLiteral("Den (abc)"), DeviceMenuTitles::displayNameForDevice(den, nullptr));
 
   // Choosing another TV makes it current; an other TV opens its page and keeps the current one.
   choose(controller->devicePopup(), 2);
@@ -57,7 +59,8 @@ TEST_F(WindowsTest, TheDeviceMenuTellsDevicesOfOneNameApart) {
   devices->announce({kitchen}, {test::makeDevice("Kitchen", "uuid-k2", CRVNRendererType::DLNA, "LGDLNATV")});
   ASSERT_TRUE(test::processEventsUntil([&] { return controller->devicePopup()->count() == 4; }));
   EXPECT_EQ(menuEntries(controller->devicePopup()),
-            (QStringList{"Kitchen (Google Cast)", "", QString::fromUtf8(texts::kOtherTVsWeFound), "Kitchen (DLNA)"}));
+            (QStringList{"Kitchen (Google Cast)", "", QString::fromUtf8(texts::kOtherTVsWeFound),
+                         "Kitchen (DLNA)"}));
 }
 
 // A name shows as text, whatever a device puts in it: no control character
@@ -105,5 +108,76 @@ TEST_F(WindowsTest, TheDeviceMenuShowsNamesWithoutControlOrDirectionCharacters) 
     devices->announce(listed, {});
     EXPECT_TRUE(test::processEventsUntil([&] { return menuEntries(controller->devicePopup()) == c.shown; }))
         << menuEntries(controller->devicePopup()).join(QStringLiteral(" | ")).toStdString();
+  }
+}
+
+// Strangers announce receivers named as the TV with what a reader does not
+// see: a character that shows nothing (anywhere, first too), a soft hyphen,
+// direction marks, overrides and isolates, another blank, an accent written
+// apart, a tail of the TV's own. Every entry whose name reads like another's
+// carries its tail, whichever was announced first and however often the
+// lists are announced again, so that no look-alike shows the TV's plain name.
+TEST_F(WindowsTest, EveryEntryThatReadsLikeAnothersCarriesItsTailWhateverTheOrder) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> devices;  // name, uuid; the TV first
+    QStringList shown;                                         // in the order of the devices
+  };
+  const Case cases[] = {
+      {"the TV and eight look-alikes",
+       {{"Den TV", "uuid-tv-5566"},
+        {"Den TV\u200B", "uuid-x-0001"},
+        {"Den TV\u2060", "uuid-x-0002"},
+        {"\uFEFFDen TV", "uuid-x-0003"},
+        {"De\u00ADn TV", "uuid-x-0004"},
+        {"Den TV\uFE0F", "uuid-x-0005"},
+        {"Den TV\u200E\u200F", "uuid-x-0006"},
+        {"Den\u00A0TV", "uuid-x-0007"},
+        {"\u202E\u2066Den TV\u2069", "uuid-x-0008"}},
+       {"Den TV (5566)", "Den TV (0001)", "Den TV (0002)", "Den TV (0003)", "Den TV (0004)", "Den TV (0005)",
+        "Den TV (0006)", "Den TV (0007)", "Den TV (0008)"}},
+      {"one look-alike that shows nothing of itself first",
+       {{"Den TV", "uuid-tv-5566"}, {"\uFEFFDen TV", "uuid-x-0003"}},
+       {"Den TV (5566)", "Den TV (0003)"}},
+      {"other blanks and the blank braille pattern",
+       {{"Den TV", "uuid-tv-5566"},
+        {"Den\u3000TV\u2800", "uuid-x-0009"},
+        {"Den\u2002\u2009TV", "uuid-x-0010"}},
+       {"Den TV (5566)", "Den TV (0009)", "Den  TV (0010)"}},
+      {"an accent composed or written apart",
+       {{"D\u00E9n TV", "uuid-tv-5566"}, {"De\u0301n TV", "uuid-x-0011"}},
+       {"D\u00E9n TV (5566)", "D\u00E9n TV (0011)"}},
+      {"a name that reads as the TV's with its tail",
+       {{"Den TV", "uuid-tv-5566"}, {"Den TV\u200B", "uuid-x-0012"}, {"Den TV (5566)", "uuid-x-0013"}},
+       {"Den TV (5566)", "Den TV (0012)", "Den TV (5566) (0013)"}},
+      {"a joined emoji shows joined, and is told apart from its parts",
+       {{"\U0001F469\u200D\U0001F4BB TV", "uuid-tv-5566"}, {"\U0001F469\U0001F4BB TV", "uuid-x-0014"}},
+       {"\U0001F469\u200D\U0001F4BB TV (5566)", "\U0001F469\U0001F4BB TV (0014)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceSelectionControl::DeviceList listed;
+    for (const auto& [name, uuid] : c.devices) listed.push_back(makeDevice(name, uuid));
+    // Each order in which the devices may come: each one first, forwards and backwards; each announced twice.
+    for (size_t first = 0; first < listed.size(); ++first) {
+      for (const bool backwards : {false, true}) {
+        DeviceSelectionControl::DeviceList order = listed;
+        std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(first), order.end());
+        if (backwards) std::reverse(order.begin(), order.end());
+        QStringList expected;
+        for (const auto& device : order)
+          expected
+              << c.shown[static_cast<int>(std::find(listed.begin(), listed.end(), device) - listed.begin())];
+        for (int again = 0; again < 2; ++again) {
+          SCOPED_TRACE(testing::Message()
+                       << "first " << first << (backwards ? ", backwards" : "") << ", read " << again + 1);
+          devices->announce(order, {});
+          EXPECT_TRUE(processEventsUntil([&] { return menuEntries(controller->devicePopup()) == expected; }))
+              << menuEntries(controller->devicePopup()).join(QStringLiteral(" | ")).toStdString();
+          for (int i = 0; i < 10; ++i) QApplication::processEvents();
+          EXPECT_EQ(menuEntries(controller->devicePopup()), expected);
+        }
+      }
+    }
   }
 }
