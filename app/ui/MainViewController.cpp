@@ -126,6 +126,7 @@ void MainViewController::buildView() {
   auto* devices = new QHBoxLayout();
   devicePopup_ = named(new PopUpButton(mainView_), "devicePopup", QStringLiteral("TV"));
   devicePopup_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  devicePopup_->setPlaceholderText(QString::fromUtf8(texts::kChooseTheTVPlaceholder));
   QObject::connect(devicePopup_, &QComboBox::activated, mainView_, [this](int index) { targetDeviceDidChange(index); });
   devices->addWidget(devicePopup_, 1);
   otherDevicesPopup_ =
@@ -532,7 +533,8 @@ void MainViewController::refreshDevicesPopup() {
     if (auto* model = qobject_cast<QStandardItemModel*>(devicePopup_->model())) model->item(n + 1)->setEnabled(false);
     insertDevices(others, titles, devicePopup_, devicePopupItems_, n + 2);
   }
-  if (!services_.devices->currentDevice()) devicePopup_->setCurrentIndex(-1);  // no TV is chosen
+  // No TV is chosen: the menu's placeholder asks the user to choose one.
+  if (!services_.devices->currentDevice()) devicePopup_->setCurrentIndex(-1);
 }
 
 void MainViewController::refreshOtherDevicesPopup() {

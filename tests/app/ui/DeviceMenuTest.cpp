@@ -33,13 +33,13 @@ TEST_F(WindowsTest, TheDeviceMenuTellsDevicesOfOneNameApart) {
   auto dlna = test::makeDevice("Living Room", "uuid-dlna-dddd", CRVNRendererType::DLNA, "SonyTV");
   auto den = test::makeDevice("Den", "abc");
   devices->announce({den, first, second, third}, {dlna});
-  // The first device became current by itself; the menu lists all with the other TVs after a header.
+  // Of several TVs none is chosen by itself; the menu lists all with the other TVs after a header.
   ASSERT_TRUE(test::processEventsUntil([&] { return controller->devicePopup()->count() == 7; }));
-  EXPECT_EQ(devices->currentDevice(), den);
+  EXPECT_EQ(devices->currentDevice(), nullptr);
   EXPECT_EQ(menuEntries(controller->devicePopup()),
             (QStringList{"Den", "Living Room (aaaa)", "Living Room (bbbb)", "Living Room (cccc)", "",
                          QString::fromUtf8(texts::kOtherTVsWeFound), "Living Room (dddd)"}));
-  EXPECT_EQ(controller->devicePopup()->currentIndex(), 0);
+  EXPECT_EQ(controller->devicePopup()->currentIndex(), -1);
   EXPECT_EQ(menuEntries(controller->otherDevicesPopup()),
             (QStringList{QString::fromUtf8(texts::kOtherTVsWeFound), "Living Room"}));
   EXPECT_EQ(QStringLiteral("Living Room (Google Cast)"), DeviceMenuTitles::displayNameForDevice(first, dlna));

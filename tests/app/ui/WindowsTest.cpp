@@ -136,6 +136,8 @@ TEST_F(WindowsTest, AStrayWheelNotchOrKeyOnAClosedListChangesNothing) {
   auto den = test::makeDevice("Den", "uuid-den");
   devices->announce({den, test::makeDevice("Kitchen", "uuid-kitchen")},
                     {test::makeDevice("Living Room", "uuid-dlna", CRVNRendererType::DLNA, "SonyTV")});
+  ASSERT_TRUE(test::processEventsUntil([&] { return controller->devicePopup()->count() == 5; }));
+  choose(controller->devicePopup(), 0);
   ASSERT_TRUE(test::processEventsUntil([&] { return devices->currentDevice() == den; }));
   ASSERT_TRUE(test::processEventsUntil(
       [&] { return controller->currentSubview() == controller->mainContentSubview(); }));
