@@ -1,6 +1,7 @@
 #include "app/engine/DMRManager.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "app/engine/Features.h"
@@ -29,16 +30,27 @@ std::string joined(const std::vector<std::string>& items) {
   return out + ")";
 }
 
-// Plain, case-sensitive order of friendly names as the windows show them: a
-// control character a name starts with, which the windows leave out, does
-// not put its device before the others.
+// Plain, case-sensitive order of friendly names as a person reads them in
+// the windows: a control character a name starts with, which the windows
+// leave out, does not put its device before the others, and names that read
+// alike stand together. Those are in the order of their uuids and hosts, so
+// that the lists are the same however the devices were announced.
 void sortByFriendlyName(DMRManager::DeviceList& devices) {
-  std::vector<std::pair<std::string, DMRManager::Device>> named;
+  struct Named {
+    std::string read, shown, uuid, host;
+    DMRManager::Device device;
+  };
+  std::vector<Named> named;
   named.reserve(devices.size());
-  for (auto& device : devices) named.emplace_back(shownText(device->friendlyName().value_or("")), device);
-  std::stable_sort(named.begin(), named.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (size_t i = 0; i < named.size(); ++i) devices[i] = std::move(named[i].second);
+  for (auto& device : devices) {
+    const std::string name = device->friendlyName().value_or("");
+    named.push_back({nameAsRead(name), shownText(name), device->uuid().value_or(""),
+                     device->host().value_or(""), device});
+  }
+  std::stable_sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
+    return std::tie(a.read, a.shown, a.uuid, a.host) < std::tie(b.read, b.shown, b.uuid, b.host);
+  });
+  for (size_t i = 0; i < named.size(); ++i) devices[i] = std::move(named[i].device);
 }
 
 }  // namespace

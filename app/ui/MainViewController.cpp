@@ -126,6 +126,7 @@ void MainViewController::buildView() {
   auto* devices = new QHBoxLayout();
   devicePopup_ = named(new PopUpButton(mainView_), "devicePopup", QStringLiteral("TV"));
   devicePopup_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  devicePopup_->setPlaceholderText(QString::fromUtf8(texts::kChooseTheTVPlaceholder));
   QObject::connect(devicePopup_, &QComboBox::activated, mainView_, [this](int index) { targetDeviceDidChange(index); });
   devices->addWidget(devicePopup_, 1);
   otherDevicesPopup_ =
@@ -518,18 +519,22 @@ void MainViewController::refreshDevicesPopup() {
   devicePopup_->clear();
   devicePopupItems_.clear();
   if (!services_.devices) return;
-  QStringList sameNameDevices;
-  const int n = insertDevices(services_.devices->supportedDevices(), devicePopup_, devicePopupItems_, 0, sameNameDevices);
+  const DeviceList supported = services_.devices->supportedDevices();
   const DeviceList others = services_.devices->otherSupportedAliasDevices();
+  DeviceList all = supported;
+  all.insert(all.end(), others.begin(), others.end());
+  const DeviceMenuTitles titles(all);
+  const int n = insertDevices(supported, titles, devicePopup_, devicePopupItems_, 0);
   if (n > 0 && !others.empty()) {
     devicePopup_->insertSeparator(n);
     devicePopupItems_.insert(devicePopupItems_.begin() + n, nullptr);
     devicePopup_->insertItem(n + 1, QString::fromUtf8(texts::kOtherTVsWeFound));
     devicePopupItems_.insert(devicePopupItems_.begin() + n + 1, nullptr);
     if (auto* model = qobject_cast<QStandardItemModel*>(devicePopup_->model())) model->item(n + 1)->setEnabled(false);
-    insertDevices(others, devicePopup_, devicePopupItems_, n + 2, sameNameDevices);
+    insertDevices(others, titles, devicePopup_, devicePopupItems_, n + 2);
   }
-  if (!services_.devices->currentDevice()) devicePopup_->setCurrentIndex(-1);  // no TV is chosen
+  // No TV is chosen: the menu's placeholder asks the user to choose one.
+  if (!services_.devices->currentDevice()) devicePopup_->setCurrentIndex(-1);
 }
 
 void MainViewController::refreshOtherDevicesPopup() {
@@ -540,38 +545,20 @@ void MainViewController::refreshOtherDevicesPopup() {
     otherDevicesPopup_->hide();
     return;
   }
-  QStringList sameNameDevices;
   otherDevicesPopup_->show();
   otherDevicesPopup_->insertItem(0, QString::fromUtf8(texts::kOtherTVsWeFound));
   otherDevicesPopupItems_.push_back(nullptr);
   otherDevicesPopup_->setCurrentIndex(0);
-  insertDevices(others, otherDevicesPopup_, otherDevicesPopupItems_, 1, sameNameDevices);
+  insertDevices(others, DeviceMenuTitles(others), otherDevicesPopup_, otherDevicesPopupItems_, 1);
   otherDevicesPopup_->setCurrentIndex(0);
 }
 
-int MainViewController::insertDevices(const DeviceList& devices, QComboBox* popup, std::vector<Device>& items,
-                                      int index, QStringList& sameNameDevices) {
+int MainViewController::insertDevices(const DeviceList& devices, const DeviceMenuTitles& titles,
+                                      QComboBox* popup, std::vector<Device>& items, int index) {
   const Device current = services_.devices ? services_.devices->currentDevice() : nullptr;
-  auto logRename = [this](const QString& title) {
-    CRVNLog(this, QStringLiteral("Rename a device with already existing friendly name to \"%1\"").arg(title).toStdString());
-  };
   for (const Device& device : devices) {
-    if (!device) continue;
-    QString title = shownName(device->friendlyName());
+    const QString title = titles.titleOf(device);
     if (title.isEmpty()) continue;  // no name to show
-    const int existing = popup->findText(title, Qt::MatchExactly);
-    if (existing >= 0 && items[static_cast<size_t>(existing)]) {
-      sameNameDevices << title;
-      const Device& other = items[static_cast<size_t>(existing)];
-      const QString renamed = displayNameForDevice(other, device);
-      popup->setItemText(existing, renamed);
-      logRename(renamed);
-      title = displayNameForDevice(device, other);
-      logRename(title);
-    } else if (sameNameDevices.contains(title) || existing >= 0) {
-      title = displayNameForDevice(device, nullptr);
-      logRename(title);
-    }
     popup->insertItem(index, title);
     popup->setItemData(index, title, Qt::AccessibleTextRole);
     items.insert(items.begin() + index, device);
@@ -579,20 +566,6 @@ int MainViewController::insertDevices(const DeviceList& devices, QComboBox* popu
     ++index;
   }
   return index;
-}
-
-QString MainViewController::displayNameForDevice(const Device& device, const Device& differentFromDevice) {
-  const QString base = shownName(device->friendlyName());
-  if (differentFromDevice) {
-    if (device->mrType() == CRVNRendererType::Chromecast && differentFromDevice->mrType() != CRVNRendererType::Chromecast) {
-      return base + QStringLiteral(" (Google Cast)");
-    }
-    if (device->mrType() == CRVNRendererType::DLNA && differentFromDevice->mrType() != CRVNRendererType::DLNA) {
-      return base + QStringLiteral(" (DLNA)");
-    }
-  }
-  const QString uuid = shownName(device->uuid());
-  return base + QStringLiteral(" (%1)").arg(uuid.size() < 5 ? uuid : uuid.right(4));
 }
 
 void MainViewController::targetDeviceDidChange(int index) {

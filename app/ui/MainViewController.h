@@ -12,6 +12,7 @@
 
 #include "app/engine/DeviceSelectionControl.h"
 #include "app/engine/MainViewControllerInterface.h"
+#include "app/ui/DeviceMenuTitles.h"
 #include "app/ui/EmbeddedAlert.h"
 #include "app/ui/FirstTVChoice.h"
 #include "app/ui/MainQueueRelay.h"
@@ -125,7 +126,6 @@ class MainViewController final : public MainViewControllerInterface {
   // Device menus.
   void refreshDevicesPopup();
   void refreshOtherDevicesPopup();
-  static QString displayNameForDevice(const Device& device, const Device& differentFromDevice);
   void targetDeviceDidChange(int index);
   void otherDeviceClicked(int index);
   void openWebPageForDeviceAlias(const std::string& alias);
@@ -177,8 +177,8 @@ class MainViewController final : public MainViewControllerInterface {
   void disableKVO();
   void runAlert(EmbeddedAlert* alert, const QString& suppressionFlag, AlertCompletion completion);
   void endAlert(EmbeddedAlert* alert, int response);
-  int insertDevices(const DeviceList& devices, QComboBox* popup, std::vector<Device>& items, int index,
-                    QStringList& sameNameDevices);
+  int insertDevices(const DeviceList& devices, const DeviceMenuTitles& titles, QComboBox* popup,
+                    std::vector<Device>& items, int index);
   void onSupportedDevicesChanged();
   void onTransportStateChanged();
   void onCurrentDevicePermissionChanged();

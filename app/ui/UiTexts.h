@@ -13,6 +13,8 @@ inline constexpr char kCrossSellIOSPage[] = "https://www.corvanetv.com/screenlar
 inline constexpr char kCrossSellAndroidPage[] = "https://www.corvanetv.com/corvanetv-android/";
 inline constexpr char kRendererUnauthorizedDeviceNotification[] = "RendererUnauthorizedDeviceNotification";
 inline constexpr char kOtherTVsWeFound[] = "Other TVs we found";
+// The device menu while no TV is chosen (several are listed, or the chosen one is away).
+inline constexpr char kChooseTheTVPlaceholder[] = "Choose your TV";
 inline constexpr char kDeviceDetectionHelp[] =
     "Looking for TVs and streaming devices on your network…\n\nMake sure that your TV or streaming device is "
     "switched on and connected to the same local network as this computer.";

@@ -79,6 +79,64 @@ bool invisible(char32_t c) {
   return u_charType(point) == U_FORMAT_CHAR || u_hasBinaryProperty(point, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
+// Characters that show as a blank: the spaces other than U+0020 (the no-break,
+// typographic and ideographic ones) and the blank braille pattern.
+bool blankLike(char32_t c) {
+  return c == 0x2800 || (c != ' ' && u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR);
+}
+
+constexpr char32_t kZeroWidthNonJoiner = 0x200C, kZeroWidthJoiner = 0x200D,
+                   kEmojiPresentationSelector = 0xFE0F;
+
+bool pictographic(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC);
+}
+
+int joiningType(char32_t c) { return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_JOINING_TYPE); }
+
+// What came before a character in the text as shown: the last character
+// kept, the last that is neither an emoji's presentation selector nor its
+// skin tone, and the last that is not an Arabic mark (joining type T).
+struct ShownBefore {
+  char32_t last = 0, base = 0, joining = 0;
+  void kept(char32_t c) {
+    last = c;
+    if (c != kEmojiPresentationSelector &&
+        !u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_MODIFIER))
+      base = c;
+    if (joiningType(c) != U_JT_TRANSPARENT) joining = c;
+  }
+};
+
+// The first character of the text that is not an Arabic mark, or 0.
+char32_t nextJoiningCharacter(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    char32_t c = 0;
+    const size_t length = utf8Sequence(text.substr(at), c);
+    if (length == 0) return 0;
+    if (joiningType(c) != U_JT_TRANSPARENT) return c;
+    at += length;
+  }
+  return 0;
+}
+
+// Whether an invisible character is one a name needs to show as meant: the
+// presentation selector right after an emoji (its colour form), a joiner
+// between two emoji (one joined emoji), a joiner or non-joiner after a
+// virama, and a non-joiner between two letters that would join (IDNA's
+// CONTEXTJ rules, for the Indic and Arabic scripts).
+bool neededToShow(char32_t c, const ShownBefore& before, std::string_view after) {
+  char32_t next = 0;
+  if (!after.empty() && utf8Sequence(after, next) == 0) next = 0;
+  if (c == kEmojiPresentationSelector) return before.last == before.base && pictographic(before.base);
+  if (c != kZeroWidthJoiner && c != kZeroWidthNonJoiner) return false;
+  if (before.last && u_getCombiningClass(static_cast<UChar32>(before.last)) == 9) return true;
+  if (c == kZeroWidthJoiner) return pictographic(before.base) && pictographic(next);
+  const int joinsBefore = joiningType(before.joining), joinsAfter = joiningType(nextJoiningCharacter(after));
+  return (joinsBefore == U_JT_LEFT_JOINING || joinsBefore == U_JT_DUAL_JOINING) &&
+         (joinsAfter == U_JT_RIGHT_JOINING || joinsAfter == U_JT_DUAL_JOINING);
+}
+
 // The text in its composed form (NFC), in which two texts that show alike
 // are alike byte for byte: a letter and its accent as one character or two.
 std::string composed(std::string text) {
@@ -118,8 +176,8 @@ std::string escapedForLog(std::string_view text) {
       out += "\\r";
     else if ((c < 0x20 && c != '\t') || c == 0x7F)
       out += format("\\x%02x", static_cast<unsigned>(c));
-    else if ((c >= 0x80 && c < 0xA0) || changesLayout(c))
-      out += format("\\u%04x", static_cast<unsigned>(c));
+    else if ((c >= 0x80 && c < 0xA0) || changesLayout(c) || invisible(c) || blankLike(c))
+      out += format(c > 0xFFFF ? "\\U%08x" : "\\u%04x", static_cast<unsigned>(c));
     else
       out.append(text.substr(at, length));
     at += length;
@@ -134,6 +192,7 @@ std::string shownText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   bool spaceDue = false;
+  ShownBefore before;
   for (size_t at = 0; at < text.size();) {
     char32_t c = 0;
     const size_t length = utf8Sequence(text.substr(at), c);
@@ -145,13 +204,35 @@ std::string shownText(std::string_view text) {
     } else if (isBreak(c)) {
       spaceDue = true;
       continue;
-    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0) || changesLayout(c) || invisible(c)) {
+    } else if (blankLike(c)) {
+      c = ' ';
+      shown = " ";
+    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0) || changesLayout(c) ||
+               (invisible(c) && !neededToShow(c, before, text.substr(at)))) {
       continue;
     }
     if (spaceDue && !out.empty() && out.back() != ' ' && c != ' ') out += ' ';
     spaceDue = false;
     if (c == ' ' && out.empty()) continue;
     out.append(shown);
+    before.kept(c);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return composed(std::move(out));
+}
+
+std::string nameAsRead(std::string_view text) {
+  const std::string shown = shownText(text);
+  const std::string_view rest(shown);
+  std::string out;
+  out.reserve(shown.size());
+  for (size_t at = 0; at < rest.size();) {
+    char32_t c = 0;
+    const size_t length = std::max<size_t>(utf8Sequence(rest.substr(at), c), 1);
+    const std::string_view piece = rest.substr(at, length);
+    at += length;
+    if (invisible(c) || (c == ' ' && (out.empty() || out.back() == ' '))) continue;
+    out.append(piece);
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return composed(std::move(out));

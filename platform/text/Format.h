@@ -16,19 +16,29 @@ std::string_view cutAtCharacter(std::string_view text, size_t maxBytes);
 
 // A text as one line of the log: line breaks and the other control
 // characters, the characters that change the direction of text on screen,
-// and bytes that are not UTF-8 are written as escapes ("\n", "\x1b",
-// "\u202e"), so that no text a peer supplies can forge a line of the log or
-// hide or reorder what a reader of the log or of a terminal sees. Tabs stay.
+// those that show nothing and the blanks other than U+0020 (as shownText
+// names them), and bytes that are not UTF-8 are written as escapes ("\n",
+// "\x1b", "\u202e", "\u00a0"), so that no text a peer supplies can forge a
+// line of the log or hide, reorder or disguise what a reader of the log or
+// of a terminal sees. Tabs stay.
 std::string escapedForLog(std::string_view text);
 
 // A text a peer supplied (a device's name, its error text), as the windows show it: on one line, without
 // control characters, without those that change the direction of text and without those that show nothing
 // (format characters such as U+200B, U+2060, U+FEFF, U+00AD, and the other default-ignorable ones), with
-// which a name could turn the text around it or pass itself off as another device's. A tab or line break,
-// or a run of them, leaves one space, so that words stay apart; no blank at either end, so that a name
-// cannot look like another yet sort before it. A byte that is not UTF-8 shows as U+FFFD. Composed (NFC),
-// so that two texts shown alike are equal.
+// which a name could turn the text around it or pass itself off as another device's; but with what a name
+// needs to show as meant: U+FE0F after an emoji, a joiner between two emoji, and the joiners that Indic and
+// Arabic scripts need (IDNA's CONTEXTJ rules). A tab or line break, or a run of them, leaves one space, so
+// that words stay apart; the other blanks (U+00A0, U+2000 to U+200A, U+202F, U+205F, U+3000, U+2800) show as
+// a space. No blank at either end, so that a name cannot look like another yet sort before it. A byte that
+// is not UTF-8 shows as U+FFFD. Composed (NFC), so that two texts shown alike are equal.
 std::string shownText(std::string_view text);
+
+// A name as a person reads it, to tell whether two names read alike: its
+// shown text without the joiners and selectors kept there, with one space
+// for each run of blanks; composed (NFC). Not for showing: it takes a
+// joined emoji or an Indic conjunct apart.
+std::string nameAsRead(std::string_view text);
 
 // Text a peer supplied (a path, a header, a URL), as a log line may carry it:
 // up to `maxBytes`, cut at a UTF-8 character boundary and marked with how

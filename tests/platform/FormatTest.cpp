@@ -82,6 +82,9 @@ TEST(EscapedForLog, OnlyWhatCouldForgeOrHideALineIsEscaped) {
                 "b\xE2\x82",
                 "a\\x80b\\xe2\\x82"},
            Case{"\xC0\xAF\xED\xA0\x80", "\\xc0\\xaf\\xed\\xa0\\x80"},
+           // What shows nothing, or as a blank other than U+0020.
+           Case{"\uFEFFDen\u00A0TV\u200B\u00AD\uFE0F\u200D\u2800\u3000\U000E0041",
+                "\\ufeffDen\\u00a0TV\\u200b\\u00ad\\ufe0f\\u200d\\u2800\\u3000\\U000e0041"},
        }) {
     EXPECT_EQ(escapedForLog(c.text), c.expected) << c.text;
     EXPECT_EQ(escapedForLog(escapedForLog(c.text)), c.expected) << "escaped twice: " << c.text;
@@ -125,6 +128,19 @@ TEST(ShownText, OneLineOfVisibleCharacters) {
            Case{"Den \u200B\tTV", "Den TV"},
            // Composed: an accent as a character of its own joins its letter.
            Case{"Cafe\u0301", "Caf\u00E9"},
+           // The other blanks show as a space.
+           Case{"\u3000Den\u00A0TV\u2003\u2800", "Den TV"},
+           Case{"Den\u202F\u205F\u2000TV", "Den   TV"},
+           Case{"\u2800", ""},
+           // What a name needs to show as meant: an emoji's colour form, a joined emoji, the joiners of
+           // Indic and Arabic scripts; not the same characters elsewhere.
+           Case{"\u2764\uFE0F \U0001F469\u200D\U0001F4BB \U0001F3F3\uFE0F\u200D\U0001F308",
+                "\u2764\uFE0F \U0001F469\u200D\U0001F4BB \U0001F3F3\uFE0F\u200D\U0001F308"},
+           Case{"\u0915\u094D\u200D\u0937 \u0915\u094D\u200C\u0937 "
+                "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645",
+                "\u0915\u094D\u200D\u0937 \u0915\u094D\u200C\u0937 "
+                "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"},
+           Case{"\u200DDe\u200Dn\u200C TV\uFE0F\U0001F469\u200D", "Den TV\U0001F469"},
            // Not UTF-8: each byte shows as the replacement character.
            Case{"a\x80"
                 "b\xE2\x82",
@@ -134,6 +150,25 @@ TEST(ShownText, OneLineOfVisibleCharacters) {
     EXPECT_EQ(shownText(c.text), c.shown) << escapedForLog(c.text);
     EXPECT_EQ(shownText(shownText(c.text)), c.shown) << "shown twice: " << escapedForLog(c.text);
   }
+}
+
+// Names read alike when a person reading them cannot tell them apart: what
+// shows nothing (wherever it is, and whatever a name may need it for), the
+// direction characters, blanks of every kind and accents written apart make
+// no difference.
+TEST(NameAsRead, NamesThatShowAlikeReadAlike) {
+  const std::string tv = nameAsRead("Den TV");
+  EXPECT_EQ(tv, "Den TV");
+  for (const char* alike :
+       {"Den TV\u200B", "Den TV\u2060", "\uFEFFDen TV", "De\u00ADn TV", "Den TV\uFE0F", "Den TV\u200E\u200F",
+        "\u202E\u2066Den TV\u2069", "Den\u00A0TV", "Den\u2000TV", "Den\u200ATV", "Den\u202FTV", "Den\u205FTV",
+        "Den\u3000TV", "Den TV\u2800", "\u2800Den\u2800TV", "Den  TV", "De\u200Dn T\u200CV"})
+    EXPECT_EQ(nameAsRead(alike), tv) << escapedForLog(alike);
+  EXPECT_EQ(nameAsRead("D\u00E9n TV"), nameAsRead("De\u0301n TV\u200B"));
+  EXPECT_EQ(nameAsRead("\U0001F469\u200D\U0001F4BB TV"), nameAsRead("\U0001F469\U0001F4BB TV"));
+  EXPECT_EQ(nameAsRead("\u0915\u094D\u200D\u0937"), nameAsRead("\u0915\u094D\u0937"));
+  for (const char* other : {"Den TV 2", "DEN TV", "DenTV", "D\u00E9n TV", "Den TV (5566)"})
+    EXPECT_NE(nameAsRead(other), tv) << other;
 }
 
 TEST(CutAtCharacter, KeepsWholeCharactersOnly) {

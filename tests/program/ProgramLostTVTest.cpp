@@ -28,8 +28,9 @@ class ProgramLostTVTest : public SecondHostProgramTest {
 TEST_F(ProgramLostTVTest, ALostTVIsNotReplacedByAnotherAndIsTheTVAgainWhenBack) {
   startProgram("unix:" + (home.path() / "no-sound-server").string());
   ASSERT_TRUE(waitForText(log(), "Add a supported device \"Second TV\"")) << logEnd();
-  // Both names begin with "S": the list holds whichever came first.
-  ASSERT_NO_FATAL_FAILURE(mirrorToTheStandIn("choose:combo box:S*=Stand-in TV"));
+  // The TV menu, the popover's first list, reads as its TV: the one that was
+  // listed alone first and so chosen by itself, or none when both came at once.
+  ASSERT_NO_FATAL_FAILURE(mirrorToTheStandIn("choose:combo box:*=Stand-in TV"));
   std::string report;
   const size_t secondBefore = secondConnectionsLaunchesAndLoads();
 

@@ -78,6 +78,28 @@ TEST_F(DMRManagerTest, TheListsAreInTheOrderOfTheNamesAsShown) {
   }
 }
 
+// Names that read alike stand together, in the order of their uuids, however
+// the device layer lists them: the lists read the same from one refresh to
+// the next.
+TEST_F(DMRManagerTest, NamesThatReadAlikeAreListedInOneOrderHoweverTheyAreAnnounced) {
+  const std::vector<std::pair<std::string, std::string>> named = {
+      {"Kitchen", "uuid-k"},          {"Den TV\u200B", "uuid-x-0001"}, {"Den\u00A0TV", "uuid-x-0007"},
+      {"Den TV", "uuid-tv-5566"},     {"\uFEFFDen TV", "uuid-x-0003"}, {"Den  TV", "uuid-x-0009"},
+      {"\u202EDen TV", "uuid-x-0008"}};
+  const std::vector<std::string> listed = {"Den  TV",     "Den TV",       "Den TV\u200B", "\uFEFFDen TV",
+                                           "Den\u00A0TV", "\u202EDen TV", "Kitchen"};
+  for (size_t first = 0; first < named.size(); ++first) {
+    SCOPED_TRACE(first);
+    DMRManager::DeviceList devices;
+    for (size_t i = 0; i < named.size(); ++i) {
+      const auto& [name, uuid] = named[(first + i) % named.size()];
+      devices.push_back(device(uuid, Type::Chromecast, "CAST", "10.0.0." + std::to_string(i + 1), name));
+    }
+    relist(devices);
+    EXPECT_EQ(names(dmr->supportedDevices()), listed);
+  }
+}
+
 // Each refresh finds the current device again as the record the user picked:
 // a new object of its uuid at its host is current, and announced although it
 // is the same TV.

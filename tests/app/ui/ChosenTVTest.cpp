@@ -1,6 +1,9 @@
 // The TV the user chose, as the device menu and the tabs show it while it is
 // away and when it is back (the device selection decides which TV that is).
 #include <QComboBox>
+#include <QPushButton>
+#include <memory>
+#include <vector>
 
 #include "app/ui/UiTexts.h"
 #include "tests/app/ui/WindowsTestFixture.h"
@@ -21,7 +24,7 @@ class ChosenTVWhileAway : public WindowsTest {
   void SetUp() override {
     WindowsTest::SetUp();
     devices->announce({second, standIn});
-    ASSERT_TRUE(processEventsUntil([&] { return devices->currentDevice() == second; }));
+    ASSERT_TRUE(processEventsUntil([&] { return controller->devicePopup()->count() == 2; }));
     choose(controller->devicePopup(), 1);
     ASSERT_TRUE(processEventsUntil([&] { return devices->currentDevice() == standIn; }));
   }
@@ -81,5 +84,91 @@ TEST_F(ChosenTVWhileAway, TheFirstTVListedIsNotChosenByItself) {
   devices->announce({makeDevice("Another TV", "uuid-another"), second});
   settle();
   EXPECT_EQ(devices->currentDevice(), nullptr);
-  EXPECT_EQ(devices->setCurrentCalls, 2);  // the first TV at the start and the user's pick
+  EXPECT_EQ(devices->setCurrentCalls, 1);  // the user's pick
+}
+
+class TVChoice : public WindowsTest {};
+
+// A TV is chosen by itself only when it is the one TV the menu lists; of
+// several (any of which may be a stranger's look-alike of the user's TV),
+// none is, and the menu asks the user to choose. The TV chosen earlier that
+// comes back is the TV again, whatever else is listed.
+TEST_F(TVChoice, ATVIsChosenByItselfOnlyWhenItIsTheOneListed) {
+  auto den = makeDevice("Den TV", "uuid-5566");
+  struct Case {
+    const char* what;
+    std::vector<std::shared_ptr<CRVNRendererDevice>> listed;
+    int entries;                                 // in the menu
+    std::shared_ptr<CRVNRendererDevice> chosen;  // none: the user chooses
+  };
+  const Case cases[] = {
+      {"one TV", {den}, 1, den},
+      {"one TV and a device with nothing to show", {makeDevice("\u200B\u2800", "uuid-blank"), den}, 1, den},
+      {"two TVs", {den, makeDevice("Kitchen", "uuid-kitchen")}, 2, nullptr},
+      {"the TV and a look-alike", {makeDevice("Den TV\u2060", "uuid-7788"), den}, 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    devices->setCurrentDevice(nullptr);  // no TV was chosen yet
+    devices->announce({});
+    ASSERT_TRUE(processEventsUntil([&] { return controller->devicePopup()->count() == 0; }));
+    const int calls = devices->setCurrentCalls;
+    devices->announce(c.listed);
+    ASSERT_TRUE(processEventsUntil([&] { return controller->devicePopup()->count() == c.entries; }));
+    settle();
+    EXPECT_EQ(devices->currentDevice(), c.chosen);
+    EXPECT_EQ(devices->setCurrentCalls, calls + (c.chosen ? 1 : 0));
+    EXPECT_EQ(controller->devicePopup()->currentIndex(), c.chosen ? 0 : -1);
+    EXPECT_EQ(controller->devicePopup()->placeholderText(),
+              QString::fromUtf8(texts::kChooseTheTVPlaceholder));
+  }
+
+  // The user chooses the TV of several; it goes away, and comes back among them.
+  devices->setCurrentDevice(nullptr);
+  devices->announce({den, makeDevice("Kitchen", "uuid-kitchen")});
+  ASSERT_TRUE(processEventsUntil(
+      [&] { return controller->devicePopup()->itemText(1) == QStringLiteral("Kitchen"); }));
+  choose(controller->devicePopup(), 0);
+  ASSERT_TRUE(processEventsUntil([&] { return devices->currentDevice() == den; }));
+  devices->makeCurrent(nullptr);
+  devices->announce({makeDevice("Den TV\u2060", "uuid-7788"), makeDevice("Kitchen", "uuid-kitchen")});
+  ASSERT_TRUE(processEventsUntil([&] { return controller->devicePopup()->currentIndex() == -1; }));
+  settle();
+  EXPECT_EQ(devices->currentDevice(), nullptr);
+  auto back = makeDevice("Den TV", "uuid-5566");
+  devices->makeCurrent(back);  // the device selection finds the chosen TV again
+  devices->announce({back, makeDevice("Den TV\u2060", "uuid-7788"), makeDevice("Kitchen", "uuid-kitchen")});
+  ASSERT_TRUE(processEventsUntil([&] { return controller->devicePopup()->count() == 3; }));
+  settle();
+  EXPECT_EQ(devices->currentDevice(), back);
+  EXPECT_EQ(controller->devicePopup()->currentText(), QStringLiteral("Den TV (5566)"));
+}
+
+// With several TVs listed and none chosen, Start and a file to play ask the
+// user to choose the TV and send nothing anywhere; once the user has chosen,
+// the tabs forget that they asked.
+TEST_F(TVChoice, WithSeveralTVsListedStartAndAFileWaitForTheUsersChoice) {
+  auto den = makeDevice("Den TV", "uuid-5566");
+  devices->announce({makeDevice("Den TV\u2060", "uuid-7788"), den});
+  ASSERT_TRUE(processEventsUntil([&] { return controller->devicePopup()->count() == 2; }));
+  ASSERT_TRUE(
+      processEventsUntil([&] { return controller->currentSubview() == controller->mainContentSubview(); }));
+  MirroringScreenVC* tab = mirroringTab();
+  ASSERT_NE(tab, nullptr);
+  click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Start Mirroring")));
+  EXPECT_EQ(engine->startCalls, 0);
+  EXPECT_TRUE(tab->messageField()->isVisible());
+  EXPECT_EQ(tab->messageField()->text(), QString::fromUtf8(texts::kNoTVChosenText));
+  PlayFileVC* files = openPlayFileTab();
+  ASSERT_NE(files, nullptr);
+  chooseFile("/nonexistent/clip.mp4");
+  EXPECT_EQ(files->mediaPlaybackStatusLabel()->text(), QString::fromUtf8(texts::kNoTVChosenForFileText));
+  EXPECT_TRUE(media->plays.empty());
+  EXPECT_EQ(devices->currentDevice(), nullptr);
+
+  choose(controller->devicePopup(), 1);
+  ASSERT_TRUE(processEventsUntil([&] { return devices->currentDevice() == den; }));
+  EXPECT_TRUE(processEventsUntil([&] { return !files->mediaPlaybackStatusLabel()->isVisible(); }));
+  EXPECT_TRUE(media->plays.empty());
+  EXPECT_EQ(engine->startCalls, 0);
 }

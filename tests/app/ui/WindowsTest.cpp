@@ -102,89 +102,6 @@ TEST_F(WindowsTest, WithoutADeviceThePopoverShowsTheHelpAndSearches) {
   EXPECT_FALSE(controller->otherDevicesPopup()->isVisible());
 }
 
-TEST_F(WindowsTest, TheDeviceMenuTellsDevicesOfOneNameApart) {
-  auto first = test::makeDevice("Living Room", "uuid-cast-aaaa");
-  auto second = test::makeDevice("Living Room", "uuid-cast-bbbb");
-  auto third = test::makeDevice("Living Room\n", "uuid-cast-cccc");
-  auto dlna = test::makeDevice("Living Room", "uuid-dlna-dddd", CRVNRendererType::DLNA, "SonyTV");
-  auto den = test::makeDevice("Den", "abc");
-  devices->announce({den, first, second, third}, {dlna});
-  // The first device became current by itself; the menu lists all with the other TVs after a header.
-  ASSERT_TRUE(test::processEventsUntil([&] { return controller->devicePopup()->count() == 7; }));
-  EXPECT_EQ(devices->currentDevice(), den);
-  EXPECT_EQ(items(controller->devicePopup()),
-            (QStringList{"Den", "Living Room (aaaa)", "Living Room (bbbb)", "Living Room (cccc)", "",
-                         QString::fromUtf8(texts::kOtherTVsWeFound), "Living Room (dddd)"}));
-  EXPECT_EQ(controller->devicePopup()->currentIndex(), 0);
-  EXPECT_EQ(items(controller->otherDevicesPopup()), (QStringList{QString::fromUtf8(texts::kOtherTVsWeFound), "Living Room"}));
-  EXPECT_EQ(QStringLiteral("Living Room (Google Cast)"), MainViewController::displayNameForDevice(first, dlna));
-  EXPECT_EQ(QStringLiteral("Den (abc)"), MainViewController::displayNameForDevice(den, nullptr));
-
-  // Choosing another TV makes it current; an other TV opens its page and keeps the current one.
-  choose(controller->devicePopup(), 2);
-  ASSERT_TRUE(test::processEventsUntil([&] { return devices->currentDevice() == second; }));
-  choose(controller->devicePopup(), 6);
-  EXPECT_EQ(devices->currentDevice(), second);
-  ASSERT_EQ(urls->size(), 1u);
-  EXPECT_EQ(urls->front().toString(), QStringLiteral("https://www.corvanetv.com/tv/sony"));
-  EXPECT_EQ(controller->devicePopup()->currentIndex(), 2);
-
-  // A Cast receiver and a DLNA renderer of one name are told apart by their kind.
-  auto kitchen = test::makeDevice("Kitchen", "uuid-k1");
-  devices->announce({kitchen}, {test::makeDevice("Kitchen", "uuid-k2", CRVNRendererType::DLNA, "LGDLNATV")});
-  ASSERT_TRUE(test::processEventsUntil([&] { return controller->devicePopup()->count() == 4; }));
-  EXPECT_EQ(items(controller->devicePopup()),
-            (QStringList{"Kitchen (Google Cast)", "", QString::fromUtf8(texts::kOtherTVsWeFound), "Kitchen (DLNA)"}));
-}
-
-// A name shows as text, whatever a device puts in it: no control character
-// (escapes, and tabs and line breaks, which leave a space) and no character
-// that turns the direction of the text around (with which "Garage" could show
-// as another name) or that shows nothing; so does the end of a uuid that
-// tells two names apart. Names are told apart as shown: one that shows as
-// another's gets the end of its uuid, as a copy does. A name with nothing to
-// show gets no entry.
-TEST_F(WindowsTest, TheDeviceMenuShowsNamesWithoutControlOrDirectionCharacters) {
-  const std::string rightToLeftOverride = "\u202E", isolate = "\u2067", mark = "\u200F";
-  struct Case {
-    const char* what;
-    std::vector<std::pair<std::string, std::string>> devices;  // name, uuid
-    QStringList shown;
-  };
-  const Case cases[] = {
-      {"controls and direction characters",
-       {{"Gar" + rightToLeftOverride + "age\tTV\r\n\x1b" + isolate + mark, "uuid-cast-eeee"},
-        {"Garage TV", "uuid-cast-ffff"}},
-       {"Garage TV (eeee)", "Garage TV (ffff)"}},
-      {"a tab or a line break between words",
-       {{"Kitchen\tTV", "k1"}, {"Kitchen\r\nTV", "k2"}, {"Kitchen\n\n\tTV", "k3"}},
-       {"Kitchen TV (k1)", "Kitchen TV (k2)", "Kitchen TV (k3)"}},
-      {"the end of a uuid",
-       {{"Den", "uuid-ab" + rightToLeftOverride + "cd\x1b"}, {"Den", "uuid-wx\nyz\t"}},
-       {"Den (abcd)", "Den (x yz)"}},
-      {"a name with nothing to show",
-       {{"\t\x1b" + rightToLeftOverride, "uuid-blank"}, {"Den", "uuid-den"}},
-       {"Den"}},
-      {"a zero-width space after the name of another",
-       {{"Stand-in TV\u200B", "uuid-cast-1111"}, {"Stand-in TV", "uuid-cast-2222"}},
-       {"Stand-in TV (1111)", "Stand-in TV (2222)"}},
-      {"a byte order mark, a word joiner, a soft hyphen and a joiner",
-       {{"\uFEFFDen\u2060\u00AD", "uuid-den1"}, {"De\u200Dn", "uuid-den2"}},
-       {"Den (den1)", "Den (den2)"}},
-      {"an accent as a character of its own",
-       {{"Cafe\u0301", "uuid-caf1"}, {"Caf\u00E9", "uuid-caf2"}},
-       {"Caf\u00E9 (caf1)", "Caf\u00E9 (caf2)"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    DeviceSelectionControl::DeviceList listed;
-    for (const auto& [name, uuid] : c.devices) listed.push_back(test::makeDevice(name, uuid));
-    devices->announce(listed, {});
-    EXPECT_TRUE(test::processEventsUntil([&] { return items(controller->devicePopup()) == c.shown; }))
-        << items(controller->devicePopup()).join(QStringLiteral(" | ")).toStdString();
-  }
-}
-
 // The device layer's alerts carry a device's name, and a renderer's own
 // error text: both are shown on one line, as the device menu shows a name.
 TEST_F(WindowsTest, TheDeviceLayersAlertsShowAPeersTextAsNamesAreShown) {
@@ -219,6 +136,8 @@ TEST_F(WindowsTest, AStrayWheelNotchOrKeyOnAClosedListChangesNothing) {
   auto den = test::makeDevice("Den", "uuid-den");
   devices->announce({den, test::makeDevice("Kitchen", "uuid-kitchen")},
                     {test::makeDevice("Living Room", "uuid-dlna", CRVNRendererType::DLNA, "SonyTV")});
+  ASSERT_TRUE(test::processEventsUntil([&] { return controller->devicePopup()->count() == 5; }));
+  choose(controller->devicePopup(), 0);
   ASSERT_TRUE(test::processEventsUntil([&] { return devices->currentDevice() == den; }));
   ASSERT_TRUE(test::processEventsUntil(
       [&] { return controller->currentSubview() == controller->mainContentSubview(); }));
