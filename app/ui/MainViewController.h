@@ -16,6 +16,7 @@
 #include "app/ui/FirstTVChoice.h"
 #include "app/ui/MainQueueRelay.h"
 #include "app/ui/NetworkLossNotice.h"
+#include "app/ui/ReconnectionNotice.h"
 #include "app/ui/SDKAlertPresenter.h"
 #include "platform/dispatch/Clock.h"
 
@@ -121,6 +122,8 @@ class MainViewController final : public MainViewControllerInterface {
   // The PIN field of the last PIN alert (null when none).
   QString pinText() const;
   EmbeddedAlert* currentAlert() const { return currentAlert_; }
+  // Says that the device layer connects again to the TV of the play, which goes on meanwhile.
+  ReconnectionNotice* reconnectionNotice() const { return reconnectionNotice_; }
 
   // Device menus.
   void refreshDevicesPopup();
@@ -210,6 +213,7 @@ class MainViewController final : public MainViewControllerInterface {
   QPushButton* buttonInstallReceiverApp_ = nullptr;
   QComboBox* devicePopup_ = nullptr;
   QComboBox* otherDevicesPopup_ = nullptr;
+  ReconnectionNotice* reconnectionNotice_ = nullptr;
   std::vector<Device> devicePopupItems_;
   std::vector<Device> otherDevicesPopupItems_;
   FirstTVChoice targetChoice_{services_.devices};
