@@ -124,6 +124,8 @@ class MainViewController final : public MainViewControllerInterface {
   EmbeddedAlert* currentAlert() const { return currentAlert_; }
   // Says that the device layer connects again to the TV of the play, which goes on meanwhile.
   ReconnectionNotice* reconnectionNotice() const { return reconnectionNotice_; }
+  // Tells a play that ended with this computer's network.
+  NetworkLossNotice& networkLossNotice() { return networkLoss_; }
 
   // Device menus.
   void refreshDevicesPopup();
