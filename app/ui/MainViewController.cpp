@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDate>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -135,6 +134,7 @@ void MainViewController::buildView() {
                    [this](int index) { otherDeviceClicked(index); });
   devices->addWidget(otherDevicesPopup_);
   layout->addLayout(devices);
+  layout->addWidget(reconnectionNotice_ = new ReconnectionNotice(mainView_));
 
   currentSubviewContainer_ = named(new QWidget(mainView_), "currentSubviewContainer", QStringLiteral("Content"));
   auto* containerLayout = new QVBoxLayout(currentSubviewContainer_);
@@ -304,8 +304,8 @@ void MainViewController::showCurrentSubview(QWidget* view) {
 }
 
 void MainViewController::refreshMainSubviewForcingSwitch(bool force) {
-  // The main content also while the chosen TV is away and others can be picked there.
-  if (!targetChoice_.hasTVs()) {
+  // The main content also while the chosen TV is away and others can be picked there, or is reconnected.
+  if (!targetChoice_.hasTVs() && !reconnectionNotice_->isTold()) {
     if (currentSubview_ && currentSubview_ != mainContentSubview_ && !force) {
       if (currentSubview_ == deviceDetectionHelpSubview_) refreshDeviceDetectionHelpFieldText();
       return;

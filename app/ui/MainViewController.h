@@ -17,6 +17,7 @@
 #include "app/ui/FirstTVChoice.h"
 #include "app/ui/MainQueueRelay.h"
 #include "app/ui/NetworkLossNotice.h"
+#include "app/ui/ReconnectionNotice.h"
 #include "app/ui/SDKAlertPresenter.h"
 #include "platform/dispatch/Clock.h"
 
@@ -122,6 +123,10 @@ class MainViewController final : public MainViewControllerInterface {
   // The PIN field of the last PIN alert (null when none).
   QString pinText() const;
   EmbeddedAlert* currentAlert() const { return currentAlert_; }
+  // Says that the device layer connects again to the TV of the play, which goes on meanwhile.
+  ReconnectionNotice* reconnectionNotice() const { return reconnectionNotice_; }
+  // Tells a play that ended with this computer's network.
+  NetworkLossNotice& networkLossNotice() { return networkLoss_; }
 
   // Device menus.
   void refreshDevicesPopup();
@@ -210,6 +215,7 @@ class MainViewController final : public MainViewControllerInterface {
   QPushButton* buttonInstallReceiverApp_ = nullptr;
   QComboBox* devicePopup_ = nullptr;
   QComboBox* otherDevicesPopup_ = nullptr;
+  ReconnectionNotice* reconnectionNotice_ = nullptr;
   std::vector<Device> devicePopupItems_;
   std::vector<Device> otherDevicesPopupItems_;
   FirstTVChoice targetChoice_{services_.devices};

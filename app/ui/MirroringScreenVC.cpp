@@ -24,6 +24,7 @@
 #include "app/engine/MirroringEngineState.h"
 #include "app/engine/SampleProcessorControl.h"
 #include "app/ui/MainViewController.h"
+#include "app/ui/ReconnectionNotice.h"
 #include "app/ui/SourcePopup.h"
 #include "app/ui/WidgetText.h"
 #include "app/ui/UiTexts.h"
@@ -621,6 +622,8 @@ std::optional<QString> MirroringScreenVC::appStatusDescription() const {
   const WindowServices& services = main_.services();
   const int state = services.engine ? services.engine->currentState() : kIdle;
   const Device device = services.devices ? services.devices->currentDevice() : nullptr;
+  // The mirroring waits for its lost TV to answer again.
+  if (state != kIdle && main_.reconnectionNotice()->isTold()) return main_.reconnectionNotice()->statusLine();
   if (state == kIdle || !device) return std::nullopt;
   const QString word = state == kStarting   ? QStringLiteral("Starting")
                        : state == kStopping ? QStringLiteral("Stopping")

@@ -1,5 +1,7 @@
 #include "app/ui/NetworkLossNotice.h"
 
+#include <algorithm>
+
 #include "app/engine/MirroringEngineControl.h"
 #include "app/engine/MirroringEngineState.h"
 #include "app/ui/MainViewController.h"
@@ -33,22 +35,43 @@ void NetworkLossNotice::playChanged() {
   } else if (main_.isPlayingFile()) {
     play = Play::file;
   }
-  const auto device = services.devices ? services.devices->currentDevice() : nullptr;
-  playIs(play, device ? shownName(device->friendlyName()) : QString());
+  playIs(play, services.devices ? services.devices->currentDevice() : nullptr);
 }
 
-void NetworkLossNotice::playIs(Play play, const QString& tvName) {
+void NetworkLossNotice::playIs(Play play, const Device& tv) {
   if (play != Play::none) {
-    if (play != play_ || !tvName.isEmpty()) tvName_ = tvName;
+    // A new play: what ended before it is no longer the network's to tell.
+    if (play_ == Play::none) ended_.reset();
+    if (tv) {
+      tv_ = tv;
+      tvName_ = shownName(tv->friendlyName());
+    } else if (play != play_) {
+      tv_ = nullptr;
+      tvName_.clear();
+    }
     play_ = play;
     return;
   }
   if (play_ == Play::none) return;
-  ended_ = play_;
-  endedTVName_ = tvName_;
-  endedAt_ = currentClock()->now();
+  const Ended ended{.play = play_, .tvName = tvName_, .at = currentClock()->now()};
+  const bool dropped = tvWasDropped();
   play_ = Play::none;
-  if (networkDown_ && !told_) tell(ended_, endedTVName_);
+  tv_ = nullptr;
+  ended_.reset();
+  if (!dropped) return;
+  if (networkDown_) {
+    tell(ended);
+  } else {
+    ended_ = ended;
+  }
+}
+
+bool NetworkLossNotice::tvWasDropped() const {
+  const auto& devices = main_.services().devices;
+  if (!devices || !tv_) return false;  // nothing says that it was
+  if (devices->currentDevice() != tv_) return true;
+  const auto listed = devices->supportedDevices();
+  return std::find(listed.begin(), listed.end(), tv_) == listed.end();
 }
 
 void NetworkLossNotice::networkIsAvailable(bool available) {
@@ -58,19 +81,14 @@ void NetworkLossNotice::networkIsAvailable(bool available) {
   }
   if (networkDown_) return;
   networkDown_ = true;
-  told_ = false;
-  if (play_ != Play::none) {
-    tell(play_, tvName_);
-  } else if (ended_ != Play::none && currentClock()->now() - endedAt_ <= kEndedByLossWithin) {
-    tell(ended_, endedTVName_);
-  }
+  // What still plays is told if it ends while the network is gone.
+  if (ended_ && currentClock()->now() - ended_->at <= kEndedByLossWithin) tell(*ended_);
+  ended_.reset();
 }
 
-void NetworkLossNotice::tell(Play play, const QString& tvName) {
-  told_ = true;
-  ended_ = Play::none;
-  const QString tv = tvName.isEmpty() ? QStringLiteral("the TV") : tvName;
-  const bool file = play == Play::file;
+void NetworkLossNotice::tell(const Ended& ended) {
+  const QString tv = ended.tvName.isEmpty() ? QStringLiteral("the TV") : ended.tvName;
+  const bool file = ended.play == Play::file;
   CRVNLog(this,
           std::string("This computer lost its network: the ") + (file ? "file" : "mirroring") + " stopped");
   main_.showAlertWithMessageText(

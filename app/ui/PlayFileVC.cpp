@@ -23,6 +23,7 @@
 #include "app/engine/MediaConverter.h"
 #include "app/engine/MediaPlaybackControl.h"
 #include "app/ui/MainViewController.h"
+#include "app/ui/ReconnectionNotice.h"
 #include "app/ui/UiTexts.h"
 #include "app/ui/WidgetText.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
@@ -743,6 +744,8 @@ void PlayFileVC::seekFile(double position) {
 std::optional<QString> PlayFileVC::appStatusDescription() const {
   if (!isPlayingFile_)
     return preparingFile_ ? std::optional(QStringLiteral("Preparing the media file…")) : std::nullopt;
+  // The file waits for its lost TV to answer again.
+  if (main_.reconnectionNotice()->isTold()) return main_.reconnectionNotice()->statusLine();
   auto media = main_.services().media;
   const Device device = currentDevice();
   const QString word = media && media->transportState() == CRVNDeviceTransportState::Paused ? QStringLiteral("Paused file")

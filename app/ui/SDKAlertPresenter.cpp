@@ -5,6 +5,7 @@
 #include "app/engine/SDKAlertNotification.h"
 #include "app/ui/MainViewController.h"
 #include "app/ui/PlayFileVC.h"
+#include "app/ui/ReconnectionNotice.h"
 #include "app/ui/UiTexts.h"
 #include "app/ui/WidgetText.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
@@ -108,15 +109,22 @@ void SDKAlertPresenter::present(const Alert& given) {
     CRVNLog(this, "Nothing plays: no alert for \"" + alert.title.toStdString() + "\"");
     return;
   }
-  // The Cast sender connects again to the receiver it lost: what plays goes on.
+  // The Cast sender connects again to the receiver it lost: what plays goes
+  // on, and the notice leaves its Stop at hand.
   const bool reconnecting = loss && failure;
   // The mirroring's advice ("… then start again") is not the file's.
   if (loss && !reconnecting && main_.isPlayingFile())
     alert.message = QString::fromUtf8(texts::kFileTVGoneText);
   if (loss)
     losses_.push_back({.alert = alert, .reconnecting = reconnecting, .unlisted = !isListed(alert.subject)});
+  if (reconnecting) {
+    CRVNLog(this, "The play waits for the lost device " + nameOf(alert.subject) + " to answer again");
+    refreshNotice();
+    main_.showPopover();
+    return;
+  }
   show(alert);
-  if (reconnecting || (alert.type != kSDKAlertTypeDevice && !failure)) return;
+  if (alert.type != kSDKAlertTypeDevice && !failure) return;
   // The playback of a file does not survive any other failure of its device.
   QString words = alert.title;
   if (!alert.message.isEmpty()) words += QStringLiteral("\n") + alert.message;
@@ -144,11 +152,34 @@ void SDKAlertPresenter::lossAlertEnded(const CRVNAlertSubject& subject, int resp
 }
 
 bool SDKAlertPresenter::showPendingLoss() {
-  const auto pending =
-      std::find_if(losses_.rbegin(), losses_.rend(), [](const Loss& loss) { return !loss.closed; });
+  const auto pending = latestPendingLoss();
   if (pending == losses_.rend()) return false;
   show(pending->alert);
   return true;
+}
+
+std::vector<SDKAlertPresenter::Loss>::reverse_iterator SDKAlertPresenter::latestPendingLoss() {
+  return std::find_if(losses_.rbegin(), losses_.rend(),
+                      [](const Loss& loss) { return !loss.closed && !loss.reconnecting; });
+}
+
+void SDKAlertPresenter::refreshNotice() {
+  const auto reconnecting =
+      std::find_if(losses_.rbegin(), losses_.rend(), [](const Loss& loss) { return loss.reconnecting; });
+  ReconnectionNotice* notice = main_.reconnectionNotice();
+  const bool told = notice->isTold();
+  if (reconnecting == losses_.rend()) {
+    notice->clear();
+  } else {
+    const CRVNAlertSubject& lost = reconnecting->alert.subject;
+    // A loss that names no TV is of the TV the play is on.
+    QString name = shownName(lost.deviceName);
+    const auto current = main_.services().devices ? main_.services().devices->currentDevice() : nullptr;
+    if (name.isEmpty() && current && isLost(lost, *current)) name = shownName(current->friendlyName());
+    notice->tell(name, main_.isPlayingFile());
+  }
+  // The status line says so too.
+  if (told || notice->isTold()) main_.refreshAppStatus();
 }
 
 void SDKAlertPresenter::devicesListed(const DeviceList& devices) {
@@ -174,14 +205,24 @@ void SDKAlertPresenter::deviceAnswersAgain(const CRVNAlertSubject& device) {
 }
 
 void SDKAlertPresenter::playEnded() {
-  // Nothing is connected again any more: the alert says why the play ended,
-  // and stays until the TV is back as any other lost device's does.
+  // Nothing is connected again any more: the notice goes, and the alert says
+  // why the play ended, until the TV is back as any other lost device's does.
+  // The alert of the latest loss not closed is up, unless that loss was told by the notice.
+  const auto latest =
+      std::find_if(losses_.rbegin(), losses_.rend(), [](const Loss& loss) { return !loss.closed; });
+  const bool showLatest = latest != losses_.rend() && latest->reconnecting;
+  bool ended = false;
   for (Loss& loss : losses_) {
     if (!loss.reconnecting) continue;
     loss.reconnecting = false;
+    ended = true;
     CRVNLog(this, "The lost device " + loss.alert.subject.deviceName +
                       " plays nothing any longer: its alert stays until it is back");
   }
+  if (!ended) return;
+  // Called as the status line is refreshed, which then tells the idle window.
+  main_.reconnectionNotice()->clear();
+  if (showLatest) show(latest->alert);
 }
 
 bool SDKAlertPresenter::isReconnecting(const CRVNRendererDevice& device) const {
@@ -199,8 +240,9 @@ bool SDKAlertPresenter::isListed(const CRVNAlertSubject& lost) const {
 
 void SDKAlertPresenter::endLosses(const std::function<bool(const Loss&)>& isOver, const char* how,
                                   bool back) {
-  const bool shown = showsLostDevice();
+  const bool shown = showsLossAlert();
   bool shownIsOver = false;
+  bool noticeIsOver = false;
   auto* playFile = qobject_cast<PlayFileVC*>(main_.currentTabViewSubviewVC());
   for (auto loss = losses_.begin(); loss != losses_.end();) {
     if (!isOver(*loss)) {
@@ -208,20 +250,28 @@ void SDKAlertPresenter::endLosses(const std::function<bool(const Loss&)>& isOver
       continue;
     }
     CRVNLog(this, "The lost device " + nameOf(loss->alert.subject) + " " + how + ": its alert goes");
+    noticeIsOver = noticeIsOver || loss->reconnecting;
     if (back && playFile && playFile->fileDevice() && isLost(loss->alert.subject, *playFile->fileDevice()))
       playFile->fileDeviceIsBack();
-    // The alert shown is the latest loss not closed.
-    if (shown && !loss->closed &&
-        std::none_of(loss + 1, losses_.end(), [](const Loss& later) { return !later.closed; }))
+    // The alert shown is the latest loss not closed (nor told by the notice).
+    if (shown && !loss->closed && !loss->reconnecting &&
+        std::none_of(loss + 1, losses_.end(),
+                     [](const Loss& later) { return !later.closed && !later.reconnecting; }))
       shownIsOver = true;
     loss = losses_.erase(loss);
   }
-  if (!shownIsOver) return;
-  lostDeviceAlert_ = nullptr;
-  if (!showPendingLoss()) main_.refreshMainSubviewForcingSwitch(true);
+  if (shownIsOver) {
+    lostDeviceAlert_ = nullptr;
+    if (!showPendingLoss()) main_.refreshMainSubviewForcingSwitch(true);
+  }
+  if (noticeIsOver) refreshNotice();
 }
 
 bool SDKAlertPresenter::showsLostDevice() const {
+  return showsLossAlert() || main_.reconnectionNotice()->isTold();
+}
+
+bool SDKAlertPresenter::showsLossAlert() const {
   return lostDeviceAlert_ && main_.currentAlert() == lostDeviceAlert_;
 }
 

@@ -25,10 +25,13 @@ class MainViewController;
 // one comes back when the later one goes, unless its device is back.
 //
 // The Cast sender connects again to a receiver it lost during a play, so its
-// loss lasts until the play runs again on the TV (the device layer says that
-// the device answers again), or until the play ends: the user's stop, the
-// window idle again, or the sender's word that it gave up (a failure that is
-// no loss, naming the same device). Whether the TV is listed says nothing
+// loss is told by the reconnection notice, which leaves the tabs and their
+// Stop at hand, until the play runs again on the TV (the device layer says
+// that the device answers again), or until the play ends: the sender's word
+// that it gave up (a failure that is no loss, naming the same device) takes
+// its place, and after any other end (the user's stop, the window idle again)
+// the loss's alert stays until the TV is back (it answers again, or was
+// reached to stop what played there). Whether the TV is listed says nothing
 // about that. The loss of another family's device ends when that device is
 // back: listed again after it left the lists, or answering again at its host.
 // A device is the lost one by its uuid, or, when the loss names no uuid, by
@@ -61,12 +64,13 @@ class SDKAlertPresenter {
   void present(const Alert& alert);
   // The supported devices have changed.
   void devicesListed(const DeviceList& devices);
-  // A lost device answers again at its host (for a Cast receiver: its play runs again).
+  // A lost device answers again at its host (for a Cast receiver: its play
+  // runs again, or it was reached to stop what played there).
   void deviceAnswersAgain(const CRVNAlertSubject& device);
   // Nothing plays any longer: the Cast sender no longer connects again to the
   // TVs it lost; their alerts stay until those TVs are back.
   void playEnded();
-  // The alert shown is about a lost device.
+  // The alert shown, or the reconnection notice, is about a lost device.
   bool showsLostDevice() const;
   // The Cast sender is connecting again to that device, lost during a play.
   bool isReconnecting(const CRVNRendererDevice& device) const;
@@ -88,6 +92,13 @@ class SDKAlertPresenter {
   // Shows the latest loss whose alert the user has not closed; answers
   // whether there was one.
   bool showPendingLoss();
+  // The latest loss whose alert the user has not closed, told by an alert
+  // (not by the notice), or rend().
+  std::vector<Loss>::reverse_iterator latestPendingLoss();
+  // The reconnection notice tells the latest loss being connected again, or nothing.
+  void refreshNotice();
+  // The alert shown is about a lost device.
+  bool showsLossAlert() const;
   std::vector<Loss>::iterator lossOf(const CRVNAlertSubject& subject);
   // The losses whose device is back end, and their alerts go.
   // The losses that are over end, and their alerts go; `back`: because their

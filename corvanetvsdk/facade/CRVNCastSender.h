@@ -23,6 +23,10 @@ inline constexpr char CRVNChromecastRendererPlaybackFailureNotificationForDevice
 // names it as the failure did.
 inline constexpr char CRVNChromecastRendererAnswersAgainNotificationForDeviceAndMedia[] =
     "CRVNChromecastRendererAnswersAgainNotificationForDeviceAndMedia";
+// A receiver that was lost has been reached again and what was played there
+// stopped; its user information names it as the failure did.
+inline constexpr char CRVNChromecastRendererReachedAgainNotificationForDeviceAndMedia[] =
+    "CRVNChromecastRendererReachedAgainNotificationForDeviceAndMedia";
 
 // User-information keys of those reports.
 inline constexpr char CRVNChromecastRendererState[] = "CRVNChromecastRendererState";

@@ -135,6 +135,7 @@ class CorvaneTV_DevicesAndMedia {
   void chromecastRendererVideoProgress(const Notification& notification);
   void chromecastRendererImagePlaybackCompleted(const Notification& notification);
   void chromecastPlaybackFailure(const Notification& notification);
+  // The lost receiver plays again, or was reached again to stop what it played.
   void chromecastRendererAnswersAgain(const Notification& notification);
   void rokuRendererAvailabilityChanged(const Notification& notification);
   void RendererStatusUpdate(const Notification& notification);

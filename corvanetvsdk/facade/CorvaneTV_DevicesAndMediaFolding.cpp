@@ -124,6 +124,9 @@ void CorvaneTV_DevicesAndMedia::observeReports() {
               &Self::chromecastPlaybackFailure);
   onMainQueue(CRVNChromecastRendererAnswersAgainNotificationForDeviceAndMedia,
               &Self::chromecastRendererAnswersAgain);
+  // Reached to stop what it played, the receiver is back as well.
+  onMainQueue(CRVNChromecastRendererReachedAgainNotificationForDeviceAndMedia,
+              &Self::chromecastRendererAnswersAgain);
   onMainQueue(RokuAvailabilityChangedNotificationForDeviceAndMedia, &Self::rokuRendererAvailabilityChanged);
   onMainQueue(CRVNRokuMediaPlaybackProgressNotificationForDeviceAndMedia, &Self::RendererStatusUpdate);
   const FeatureProtocol* features = CorvaneTVPrivate::sharedInstance().features();

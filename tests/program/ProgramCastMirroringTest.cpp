@@ -27,6 +27,10 @@ class ProgramCastMirroringTest : public CastReceiverProgramTest {
     painter.reset();
   }
 
+  // The user mirrors to the stand-in, whose Cast service then drops the
+  // connection and refuses new ones.
+  void loseTheCastConnection();
+
   std::unique_ptr<ChildProcess> painter;
 };
 
@@ -111,6 +115,49 @@ TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInTheP
   ASSERT_GT(announcement, 0);
   EXPECT_EQ(drive({"absent:label:Stand-in TV is no longer available", "expect:combo box:Stand-in TV",
                    "expect:push button:Start Mirroring"},
+                  report),
+            0)
+      << report << logEnd(20);
+}
+
+// The TV's Cast service drops the connection and refuses new ones for a
+// while, its description still answering: while the program connects again,
+// the popover says so, naming the TV, in a notice and in the status line, and
+// Stop Mirroring stays at hand, not covered by an alert.
+void ProgramCastMirroringTest::loseTheCastConnection() {
+  startProgram("unix:" + (home.path() / "no-sound-server").string());
+  ASSERT_NO_FATAL_FAILURE(mirrorToTheStandIn());
+  receiver->command(Dict{{"cmd", "accept"}, {"enabled", false}});
+  receiver->command(Dict{{"cmd", "close"}});
+  std::string report;
+  ASSERT_EQ(
+      drive({"shown:label:Reconnecting to Stand-in TV…", "read:label:Status=Reconnecting to Stand-in TV…",
+             "shown:push button:Stop Mirroring", "absent:label:Stand-in TV is no longer available"},
+            report),
+      0)
+      << report << logEnd(20);
+}
+
+// When the TV answers again, the mirroring goes on and the notice goes.
+TEST_F(ProgramCastMirroringTest, WhileTheTVIsConnectedAgainTheWindowSaysSoUntilItPlaysAgain) {
+  ASSERT_NO_FATAL_FAILURE(loseTheCastConnection());
+  receiver->command(Dict{{"cmd", "accept"}, {"enabled", true}});
+  ASSERT_TRUE(waitForText(log(), "The lost device Stand-in TV answers again")) << logEnd(20);
+  std::string report;
+  EXPECT_EQ(drive({"absent:label:Reconnecting to Stand-in TV…", "expect:push button:Stop Mirroring",
+                   "absent:label:Stand-in TV is no longer available"},
+                  report),
+            0)
+      << report << logEnd(20);
+}
+
+// The user stops meanwhile: the mirroring stops, and the loss is told.
+TEST_F(ProgramCastMirroringTest, WhileTheTVIsConnectedAgainTheUserCanStop) {
+  ASSERT_NO_FATAL_FAILURE(loseTheCastConnection());
+  std::string report;
+  EXPECT_EQ(drive({"press:push button:Stop Mirroring", "expect:push button:Start Mirroring",
+                   "absent:label:Reconnecting to Stand-in TV…",
+                   "shown:label:Stand-in TV is no longer available", "read:label:Status=Currently idle"},
                   report),
             0)
       << report << logEnd(20);

@@ -97,6 +97,11 @@ class ChromecastController : public ChromecastSessionHost,
   // the receiver named as the loss report named it (kFailureDevice...Key).
   static constexpr const char* kPlaysAgainNotification =
       "CRVNChromecastRendererAnswersAgainNotificationForDeviceAndMedia";
+  // Posted when a receiver that was lost has been reached again and what
+  // this program played there was stopped, with the receiver named as the
+  // loss report named it (kFailureDevice...Key).
+  static constexpr const char* kReachedAgainNotification =
+      "CRVNChromecastRendererReachedAgainNotificationForDeviceAndMedia";
   // Whether the failure is the loss of the receiver (its alert goes once the
   // play runs again), a boolean; absent: a loss.
   static constexpr const char* kFailureDeviceLostKey = "CRVNChromecastFailureDeviceLost";

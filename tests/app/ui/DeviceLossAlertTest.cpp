@@ -3,12 +3,25 @@
 
 #include "app/engine/MirroringEngineState.h"
 #include "app/engine/MirroringErrorCode.h"
+#include "app/ui/ReconnectionNotice.h"
+#include "app/ui/UiTexts.h"
+#include "tests/app/ui/ShownAlerts.h"
 #include "tests/app/ui/WindowsTestFixture.h"
 
 using namespace crvn;
 using namespace crvn::test;
 
-using DeviceLossAlerts = WindowsTest;
+class DeviceLossAlerts : public WindowsTest {
+ protected:
+  // A new popover and fakes, for the next case.
+  void startAgain() {
+    TearDown();
+    engine = std::make_shared<FakeEngine>();
+    devices = std::make_shared<FakeDevices>();
+    media = std::make_shared<FakeMedia>();
+    SetUp();
+  }
+};
 
 namespace {
 
@@ -18,14 +31,20 @@ void settle() {
   for (int i = 0; i < 10; ++i) QApplication::processEvents();
 }
 
+// The title of the reconnection notice, empty while it tells nothing.
+QString noticeTitle(const MainViewController& controller) {
+  ReconnectionNotice* notice = controller.reconnectionNotice();
+  return notice->isTold() && notice->isVisible() ? notice->titleField()->text() : QString();
+}
+
 }  // namespace
 
-// Nothing plays: the loss of the TV is no alert. While mirroring: one alert
-// that names the TV and says what to do; the registry's alert and the engine's
-// failed playback that follow the same loss add none; the alert goes when the
-// device layer says that the lost TV plays again, not when a device of its
-// name or the TV itself is listed. The loss is known by its data, whatever
-// the words.
+// Nothing plays: the loss of the TV is no alert. While mirroring: the notice
+// above the tabs names the TV and says that it is connected again, and the
+// tabs stay; the registry's alert and the engine's failed playback that
+// follow the same loss add no alert; the notice goes when the device layer
+// says that the lost TV plays again, not when a device of its name or the TV
+// itself is listed. The loss is known by its data, whatever the words.
 TEST_F(DeviceLossAlerts, ALostTVIsToldOnceWhileSomethingPlaysAndUntilItComesBack) {
   const auto lostDen = CRVNAlertSubject::lostDevice("uuid-den");
   auto den = makeDevice("Living Room TV", "uuid-den");
@@ -33,31 +52,37 @@ TEST_F(DeviceLossAlerts, ALostTVIsToldOnceWhileSomethingPlaysAndUntilItComesBack
   raiseSDKAlert("Living Room TV is no longer available", kAdvice, kSDKAlertTypePlaybackFailure, lostDen);
   settle();
   EXPECT_EQ(controller->currentAlert(), nullptr);
+  EXPECT_EQ(noticeTitle(*controller), QString());
 
   engine->setState(MirroringEngineState::mirroring);
   raiseSDKAlert("Living Room TV is no longer available", kAdvice, kSDKAlertTypePlaybackFailure, lostDen);
-  EmbeddedAlert* alert = waitForAlert(*controller);
-  ASSERT_NE(alert, nullptr);
-  EXPECT_EQ(alertText(alert, "alertMessage"), QStringLiteral("Living Room TV is no longer available"));
-  EXPECT_EQ(alertText(alert, "alertInformativeText"), QString::fromLatin1(kAdvice));
+  ASSERT_TRUE(processEventsUntil(
+      [&] { return noticeTitle(*controller) == QStringLiteral("Reconnecting to Living Room TV…"); }));
+  EXPECT_EQ(controller->reconnectionNotice()->textField()->text(),
+            QString::fromUtf8(ReconnectionNotice::kMirroringText));
 
+  ShownAlerts shown(*controller);
+  ASSERT_TRUE(shown.watching());
   devices->announce({});
   raiseSDKAlert("Selected Media Renderer is no longer available.", "", kSDKAlertTypeDevice, lostDen);
   NotificationCenter::defaultCenter().post(
       Notification(MirroringEngineErrorNotification,
                    Dict{{kMirroringErrorCodeKey, int(MirroringErrorCode::tvDataRequestsStopped)}}));
-  settle();
-  EXPECT_EQ(controller->currentAlert(), alert);
-
   devices->announce({makeDevice("Living Room TV", "uuid-other")});
-  settle();
-  EXPECT_EQ(controller->currentAlert(), alert);
-
   devices->announce({den});
-  settle();
-  EXPECT_EQ(controller->currentAlert(), alert);
+  // An alert that comes the engine failure's way, after it: the only one.
+  NotificationCenter::defaultCenter().post(
+      Notification(MirroringEngineErrorNotification,
+                   Dict{{kMirroringErrorCodeKey, int(MirroringErrorCode::capturedWindowClosed)}}));
+  ASSERT_TRUE(processEventsUntil([&] { return !shown.titles().isEmpty(); }));
+  EXPECT_EQ(shown.titles(), QStringList{QString::fromUtf8(texts::kMirroredWindowNotShownMessage)})
+      << shown.text();
+  EXPECT_EQ(noticeTitle(*controller), QStringLiteral("Reconnecting to Living Room TV…"));
+  click(byAccessibleName<QPushButton>(controller->currentAlert(), QStringLiteral("OK")));
   tellDeviceAnswersAgain(lostDen);
-  ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+  ASSERT_TRUE(processEventsUntil([&] { return noticeTitle(*controller).isEmpty(); }));
+  EXPECT_EQ(controller->currentAlert(), nullptr);
+  EXPECT_EQ(controller->currentSubview(), controller->mainContentSubview());
 }
 
 // The TV did not start playing: the alert is told though the mirroring is
@@ -78,7 +103,8 @@ TEST_F(DeviceLossAlerts, AStartTheTVDidNotAnswerIsToldWhenTheWindowIsIdleAgain) 
 
 // A loss is known by its data, not by its words: an alert with the words of
 // a loss but not its data is shown as any other, and the loss that follows
-// still gets its own alert.
+// is still told, by the notice, naming the current TV when the loss names
+// none.
 TEST_F(DeviceLossAlerts, ALossIsKnownByItsDataNotByItsWords) {
   withCurrentDevice(makeDevice("Den", "uuid-den"));
   engine->setState(MirroringEngineState::mirroring);
@@ -88,47 +114,44 @@ TEST_F(DeviceLossAlerts, ALossIsKnownByItsDataNotByItsWords) {
 
   raiseSDKAlert("Den is no longer available", kAdvice, kSDKAlertTypePlaybackFailure,
                 CRVNAlertSubject::lostDevice("uuid-den"));
-  ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() != words; }));
-  EXPECT_EQ(alertText(controller->currentAlert(), "alertInformativeText"), QString::fromLatin1(kAdvice));
+  ASSERT_TRUE(
+      processEventsUntil([&] { return noticeTitle(*controller) == QStringLiteral("Reconnecting to Den…"); }));
+  EXPECT_EQ(controller->currentAlert(), words);
 }
 
-// Two TVs lost one after the other are both told: the later alert replaces
-// the earlier, which comes back when the later TV is back first; each alert
-// goes when its TV is back (the Cast TV plays again, the other is listed
-// again).
+// Two TVs lost one after the other are both told: the Cast TV connected
+// again by the notice, the other by an alert; each goes when its TV is back
+// (the Cast TV plays again, the other is listed again), whichever is first.
 TEST_F(DeviceLossAlerts, EachLostTVIsToldAndEachAlertGoesWhenItsTVIsBack) {
   auto den = makeDevice("Den", "uuid-den");
   auto kitchen = makeDevice("Kitchen", "uuid-kitchen");
-  struct Case {
-    const char* backFirst;
-    const char* shownAfterIt;  // null: no alert
-  };
-  for (const Case& step :
-       {Case{"Den", "Kitchen is no longer available"}, Case{"Kitchen", "Den is no longer available"}}) {
-    SCOPED_TRACE(step.backFirst);
+  const QString denNotice = QStringLiteral("Reconnecting to Den…");
+  const QString kitchenAlert = QStringLiteral("Kitchen is no longer available");
+  for (const bool denFirst : {true, false}) {
+    SCOPED_TRACE(denFirst ? "Den back first" : "Kitchen back first");
     withCurrentDevice(den);
     engine->setState(MirroringEngineState::mirroring);
     raiseSDKAlert("Den is no longer available", kAdvice, kSDKAlertTypePlaybackFailure,
                   CRVNAlertSubject::lostDevice("uuid-den", "Den"));
-    ASSERT_TRUE(processEventsUntil([&] {
-      return alertText(controller->currentAlert(), "alertMessage") ==
-             QStringLiteral("Den is no longer available");
-    }));
+    ASSERT_TRUE(processEventsUntil([&] { return noticeTitle(*controller) == denNotice; }));
     raiseSDKAlert("Kitchen is no longer available", "", kSDKAlertTypeDevice,
                   CRVNAlertSubject::lostDevice("uuid-kitchen", "Kitchen"));
-    ASSERT_TRUE(processEventsUntil([&] {
-      return alertText(controller->currentAlert(), "alertMessage") ==
-             QStringLiteral("Kitchen is no longer available");
-    }));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return alertText(controller->currentAlert(), "alertMessage") == kitchenAlert; }));
     auto denIsBack = [] { tellDeviceAnswersAgain(CRVNAlertSubject::lostDevice("uuid-den", "Den")); };
     auto kitchenIsBack = [&] { devices->announce({den, kitchen}); };
-    const bool denFirst = std::string(step.backFirst) == "Den";
     denFirst ? denIsBack() : kitchenIsBack();
-    ASSERT_TRUE(processEventsUntil([&] {
-      return alertText(controller->currentAlert(), "alertMessage") == QString::fromLatin1(step.shownAfterIt);
-    }));
+    if (denFirst) {
+      ASSERT_TRUE(processEventsUntil([&] { return noticeTitle(*controller).isEmpty(); }));
+      EXPECT_EQ(alertText(controller->currentAlert(), "alertMessage"), kitchenAlert);
+    } else {
+      ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+      EXPECT_EQ(noticeTitle(*controller), denNotice);
+    }
     denFirst ? kitchenIsBack() : denIsBack();
-    ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return controller->currentAlert() == nullptr && noticeTitle(*controller).isEmpty(); }));
+    EXPECT_EQ(controller->currentSubview(), controller->mainContentSubview());
     engine->setState(MirroringEngineState::idle);
   }
 }
@@ -167,7 +190,7 @@ TEST_F(DeviceLossAlerts, TheAlertOfALostTVGoesWhenItIsListedAgainAtItsHost) {
 }
 
 // A lost TV that never left the lists (its connection broke while its
-// description still answered): its alert goes when the device layer says
+// description still answered): its notice goes when the device layer says
 // that it answers again, by its uuid, or by its name when it has none, at the
 // host it was lost from; another device answering changes nothing.
 TEST_F(DeviceLossAlerts, TheAlertOfALostTVThatStayedListedGoesWhenItAnswersAgainAtItsHost) {
@@ -197,29 +220,35 @@ TEST_F(DeviceLossAlerts, TheAlertOfALostTVThatStayedListedGoesWhenItAnswersAgain
     withCurrentDevice(den);
     engine->setState(MirroringEngineState::mirroring);
     raiseSDKAlert("Den is no longer available", kAdvice, kSDKAlertTypePlaybackFailure, c.lost);
-    EmbeddedAlert* alert = waitForAlert(*controller);
-    ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return noticeTitle(*controller) == QStringLiteral("Reconnecting to Den…"); }));
     tellDeviceAnswersAgain(c.answering);
     if (c.goes) {
-      EXPECT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+      EXPECT_TRUE(processEventsUntil([&] { return noticeTitle(*controller).isEmpty(); }));
     } else {
-      settle();
-      EXPECT_EQ(controller->currentAlert(), alert);
+      // An alert that comes the same way, after the answer.
+      raiseSDKAlert("Marker", "", kSDKAlertTypeDevice);
+      ASSERT_TRUE(processEventsUntil(
+          [&] { return alertText(controller->currentAlert(), "alertMessage") == QStringLiteral("Marker"); }));
+      EXPECT_EQ(noticeTitle(*controller), QStringLiteral("Reconnecting to Den…"));
+      click(byAccessibleName<QPushButton>(controller->currentAlert(), QStringLiteral("OK")));
       tellDeviceAnswersAgain(c.lost);
-      EXPECT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+      EXPECT_TRUE(processEventsUntil([&] { return noticeTitle(*controller).isEmpty(); }));
     }
+    EXPECT_EQ(controller->currentAlert(), nullptr);
     engine->setState(MirroringEngineState::idle);
     devices->setCurrentDevice(nullptr);
   }
 }
 
-// The Cast sender lost the TV during a play and connects to it again: its
-// alert stays whatever the lists do (another receiver announced while the TV
-// is still listed, the TV leaving the lists and listed again), and goes when
-// the play runs again on the TV, or when the sender's word that it gave up
-// takes its place. A play that ends otherwise (a stop, the TV leaving the
-// lists during a mirroring) leaves the alert to say why, until the TV is back.
-TEST_F(DeviceLossAlerts, ALostCastTVsAlertStaysUntilItsPlayRunsAgainOrEnds) {
+// The Cast sender lost the TV during a play and connects to it again: the
+// notice says so, above the tabs, whatever the lists do (another receiver
+// announced while the TV is still listed, the TV leaving the lists and listed
+// again), and goes when the play runs again on the TV, or when the sender's
+// word that it gave up takes its place. A play that ends otherwise (a stop,
+// the TV leaving the lists during a mirroring) leaves the loss's alert to say
+// why, until the TV is back.
+TEST_F(DeviceLossAlerts, ALostCastTVsNoticeStaysUntilItsPlayRunsAgainOrEnds) {
   const auto lostDen = CRVNAlertSubject::lostDevice("uuid-den", "Den", "10.0.0.5");
   auto den = makeDevice("Den", "uuid-den");
   den->setHost("10.0.0.5");
@@ -228,6 +257,7 @@ TEST_F(DeviceLossAlerts, ALostCastTVsAlertStaysUntilItsPlayRunsAgainOrEnds) {
   struct Case {
     const char* what;
     std::function<void()> happens;
+    bool noticeStays;
     const char* shownAfterIt;  // the alert's title then; null: no alert, the TVs' view
   };
   CRVNAlertSubject givenUp = lostDen;
@@ -237,36 +267,45 @@ TEST_F(DeviceLossAlerts, ALostCastTVsAlertStaysUntilItsPlayRunsAgainOrEnds) {
        [&] {
          devices->announce({den, kitchen});
        },
-       "Den is no longer available"},
+       true, nullptr},
       {"the TV leaves the lists and is listed again",
        [&] {
          devices->announce({kitchen});
-         settle();
          devices->announce({kitchen, den});
        },
+       true, nullptr},
+      {"the TV plays again", [&] { tellDeviceAnswersAgain(lostDen); }, false, nullptr},
+      {"the play ends", [&] { engine->setState(MirroringEngineState::idle); }, false,
        "Den is no longer available"},
-      {"the TV plays again", [&] { tellDeviceAnswersAgain(lostDen); }, nullptr},
-      {"the play ends", [&] { engine->setState(MirroringEngineState::idle); }, "Den is no longer available"},
       {"the sender gives up",
        [&] {
          raiseSDKAlert("Den stopped mirroring", "The TV could not be reached again.",
                        kSDKAlertTypePlaybackFailure, givenUp);
        },
-       "Den stopped mirroring"},
+       false, "Den stopped mirroring"},
   };
+  const QString notice = QStringLiteral("Reconnecting to Den…");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     withCurrentDevice(den);
     engine->setState(MirroringEngineState::mirroring);
     raiseSDKAlert("Den is no longer available", kAdvice, kSDKAlertTypePlaybackFailure, lostDen);
-    ASSERT_NE(waitForAlert(*controller), nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return noticeTitle(*controller) == notice; }));
     c.happens();
+    if (c.noticeStays) {
+      // An alert that comes the same way, after what happened.
+      raiseSDKAlert("Marker", "", kSDKAlertTypeDevice);
+      ASSERT_TRUE(processEventsUntil(
+          [&] { return alertText(controller->currentAlert(), "alertMessage") == QStringLiteral("Marker"); }));
+      EXPECT_EQ(noticeTitle(*controller), notice);
+      click(byAccessibleName<QPushButton>(controller->currentAlert(), QStringLiteral("OK")));
+    } else {
+      ASSERT_TRUE(processEventsUntil([&] { return noticeTitle(*controller).isEmpty(); }));
+    }
     if (c.shownAfterIt) {
       ASSERT_TRUE(processEventsUntil([&] {
         return alertText(controller->currentAlert(), "alertMessage") == QString::fromLatin1(c.shownAfterIt);
       }));
-      settle();
-      EXPECT_EQ(alertText(controller->currentAlert(), "alertMessage"), QString::fromLatin1(c.shownAfterIt));
       EXPECT_EQ(controller->currentSubview(), controller->currentAlert());
     } else {
       ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
@@ -275,8 +314,68 @@ TEST_F(DeviceLossAlerts, ALostCastTVsAlertStaysUntilItsPlayRunsAgainOrEnds) {
     // Over, whichever way: a new loss of the TV is told again.
     engine->setState(MirroringEngineState::idle);
     tellDeviceAnswersAgain(lostDen);
+    ASSERT_TRUE(processEventsUntil([&] { return noticeTitle(*controller).isEmpty(); }));
     if (controller->currentAlert())
       click(byAccessibleName<QPushButton>(controller->currentAlert(), QStringLiteral("OK")));
     ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+  }
+}
+
+// The Cast sender lost the TV during a mirroring or a file: the window says
+// that it connects to the TV again, naming it, in the notice and the status
+// line, and Stop is at hand. The user's stop ends the play; the loss's alert
+// then says why nothing plays, and goes once the device layer has reached
+// the TV again (to stop what played there) at the host it was lost from.
+TEST_F(DeviceLossAlerts, WhileALostCastTVIsConnectedAgainStopIsAtHand) {
+  const auto lostDen = CRVNAlertSubject::lostDevice("uuid-den", "Den", "10.0.0.5");
+  for (const bool file : {false, true}) {
+    SCOPED_TRACE(file ? "a file" : "a mirroring");
+    if (file) {
+      ASSERT_NO_FATAL_FAILURE(startAgain());
+    }
+    QPushButton* stop = nullptr;
+    if (file) {
+      PlayFileVC* tab = playAClipOnDen();
+      ASSERT_NE(tab, nullptr);
+      stop = tab->stopButton();
+    } else {
+      auto den = makeDevice("Den", "uuid-den");
+      withCurrentDevice(den);
+      engine->setState(MirroringEngineState::mirroring);
+      ASSERT_TRUE(processEventsUntil([&] {
+        return mirroringTab() &&
+               mirroringTab()->startStopButton()->text() == QStringLiteral("Stop Mirroring");
+      }));
+      stop = mirroringTab()->startStopButton();
+    }
+    devices->currentDevice()->setHost("10.0.0.5");
+    raiseSDKAlert("Den is no longer available", kAdvice, kSDKAlertTypePlaybackFailure, lostDen);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return noticeTitle(*controller) == QStringLiteral("Reconnecting to Den…"); }));
+    EXPECT_EQ(controller->reconnectionNotice()->textField()->text(),
+              QString::fromUtf8(file ? ReconnectionNotice::kFileText : ReconnectionNotice::kMirroringText));
+    EXPECT_EQ(controller->appStatusField()->text(), QStringLiteral("Reconnecting to Den…"));
+    EXPECT_EQ(controller->currentAlert(), nullptr);
+    EXPECT_EQ(controller->currentSubview(), controller->mainContentSubview());
+    EXPECT_TRUE(controller->popover().isVisible());
+
+    click(stop);
+    if (file) {
+      ASSERT_TRUE(processEventsUntil([&] { return media->stops == 1; }));
+      media->reportAgain(CRVNDeviceTransportState::Stopped);
+    } else {
+      EXPECT_EQ(engine->stopCalls, 1);
+      engine->finishStop();
+    }
+    ASSERT_TRUE(processEventsUntil([&] {
+      return alertText(controller->currentAlert(), "alertMessage") ==
+             QStringLiteral("Den is no longer available");
+    }));
+    EXPECT_EQ(noticeTitle(*controller), QString());
+    EXPECT_EQ(controller->appStatusField()->text(), QStringLiteral("Currently idle"));
+
+    tellDeviceAnswersAgain(lostDen);
+    ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+    EXPECT_EQ(controller->currentSubview(), controller->mainContentSubview());
   }
 }

@@ -10,6 +10,7 @@
 
 #include "app/engine/MediaConverter.h"
 #include "app/engine/SDKAlertNotification.h"
+#include "app/ui/ReconnectionNotice.h"
 #include "app/ui/UiTexts.h"
 #include "tests/app/ui/WindowsTestFixture.h"
 #include "tests/support/SyntheticVideo.h"
@@ -221,7 +222,8 @@ TEST_F(PlayFileTab, AFileWhoseTVIsGoneAndBackIsOfferedAgain) {
 
 // The Cast sender loses the TV a file plays on and connects to it again: the
 // tab neither stops the file nor stops serving it, also when the TV leaves
-// the lists meanwhile; the alert stays until the play runs again.
+// the lists meanwhile, and stays in view; the notice that says so stays
+// until the play runs again.
 TEST_F(PlayFileTab, AFileGoesOnWhileTheLostCastTVIsConnectedAgain) {
   ASSERT_NO_FATAL_FAILURE(playClip());
   const auto den = devices->currentDevice();
@@ -229,8 +231,8 @@ TEST_F(PlayFileTab, AFileGoesOnWhileTheLostCastTVIsConnectedAgain) {
   const auto lostDen = CRVNAlertSubject::lostDevice("uuid-den", "Den", "10.0.0.5");
   raiseSDKAlert("Den is no longer available", "Please make sure the TV is switched on.",
                 kSDKAlertTypePlaybackFailure, lostDen);
-  EmbeddedAlert* alert = waitForAlert(*controller);
-  ASSERT_NE(alert, nullptr);
+  ReconnectionNotice* notice = controller->reconnectionNotice();
+  ASSERT_TRUE(processEventsUntil([&] { return notice->isTold(); }));
   devices->announce({});
   devices->makeCurrent(nullptr);
   clock->advance(seconds(30));
@@ -238,12 +240,16 @@ TEST_F(PlayFileTab, AFileGoesOnWhileTheLostCastTVIsConnectedAgain) {
   EXPECT_EQ(media->stops, 0);
   EXPECT_TRUE(media->withdrawn.empty());
   EXPECT_TRUE(tab->isPlayingFile());
-  EXPECT_EQ(controller->currentAlert(), alert);
+  EXPECT_TRUE(notice->isTold());
+  EXPECT_EQ(controller->currentAlert(), nullptr);
+  EXPECT_EQ(controller->currentSubview(), controller->mainContentSubview());
+  EXPECT_TRUE(tab->stopButton()->isVisible());
 
   devices->announce({den});
   devices->makeCurrent(den);
   tellDeviceAnswersAgain(lostDen);
-  ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+  ASSERT_TRUE(processEventsUntil([&] { return !notice->isTold(); }));
+  EXPECT_EQ(controller->currentAlert(), nullptr);
   EXPECT_TRUE(tab->isPlayingFile());
   EXPECT_EQ(media->stops, 0);
 }
@@ -280,7 +286,7 @@ TEST_F(PlayFileTab, AFailedPlaybackKeepsTheFileWithPlayAndTellsWhy) {
     CRVNAlertSubject den = CRVNAlertSubject::lostDevice("uuid-den", "Den");
     if (c.lostFirst) {
       raiseSDKAlert("Den is no longer available", "", kSDKAlertTypePlaybackFailure, den);
-      ASSERT_NE(waitForAlert(*controller), nullptr);
+      ASSERT_TRUE(processEventsUntil([&] { return controller->reconnectionNotice()->isTold(); }));
     }
     den.kind = CRVNAlertSubject::Kind::general;
     raiseSDKAlert(c.title, c.message, kSDKAlertTypePlaybackFailure, den);

@@ -36,6 +36,7 @@
 #include "app/ui/PlayFileVC.h"
 #include "app/ui/PopoverWindow.h"
 #include "app/ui/QtMainQueue.h"
+#include "app/ui/ReconnectionNotice.h"
 #include "app/ui/UiTexts.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/capture/WindowList.h"
@@ -45,6 +46,7 @@
 #include "platform/paths/Paths.h"
 #include "tests/app/ui/GuiTestEnvironment.h"
 #include "tests/app/ui/QtMainQueueTest.h"
+#include "tests/app/ui/ShownAlerts.h"
 #include "tests/app/ui/WindowFakes.h"
 #include "tests/app/ui/WindowsTestFixture.h"
 #include "tests/support/ChildProcess.h"
@@ -305,29 +307,39 @@ TEST_F(WindowsTest, ThePopoverGoesToTheTaskBarAndAnAlertBringsItBack) {
   EXPECT_EQ(controller->currentAlert(), nullptr);
 }
 
-// The Cast receiver is lost during a file's playback: one alert says so, the
-// later reports of the same loss add none, and the file goes on while the
-// device layer connects again; when it gives up, the playback ends, and the
-// alert and the tab say why.
+// The Cast receiver is lost during a file's playback: the notice above the
+// tab says that it is connected again, the later reports of the same loss add
+// no alert, and the file goes on meanwhile; when the device layer gives up,
+// the playback ends, and the alert and the tab say why.
 TEST_F(WindowsTest, AFilesPlaybackEndsWithItsDeviceAndTheUserHearsWhy) {
   PlayFileVC* tab = playAClipOnDen();
   ASSERT_NE(tab, nullptr);
   ASSERT_TRUE(test::processEventsUntil(
       [&] { return controller->appStatusField()->text() == QStringLiteral("Playing file at Den (00:00:00)"); }));
 
-  const auto lostDen = CRVNAlertSubject::lostDevice("uuid-den");
+  const auto lostDen = CRVNAlertSubject::lostDevice("uuid-den", "Den");
+  test::ShownAlerts shown(*controller);
+  ASSERT_TRUE(shown.watching());
   raiseSDKAlert("Den is no longer available", "Please make sure the TV is switched on.",
                 kSDKAlertTypePlaybackFailure, lostDen);
   devices->makeCurrent(nullptr);
   raiseSDKAlert("Selected Media Renderer is no longer available.", "", kSDKAlertTypeDevice, lostDen);
   raiseSDKAlert("Den is no longer available", "Please make sure the TV is switched on.",
                 kSDKAlertTypePlaybackFailure, lostDen);
-  for (int i = 0; i < 10; ++i) QApplication::processEvents();
-  EmbeddedAlert* alert = controller->currentAlert();
-  ASSERT_NE(alert, nullptr);
-  EXPECT_EQ(alertText(alert, "alertMessage"), QStringLiteral("Den is no longer available"));
+  // An alert that comes the slowest way, after them: the only one.
+  NotificationCenter::defaultCenter().post(
+      Notification(MirroringEngineErrorNotification,
+                   Dict{{kMirroringErrorCodeKey, int(MirroringErrorCode::capturedWindowClosed)}}));
+  ASSERT_TRUE(test::processEventsUntil([&] { return !shown.titles().isEmpty(); }));
+  EXPECT_EQ(shown.titles(), QStringList{QString::fromUtf8(texts::kMirroredWindowNotShownMessage)})
+      << shown.text();
+  click(byAccessibleName<QPushButton>(controller->currentAlert(), QStringLiteral("OK")));
+  EXPECT_EQ(controller->reconnectionNotice()->titleField()->text(), QStringLiteral("Reconnecting to Den…"));
+  EXPECT_TRUE(controller->reconnectionNotice()->isVisible());
+  EXPECT_EQ(controller->appStatusField()->text(), QStringLiteral("Reconnecting to Den…"));
   EXPECT_TRUE(controller->isPopoverShown());
   EXPECT_TRUE(tab->isPlayingFile());
+  EXPECT_TRUE(tab->stopButton()->isVisible());
 
   CRVNAlertSubject givenUp = lostDen;
   givenUp.kind = CRVNAlertSubject::Kind::general;
@@ -337,8 +349,9 @@ TEST_F(WindowsTest, AFilesPlaybackEndsWithItsDeviceAndTheUserHearsWhy) {
   media->report(CRVNDeviceTransportState::Stopped);
   ASSERT_TRUE(test::processEventsUntil(
       [&] { return controller->appStatusField()->text() == QStringLiteral("Currently idle"); }));
-  alert = controller->currentAlert();
+  EmbeddedAlert* alert = controller->currentAlert();
   ASSERT_NE(alert, nullptr);
+  EXPECT_FALSE(controller->reconnectionNotice()->isVisible());
   EXPECT_EQ(alertText(alert, "alertMessage"), QString::fromStdString(title));
   EXPECT_EQ(alertText(alert, "alertInformativeText"), QString::fromStdString(message));
   EXPECT_FALSE(tab->isPlayingFile());

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
+#include "platform/notifications/NotificationCenter.h"
 #include "tests/corvanetvsdk/facade/DeviceLayerWiringFixture.h"
 #include "tests/support/CastReceiverPeer.h"
 
@@ -105,4 +107,20 @@ TEST_F(CastLossWiringTest, AReceiverThatStayedListedIsToldBackWhenItsMediaPlaysA
       loop, [&] { return has(log.calls(), back); }, 10s))
       << testing::PrintToString(log.calls());
   controller->disconnect();
+}
+
+// The receiver was lost and never left the lists; the controller reached it
+// again to stop what it played there: the host hears that it is back,
+// naming it as the loss did, so that the loss's alert goes.
+TEST_F(CastLossWiringTest, AReceiverReachedAgainToStopWhatItPlayedIsToldBack) {
+  host.answers.push_back(CorvaneTVDelegateMember::deviceAnswersAgain);
+  std::thread([] {
+    NotificationCenter::defaultCenter().post(
+        Notification(ChromecastController::kReachedAgainNotification,
+                     Dict{{ChromecastController::kFailureDeviceUUIDKey, Value(kUUID)},
+                          {ChromecastController::kFailureDeviceNameKey, Value("Living Room TV")},
+                          {ChromecastController::kFailureDeviceHostKey, Value("10.0.0.5")}}));
+  }).join();
+  const std::string back = std::string("host deviceAnswersAgain ") + kUUID + " Living Room TV at 10.0.0.5";
+  EXPECT_TRUE(runUntil([&] { return has(log.calls(), back); })) << testing::PrintToString(log.calls());
 }
