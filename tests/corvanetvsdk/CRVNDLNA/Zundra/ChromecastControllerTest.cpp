@@ -191,7 +191,8 @@ TEST_F(ChromecastControllerTest, OnlyAListedReceiverGoingOfflinePostsAvailabilit
   loop.advance(seconds(5));
   EXPECT_EQ(count(ChromecastController::kAvailabilityChangedNotification), 0u);
   for (const auto& device : controller->devices())
-    if (device->gckDevice()->friendlyName == "Listed") controller->chromecastDeviceDidStopAnswering(device);
+    if (device->gckDevice()->friendlyName == "Listed")
+      controller->chromecastDeviceDidStopAnswering(device, true);
   loop.advance(seconds(0.9));
   EXPECT_EQ(count(ChromecastController::kAvailabilityChangedNotification), 0u);
   loop.advance(seconds(0.1));
@@ -217,7 +218,7 @@ TEST_F(ChromecastControllerTest, NoSearchIsRenewedForAReceiverWhoseAnnouncementH
   auto goodbye = std::make_shared<OCDevice>("", 0);
   goodbye->friendlyName = "Look-alike";
   controller->deviceDidGoOffline(goodbye);  // described: it stays until it stops answering
-  controller->chromecastDeviceDidStopAnswering(device);
+  controller->chromecastDeviceDidStopAnswering(device, true);
   EXPECT_TRUE(controller->devices().empty());
   loop.advance(ChromecastController::kRenewSearchInterval * 4);
   logger.waitUntilWritten();
