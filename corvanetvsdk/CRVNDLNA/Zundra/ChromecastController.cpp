@@ -428,16 +428,17 @@ void ChromecastController::playCheck(int32_t attempt) {
   if (!session || session->attempt() != attempt || playbackAttempt_.load() != attempt) return;
   {
     std::lock_guard lock(mutex_);
-    // A play that was lost is brought back by its reconnection, which has its own check.
-    if (session->isReconnection() || (disconnectReceived_ && session->played())) return;
+    // A lost play is left to its reconnections, each of which has its own
+    // check, and to their bounds; so is one they brought back.
+    if (disconnectReceived_ || session->lossReported() || session->isReconnection()) return;
   }
   auto current = session->status();
   if (current && (current->playerState() == OCMediaPlayerState::PLAYING ||
                   current->playerState() == OCMediaPlayerState::PAUSED))
     return;
   // The user hears of a start that the receiver left unanswered, unless the
-  // receiver's loss has been told already or the user stopped.
-  const bool tell = session->wanted() && !session->lossReported();
+  // user stopped.
+  const bool tell = session->wanted();
   endSession(session, format("The Cast session ends: %s %.0f s after the play request",
                              session->startProgress().c_str(),
                              std::chrono::duration<double>(kPlayCheckDelay).count()));
