@@ -90,9 +90,9 @@ TEST_F(ProgramCastMirroringTest, AStartTheTVDoesNotAnswerIsToldInTheWindow) {
 
 // The receiver dies during the mirroring: the popover, closed when the TV
 // started playing, comes back with the one alert that says the TV is gone,
-// naming it as the menu does; once the reconnections give up or the TV
-// leaves the lists, the end of the mirroring is told in its place. Switched
-// on again, the TV is listed again.
+// naming it as the menu does; it stays in the menu while the program
+// connects to it again, and the alert stays once the mirroring has ended.
+// Switched on again, the TV is listed again and the alert goes.
 TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInThePopoverUntilItIsBack) {
   startProgram("unix:" + (home.path() / "no-sound-server").string());
   ASSERT_NO_FATAL_FAILURE(mirrorToTheStandIn());
@@ -101,15 +101,15 @@ TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInTheP
   receiver.reset();
   avahi->unpublish(announcement);
   ASSERT_EQ(drive({"shown:label:Stand-in TV is no longer available"}, report), 0) << report << logEnd(20);
-  // The program connects to it again until that gives up (five refused
-  // connections, 1 to 16 s apart) or the TV leaves the lists; the end of the
-  // mirroring is told then. Each step waits 20 s.
-  bool told = false;
-  for (int tries = 0; tries < 3 && !told; ++tries)
-    told = drive({"shown:label:Mirroring to Stand-in TV stopped"}, report) == 0;
-  ASSERT_TRUE(told) << report << logEnd(20);
-  ASSERT_EQ(drive({"read:label:Status=Currently idle"}, report), 0) << report << logEnd(20);
+  // The program connects to it again until the TV leaves the lists (its
+  // announcement ended) or the reconnections give up (five refused
+  // connections, 1 to 16 s apart). Each step waits 20 s.
+  bool idle = false;
+  for (int tries = 0; tries < 3 && !idle; ++tries)
+    idle = drive({"read:label:Status=Currently idle"}, report) == 0;
+  ASSERT_TRUE(idle) << report << logEnd(20);
   ASSERT_TRUE(waitForText(log(), "device removed: Stand-in TV")) << logEnd();
+  EXPECT_EQ(drive({"shown:label:Stand-in TV is no longer available"}, report), 0) << report;
 
   // Switched on again, it is listed again and the alert goes.
   startReceiver();
