@@ -39,9 +39,10 @@ TEST_F(ProgramLostTVTest, ALostTVIsNotReplacedByAnotherAndIsTheTVAgainWhenBack) 
   ASSERT_EQ(silence(true), 0);
   ASSERT_EQ(drive({"shown:label:Stand-in TV is no longer available"}, report), 0) << report << logEnd(20);
   // It stays listed while the program connects to it again, until the user stops.
-  ASSERT_EQ(drive({"expect:combo box:Stand-in TV", "press:push button:OK", "press:push button:Stop Mirroring"},
-                  report),
-            0)
+  ASSERT_EQ(
+      drive({"expect:combo box:Stand-in TV", "press:push button:OK", "press:push button:Stop Mirroring"},
+            report),
+      0)
       << report << logEnd(20);
   ASSERT_TRUE(waitForText(log(), "device removed: Stand-in TV")) << logEnd(20);
   ASSERT_TRUE(waitForText(log(), "The chosen TV \"Stand-in TV\" is gone")) << logEnd(20);

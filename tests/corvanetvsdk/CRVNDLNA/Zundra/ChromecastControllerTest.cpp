@@ -293,23 +293,27 @@ TEST_F(ChromecastControllerTest, ReconnectionsBackOffAndStopAndTheLossIsReported
     settle();
   }
   // Failures at 0, 1, 3, 7 and 15 s are retried; the attempt at 31 s fails
-  // too and ends the reconnections. The user hears of the loss once, with the
+  // too and ends the reconnections (the play request's 20-second check
+  // leaves them alone). The user hears of the loss once, with the
   // receiver's name as the device lists show it, and what to do; the loss
-  // says which device it is (uuid, friendly name and host).
-  size_t failures = 0;
+  // says which device it is (uuid, friendly name and host). Then the end
+  // of the start, which never played, is told.
+  std::vector<Dict> failures;
   std::lock_guard lock(record->mutex);
-  for (const Notification& notification : record->posted) {
-    if (notification.name() != ChromecastController::kPlaybackFailureNotification) continue;
-    ++failures;
-    const Dict& info = notification.userInfo();
-    EXPECT_EQ(*info.find(ChromecastController::kFailureAlertHeaderKey), Value("Den is no longer available"));
-    EXPECT_EQ(*info.find(ChromecastController::kFailureAlertMessageKey),
-              Value(ChromecastController::kLostReceiverMessage));
-    EXPECT_EQ(*info.find(ChromecastController::kFailureDeviceUUIDKey), Value("uuid-den"));
-    EXPECT_EQ(*info.find(ChromecastController::kFailureDeviceNameKey), Value("Den"));
-    EXPECT_EQ(*info.find(ChromecastController::kFailureDeviceHostKey), Value("127.0.0.1"));
-  }
-  EXPECT_EQ(failures, 1u);
+  for (const Notification& notification : record->posted)
+    if (notification.name() == ChromecastController::kPlaybackFailureNotification)
+      failures.push_back(notification.userInfo());
+  ASSERT_EQ(failures.size(), 2u);
+  const Dict& info = failures[0];
+  EXPECT_EQ(*info.find(ChromecastController::kFailureAlertHeaderKey), Value("Den is no longer available"));
+  EXPECT_EQ(*info.find(ChromecastController::kFailureAlertMessageKey),
+            Value(ChromecastController::kLostReceiverMessage));
+  EXPECT_EQ(*info.find(ChromecastController::kFailureDeviceUUIDKey), Value("uuid-den"));
+  EXPECT_EQ(*info.find(ChromecastController::kFailureDeviceNameKey), Value("Den"));
+  EXPECT_EQ(*info.find(ChromecastController::kFailureDeviceHostKey), Value("127.0.0.1"));
+  EXPECT_EQ(*failures[1].find(ChromecastController::kFailureAlertHeaderKey),
+            Value("Den did not start playing"));
+  EXPECT_EQ(*failures[1].find(ChromecastController::kFailureDeviceLostKey), Value(false));
 }
 
 // The statuses of the current session are posted with their duration; those
