@@ -94,7 +94,9 @@ TEST_F(ProgramCastMirroringTest, AStartTheTVDoesNotAnswerIsToldInTheWindow) {
 
 // The receiver dies during the mirroring: the popover, closed when the TV
 // started playing, comes back with the one alert that says the TV is gone,
-// naming it as the menu does; the alert goes by itself when the TV is back.
+// naming it as the menu does; it stays in the menu while the program
+// connects to it again, and the alert stays once the mirroring has ended.
+// Switched on again, the TV is listed again and the alert goes.
 TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInThePopoverUntilItIsBack) {
   startProgram("unix:" + (home.path() / "no-sound-server").string());
   ASSERT_NO_FATAL_FAILURE(mirrorToTheStandIn());
@@ -102,9 +104,14 @@ TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInTheP
   // The TV is switched off: it ends its announcement too.
   receiver.reset();
   avahi->unpublish(announcement);
-  ASSERT_EQ(drive({"shown:label:Stand-in TV is no longer available", "read:label:Status=Currently idle"}, report),
-            0)
-      << report << logEnd(20);
+  ASSERT_EQ(drive({"shown:label:Stand-in TV is no longer available"}, report), 0) << report << logEnd(20);
+  // The program connects to it again until the TV leaves the lists (its
+  // announcement ended) or the reconnections give up (five refused
+  // connections, 1 to 16 s apart). Each step waits 20 s.
+  bool idle = false;
+  for (int tries = 0; tries < 3 && !idle; ++tries)
+    idle = drive({"read:label:Status=Currently idle"}, report) == 0;
+  ASSERT_TRUE(idle) << report << logEnd(20);
   ASSERT_TRUE(waitForText(log(), "device removed: Stand-in TV")) << logEnd();
   EXPECT_EQ(drive({"shown:label:Stand-in TV is no longer available"}, report), 0) << report;
 

@@ -1,7 +1,10 @@
 // Two TVs are listed and the user mirrors to one of them, which then goes
-// silent (switched to standby): no other TV takes its place. The list shows
-// no TV chosen, Start asks for a TV and sends nothing to the other one, and
-// when the TV answers again it is the TV again.
+// silent (switched to standby): it stays listed while the program tries to
+// connect to it again; the user stops, it leaves the list, and no other TV
+// takes its place. The list shows no TV chosen, Start asks for a TV and sends nothing
+// to the other one, and when the TV answers again what was mirrored there is
+// stopped, and it is the TV again. A TV silent for a few seconds only goes
+// on mirroring by itself.
 #include <gtest/gtest.h>
 
 #include "tests/program/SecondHostProgramTest.h"
@@ -36,9 +39,15 @@ TEST_F(ProgramLostTVTest, ALostTVIsNotReplacedByAnotherAndIsTheTVAgainWhenBack) 
 
   ASSERT_EQ(silence(true), 0);
   ASSERT_EQ(drive({"shown:label:Stand-in TV is no longer available"}, report), 0) << report << logEnd(20);
+  // It stays listed while the program connects to it again, until the user stops.
+  ASSERT_EQ(
+      drive({"expect:combo box:Stand-in TV", "press:push button:OK", "press:push button:Stop Mirroring"},
+            report),
+      0)
+      << report << logEnd(20);
   ASSERT_TRUE(waitForText(log(), "device removed: Stand-in TV")) << logEnd(20);
   ASSERT_TRUE(waitForText(log(), "The chosen TV \"Stand-in TV\" is gone")) << logEnd(20);
-  ASSERT_EQ(drive({"absent:combo box:Second TV", "press:push button:OK", "press:push button:Start Mirroring",
+  ASSERT_EQ(drive({"absent:combo box:Second TV", "press:push button:Start Mirroring",
                    std::string("read:label:Message=") + kNoTVChosen, "absent:combo box:Second TV"},
                   report),
             0)
@@ -46,8 +55,14 @@ TEST_F(ProgramLostTVTest, ALostTVIsNotReplacedByAnotherAndIsTheTVAgainWhenBack) 
   EXPECT_EQ(secondConnectionsLaunchesAndLoads(), secondBefore) << "the second TV was used; " << logEnd(20);
   EXPECT_EQ(readFile(log()).find("User starts mirroring a display to Second TV"), std::string::npos);
 
-  // Answering again, it is listed and is the TV again: Start mirrors to it.
+  // Answering again, it is sent the STOP of what was mirrored, without a
+  // LAUNCH; it is listed and is the TV again: Start mirrors to it.
+  const size_t launches = receiver->messagesOfType(kOCReceiverNamespace, "LAUNCH").size();
   ASSERT_EQ(silence(false), 0);
+  const auto stop = receiver->waitFor(castMessage(kOCReceiverNamespace, "STOP"), 30s);
+  ASSERT_TRUE(stop) << logEnd(20);
+  EXPECT_EQ(parseJson((*stop)["data"].stringOr("")).value_or(Value())["sessionId"], Value("session-1"));
+  EXPECT_EQ(receiver->messagesOfType(kOCReceiverNamespace, "LAUNCH").size(), launches);
   ASSERT_TRUE(waitForText(log(), "The chosen TV \"Stand-in TV\" is back")) << logEnd(20);
   const size_t loads = receiver->messagesOfType(kOCMediaNamespace, "LOAD").size();
   ASSERT_EQ(drive({"expect:combo box:Stand-in TV", "press:push button:Start Mirroring",
@@ -59,6 +74,33 @@ TEST_F(ProgramLostTVTest, ALostTVIsNotReplacedByAnotherAndIsTheTVAgainWhenBack) 
       [&](const Value&) { return receiver->messagesOfType(kOCMediaNamespace, "LOAD").size() > loads; }, 30s))
       << "no LOAD reached the stand-in again; " << logEnd(20);
   EXPECT_EQ(secondConnectionsLaunchesAndLoads(), secondBefore) << "the second TV was used; " << logEnd(20);
+}
+
+// The TV of a mirroring goes silent for a few seconds (its replies are
+// dropped, as when its Wi-Fi drops), long enough for the program to notice:
+// it stays in the menu under its name, the program connects to it again by
+// itself once it answers, and the mirroring goes on without the user's help.
+class ProgramSilentTVTest : public SecondHostProgramTest {};
+
+TEST_F(ProgramSilentTVTest, AMirroringGoesOnWhenTheTVAnswersAgainAfterAFewSeconds) {
+  startProgram("unix:" + (home.path() / "no-sound-server").string());
+  ASSERT_NO_FATAL_FAILURE(mirrorToTheStandIn());
+  std::string report;
+  ASSERT_EQ(silence(true), 0);
+  ASSERT_TRUE(waitForText(log(), "The Cast device no longer answers its heartbeat")) << logEnd(20);
+  ASSERT_EQ(drive({"shown:label:Stand-in TV is no longer available", "expect:combo box:Stand-in TV"}, report),
+            0)
+      << report << logEnd(20);
+  ASSERT_EQ(silence(false), 0);
+  ASSERT_TRUE(waitForText(log(), "The media plays again on \"Stand-in TV\"", 60s)) << logEnd(20);
+  EXPECT_EQ(drive({"absent:label:Stand-in TV is no longer available", "expect:push button:Stop Mirroring",
+                   "expect:combo box:Stand-in TV"},
+                  report),
+            0)
+      << report << logEnd(20);
+  const std::string text = readFile(log());
+  EXPECT_EQ(text.find("device removed: Stand-in TV"), std::string::npos) << logEnd(20);
+  EXPECT_EQ(text.find("no further reconnection"), std::string::npos) << logEnd(20);
 }
 
 }  // namespace

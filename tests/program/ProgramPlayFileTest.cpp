@@ -241,6 +241,22 @@ TEST_F(ProgramPlayFileTest, AReceiverThatDiesDuringThePlaybackIsToldInThePopover
   std::vector<std::string> steps = choose({"expect:combo box:Stand-in TV", "press:page tab:Play a File"}, movie);
   steps.push_back("read:label:Status=Playing file at Stand-in TV (00:00:00)");
   ASSERT_EQ(drive(steps, report), 0) << report;
+  // The TV plays the file when it dies: the sender asks the status of the
+  // media after the LOAD's answer said it plays.
+  ASSERT_TRUE(receiver->waitFor(
+      [&](const Value&) {
+        bool loaded = false;
+        for (const auto& event : receiver->messages()) {
+          if (event["namespace"].stringOr("") != kOCMediaNamespace) continue;
+          const auto payload = parseJson(event["data"].stringOr(""));
+          const std::string type = payload ? (*payload)["type"].stringOr("") : "";
+          if (type == "LOAD") loaded = true;
+          if (loaded && type == "GET_STATUS") return true;
+        }
+        return false;
+      },
+      30s))
+      << logEnd(20);
   receiver.reset();
   // Giving up may take the reconnections about half a minute; each step waits 20 s.
   bool told = false;

@@ -62,7 +62,13 @@ ChromecastController::~ChromecastController() {
 void ChromecastController::observeNotifications() {
   std::weak_ptr<ChromecastController> weak = weak_from_this();
   auto reload = [weak](const Notification&) {
-    if (auto self = weak.lock()) self->reloadChromecastDevice();
+    auto self = weak.lock();
+    if (!self) return;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->networkChanged_ = true;
+    }
+    self->reloadChromecastDevice();
   };
   CRVNNotifications::RegisterObserver(this, CRVNNetworkingWiFiAvailabilityChangedNotification, reload);
   CRVNNotifications::RegisterObserver(this, CRVNNetworkingWiFiIPAddressChangedNotification, reload);
@@ -137,21 +143,29 @@ void ChromecastController::fetchDescription(DescriptionFetchQueue::Job job) {
   receivers_->fetchDescription(std::move(job));
 }
 
-void ChromecastController::chromecastDeviceDidStopAnswering(const std::shared_ptr<ChromecastDevice>& device) {
+bool ChromecastController::chromecastDeviceDidStopAnswering(const std::shared_ptr<ChromecastDevice>& device,
+                                                            bool newSilence) {
   std::shared_ptr<ChromecastSession> silentSession;
+  bool held = false;
   {
     std::lock_guard lock(mutex_);
-    // A receiver that went silent keeps its connection open for a long while:
-    // the loss of a session the user wants is told now, unless a failure of
-    // it was told already.
     const auto& record = device->gckDevice();
-    if (session_ && session_->wanted() && !disconnectReceived_ && record &&
-        session_->device()->friendlyName == record->friendlyName &&
-        session_->device()->ipAddress() == record->ipAddress())
-      silentSession = session_;
+    if (session_ && record && session_->device()->friendlyName == record->friendlyName &&
+        session_->device()->ipAddress() == record->ipAddress()) {
+      // The play there ends no sooner than its reconnection gives up.
+      held = session_->wanted();
+      // A receiver that went silent keeps its connection open for a long
+      // while: that connection counts as lost now.
+      if (held && newSilence && !disconnectReceived_ && session_->connected()) silentSession = session_;
+    }
   }
-  if (silentSession) handlePlaybackFailure(silentSession);
-  receivers_->deviceDidStopAnswering(device);
+  if (silentSession) {
+    CRVNLog(this, "The Cast device no longer answers its heartbeat: its connection is given up");
+    silentSession->loseConnection();
+    sessionConnectionDidFail(*silentSession);
+  }
+  if (!held) receivers_->deviceDidStopAnswering(device);
+  return held;
 }
 
 // --- playing ------------------------------------------------------------------
@@ -166,12 +180,15 @@ void ChromecastController::playOnDevice(const std::shared_ptr<ChromecastDevice>&
   {
     std::lock_guard lock(mutex_);
     urlToPlay_ = url;
+    networkChanged_ = false;
     device_ = device->gckDevice();
     listedReceiver_ = {device->friendlyName().value_or(""), device->uuid().value_or(""),
                        device->host().value_or("")};
     reconnectFailures_ = 0;
     session = session_;
   }
+  // What runs there from now on is this play's.
+  if (device->gckDevice()) owedStops_->forgive(*device->gckDevice());
   const int32_t attempt = ++playbackAttempt_;
   if (session && session->connected()) {
     // The kept connection serves the new request: its LOAD goes at once.
@@ -211,13 +228,16 @@ std::shared_ptr<ChromecastSession> ChromecastController::connectToDevice(
     std::lock_guard lock(mutex_);
     replaced = std::exchange(session_, session);
   }
-  if (replaced) endSession(replaced, "A new Cast session takes the place of this one");
+  // Named as the new session's receiver now: a STOP owed elsewhere would be
+  // told under the wrong name. A change of device ends the session first.
+  if (replaced) endSession(replaced, "A new Cast session takes the place of this one", false);
   session->connect();
   return session;
 }
 
 void ChromecastController::endSession(const std::shared_ptr<ChromecastSession>& session,
-                                      const std::string& why) {
+                                      const std::string& why, bool mayOweStop) {
+  const bool unreachable = mayOweStop && !session->connected();
   {
     std::lock_guard lock(mutex_);
     if (session_ == session) session_.reset();
@@ -225,6 +245,21 @@ void ChromecastController::endSession(const std::shared_ptr<ChromecastSession>& 
     endedSessions_.push_back(session);
   }
   session->end(why);
+  if (unreachable) oweStopOf(*session);
+}
+
+void ChromecastController::oweStopOf(const ChromecastSession& session) {
+  auto applicationSession = session.applicationSessionId();
+  if (!applicationSession || sessionIsSuperseded(session)) return;
+  ListedReceiver receiver;
+  {
+    std::lock_guard lock(mutex_);
+    receiver = listedReceiver_;
+  }
+  CRVNLog(this, format("Application session %s at %s is stopped once the Cast device is reached again",
+                       applicationSession->c_str(), receiver.host.c_str()));
+  owedStops_->owe(session.device(), *applicationSession,
+                  {.friendlyName = receiver.friendlyName, .uuid = receiver.uuid, .host = receiver.host});
 }
 
 void ChromecastController::sessionDidConnect(ChromecastSession& session) {
@@ -258,12 +293,7 @@ void ChromecastController::sessionDidLaunch(ChromecastSession& session) {
   mainQueue().after(kStepDelay, [weak, weakSession] {
     auto self = weak.lock();
     auto target = weakSession.lock();
-    if (!self || !target || !self->isCurrent(*target)) return;
-    if (!target->wanted()) {
-      // The user stopped a reconnecting session: its media, which played before, stops now.
-      if (target->stopOwed()) target->stopMedia();
-      return;
-    }
+    if (!self || !target || !self->isCurrent(*target) || !target->wanted()) return;
     if (auto completion = target->completion()) completion();
   });
 }
@@ -283,10 +313,7 @@ void ChromecastController::sessionWasRefused(ChromecastSession& session, const s
   if (!isCurrent(session)) return;
   const auto ending = endingOf(session);
   endSession(session.shared_from_this(), "The Cast session ends: " + what);
-  if (ending.stopOwed)
-    postFailure(session, kNotStoppedTitle, kNotStoppedMessage, false);
-  else if (ending.wanted)
-    postFailure(session, kRefusedTitle, kRefusedMessage, false);
+  if (ending.wanted) postFailure(session, kRefusedTitle, kRefusedMessage, false);
   post(kStateChangedNotification);
 }
 
@@ -394,20 +421,20 @@ void ChromecastController::playCheck(int32_t attempt) {
   auto session = currentSession();
   // A later request (on this session or another) has its own check.
   if (!session || session->attempt() != attempt || playbackAttempt_.load() != attempt) return;
+  {
+    std::lock_guard lock(mutex_);
+    // A lost play is left to its reconnections, each of which has its own
+    // check, and to their bounds; so is one they brought back.
+    if (disconnectReceived_ || session->lossReported() || session->isReconnection()) return;
+  }
   if (session->mediaRuns()) return;
   // The user hears of a start that the receiver left unanswered, unless the
-  // receiver's loss has been told already or the user stopped; of a
-  // reconnection that did not bring the media back, as its reconnection
-  // check would tell.
-  const bool tell = session->wanted() && !session->lossReported();
-  const auto ending = endingOf(*session);
+  // user stopped.
+  const bool tell = session->wanted();
   endSession(session, format("The Cast session ends: %s %.0f s after the play request",
                              session->startProgress().c_str(),
                              std::chrono::duration<double>(kPlayCheckDelay).count()));
-  if (session->isReconnection())
-    tellEnd(*session, ending);
-  else if (tell)
-    postFailure(*session, kNotStartedTitle, kNotStartedMessage, false);
+  if (tell) postFailure(*session, kNotStartedTitle, kNotStartedMessage, false);
   post(kStateChangedNotification);
 }
 
@@ -437,31 +464,16 @@ void ChromecastController::stop() {
     std::lock_guard lock(mutex_);
     reconnecting = disconnectReceived_;
   }
-  if (session->played()) {
-    if (session->launched() && !reconnecting) {
-      // The media stops; the connection is kept for the next request.
-      session->unwant();
-      session->stopMedia();
-      return;
-    }
-    // The connection is lost or coming up again: the STOP follows the relaunch.
-    session->oweStop();
-    {
-      std::lock_guard lock(mutex_);
-      reconnectFailures_ = 0;
-    }
-    if (!reconnecting) return;
-    CRVNLog(this,
-            "Stop while the connection to the Cast device is lost: it is opened again to send the STOP");
-    cancelReconnection();
-    reconnect(session);
-    post(kStateChangedNotification);
+  if (session->played() && session->launched() && !reconnecting) {
+    // The media stops; the connection is kept for the next request.
+    session->unwant();
+    session->stopMedia();
     return;
   }
   cancelReconnection();
-  endSession(session, reconnecting
-                          ? "Stop while the connection to the Cast device is lost: nothing played to stop"
-                          : "Stop during the start of the Cast session: nothing more of it is sent");
+  endSession(session, reconnecting ? "Stop while the connection to the Cast device is lost: what it "
+                                     "launched is stopped once it is reached again"
+                                   : "Stop during the start of the Cast session: nothing more of it is sent");
   // The session has ended here, as a disconnect tells.
   post(kStateChangedNotification);
 }
@@ -483,16 +495,23 @@ bool ChromecastController::finishEndedSessionsBeforeQuit(Duration limit) {
 
 void ChromecastController::disconnect() {
   CRVNLog(this, "-[ChromecastController disconnect]");
+  bool cutOff = false;
+  {
+    std::lock_guard lock(mutex_);
+    cutOff = disconnectReceived_ || networkChanged_;
+  }
   cancelReconnection();
   auto session = currentSession();
   if (!session) return;
   // A play whose receiver was lost, and that was still being brought back
-  // (the receiver left the lists, another TV was chosen), ends here: its
+  // (another TV was chosen, this computer's network went), ends here: its
   // loss was told, and so is its end.
   const bool lostPlay = session->wanted() && session->lossReported();
-  auto ending = endingOf(*session);  // read before the end, which unwants the session
-  ending.played = true;              // what was lost was playing: it stopped
-  endSession(session, "The Cast session ends: disconnected");
+  // Its connection may look up while nothing reaches the receiver.
+  cutOff = cutOff || session->lossReported();
+  const auto ending = endingOf(*session);  // read before the end, which unwants the session
+  endSession(session, "The Cast session ends: disconnected", !cutOff);
+  if (cutOff) oweStopOf(*session);
   post(kStateChangedNotification);
   if (lostPlay) tellEnd(*session, ending);
 }
@@ -509,11 +528,10 @@ void ChromecastController::handlePlaybackFailure(const std::shared_ptr<Chromecas
 }
 
 ChromecastController::Ending ChromecastController::endingOf(const ChromecastSession& session) {
-  return Ending{.wanted = session.wanted(), .played = session.played(), .stopOwed = session.stopOwed()};
+  return Ending{.wanted = session.wanted(), .played = session.played()};
 }
 
 void ChromecastController::tellEnd(const ChromecastSession& session, const Ending& ending) {
-  if (ending.stopOwed) return postFailure(session, kNotStoppedTitle, kNotStoppedMessage, false);
   if (!ending.wanted) return;
   if (!ending.played) return postFailure(session, kNotStartedTitle, kNotStartedMessage, false);
   bool mirroring = false;
@@ -549,7 +567,7 @@ void ChromecastController::sessionConnectionDidFail(ChromecastSession& session) 
     std::lock_guard lock(mutex_);
     // A failure of a replaced session, or a repeat while a reconnection is pending, schedules nothing.
     if (session_ != failed || disconnectReceived_) return;
-    if (!failed->wanted() && !failed->stopOwed()) {
+    if (!failed->wanted()) {
       outcome = Outcome::forgotten;
     } else if (reconnectFailures_ >= kMaxReconnections) {
       outcome = Outcome::givenUp;
@@ -562,10 +580,12 @@ void ChromecastController::sessionConnectionDidFail(ChromecastSession& session) 
   }
   if (outcome != Outcome::reconnect) {
     const auto ending = endingOf(*failed);  // read before the end, which unwants the session
+    // A stopped session's STOP went on its connection before the receiver closed it.
     endSession(failed,
                outcome == Outcome::forgotten
                    ? "The Cast device closed the connection of a stopped session; it is not opened again"
-                   : "WARNING: the receiver does not answer; no further reconnection");
+                   : "WARNING: the receiver does not answer; no further reconnection",
+               outcome == Outcome::givenUp);
     // The session has ended: the device layer must not go on showing it as playing.
     post(kStateChangedNotification);
     if (outcome == Outcome::givenUp) tellEnd(*failed, ending);
@@ -621,10 +641,10 @@ void ChromecastController::reconnectionCheck(const std::shared_ptr<ChromecastSes
     // A failure since has its own reconnection, and that its own check.
     if (session_ != session || disconnectReceived_) return;
   }
-  if (session->restored() || !(session->wanted() || session->stopOwed())) return;
+  if (session->restored() || !session->wanted()) return;
   const auto ending = endingOf(*session);
-  endSession(session, format("The Cast session ends: its reconnection did not %s within %.0f s (%s)",
-                             ending.stopOwed ? "send the STOP" : "bring the media back",
+  endSession(session, format("The Cast session ends: its reconnection did not bring the media back within "
+                             "%.0f s (%s)",
                              std::chrono::duration<double>(kPlayCheckDelay).count(),
                              session->startProgress().c_str()));
   tellEnd(*session, ending);

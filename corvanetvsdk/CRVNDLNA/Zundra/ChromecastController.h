@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastDevice.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastOwedStops.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastReceivers.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastSession.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDefaultMediaReceiverController.h"
@@ -32,10 +33,10 @@ class ChromecastController : public ChromecastSessionHost,
   static constexpr Duration kStepDelay = std::chrono::seconds(1);
   static constexpr Duration kPlayCheckDelay = std::chrono::seconds(20);
   // Reconnections after failures wait 1, 2, 4 ... s, at most this long, and
-  // stop after kMaxReconnections failures in a row; a play request, a
-  // reconnection whose media plays again and a stop whose STOP is owed start
-  // the count again. A reconnection that has not brought the media back
-  // within kPlayCheckDelay ends too.
+  // stop after kMaxReconnections failures in a row; a play request and a
+  // reconnection whose media plays again start the count again. A
+  // reconnection that has not brought the media back within kPlayCheckDelay
+  // ends too.
   static constexpr Duration kMaxReconnectDelay = std::chrono::seconds(16);
   static constexpr int kMaxReconnections = 5;
 
@@ -88,10 +89,12 @@ class ChromecastController : public ChromecastSessionHost,
   static constexpr const char* kFileStoppedMessage =
       "The connection to the TV was lost and could not be restored. Please make sure the TV is switched on "
       "and connected to the same local network as the computer, then play the file again.";
-  // The alert of a stop whose STOP could not reach the receiver.
+  // The alert of a play that ended while its receiver could not be reached
+  // (ChromecastOwedStops::kNoticeDelay later, while it still cannot be).
   static constexpr const char* kNotStoppedTitle = "%s may still be playing";
   static constexpr const char* kNotStoppedMessage =
-      "The TV could not be reached to stop it. Please stop it with the TV's remote control.";
+      "The TV could not be reached to stop it. It will be stopped as soon as it can be reached again; "
+      "until then you can stop it with the TV's remote control.";
   // Posted when a reconnection after a reported loss has brought the play
   // back (the receiver reports its media playing, buffering or paused), with
   // the receiver named as the loss report named it (kFailureDevice...Key).
@@ -135,21 +138,20 @@ class ChromecastController : public ChromecastSessionHost,
   void play();
   void seekToPosition(double position);
   // Stops the media of the play request once the receiver has answered its
-  // LOAD: its STOP goes on the kept connection, or, while the connection is
-  // lost or coming up again, once a reconnection (at once, within the
-  // reconnection bounds) has relaunched the application; the user is told
-  // when it never does. A session whose start is still under way (the
-  // receiver has not answered the LOAD) ends instead: nothing more of its
-  // start is sent, what the receiver was asked to start is stopped
-  // (ChromecastSession), and the next play request connects anew.
+  // LOAD: its STOP goes on the kept connection. Otherwise the session ends:
+  // nothing more of its start is sent, what the receiver was asked to start
+  // is stopped (ChromecastSession), and the next play request connects
+  // anew; while the connection is lost, what the session started is stopped
+  // once the receiver is reached again (ChromecastOwedStops).
   void stop();
   // As the program ends: waits (at most `limit` in all) until the sessions
   // that ended have sent their STOPs and closed; false when the limit came
   // first.
   bool finishEndedSessionsBeforeQuit(Duration limit);
-  // Ends the current session: what it started on the receiver is stopped,
-  // and its connection closes. A play lost and not yet brought back is told
-  // to have stopped.
+  // Ends the current session: what it started on the receiver is stopped
+  // (once the receiver is reached again, when it cannot be now), and its
+  // connection closes. A play lost and not yet brought back is told to have
+  // stopped.
   void disconnect();
   void sendAppDetails(const std::string& appDetails);
   std::shared_ptr<const OCMediaStatus> status() const;
@@ -171,9 +173,14 @@ class ChromecastController : public ChromecastSessionHost,
   // The receivers, which the scanner reports to.
   const std::shared_ptr<ChromecastReceivers>& receivers() const { return receivers_; }
 
-  // A Cast device whose heartbeat lost its receiver: the loss of the session
-  // there is told, and that device alone leaves the list.
-  void chromecastDeviceDidStopAnswering(const std::shared_ptr<ChromecastDevice>& device);
+  // A Cast device whose heartbeat lost its receiver (`newSilence`: the first
+  // report of this silence). While the current session plays there, or is
+  // being reconnected there, the device stays listed, and true is answered:
+  // the heartbeat goes on and reports again. The first report closes the
+  // session's connection, which counts as lost (told, and reconnected
+  // within the reconnection's bounds). Otherwise that device alone leaves
+  // the list.
+  bool chromecastDeviceDidStopAnswering(const std::shared_ptr<ChromecastDevice>& device, bool newSilence);
   // ChromecastSessionHost: reports of the current session; those of any
   // other session change nothing.
   void sessionDidConnect(ChromecastSession& session) override;
@@ -197,8 +204,14 @@ class ChromecastController : public ChromecastSessionHost,
                                                      std::function<void()> completion, int32_t attempt,
                                                      ChromecastSession::Inherited inherited);
   bool isCurrent(const ChromecastSession& session) const;
-  // Ends that session, and makes it no longer current.
-  void endSession(const std::shared_ptr<ChromecastSession>& session, const std::string& why);
+  // Ends that session, and makes it no longer current. When its connection
+  // is not up, what it launched is owed a STOP (ChromecastOwedStops) unless
+  // `mayOweStop` is false (a session at the same receiver takes it over).
+  void endSession(const std::shared_ptr<ChromecastSession>& session, const std::string& why,
+                  bool mayOweStop = true);
+  // What the session launched is stopped once its receiver is reached again,
+  // unless a newer session launched there.
+  void oweStopOf(const ChromecastSession& session);
   void launchApplication(const std::shared_ptr<ChromecastSession>& session);
   void loadMedia(const std::string& url, std::shared_ptr<const CRVNPlaybackOptions> options);
   void loadTarget(const std::shared_ptr<ChromecastSession>& session, const std::string& url,
@@ -217,17 +230,16 @@ class ChromecastController : public ChromecastSessionHost,
   // Reconnects the failed session, unless it is no longer the current one.
   void reconnect(const std::shared_ptr<ChromecastSession>& failed);
   // kPlayCheckDelay after a reconnection began: one that has not brought the
-  // media back (or sent its owed STOP) ends, and the user is told.
+  // media back ends, and the user is told.
   void reconnectionCheck(const std::shared_ptr<ChromecastSession>& session);
   // What the alert of a session's end depends on, read before it ends.
   struct Ending {
     bool wanted = false;
     bool played = false;
-    bool stopOwed = false;
   };
   static Ending endingOf(const ChromecastSession& session);
-  // The alert of a session that ends without its play back (or its STOP sent):
-  // not started, the mirroring or the file stopped, or not stopped.
+  // The alert of a session that ends without its play back: not started,
+  // the mirroring or the file stopped.
   void tellEnd(const ChromecastSession& session, const Ending& ending);
   // A play request, a disconnect or a change of device ends a pending reconnection.
   void cancelReconnection();
@@ -236,6 +248,7 @@ class ChromecastController : public ChromecastSessionHost,
 
   // Set once, as the controller is made.
   std::shared_ptr<ChromecastReceivers> receivers_;
+  const std::shared_ptr<ChromecastOwedStops> owedStops_ = ChromecastOwedStops::create();
   std::atomic<int32_t> playbackAttempt_{0};
 
   mutable std::mutex mutex_;  // every field below
@@ -243,6 +256,9 @@ class ChromecastController : public ChromecastSessionHost,
   std::string appID_;
   // A reconnection of the current session is pending.
   bool disconnectReceived_ = false;
+  // This computer's network changed since the play request: its connection
+  // may be cut off without a sign.
+  bool networkChanged_ = false;
   Cancelable reconnection_;
   int reconnectFailures_ = 0;
   std::shared_ptr<ChromecastSession> session_;

@@ -174,33 +174,33 @@ bool ChromecastDevice::takeDescription(const HttpResponse& response, const Detai
 void ChromecastDevice::heartBeat() {
   if (!gckDevice_ || gckDevice_->ipAddress().empty()) {
     if (auto controller = controller_.lock())
-      controller->chromecastDeviceDidStopAnswering(shared_from_this());
+      controller->chromecastDeviceDidStopAnswering(shared_from_this(), true);
     return;
   }
   std::weak_ptr<ChromecastDevice> weak = weak_from_this();
-  heartbeatWorkers().performAsync(HttpRequest{.url = descriptionURL(),
-                                              .connectTimeout = kProbeTimeout,
-                                              .timeout = kProbeTimeout,
-                                              .maxResponseBytes = kMaxDescriptionBytes},
-                                  [weak](HttpResponse response) {
-                                    auto self = weak.lock();
-                                    if (!self) return;  // a released device probes no more
-                                    const bool answered = response.transportOk() && !response.body.empty();
-                                    const int64_t failures =
-                                        answered ? 0 : self->heartBeatFailureCount_.fetch_add(1) + 1;
-                                    if (answered) self->heartBeatFailureCount_.store(0);
-                                    const auto description = parseDescription(response.body);
-                                    if (!description && failures > 1) {
-                                      // What its leaving sets off is done for its host.
-                                      const PeerLogScope peer(self->host().value_or(""));
-                                      if (auto controller = self->controller())
-                                        controller->chromecastDeviceDidStopAnswering(self);
-                                      return;
-                                    }
-                                    mainQueue().after(kHeartbeatInterval, [weak] {
-                                      if (auto device = weak.lock()) device->heartBeat();
-                                    });
-                                  });
+  heartbeatWorkers().performAsync(
+      HttpRequest{.url = descriptionURL(),
+                  .connectTimeout = kProbeTimeout,
+                  .timeout = kProbeTimeout,
+                  .maxResponseBytes = kMaxDescriptionBytes},
+      [weak](HttpResponse response) {
+        auto self = weak.lock();
+        if (!self) return;  // a released device probes no more
+        const bool answered = response.transportOk() && !response.body.empty();
+        const int64_t failures = answered ? 0 : self->heartBeatFailureCount_.fetch_add(1) + 1;
+        if (answered) self->heartBeatFailureCount_.store(0);
+        const auto description = parseDescription(response.body);
+        if (!description && failures > 1) {
+          // What its leaving sets off is done for its host.
+          const PeerLogScope peer(self->host().value_or(""));
+          auto controller = self->controller();
+          // Kept listed while a play there is brought back: probed on.
+          if (!controller || !controller->chromecastDeviceDidStopAnswering(self, failures == 2)) return;
+        }
+        mainQueue().after(kHeartbeatInterval, [weak] {
+          if (auto device = weak.lock()) device->heartBeat();
+        });
+      });
 }
 
 std::optional<std::string> ChromecastDevice::toJSon(const Value& object) const {

@@ -35,12 +35,11 @@ ChromecastSession::ChromecastSession(std::shared_ptr<OCDevice> device, uint64_t 
       manager_(OCDeviceManager::initWithDevice(device_, CRVNSettings::kBundleIdentifier)),
       completion_(std::move(completion)),
       attempt_(attempt),
-      // A reconnection that sends the user's STOP plays nothing.
-      wanted_(!inherited.stopOwed),
+      wanted_(true),
       played_(inherited.played),
       lossReported_(inherited.lossReported),
-      stopOwed_(inherited.stopOwed),
-      status_(std::move(inherited.status)) {}
+      status_(std::move(inherited.status)),
+      applicationSessionId_(std::move(inherited.applicationSessionId)) {}
 
 ChromecastSession::~ChromecastSession() = default;
 
@@ -96,15 +95,9 @@ bool ChromecastSession::launched() const {
   return launched_;
 }
 
-bool ChromecastSession::stopOwed() const {
+std::optional<std::string> ChromecastSession::applicationSessionId() const {
   std::lock_guard lock(mutex_);
-  return stopOwed_;
-}
-
-void ChromecastSession::oweStop() {
-  std::lock_guard lock(mutex_);
-  wanted_ = false;
-  stopOwed_ = true;
+  return applicationSessionId_;
 }
 
 bool ChromecastSession::restored() const {
@@ -124,9 +117,16 @@ bool ChromecastSession::stopMedia() {
   // A relaunched application's media channel learns the media session first.
   if (reconnection_) receiver->requestMediaStatus(status);
   receiver->stop();
-  std::lock_guard lock(mutex_);
-  stopOwed_ = false;
   return true;
+}
+
+void ChromecastSession::loseConnection() {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_ || connectionLost_) return;
+    connectionLost_ = true;
+  }
+  manager_->disconnect();
 }
 
 std::shared_ptr<const OCMediaStatus> ChromecastSession::status() const {
@@ -156,8 +156,10 @@ void ChromecastSession::setLossReported(bool reported) {
 
 ChromecastSession::Inherited ChromecastSession::inheritance() const {
   std::lock_guard lock(mutex_);
-  return Inherited{
-      .played = played_, .status = status_, .lossReported = lossReported_, .stopOwed = stopOwed_};
+  return Inherited{.played = played_,
+                   .status = status_,
+                   .lossReported = lossReported_,
+                   .applicationSessionId = applicationSessionId_};
 }
 
 std::function<void()> ChromecastSession::completion() const {
@@ -187,9 +189,7 @@ std::string ChromecastSession::startProgress() const {
 
 bool ChromecastSession::launchApplication() {
   std::lock_guard lock(mutex_);
-  // A reconnection launches even when the user stopped meanwhile: only the
-  // relaunched application can stop the media that played.
-  if (ended_ || (!wanted_ && !reconnection_) || !receiver_) return false;
+  if (ended_ || !wanted_ || !receiver_) return false;
   // Marked before the LAUNCH goes: its answer comes on the work queue.
   const bool wasSent = std::exchange(launchSent_, true);
   if (manager_->launchApplication(appID_)) return true;

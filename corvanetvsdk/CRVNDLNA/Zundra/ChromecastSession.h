@@ -76,7 +76,8 @@ class ChromecastSession : public OCDeviceManagerDelegate,
     bool played = false;
     std::shared_ptr<const OCMediaStatus> status;
     bool lossReported = false;
-    bool stopOwed = false;
+    // The application session the failed one launched or joined.
+    std::optional<std::string> applicationSessionId;
   };
 
   static std::shared_ptr<ChromecastSession> create(std::shared_ptr<OCDevice> device, uint64_t serial,
@@ -111,14 +112,15 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   // (or of the session it reconnects): a stop is the media's STOP.
   bool played() const;
   bool launched() const;
-  // The user stopped the play while its connection was lost: the STOP has
-  // still to reach the receiver, through a reconnection.
-  bool stopOwed() const;
-  void oweStop();
+  // The application session that its LAUNCH (or the failed session's) gave.
+  std::optional<std::string> applicationSessionId() const;
   // Sends the media's STOP (on the kept connection) once the receiver
   // application is up, and asks for the media's status first on a
-  // reconnection; the STOP is no longer owed then. False when nothing was sent.
+  // reconnection. False when nothing was sent.
   bool stopMedia();
+  // The receiver went silent with the connection still open: the connection
+  // closes, and counts as lost (nothing more is sent on it).
+  void loseConnection();
   // A reconnection whose media the receiver reported playing, buffering or
   // paused: the play runs again.
   bool restored() const;
@@ -200,7 +202,6 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   bool wanted_;
   bool played_;
   bool lossReported_;
-  bool stopOwed_;
   bool restored_ = false;
   std::shared_ptr<const OCMediaStatus> status_;
   bool launchSent_ = false;

@@ -275,7 +275,7 @@ TEST_F(DeviceLayerWiringTest, ADiscoveredCastDeviceIsListedCanBeMadeCurrentAndLe
   EXPECT_EQ(registry()->currentDevice(), cast);
 
   // A receiver that stops answering leaves the list, and with it the current device.
-  ChromecastController::sharedInstance()->chromecastDeviceDidStopAnswering(cast);
+  ChromecastController::sharedInstance()->chromecastDeviceDidStopAnswering(cast, true);
   ASSERT_TRUE(runUntil([] { return CorvaneTV_DevicesAndMedia::detectedMediaRenderers().size() == 1; }));
   EXPECT_EQ(registry()->currentDevice(), nullptr);
   EXPECT_EQ(devices.deviceCount(), 0);
@@ -332,7 +332,7 @@ TEST_F(DeviceLayerWiringTest, AStopGivenTheLostTVsRecordNeverSelectsALookAlikeOf
   announced("Chromecast-hall-copy", "10.77.0.1");
   ASSERT_TRUE(runUntil([] { return receiversDescribed(2); }));
 
-  controller->chromecastDeviceDidStopAnswering(tv);
+  controller->chromecastDeviceDidStopAnswering(tv, true);
   ASSERT_TRUE(runUntil([] {
     auto listed = CorvaneTV_DevicesAndMedia::rendererByUUID("cafe-0003");
     return listed && listed->host() == "10.77.0.1";

@@ -124,3 +124,49 @@ TEST_F(CastLossWiringTest, AReceiverReachedAgainToStopWhatItPlayedIsToldBack) {
   const std::string back = std::string("host deviceAnswersAgain ") + kUUID + " Living Room TV at 10.0.0.5";
   EXPECT_TRUE(runUntil([&] { return has(log.calls(), back); })) << testing::PrintToString(log.calls());
 }
+
+// The receiver goes silent on its description (as a TV whose Wi-Fi drops
+// does) while its session plays: it stays listed, the session's connection
+// counts as lost and is brought back, and the host hears of the loss and of
+// the return, and of nothing else; the play never ends.
+TEST_F(CastLossWiringTest, ASilentReceiverStaysListedWhileItsPlayIsBroughtBack) {
+  if (auto reason = CastReceiverPeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+  using namespace std::chrono_literals;
+  host.answers.push_back(CorvaneTVDelegateMember::deviceAnswersAgain);
+  CastReceiverPeer receiver({.name = "Living Room TV", .uuid = kUUID});
+  ASSERT_TRUE(receiver.ready());
+  auto controller = ChromecastController::sharedInstance();
+  auto cast = playOnListedReceiver(receiver);
+  ASSERT_TRUE(cast);
+  ASSERT_TRUE(runInRealTimeUntil(
+      loop,
+      [&] {
+        // The controller keeps the last status of any session: this one's follows its LOAD.
+        auto status = controller->status();
+        return !receiver.messagesOfType(kOCMediaNamespace, "LOAD").empty() && status &&
+               status->playerState() == OCMediaPlayerState::PLAYING;
+      },
+      10s));
+  log.clear();
+
+  receiver.command(Dict{{"cmd", "description"}, {"enabled", false}});
+  ASSERT_TRUE(runInRealTimeUntil(
+      loop, [&] { return has(log.calls(), "host alert 7 Living Room TV is no longer available"); }, 15s))
+      << testing::PrintToString(log.calls());
+  const std::string back = std::string("host deviceAnswersAgain ") + kUUID + " Living Room TV at 127.0.0.1";
+  ASSERT_TRUE(runInRealTimeUntil(
+      loop, [&] { return has(log.calls(), back); }, 15s))
+      << testing::PrintToString(log.calls());
+  EXPECT_EQ(CorvaneTV_DevicesAndMedia::rendererByUUID(kUUID), cast);
+  receiver.command(Dict{{"cmd", "description"}, {"enabled", true}});
+  const size_t probes = receiver.eventCount("http");
+  ASSERT_TRUE(runInRealTimeUntil(
+      loop, [&] { return receiver.eventCount("http") >= probes + 2; }, 10s));
+  EXPECT_EQ(CorvaneTV_DevicesAndMedia::rendererByUUID(kUUID), cast);
+  const Calls calls = log.calls();
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const std::string& call) { return call.starts_with("host alert"); }),
+            1)
+      << testing::PrintToString(calls);
+  controller->disconnect();
+}

@@ -3,7 +3,8 @@
 // beside the Cast stand-in, with the renderer registry as the device menu.
 // While the TV answers, the look-alike neither stops its play nor takes its
 // place in the list, nor does a goodbye of the TV; once the TV stops
-// answering, the look-alike's address is listed, not as the current device.
+// answering and its play is given up, the look-alike's address is listed,
+// not as the current device.
 // The controller's delays run on a fake clock; the peers answer in real time.
 #include <gtest/gtest.h>
 
@@ -187,11 +188,13 @@ TEST_F(CastReceiverClonePeer, ALookAlikeNeitherStopsNorReplacesTheTVUntilTheTVSt
   EXPECT_TRUE(secondsUntil(5, [&] { return loads(*tv) == 2; })) << "the second play did not reach the TV";
   EXPECT_EQ(clone->eventCount("connect"), 0u);
 
-  // The TV stops answering: it leaves, and the current choice with it; the
-  // look-alike's address is listed then, and the user picks it anew.
+  // The TV stops answering: once its play's reconnections give up (five
+  // refused connections, 1 to 16 s apart), it leaves, and the current choice
+  // with it; the look-alike's address is listed then, and the user picks it
+  // anew.
   tv.reset();
   const std::vector<std::string> atNewAddress{std::string("Den TV@") + kCloneAddress};
-  ASSERT_TRUE(secondsUntil(15, [&] { return entries(registry.rendererDevices()) == atNewAddress; }))
+  ASSERT_TRUE(secondsUntil(45, [&] { return entries(registry.rendererDevices()) == atNewAddress; }))
       << "the look-alike was not listed once the TV had left";
   EXPECT_EQ(current(), nullptr);
   EXPECT_EQ(registry.currentRenderer(), nullptr);

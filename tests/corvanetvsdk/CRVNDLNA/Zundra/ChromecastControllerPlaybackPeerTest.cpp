@@ -295,9 +295,9 @@ TEST(ChromecastControllerPlaybackPeer, ASilentReceiverOfTheSessionIsReportedLost
   auto manager = playAndConnect(controller, den, peer);
   ASSERT_TRUE(manager);
 
-  controller->chromecastDeviceDidStopAnswering(kitchen);
+  controller->chromecastDeviceDidStopAnswering(kitchen, true);
   EXPECT_EQ(posted.count(ChromecastController::kPlaybackFailureNotification), 0u);
-  controller->chromecastDeviceDidStopAnswering(den);
+  controller->chromecastDeviceDidStopAnswering(den, true);
   const auto failures = posted.userInfosOf(ChromecastController::kPlaybackFailureNotification);
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].find(ChromecastController::kFailureAlertHeaderKey)->stringOr(""),
@@ -542,9 +542,11 @@ TEST(ChromecastControllerPlaybackPeer, AStoppedSessionWhoseConnectionDropsIsNotS
 }
 
 // A playing session whose connection dropped is reconnected; the user's stop
-// then, before or after the relaunch, is a playing session's stop: the
-// media's STOP on the kept connection, no STOP of the application, and the
-// next play request loads at once without a new LAUNCH.
+// after the relaunch is a playing session's stop: the media's STOP on the
+// kept connection, no STOP of the application, and the next play request
+// loads at once without a new LAUNCH. A stop before the relaunch ends the
+// reconnection without a LAUNCH: the application session launched before
+// is stopped by its id, and the connection closes.
 TEST(ChromecastControllerPlaybackPeer, AReconnectedPlayingSessionIsStoppedAsAPlayingOne) {
   REQUIRE_PEER_ENVIRONMENT();
   for (const bool beforeTheRelaunch : {true, false}) {
@@ -569,17 +571,28 @@ TEST(ChromecastControllerPlaybackPeer, AReconnectedPlayingSessionIsStoppedAsAPla
     auto second = connectedAnew(controller, first, peer);
     ASSERT_TRUE(second);
     const size_t statusRequests = peer.messagesOfType(kOCMediaNamespace, "GET_STATUS").size();
-    if (beforeTheRelaunch) controller->stop();
+    if (beforeTheRelaunch) {
+      controller->stop();
+      const auto stop = peer.waitFor(castMessage(kOCReceiverNamespace, "STOP"));
+      ASSERT_TRUE(stop);
+      EXPECT_EQ(parseJson((*stop)["data"].stringOr("")).value_or(Value())["sessionId"], Value("session-1"));
+      EXPECT_TRUE(disconnects(peer, 2));
+      loop.advance(std::chrono::seconds(1));
+      EXPECT_EQ(countOf(receivedTypes(peer), kOCReceiverNamespace, "LAUNCH"), 1u);
+      EXPECT_EQ(controller->deviceManager(), nullptr);
+      controller.reset();
+      second->executeWorkAndWait([] {});
+      first->executeWorkAndWait([] {});
+      continue;
+    }
     loop.advance(std::chrono::seconds(1));  // LAUNCH, which joins the running application
     ASSERT_TRUE(peer.waitFor([&](const Value&) {
       return peer.messagesOfType(kOCMediaNamespace, "GET_STATUS").size() > statusRequests;
     }));
     ASSERT_TRUE(flushSender(peer));
     loop.advance(std::chrono::seconds(1));  // the status request of the media that played
-    if (!beforeTheRelaunch) {
-      ASSERT_TRUE(flushSender(peer));
-      controller->stop();
-    }
+    ASSERT_TRUE(flushSender(peer));
+    controller->stop();
     EXPECT_TRUE(peer.waitFor(castMessage(kOCMediaNamespace, "STOP")));
     ASSERT_TRUE(flushSender(peer));
     auto types = receivedTypes(peer);

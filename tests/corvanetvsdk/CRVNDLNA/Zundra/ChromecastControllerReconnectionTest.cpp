@@ -27,15 +27,18 @@ struct Failures {
   std::mutex mutex;
   std::condition_variable changed;
   size_t count = 0;
+  std::vector<std::string> headers;
   size_t sessionEnds = 0;  // state notifications without user information
 
   Failures() {
-    NotificationCenter::defaultCenter().addObserver(this, ChromecastController::kPlaybackFailureNotification,
-                                                    nullptr, [this](const Notification&) {
-                                                      std::lock_guard lock(mutex);
-                                                      ++count;
-                                                      changed.notify_all();
-                                                    });
+    NotificationCenter::defaultCenter().addObserver(
+        this, ChromecastController::kPlaybackFailureNotification, nullptr, [this](const Notification& n) {
+          std::lock_guard lock(mutex);
+          ++count;
+          const Value* header = n.userInfo().find(ChromecastController::kFailureAlertHeaderKey);
+          headers.push_back(header ? header->stringOr("") : "");
+          changed.notify_all();
+        });
     NotificationCenter::defaultCenter().addObserver(this, ChromecastController::kStateChangedNotification,
                                                     nullptr, [this](const Notification& n) {
                                                       std::lock_guard lock(mutex);
@@ -56,6 +59,10 @@ struct Failures {
   size_t value() {
     std::lock_guard lock(mutex);
     return count;
+  }
+  std::vector<std::string> titles() {
+    std::lock_guard lock(mutex);
+    return headers;
   }
   size_t ends() {
     std::lock_guard lock(mutex);
@@ -87,7 +94,8 @@ void releaseController(std::shared_ptr<ChromecastController>& controller) {
 }  // namespace
 
 // The user's disconnect, or a change of the current device, during the
-// back-off: no reconnection, no relaunch; the lost play's end is told once.
+// back-off: no reconnection, no relaunch; the lost play's end is told once,
+// as a start that did not play, since nothing of it ever played.
 TEST(ChromecastControllerReconnection, DisconnectOrDeviceChangeDuringTheBackOffEndsIt) {
   const std::vector<std::function<void(ChromecastController&)>> interruptions{
       [](ChromecastController& controller) { controller.disconnect(); },
@@ -111,7 +119,8 @@ TEST(ChromecastControllerReconnection, DisconnectOrDeviceChangeDuringTheBackOffE
       loop.advance(seconds(1));
       settle(controller, loop);
     }
-    EXPECT_EQ(failures.value(), 2u);  // the loss, then the end
+    EXPECT_EQ(failures.titles(),
+              (std::vector<std::string>{"The TV is no longer available", "The TV did not start playing"}));
     EXPECT_EQ(failures.ends(), 1u);
     EXPECT_EQ(controller->deviceManager(), nullptr);
     releaseController(controller);

@@ -42,7 +42,10 @@ std::vector<std::pair<std::string, std::string>> failureTexts(Posted& posted) {
 
 // A play on "Den TV" at the stand-in, with its clock, notifications and controller.
 struct DenTV {
-  CastReceiverPeer peer{{.appId = CRVNSettings::kCastReceiverAppIDDefault}};
+  // The state the stand-in gives a loaded media.
+  explicit DenTV(std::string loadState = "PLAYING")
+      : peer({.appId = CRVNSettings::kCastReceiverAppIDDefault, .loadState = std::move(loadState)}) {}
+  CastReceiverPeer peer;
   TempHome home;
   FakeMainLoop loop;
   Posted posted;
@@ -183,10 +186,11 @@ TEST(ChromecastControllerSessionEndPeer, ALateAnswerToAnEarlierLoadIsNotTheNextR
 }
 
 // A file plays and the TV drops the connection; the user stops during the
-// reconnection's back-off, or while its connection is refused: the session
-// connects again at once (within the reconnection's bounds) to send the
-// STOP, which names the media the TV plays. The user hears of nothing but
-// the loss.
+// reconnection's back-off, or while its connection is refused: the TV is
+// reached again at once, or as soon as it takes a connection, without a
+// LAUNCH: asked for its status, it is sent the STOP of the application
+// session that this program launched. The user hears of nothing but the
+// loss, and that it is over.
 TEST(ChromecastControllerSessionEndPeer, AStopWhileTheConnectionIsLostConnectsAgainToSendTheStop) {
   REQUIRE_PEER_ENVIRONMENT();
   for (const bool refusedFirst : {false, true}) {
@@ -210,18 +214,27 @@ TEST(ChromecastControllerSessionEndPeer, AStopWhileTheConnectionIsLostConnectsAg
       ASSERT_TRUE(commandDone(tv.peer, "accept"));
     }
     tv.runFor(10);
-    EXPECT_TRUE(tv.peer.waitFor(castMessage(kOCMediaNamespace, "STOP")));
-    ASSERT_TRUE(flushSender(tv.peer));
+    const auto stop = tv.peer.waitFor(castMessage(kOCReceiverNamespace, "STOP"));
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(parseJson((*stop)["data"].stringOr("")).value_or(Value())["sessionId"], Value("session-1"));
+    EXPECT_EQ(countOf(receivedTypes(tv.peer), kOCReceiverNamespace, "LAUNCH"), 1u);
+    EXPECT_GE(countOf(receivedTypes(tv.peer), kOCReceiverNamespace, "GET_STATUS"), 1u);
+    ASSERT_TRUE(tv.posted.waitUntil([&] {
+      return !tv.posted.userInfosOfLocked(ChromecastController::kReachedAgainNotification).empty();
+    }));
     const Value state = standInState(tv.peer);
-    EXPECT_EQ(state["media"]["playerState"], Value("IDLE"));
+    EXPECT_EQ(state["app"], Value());
+    EXPECT_EQ(state["media"], Value());
     EXPECT_EQ(failureTexts(tv.posted).size(), 1u);  // the loss
   }
 }
 
 // The TV drops the connection and takes no new one: the reconnections give
 // up after five failures, and the user is told, naming the TV, that the
-// file stopped, or, when the user had stopped meanwhile, that the TV could
-// not be reached to stop it. Neither is a loss whose alert goes by itself.
+// file stopped (unless the user had stopped meanwhile); 30 s after the play
+// ended, that the TV could not be reached to stop it. Neither is a loss
+// whose alert goes by itself. Once the TV takes connections again, the
+// application session launched there is stopped, without a new LAUNCH.
 TEST(ChromecastControllerSessionEndPeer, AReconnectionThatGivesUpIsTold) {
   REQUIRE_PEER_ENVIRONMENT();
   for (const bool stopped : {false, true}) {
@@ -237,21 +250,30 @@ TEST(ChromecastControllerSessionEndPeer, AReconnectionThatGivesUpIsTold) {
     if (stopped) tv.controller->stop();
     tv.runFor(70);
 
+    // The play's end, then, 30 s after it, that the TV may still play what it
+    // could not be told to stop.
     const auto texts = failureTexts(tv.posted);
-    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_EQ(texts.size(), stopped ? 2u : 3u);
     EXPECT_EQ(texts[0].first, "Den TV is no longer available");
-    if (stopped) {
-      EXPECT_EQ(texts[1].first, "Den TV may still be playing");
-      EXPECT_EQ(texts[1].second, ChromecastController::kNotStoppedMessage);
-    } else {
+    if (!stopped) {
       EXPECT_EQ(texts[1].first, "The file stopped playing on Den TV");
       EXPECT_EQ(texts[1].second, ChromecastController::kFileStoppedMessage);
     }
-    EXPECT_EQ(*tv.posted.userInfosOf(ChromecastController::kPlaybackFailureNotification)[1].find(
-                  ChromecastController::kFailureDeviceLostKey),
-              Value(false));
+    EXPECT_EQ(texts.back().first, "Den TV may still be playing");
+    EXPECT_EQ(texts.back().second, ChromecastController::kNotStoppedMessage);
+    const auto infos = tv.posted.userInfosOf(ChromecastController::kPlaybackFailureNotification);
+    for (size_t told = 1; told < infos.size(); ++told)
+      EXPECT_EQ(*infos[told].find(ChromecastController::kFailureDeviceLostKey), Value(false));
     EXPECT_EQ(tv.controller->deviceManager(), nullptr);
-    EXPECT_LE(tv.peer.eventCount("refusedConnection"), size_t(ChromecastController::kMaxReconnections) + 1);
+
+    tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", true}});
+    ASSERT_TRUE(commandDone(tv.peer, "accept"));
+    tv.runFor(
+        int(std::chrono::duration_cast<std::chrono::seconds>(ChromecastOwedStops::kRetryInterval).count()));
+    const auto stop = tv.peer.waitFor(castMessage(kOCReceiverNamespace, "STOP"));
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(parseJson((*stop)["data"].stringOr("")).value_or(Value())["sessionId"], Value("session-1"));
+    EXPECT_EQ(countOf(receivedTypes(tv.peer), kOCReceiverNamespace, "LAUNCH"), 1u);
   }
 }
 
@@ -336,4 +358,148 @@ TEST(ChromecastControllerSessionEndPeer, ARefusalEndsTheStartWhenItComesAndIsTol
     tv.runFor(25);  // the start's own check finds nothing left to tell
     EXPECT_EQ(failureTexts(tv.posted).size(), 1u);
   }
+}
+
+// The TV cannot be reached when the play ends: the user stops during the
+// reconnection's back-off (also after the heartbeat found the TV silent,
+// and the heartbeat's removal follows the stop), or the TV leaves the lists
+// while it is lost. 30 s after the end the user is told, naming the TV,
+// that it may still be playing and will be stopped once it is back; once it
+// takes connections again it is asked its status, without a LAUNCH, and
+// sent the STOP of the application session launched there, and the loss is
+// over.
+TEST(ChromecastControllerSessionEndPeer, WhatALostPlayLaunchedIsStoppedWhenTheTVIsReachedAgain) {
+  REQUIRE_PEER_ENVIRONMENT();
+  enum class End { stop, silenceThenStop, delisted };
+  const struct {
+    const char* name;
+    End end;
+  } cases[] = {{"the user's stop during the back-off", End::stop},
+               {"the heartbeat's silence, the user's stop, the heartbeat's removal", End::silenceThenStop},
+               {"the TV leaves the lists while it is lost", End::delisted}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    DenTV tv;
+    ASSERT_TRUE(tv.peer.ready());
+    auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
+    ASSERT_TRUE(first);
+    tv.loop.advance(std::chrono::seconds(25));
+    tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", false}});
+    ASSERT_TRUE(commandDone(tv.peer, "accept"));
+    if (row.end == End::silenceThenStop) {
+      EXPECT_TRUE(tv.controller->chromecastDeviceDidStopAnswering(tv.device, true));
+      ASSERT_EQ(failureTexts(tv.posted).size(), 1u);  // the loss
+      ASSERT_TRUE(disconnects(tv.peer, 1));
+      tv.controller->stop();
+      EXPECT_FALSE(tv.controller->chromecastDeviceDidStopAnswering(tv.device, false));
+    } else {
+      ASSERT_TRUE(tv.dropConnection(first));
+      if (row.end == End::stop)
+        tv.controller->stop();
+      else
+        tv.controller->disconnect();
+    }
+    tv.runFor(28);
+    EXPECT_NE(failureTexts(tv.posted).back().first, "Den TV may still be playing");
+    tv.runFor(3);
+    const auto texts = failureTexts(tv.posted);
+    EXPECT_EQ(texts.size(), row.end == End::delisted ? 3u : 2u);  // the loss, the end of the play
+    EXPECT_EQ(texts.back().first, "Den TV may still be playing");
+    EXPECT_EQ(texts.back().second, ChromecastController::kNotStoppedMessage);
+    EXPECT_TRUE(tv.posted.userInfosOf(ChromecastController::kReachedAgainNotification).empty());
+
+    tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", true}});
+    ASSERT_TRUE(commandDone(tv.peer, "accept"));
+    tv.runFor(
+        int(std::chrono::duration_cast<std::chrono::seconds>(ChromecastOwedStops::kRetryInterval).count()));
+    const auto stop = tv.peer.waitFor(castMessage(kOCReceiverNamespace, "STOP"));
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(parseJson((*stop)["data"].stringOr("")).value_or(Value())["sessionId"], Value("session-1"));
+    const auto types = receivedTypes(tv.peer);
+    EXPECT_EQ(countOf(types, kOCReceiverNamespace, "LAUNCH"), 1u);
+    EXPECT_EQ(countOf(types, kOCReceiverNamespace, "STOP"), 1u);
+    ASSERT_TRUE(tv.posted.waitUntil([&] {
+      return !tv.posted.userInfosOfLocked(ChromecastController::kReachedAgainNotification).empty();
+    }));
+    const auto reached = tv.posted.userInfosOf(ChromecastController::kReachedAgainNotification);
+    ASSERT_EQ(reached.size(), 1u);
+    EXPECT_EQ(*reached[0].find(ChromecastController::kFailureDeviceUUIDKey), Value("uuid-den"));
+    EXPECT_EQ(*reached[0].find(ChromecastController::kFailureDeviceNameKey), Value("Den TV"));
+    EXPECT_EQ(*reached[0].find(ChromecastController::kFailureDeviceHostKey), Value("127.0.0.1"));
+    const Value state = standInState(tv.peer);
+    EXPECT_EQ(state["app"], Value());
+    EXPECT_EQ(failureTexts(tv.posted).size(), texts.size());
+  }
+}
+
+// The heartbeat finds the TV of the playing session silent: the TV stays
+// listed, the session's connection counts as lost (told) and is brought
+// back, and the file plays on without a word more; a TV that takes no
+// connection is given up after the reconnection's bounds and told, and
+// only then may the heartbeat take it off the list.
+TEST(ChromecastControllerSessionEndPeer, ASilentTVStaysListedUntilItsReconnectionGivesUp) {
+  REQUIRE_PEER_ENVIRONMENT();
+  for (const bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "the TV answers again" : "the TV takes no connection");
+    DenTV tv;
+    ASSERT_TRUE(tv.peer.ready());
+    auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
+    ASSERT_TRUE(first);
+    tv.loop.advance(std::chrono::seconds(25));
+    if (!answers) {
+      tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", false}});
+      ASSERT_TRUE(commandDone(tv.peer, "accept"));
+    }
+    EXPECT_TRUE(tv.controller->chromecastDeviceDidStopAnswering(tv.device, true));
+    ASSERT_TRUE(disconnects(tv.peer, 1));
+    auto texts = failureTexts(tv.posted);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].first, "Den TV is no longer available");
+    tv.runFor(2);
+    EXPECT_TRUE(tv.controller->chromecastDeviceDidStopAnswering(tv.device, false));
+    if (answers) {
+      ASSERT_TRUE(tv.posted.waitUntil([&] {
+        return !tv.posted.userInfosOfLocked(ChromecastController::kPlaysAgainNotification).empty();
+      }));
+      tv.runFor(30);
+      EXPECT_TRUE(tv.controller->deviceManager() && tv.controller->deviceManager() != first);
+      EXPECT_EQ(failureTexts(tv.posted).size(), 1u);
+      continue;
+    }
+    tv.runFor(28);
+    EXPECT_TRUE(tv.controller->chromecastDeviceDidStopAnswering(tv.device, false));
+    tv.runFor(5);
+    texts = failureTexts(tv.posted);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[1].first, "The file stopped playing on Den TV");
+    EXPECT_FALSE(tv.controller->chromecastDeviceDidStopAnswering(tv.device, false));
+  }
+}
+
+// The TV still buffers the file when the connection drops: the play
+// request's 20-second check leaves the reconnection alone, whose own check,
+// 20 s after it began, ends it when the media has not come back.
+TEST(ChromecastControllerSessionEndPeer, APlayLostWhileBufferingIsLeftToItsReconnectionsCheck) {
+  REQUIRE_PEER_ENVIRONMENT();
+  DenTV tv("BUFFERING");
+  ASSERT_TRUE(tv.peer.ready());
+  auto first = tv.keep(playAndConnect(tv.controller, tv.device, tv.peer));
+  ASSERT_TRUE(first);
+  tv.loop.advance(std::chrono::seconds(1));  // LAUNCH
+  ASSERT_TRUE(tv.posted.waitUntil([&] { return tv.controller->status() != nullptr; }));
+  tv.loop.advance(std::chrono::seconds(1));  // LOAD
+  ASSERT_TRUE(
+      tv.posted.waitUntil([&] { return tv.posted.hasPlayerStateLocked(OCMediaPlayerState::BUFFERING); }));
+  tv.loop.advance(std::chrono::seconds(8));
+  tv.peer.command(Dict{{"cmd", "hold"}, {"type", "LAUNCH"}});
+  ASSERT_TRUE(commandDone(tv.peer, "hold"));
+  ASSERT_TRUE(tv.dropConnection(first));  // at 10 s; the reconnection begins at 11 s
+  tv.runFor(15);                          // past the play request's 20 s
+  EXPECT_EQ(failureTexts(tv.posted).size(), 1u);
+  EXPECT_NE(tv.controller->deviceManager(), nullptr);
+  tv.runFor(8);  // past the reconnection's 20 s
+  const auto texts = failureTexts(tv.posted);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[1].first, "The file stopped playing on Den TV");
+  EXPECT_EQ(tv.controller->deviceManager(), nullptr);
 }

@@ -193,7 +193,8 @@ TEST_F(ChromecastControllerTest, OnlyAListedReceiverGoingOfflinePostsAvailabilit
   loop.advance(seconds(5));
   EXPECT_EQ(count(ChromecastController::kAvailabilityChangedNotification), 0u);
   for (const auto& device : controller->devices())
-    if (device->gckDevice()->friendlyName == "Listed") controller->chromecastDeviceDidStopAnswering(device);
+    if (device->gckDevice()->friendlyName == "Listed")
+      controller->chromecastDeviceDidStopAnswering(device, true);
   loop.advance(seconds(0.9));
   EXPECT_EQ(count(ChromecastController::kAvailabilityChangedNotification), 0u);
   loop.advance(seconds(0.1));
@@ -219,7 +220,7 @@ TEST_F(ChromecastControllerTest, NoSearchIsRenewedForAReceiverWhoseAnnouncementH
   auto goodbye = std::make_shared<OCDevice>("", 0);
   goodbye->friendlyName = "Look-alike";
   controller->receivers()->deviceDidGoOffline(goodbye);  // described: it stays until it stops answering
-  controller->chromecastDeviceDidStopAnswering(device);
+  controller->chromecastDeviceDidStopAnswering(device, true);
   EXPECT_TRUE(controller->devices().empty());
   loop.advance(ChromecastReceivers::kRenewSearchInterval * 4);
   logger.waitUntilWritten();
@@ -294,23 +295,27 @@ TEST_F(ChromecastControllerTest, ReconnectionsBackOffAndStopAndTheLossIsReported
     settle();
   }
   // Failures at 0, 1, 3, 7 and 15 s are retried; the attempt at 31 s fails
-  // too and ends the reconnections. The user hears of the loss once, with the
+  // too and ends the reconnections (the play request's 20-second check
+  // leaves them alone). The user hears of the loss once, with the
   // receiver's name as the device lists show it, and what to do; the loss
-  // says which device it is (uuid, friendly name and host).
-  size_t failures = 0;
+  // says which device it is (uuid, friendly name and host). Then the end
+  // of the start, which never played, is told.
+  std::vector<Dict> failures;
   std::lock_guard lock(record->mutex);
-  for (const Notification& notification : record->posted) {
-    if (notification.name() != ChromecastController::kPlaybackFailureNotification) continue;
-    ++failures;
-    const Dict& info = notification.userInfo();
-    EXPECT_EQ(*info.find(ChromecastController::kFailureAlertHeaderKey), Value("Den is no longer available"));
-    EXPECT_EQ(*info.find(ChromecastController::kFailureAlertMessageKey),
-              Value(ChromecastController::kLostReceiverMessage));
-    EXPECT_EQ(*info.find(ChromecastController::kFailureDeviceUUIDKey), Value("uuid-den"));
-    EXPECT_EQ(*info.find(ChromecastController::kFailureDeviceNameKey), Value("Den"));
-    EXPECT_EQ(*info.find(ChromecastController::kFailureDeviceHostKey), Value("127.0.0.1"));
-  }
-  EXPECT_EQ(failures, 1u);
+  for (const Notification& notification : record->posted)
+    if (notification.name() == ChromecastController::kPlaybackFailureNotification)
+      failures.push_back(notification.userInfo());
+  ASSERT_EQ(failures.size(), 2u);
+  const Dict& info = failures[0];
+  EXPECT_EQ(*info.find(ChromecastController::kFailureAlertHeaderKey), Value("Den is no longer available"));
+  EXPECT_EQ(*info.find(ChromecastController::kFailureAlertMessageKey),
+            Value(ChromecastController::kLostReceiverMessage));
+  EXPECT_EQ(*info.find(ChromecastController::kFailureDeviceUUIDKey), Value("uuid-den"));
+  EXPECT_EQ(*info.find(ChromecastController::kFailureDeviceNameKey), Value("Den"));
+  EXPECT_EQ(*info.find(ChromecastController::kFailureDeviceHostKey), Value("127.0.0.1"));
+  EXPECT_EQ(*failures[1].find(ChromecastController::kFailureAlertHeaderKey),
+            Value("Den did not start playing"));
+  EXPECT_EQ(*failures[1].find(ChromecastController::kFailureDeviceLostKey), Value(false));
 }
 
 // The statuses of the current session are posted with their duration; those
