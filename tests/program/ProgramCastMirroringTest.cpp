@@ -93,10 +93,11 @@ TEST_F(ProgramCastMirroringTest, AStartTheTVDoesNotAnswerIsToldInTheWindow) {
 }
 
 // The receiver dies during the mirroring: the popover, closed when the TV
-// started playing, comes back with the one alert that says the TV is gone,
-// naming it as the menu does; it stays in the menu while the program
-// connects to it again, and the alert stays once the mirroring has ended.
-// Switched on again, the TV is listed again and the alert goes.
+// started playing, comes back and says that the program connects to the TV
+// again, naming it as the menu does; the TV stays in the menu meanwhile.
+// Once the mirroring has ended (the TV asked for no data in 30 s), the alert
+// says that the TV is gone, and stays. Switched on again, the TV is listed
+// again, the alert goes, and the TV can be mirrored to.
 TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInThePopoverUntilItIsBack) {
   startProgram("unix:" + (home.path() / "no-sound-server").string());
   ASSERT_NO_FATAL_FAILURE(mirrorToTheStandIn());
@@ -104,16 +105,22 @@ TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInTheP
   // The TV is switched off: it ends its announcement too.
   receiver.reset();
   avahi->unpublish(announcement);
-  ASSERT_EQ(drive({"shown:label:Stand-in TV is no longer available"}, report), 0) << report << logEnd(20);
-  // The program connects to it again until the TV leaves the lists (its
-  // announcement ended) or the reconnections give up (five refused
-  // connections, 1 to 16 s apart). Each step waits 20 s.
+  ASSERT_EQ(drive({"shown:label:Reconnecting to Stand-in TV…", "expect:combo box:Stand-in TV",
+                   "expect:push button:Stop Mirroring"},
+                  report),
+            0)
+      << report << logEnd(20);
+  // The program connects to it again until the mirroring ends: the TV asks
+  // for no data in 30 s. Each step waits 20 s.
   bool idle = false;
   for (int tries = 0; tries < 3 && !idle; ++tries)
     idle = drive({"read:label:Status=Currently idle"}, report) == 0;
   ASSERT_TRUE(idle) << report << logEnd(20);
   ASSERT_TRUE(waitForText(log(), "device removed: Stand-in TV")) << logEnd();
-  EXPECT_EQ(drive({"shown:label:Stand-in TV is no longer available"}, report), 0) << report;
+  EXPECT_EQ(drive({"shown:label:Stand-in TV is no longer available", "absent:label:Reconnecting to Stand-in TV…"},
+                  report),
+            0)
+      << report << logEnd(20);
 
   // Switched on again, it is listed again and the alert goes.
   startReceiver();

@@ -1,7 +1,8 @@
 // The user mirrors to the TV; then another host of its network announces a
-// receiver that repeats the TV's uuid and friendly name, and the TV is
-// switched off. The look-alike may be listed then, for the user to pick, but
-// it is not the chosen TV: Start and a file to play ask for a TV and send it
+// receiver that repeats the TV's uuid and friendly name, and the TV goes
+// silent; the user stops the mirroring that the program tries to bring
+// back. The look-alike may be listed then, for the user to pick, but it is
+// not the chosen TV: Start and a file to play ask for a TV and send it
 // nothing. When the TV answers again at its own address, it is the TV again.
 #include <gtest/gtest.h>
 
@@ -32,6 +33,13 @@ class ProgramLookAlikeTest : public SecondHostProgramTest {
 
     std::string report;
     ASSERT_EQ(silence(true), 0);
+    // The program connects to the silent TV again until the user stops; then
+    // the TV leaves the list at its next missed probe.
+    ASSERT_EQ(drive({"shown:label:Reconnecting to Stand-in TV…", "press:push button:Stop Mirroring",
+                     "shown:label:Stand-in TV is no longer available"},
+                    report),
+              0)
+        << report << logEnd(20);
     ASSERT_TRUE(waitForText(log(), "The chosen TV \"Stand-in TV\" is gone")) << logEnd(20);
     ASSERT_TRUE(waitForText(
         log(), std::string("Add a supported device \"Stand-in TV\": host \"") + kSecondAddress + "\""))

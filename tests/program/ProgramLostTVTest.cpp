@@ -38,12 +38,13 @@ TEST_F(ProgramLostTVTest, ALostTVIsNotReplacedByAnotherAndIsTheTVAgainWhenBack) 
   const size_t secondBefore = secondConnectionsLaunchesAndLoads();
 
   ASSERT_EQ(silence(true), 0);
-  ASSERT_EQ(drive({"shown:label:Stand-in TV is no longer available"}, report), 0) << report << logEnd(20);
-  // It stays listed while the program connects to it again, until the user stops.
-  ASSERT_EQ(
-      drive({"expect:combo box:Stand-in TV", "press:push button:OK", "press:push button:Stop Mirroring"},
-            report),
-      0)
+  // It stays listed while the program connects to it again, and Stop stays
+  // at hand; once the user stops, the window says that the TV is lost.
+  ASSERT_EQ(drive({"shown:label:Reconnecting to Stand-in TV…", "expect:combo box:Stand-in TV",
+                   "press:push button:Stop Mirroring", "shown:label:Stand-in TV is no longer available",
+                   "press:push button:OK"},
+                  report),
+            0)
       << report << logEnd(20);
   ASSERT_TRUE(waitForText(log(), "device removed: Stand-in TV")) << logEnd(20);
   ASSERT_TRUE(waitForText(log(), "The chosen TV \"Stand-in TV\" is gone")) << logEnd(20);
@@ -88,12 +89,12 @@ TEST_F(ProgramSilentTVTest, AMirroringGoesOnWhenTheTVAnswersAgainAfterAFewSecond
   std::string report;
   ASSERT_EQ(silence(true), 0);
   ASSERT_TRUE(waitForText(log(), "The Cast device no longer answers its heartbeat")) << logEnd(20);
-  ASSERT_EQ(drive({"shown:label:Stand-in TV is no longer available", "expect:combo box:Stand-in TV"}, report),
-            0)
+  ASSERT_EQ(drive({"shown:label:Reconnecting to Stand-in TV…", "expect:combo box:Stand-in TV"}, report), 0)
       << report << logEnd(20);
   ASSERT_EQ(silence(false), 0);
   ASSERT_TRUE(waitForText(log(), "The media plays again on \"Stand-in TV\"", 60s)) << logEnd(20);
-  EXPECT_EQ(drive({"absent:label:Stand-in TV is no longer available", "expect:push button:Stop Mirroring",
+  EXPECT_EQ(drive({"absent:label:Reconnecting to Stand-in TV…", "absent:label:Stand-in TV is no longer available",
+                   "expect:push button:Stop Mirroring",
                    "expect:combo box:Stand-in TV"},
                   report),
             0)

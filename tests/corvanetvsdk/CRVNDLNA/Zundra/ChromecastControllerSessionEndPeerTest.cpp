@@ -458,9 +458,12 @@ TEST(ChromecastControllerSessionEndPeer, ASilentTVStaysListedUntilItsReconnectio
     tv.runFor(2);
     EXPECT_TRUE(tv.controller->chromecastDeviceDidStopAnswering(tv.device, false));
     if (answers) {
-      ASSERT_TRUE(tv.posted.waitUntil([&] {
-        return !tv.posted.userInfosOfLocked(ChromecastController::kPlaysAgainNotification).empty();
-      }));
+      // The reconnection's steps wait on the fake clock: it runs until the
+      // media plays again, within the reconnection's own check.
+      for (int second = 0;
+           second < 20 && tv.posted.count(ChromecastController::kPlaysAgainNotification) == 0; ++second)
+        tv.runFor(1);
+      ASSERT_EQ(tv.posted.count(ChromecastController::kPlaysAgainNotification), 1u);
       tv.runFor(30);
       EXPECT_TRUE(tv.controller->deviceManager() && tv.controller->deviceManager() != first);
       EXPECT_EQ(failureTexts(tv.posted).size(), 1u);
