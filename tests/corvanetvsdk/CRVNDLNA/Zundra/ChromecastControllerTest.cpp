@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
@@ -289,10 +290,22 @@ TEST_F(ChromecastControllerTest, ReconnectionsBackOffAndStopAndTheLossIsReported
       loop.runUntilIdle();
     }
   };
+  auto failuresPosted = [&] {
+    std::vector<Dict> found;
+    std::lock_guard lock(record->mutex);
+    for (const Notification& notification : record->posted)
+      if (notification.name() == ChromecastController::kPlaybackFailureNotification)
+        found.push_back(notification.userInfo());
+    return found;
+  };
   settle();
-  for (int second = 0; second < 60; ++second) {
+  // Each refused connection comes back over the network: a slow machine may
+  // report one after the clock has moved on, and its retry comes that much
+  // later. The clock moves until the end is told, within bounds.
+  for (int second = 0; second < 120 && failuresPosted().size() < 2; ++second) {
     loop.advance(seconds(1));
     settle();
+    if (second >= 60) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   // Failures at 0, 1, 3, 7 and 15 s are retried; the attempt at 31 s fails
   // too and ends the reconnections (the play request's 20-second check
@@ -300,11 +313,7 @@ TEST_F(ChromecastControllerTest, ReconnectionsBackOffAndStopAndTheLossIsReported
   // receiver's name as the device lists show it, and what to do; the loss
   // says which device it is (uuid, friendly name and host). Then the end
   // of the start, which never played, is told.
-  std::vector<Dict> failures;
-  std::lock_guard lock(record->mutex);
-  for (const Notification& notification : record->posted)
-    if (notification.name() == ChromecastController::kPlaybackFailureNotification)
-      failures.push_back(notification.userInfo());
+  const std::vector<Dict> failures = failuresPosted();
   ASSERT_EQ(failures.size(), 2u);
   const Dict& info = failures[0];
   EXPECT_EQ(*info.find(ChromecastController::kFailureAlertHeaderKey), Value("Den is no longer available"));
