@@ -251,15 +251,11 @@ void ChromecastController::endSession(const std::shared_ptr<ChromecastSession>& 
 void ChromecastController::oweStopOf(const ChromecastSession& session) {
   auto applicationSession = session.applicationSessionId();
   if (!applicationSession || sessionIsSuperseded(session)) return;
-  ListedReceiver receiver;
-  {
-    std::lock_guard lock(mutex_);
-    receiver = listedReceiver_;
-  }
+  // Named as the session's own receiver: another TV may have been chosen since.
+  const ListedReceiver& receiver = session.listedReceiver();
   CRVNLog(this, format("Application session %s at %s is stopped once the Cast device is reached again",
                        applicationSession->c_str(), receiver.host.c_str()));
-  owedStops_->owe(session.device(), *applicationSession,
-                  {.friendlyName = receiver.friendlyName, .uuid = receiver.uuid, .host = receiver.host});
+  owedStops_->owe(session.device(), *applicationSession, receiver);
 }
 
 void ChromecastController::sessionDidConnect(ChromecastSession& session) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastSession.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDevice.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceManager.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceManagerDelegate.h"
@@ -33,12 +34,8 @@ class ChromecastOwedStops : public OCDeviceManagerDelegate,
   // How long a connected try waits for the receiver's status.
   static constexpr Duration kAnswerLimit = std::chrono::seconds(10);
 
-  // The receiver as the device lists name it, for the user's words.
-  struct Receiver {
-    std::string friendlyName;
-    std::string uuid;
-    std::string host;
-  };
+  // The receiver as the device lists named it, for the user's words.
+  using Receiver = ChromecastSession::ListedReceiver;
 
   static std::shared_ptr<ChromecastOwedStops> create();
 
