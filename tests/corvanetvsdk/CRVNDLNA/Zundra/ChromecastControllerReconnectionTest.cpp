@@ -155,9 +155,11 @@ TEST(ChromecastControllerReconnection, GivingUpEndsTheSession) {
     loop.advance(seconds(1));
     settle(controller, loop);
   }
-  // The last attempt's refusal comes from its connection's own queue, in real time.
+  // The last attempt's refusal comes from its connection's own queue, in real
+  // time: the session's end first, then the alert that tells it.
   EXPECT_TRUE(failures.waitForEnds(1));
-  EXPECT_EQ(failures.value(), 2u);  // the loss, then the end
+  EXPECT_TRUE(failures.waitFor(2));  // the loss, then the end
+  EXPECT_EQ(failures.value(), 2u);
   EXPECT_EQ(failures.ends(), 1u);
   EXPECT_EQ(controller->deviceManager(), nullptr);
   releaseController(controller);
