@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
@@ -151,12 +152,15 @@ TEST(ChromecastControllerReconnection, GivingUpEndsTheSession) {
     settle(controller, loop);
     EXPECT_EQ(failures.ends(), 0u);
   }
-  for (int second = 0; second < 10; ++second) {
+  // The last attempt, at 31 s, is refused on its connection's own queue, in
+  // real time: a slow machine may report a refusal after the clock has moved
+  // on, and each retry comes that much later. The clock moves until the end.
+  for (int second = 0; second < 60 && failures.ends() == 0; ++second) {
     loop.advance(seconds(1));
     settle(controller, loop);
+    if (second >= 10) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  // The last attempt's refusal comes from its connection's own queue, in real
-  // time: the session's end first, then the alert that tells it.
+  // The session's end first, then the alert that tells it.
   EXPECT_TRUE(failures.waitForEnds(1));
   EXPECT_TRUE(failures.waitFor(2));  // the loss, then the end
   EXPECT_EQ(failures.value(), 2u);

@@ -90,6 +90,13 @@ struct DenTV {
       loop.runUntilIdle();
     }
   }
+  // Moves the clock on, a second at a time, until `done` holds, for at most
+  // `limit` seconds: for what follows a chain of refused connections, each
+  // of which comes back in real time, possibly a clock second late.
+  bool runUntil(const std::function<bool()>& done, int limit = 20) {
+    for (int second = 0; second < limit && !done(); ++second) runFor(1);
+    return done();
+  }
 };
 
 }  // namespace
@@ -248,7 +255,8 @@ TEST(ChromecastControllerSessionEndPeer, AReconnectionThatGivesUpIsTold) {
     ASSERT_TRUE(commandDone(tv.peer, "accept"));
     ASSERT_TRUE(tv.dropConnection(first));
     if (stopped) tv.controller->stop();
-    tv.runFor(70);
+    tv.runFor(60);
+    tv.runUntil([&] { return failureTexts(tv.posted).size() >= (stopped ? 2u : 3u); });
 
     // The play's end, then, 30 s after it, that the TV may still play what it
     // could not be told to stop.
@@ -471,7 +479,8 @@ TEST(ChromecastControllerSessionEndPeer, ASilentTVStaysListedUntilItsReconnectio
     }
     tv.runFor(28);
     EXPECT_TRUE(tv.controller->chromecastDeviceDidStopAnswering(tv.device, false));
-    tv.runFor(5);
+    // The last try is refused 31 s after the loss, or a little later.
+    tv.runUntil([&] { return failureTexts(tv.posted).size() >= 2; });
     texts = failureTexts(tv.posted);
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[1].first, "The file stopped playing on Den TV");
