@@ -86,6 +86,20 @@ void settle(const std::shared_ptr<ChromecastController>& controller, crvn::test:
   }
 }
 
+// The reconnections of a receiver that refuses them give up at their fifth
+// try, 31 s after the loss. Each refusal comes back on its connection's own
+// queue, in real time: a slow machine may report one after the clock has
+// moved on, and each retry then comes that much later. So the clock moves
+// until the session has ended, within bounds.
+void runUntilTheEnd(const std::shared_ptr<ChromecastController>& controller, crvn::test::FakeMainLoop& loop,
+                    Failures& failures) {
+  for (int second = 0; second < 70 && failures.ends() == 0; ++second) {
+    loop.advance(seconds(1));
+    settle(controller, loop);
+    if (second >= 30) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 void releaseController(std::shared_ptr<ChromecastController>& controller) {
   auto manager = controller->deviceManager();
   controller.reset();
@@ -152,14 +166,7 @@ TEST(ChromecastControllerReconnection, GivingUpEndsTheSession) {
     settle(controller, loop);
     EXPECT_EQ(failures.ends(), 0u);
   }
-  // The last attempt, at 31 s, is refused on its connection's own queue, in
-  // real time: a slow machine may report a refusal after the clock has moved
-  // on, and each retry comes that much later. The clock moves until the end.
-  for (int second = 0; second < 60 && failures.ends() == 0; ++second) {
-    loop.advance(seconds(1));
-    settle(controller, loop);
-    if (second >= 10) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  runUntilTheEnd(controller, loop, failures);
   // The session's end first, then the alert that tells it.
   EXPECT_TRUE(failures.waitForEnds(1));
   EXPECT_TRUE(failures.waitFor(2));  // the loss, then the end
@@ -213,10 +220,7 @@ TEST(ChromecastControllerReconnection, AnAlertNamesTheTVOfItsOwnSession) {
   ASSERT_TRUE(controller->currentSession());
   controller->currentSession()->mediaReceiverControllerMediaStatusDidUpdate(
       *OCDefaultMediaReceiverController::init(), channel->mediaStatus());
-  for (int second = 0; second < 40 && failures.ends() == 0; ++second) {
-    loop.advance(seconds(1));
-    settle(controller, loop);
-  }
+  runUntilTheEnd(controller, loop, failures);
   ASSERT_TRUE(failures.waitForEnds(1));
   ASSERT_TRUE(failures.waitFor(3));  // Den TV's loss and end, Kitchen TV's loss
   settle(controller, loop);
