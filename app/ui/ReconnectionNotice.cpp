@@ -3,35 +3,21 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/ui/WidgetText.h"
+
 namespace crvn {
-
-namespace {
-
-// Read as an alert's texts are: the text is the label's accessible name
-// (until there is one, what the label is).
-QLabel* noticeLabel(QWidget* parent, const char* objectName, const QString& accessibleName) {
-  auto* label = new QLabel(parent);
-  label->setObjectName(QString::fromLatin1(objectName));
-  label->setAccessibleName(accessibleName);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
-}
-
-void showNoticeText(QLabel* label, const QString& text) {
-  label->setText(text);
-  label->setAccessibleName(text);
-}
-
-}  // namespace
 
 ReconnectionNotice::ReconnectionNotice(QWidget* parent)
     : QFrame(parent),
-      titleField_(noticeLabel(this, "reconnectionTitleField", QStringLiteral("Reconnection"))),
-      textField_(noticeLabel(this, "reconnectionTextField", QStringLiteral("Reconnection details"))) {
+      titleField_(namedLabel(this, "reconnectionTitleField", QStringLiteral("Reconnection"))),
+      textField_(namedLabel(this, "reconnectionTextField", QStringLiteral("Reconnection details"))) {
   setObjectName(QStringLiteral("reconnectionNotice"));
   setAccessibleName(QStringLiteral("Connection to the TV"));
   setFrameShape(QFrame::StyledPanel);
+  for (QLabel* label : {titleField_, textField_}) {
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+  }
   QFont bold = titleField_->font();
   bold.setBold(true);
   titleField_->setFont(bold);
@@ -43,8 +29,8 @@ ReconnectionNotice::ReconnectionNotice(QWidget* parent)
 
 void ReconnectionNotice::tell(const QString& tvName, bool file) {
   const QString title = QString::fromUtf8(kTitle).arg(tvName.isEmpty() ? QStringLiteral("the TV") : tvName);
-  showNoticeText(titleField_, title);
-  showNoticeText(textField_, QString::fromUtf8(file ? kFileText : kMirroringText));
+  showText(titleField_, title);
+  showText(textField_, QString::fromUtf8(file ? kFileText : kMirroringText));
   statusLine_ = title;
   show();
 }

@@ -324,9 +324,7 @@ void ChromecastController::sessionPlaysAgain(ChromecastSession& session) {
   session.setLossReported(false);
   CRVNLog(this, format("The media plays again on \"%s\" at %s", receiver.friendlyName.c_str(),
                        receiver.host.c_str()));
-  post(kPlaysAgainNotification, Dict{{kFailureDeviceUUIDKey, receiver.uuid},
-                                     {kFailureDeviceNameKey, receiver.friendlyName},
-                                     {kFailureDeviceHostKey, receiver.host}});
+  post(kPlaysAgainNotification, receiverKeys(receiver));
 }
 
 std::optional<std::string> ChromecastController::serverURL() const {
@@ -541,17 +539,26 @@ void ChromecastController::tellEnd(const ChromecastSession& session, const Endin
     postFailure(session, kFileStoppedTitle, kFileStoppedMessage, false);
 }
 
+Dict ChromecastController::receiverKeys(const ListedReceiver& receiver) {
+  return Dict{{kFailureDeviceUUIDKey, receiver.uuid},
+              {kFailureDeviceNameKey, receiver.friendlyName},
+              {kFailureDeviceHostKey, receiver.host}};
+}
+
+Dict ChromecastController::failureInfo(const ListedReceiver& receiver, const char* titleFormat,
+                                       const char* message, bool deviceLost) {
+  const std::string name = receiver.friendlyName.empty() ? "The TV" : receiver.friendlyName;
+  Dict info = receiverKeys(receiver);
+  info.set(kFailureReasonKey, 2);
+  info.set(kFailureAlertHeaderKey, format(titleFormat, name.c_str()));
+  info.set(kFailureAlertMessageKey, message);
+  info.set(kFailureDeviceLostKey, deviceLost);
+  return info;
+}
+
 void ChromecastController::postFailure(const ChromecastSession& session, const char* titleFormat,
                                        const char* message, bool deviceLost) {
-  const ListedReceiver& receiver = session.listedReceiver();
-  const std::string name = receiver.friendlyName.empty() ? "The TV" : receiver.friendlyName;
-  post(kPlaybackFailureNotification, Dict{{kFailureReasonKey, 2},
-                                          {kFailureAlertHeaderKey, format(titleFormat, name.c_str())},
-                                          {kFailureAlertMessageKey, message},
-                                          {kFailureDeviceUUIDKey, receiver.uuid},
-                                          {kFailureDeviceNameKey, receiver.friendlyName},
-                                          {kFailureDeviceHostKey, receiver.host},
-                                          {kFailureDeviceLostKey, deviceLost}});
+  post(kPlaybackFailureNotification, failureInfo(session.listedReceiver(), titleFormat, message, deviceLost));
 }
 
 void ChromecastController::sessionConnectionDidFail(ChromecastSession& session) {

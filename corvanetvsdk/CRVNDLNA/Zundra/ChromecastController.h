@@ -111,6 +111,13 @@ class ChromecastController : public ChromecastSessionHost,
 
   using RendererRegistry = ChromecastReceivers::RendererRegistry;
 
+  // The receiver's keys (kFailureDevice{UUID,Name,Host}Key) of the notifications above.
+  static Dict receiverKeys(const ChromecastSession::ListedReceiver& receiver);
+  // A failure's user information about that receiver: its keys, the alert's
+  // header (titleFormat with the receiver's name, or "The TV") and message.
+  static Dict failureInfo(const ChromecastSession::ListedReceiver& receiver, const char* titleFormat,
+                          const char* message, bool deviceLost);
+
   static std::shared_ptr<ChromecastController> sharedInstance();
   // A controller of its own (the process uses sharedInstance()); the scanner
   // reports on the given queue.

@@ -18,12 +18,6 @@ bool samePlace(const OCDevice& one, const OCDevice& other) {
   return one.ipAddress() == other.ipAddress() && one.servicePort() == other.servicePort();
 }
 
-Dict receiverKeys(const ChromecastOwedStops::Receiver& receiver) {
-  return Dict{{ChromecastController::kFailureDeviceUUIDKey, receiver.uuid},
-              {ChromecastController::kFailureDeviceNameKey, receiver.friendlyName},
-              {ChromecastController::kFailureDeviceHostKey, receiver.host}};
-}
-
 }  // namespace
 
 std::shared_ptr<ChromecastOwedStops> ChromecastOwedStops::create() {
@@ -132,7 +126,6 @@ void ChromecastOwedStops::deviceManagerDidFailToConnectWithError(OCDeviceManager
 }
 
 void ChromecastOwedStops::retryLaterLocked(uint64_t id, Debt& debt) {
-  debt.unreached = true;
   debt.answerLimit.cancel();
   if (debt.manager) {
     auto manager = std::exchange(debt.manager, nullptr);
@@ -164,8 +157,8 @@ void ChromecastOwedStops::settle(uint64_t id, const std::vector<std::string>& ru
                        debt.receiver.friendlyName.c_str(), debt.receiver.host.c_str(),
                        debt.applicationSessionId.c_str()));
   close(debt.manager);
-  NotificationCenter::defaultCenter().post(
-      Notification(ChromecastController::kReachedAgainNotification, receiverKeys(debt.receiver)));
+  NotificationCenter::defaultCenter().post(Notification(ChromecastController::kReachedAgainNotification,
+                                                        ChromecastController::receiverKeys(debt.receiver)));
 }
 
 void ChromecastOwedStops::tellNotStopped(uint64_t id) {
@@ -176,15 +169,10 @@ void ChromecastOwedStops::tellNotStopped(uint64_t id) {
     if (debt == debts_.end()) return;
     receiver = debt->second.receiver;
   }
-  const std::string name = receiver.friendlyName.empty() ? "The TV" : receiver.friendlyName;
-  Dict userInfo = receiverKeys(receiver);
-  userInfo.set(ChromecastController::kFailureReasonKey, 2);
-  userInfo.set(ChromecastController::kFailureAlertHeaderKey,
-               format(ChromecastController::kNotStoppedTitle, name.c_str()));
-  userInfo.set(ChromecastController::kFailureAlertMessageKey, ChromecastController::kNotStoppedMessage);
-  userInfo.set(ChromecastController::kFailureDeviceLostKey, false);
   NotificationCenter::defaultCenter().post(
-      Notification(ChromecastController::kPlaybackFailureNotification, std::move(userInfo)));
+      Notification(ChromecastController::kPlaybackFailureNotification,
+                   ChromecastController::failureInfo(receiver, ChromecastController::kNotStoppedTitle,
+                                                     ChromecastController::kNotStoppedMessage, false)));
 }
 
 void ChromecastOwedStops::close(const std::shared_ptr<OCDeviceManager>& manager) {

@@ -58,8 +58,6 @@ class ChromecastOwedStops : public OCDeviceManagerDelegate,
     Receiver receiver;
     // The connection of the try under way, if any.
     std::shared_ptr<OCDeviceManager> manager;
-    // A try failed: the receiver was out of reach.
-    bool unreached = false;
     Cancelable retry;
     Cancelable notice;
     Cancelable answerLimit;
