@@ -124,11 +124,16 @@ void CRVNMediaRenderer::initRenderer(bool silent) {
 
 bool CRVNMediaRenderer::finishing() const { return taskManager_->finishing(); }
 
+bool CRVNMediaRenderer::speaksForThePlay() const {
+  const auto current = CRVNRendererEngineHost::current()->currentMediaRenderer();
+  return !current || current.get() == this;
+}
+
 void CRVNMediaRenderer::finish() {
   if (finishing()) return;
   CRVNLog(this, format("Media Renderer finishing: %s", friendlyName().c_str()));
   taskManager_->setFinishing(true);
-  CRVNRendererEngineHost::current()->copyState(CRVNTransportState::Stopped);
+  if (speaksForThePlay()) CRVNRendererEngineHost::current()->copyState(CRVNTransportState::Stopped);
   CRVNNotifications::UnregisterObserver(this);
   taskManager_->stopPollingTimer();
   taskManager_->invalidateCurrentTask();

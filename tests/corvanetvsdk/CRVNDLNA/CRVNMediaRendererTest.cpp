@@ -76,6 +76,36 @@ TEST_F(RendererTest, CastPlayHandsTheStreamWithOnlyTheAliasToTheControllerAndEnd
   EXPECT_EQ(renderer->taskManager()->queueCount(), 0u);
 }
 
+// A TV chosen before keeps its renderer. When that TV leaves the network, or
+// its renderer gets a stop, nothing of it reaches the play on the current
+// TV: no stopped state is copied to the facade (whose stopped state ends a
+// mirroring) and the Cast controller's session, the current TV's, is not
+// stopped. The current renderer's finishing and stop still do both.
+TEST_F(RendererTest, ARendererOfATVChosenBeforeStopsNothingOfTheCurrentPlay) {
+  auto before = makeRenderer("CAST", CRVNRendererType::Chromecast, false);
+  before->rendererDevice()->setUuid("uuid-kitchen");
+  before->rendererDevice()->setFriendlyName("Kitchen");
+  auto current = makeRenderer("CAST", CRVNRendererType::Chromecast, false);
+  current->initRenderer(false);
+  current->addPlaybackTask(item("mirror://RizEvuzed?noHWEncoder=true"), 1, nullptr);
+  settle();
+  host->clear();
+
+  before->addStopTask();
+  settle();
+  before->finish();
+  advance(1);
+  EXPECT_EQ(host->calls(), Names{"retire uuid-kitchen"});
+
+  current->addStopTask();
+  settle();
+  EXPECT_EQ(host->calls(), (Names{"retire uuid-kitchen", "cast stop", "copyState 2"}));
+  host->clear();
+  current->finish();
+  advance(1);
+  EXPECT_THAT(host->calls(), Contains("copyState 2"));
+}
+
 struct FamilyCase {
   const char* name;
   const char* alias;
