@@ -637,7 +637,8 @@ void CRVNMediaRenderer::checkTaskAccomplished() {
           } else {
             // Also a random pick from an empty playlist: there is nothing to play.
             CRVNLog(this, "CRVNMediaRenderer: STOP WITH LOGO FORCED");
-            NotificationCenter::defaultCenter().post(Notification(CRVNDidStopPlayingContent));
+            if (speaksForThePlay())
+              NotificationCenter::defaultCenter().post(Notification(CRVNDidStopPlayingContent));
           }
         } else if (awaited == TaskType::TaskTypeInit) {
           taskToFinish_ = TaskType::TaskTypeUnknown;
@@ -700,7 +701,8 @@ void CRVNMediaRenderer::checkEndOfHLSItem() {
     auto renderer = weak.lock();
     if (!renderer || !renderer->shouldStopHLSPlayback_) return;
     renderer->addStopTask();
-    NotificationCenter::defaultCenter().post(Notification(CRVNDidStopPlayingContent));
+    if (renderer->speaksForThePlay())
+      NotificationCenter::defaultCenter().post(Notification(CRVNDidStopPlayingContent));
     renderer->shouldStopHLSPlayback_ = false;
   });
 }
