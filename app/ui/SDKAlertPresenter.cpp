@@ -185,7 +185,11 @@ bool SDKAlertPresenter::isAboutAnotherTV(const CRVNAlertSubject& subject) const 
     if (auto* playFile = qobject_cast<PlayFileVC*>(main_.currentTabViewSubviewVC());
         playFile && playFile->fileDevice())
       played = playFile->fileDevice();
-  return played && !isLost(subject, *played);
+  // Known as the played TV by its uuid even at another host: the TV may have
+  // moved since the device layer named it.
+  return played && !sameDevice(subject, CRVNAlertSubject::lostDevice(played->uuid().value_or(""),
+                                                                     played->friendlyName().value_or(""),
+                                                                     played->host().value_or("")));
 }
 
 void SDKAlertPresenter::refreshNotice() {

@@ -393,7 +393,7 @@ TEST_F(DeviceLossAlerts, WhileALostCastTVIsConnectedAgainStopIsAtHand) {
 // Kitchen, played to before (its stop is owed; a failure naming it), ends
 // nothing of Den's play and covers none of its controls: the notice about
 // other TVs says it, naming Kitchen, until the user closes it or Kitchen is
-// reached again. A word naming no TV, or Den, is the play's own.
+// reached again. A word naming Den, wherever it is, is the play's own.
 TEST_F(DeviceLossAlerts, AWordAboutAnotherTVEndsNothingOfThePlayAndCoversNoControl) {
   const auto kitchen = [] {
     CRVNAlertSubject subject = CRVNAlertSubject::lostDevice("uuid-kitchen", "Kitchen", "10.0.0.6");
@@ -434,5 +434,12 @@ TEST_F(DeviceLossAlerts, AWordAboutAnotherTVEndsNothingOfThePlayAndCoversNoContr
       ASSERT_TRUE(processEventsUntil([&] { return otherTVTitle(*controller).isEmpty(); }));
     }
     EXPECT_TRUE(file ? controller->isPlayingFile() : !controller->isIdle());
+    if (!file) continue;
+    // Den's own failure, named at another host (Den moved since), is the play's.
+    CRVNAlertSubject den = CRVNAlertSubject::lostDevice("uuid-den", "Den", "10.0.0.9");
+    den.kind = CRVNAlertSubject::Kind::general;
+    raiseSDKAlert("The file stopped playing on Den", "", kSDKAlertTypePlaybackFailure, den);
+    ASSERT_TRUE(processEventsUntil([&] { return media->stops == 1; }));
+    EXPECT_EQ(otherTVTitle(*controller), QString());
   }
 }
