@@ -135,6 +135,7 @@ void MainViewController::buildView() {
   devices->addWidget(otherDevicesPopup_);
   layout->addLayout(devices);
   layout->addWidget(reconnectionNotice_ = new ReconnectionNotice(mainView_));
+  layout->addWidget(otherTVNotice_ = new OtherTVNotice(mainView_));
 
   currentSubviewContainer_ = named(new QWidget(mainView_), "currentSubviewContainer", QStringLiteral("Content"));
   auto* containerLayout = new QVBoxLayout(currentSubviewContainer_);

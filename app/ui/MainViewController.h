@@ -17,6 +17,7 @@
 #include "app/ui/FirstTVChoice.h"
 #include "app/ui/MainQueueRelay.h"
 #include "app/ui/NetworkLossNotice.h"
+#include "app/ui/OtherTVNotice.h"
 #include "app/ui/ReconnectionNotice.h"
 #include "app/ui/SDKAlertPresenter.h"
 #include "platform/dispatch/Clock.h"
@@ -125,6 +126,7 @@ class MainViewController final : public MainViewControllerInterface {
   EmbeddedAlert* currentAlert() const { return currentAlert_; }
   // Says that the device layer connects again to the TV of the play, which goes on meanwhile.
   ReconnectionNotice* reconnectionNotice() const { return reconnectionNotice_; }
+  OtherTVNotice* otherTVNotice() const { return otherTVNotice_; }
   // Tells a play that ended with this computer's network.
   NetworkLossNotice& networkLossNotice() { return networkLoss_; }
 
@@ -216,6 +218,7 @@ class MainViewController final : public MainViewControllerInterface {
   QComboBox* devicePopup_ = nullptr;
   QComboBox* otherDevicesPopup_ = nullptr;
   ReconnectionNotice* reconnectionNotice_ = nullptr;
+  OtherTVNotice* otherTVNotice_ = nullptr;
   std::vector<Device> devicePopupItems_;
   std::vector<Device> otherDevicesPopupItems_;
   FirstTVChoice targetChoice_{services_.devices};

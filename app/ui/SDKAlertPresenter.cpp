@@ -109,18 +109,30 @@ void SDKAlertPresenter::present(const Alert& given) {
     CRVNLog(this, "Nothing plays: no alert for \"" + alert.title.toStdString() + "\"");
     return;
   }
+  // A word about another TV than the one played to (a TV played to before,
+  // which may still be playing) ends nothing here and covers no control.
+  const bool elsewhere = isAboutAnotherTV(alert.subject);
   // The Cast sender connects again to the receiver it lost: what plays goes
   // on, and the notice leaves its Stop at hand.
-  const bool reconnecting = loss && failure;
+  const bool reconnecting = loss && failure && !elsewhere;
   // The mirroring's advice ("… then start again") is not the file's.
-  if (loss && !reconnecting && main_.isPlayingFile())
+  if (loss && !reconnecting && !elsewhere && main_.isPlayingFile())
     alert.message = QString::fromUtf8(texts::kFileTVGoneText);
   if (loss)
-    losses_.push_back({.alert = alert, .reconnecting = reconnecting, .unlisted = !isListed(alert.subject)});
+    losses_.push_back({.alert = alert,
+                       .reconnecting = reconnecting,
+                       .unlisted = !isListed(alert.subject),
+                       .aside = elsewhere});
   if (reconnecting) {
     CRVNLog(this, "The play waits for the lost device " + nameOf(alert.subject) + " to answer again");
     refreshNotice();
     main_.showPopover();
+    return;
+  }
+  if (elsewhere) {
+    CRVNLog(this, "\"" + alert.title.toStdString() + "\" is about " + nameOf(alert.subject) +
+                      ", not the TV played to: it is told aside and ends nothing there");
+    main_.otherTVNotice()->tell(alert.subject, alert.title, alert.message);
     return;
   }
   show(alert);
@@ -159,8 +171,25 @@ bool SDKAlertPresenter::showPendingLoss() {
 }
 
 std::vector<SDKAlertPresenter::Loss>::reverse_iterator SDKAlertPresenter::latestPendingLoss() {
-  return std::find_if(losses_.rbegin(), losses_.rend(),
-                      [](const Loss& loss) { return !loss.closed && !loss.reconnecting; });
+  return std::find_if(losses_.rbegin(), losses_.rend(), &SDKAlertPresenter::isToldByAlert);
+}
+
+bool SDKAlertPresenter::isToldByAlert(const Loss& loss) {
+  return !loss.closed && !loss.reconnecting && !loss.aside;
+}
+
+bool SDKAlertPresenter::isAboutAnotherTV(const CRVNAlertSubject& subject) const {
+  if ((subject.deviceUUID.empty() && subject.deviceName.empty()) || main_.isIdle()) return false;
+  Device played = main_.services().devices ? main_.services().devices->currentDevice() : nullptr;
+  if (main_.isPlayingFile())
+    if (auto* playFile = qobject_cast<PlayFileVC*>(main_.currentTabViewSubviewVC());
+        playFile && playFile->fileDevice())
+      played = playFile->fileDevice();
+  // Known as the played TV by its uuid even at another host: the TV may have
+  // moved since the device layer named it.
+  return played && !sameDevice(subject, CRVNAlertSubject::lostDevice(played->uuid().value_or(""),
+                                                                     played->friendlyName().value_or(""),
+                                                                     played->host().value_or("")));
 }
 
 void SDKAlertPresenter::refreshNotice() {
@@ -197,11 +226,12 @@ void SDKAlertPresenter::devicesListed(const DeviceList& devices) {
 }
 
 void SDKAlertPresenter::deviceAnswersAgain(const CRVNAlertSubject& device) {
-  endLosses(
-      [&device](const Loss& loss) {
-        return isLost(loss.alert.subject, device.deviceUUID, device.deviceName, device.deviceHost);
-      },
-      "answers again", true);
+  auto isBack = [&device](const CRVNAlertSubject& lost) {
+    return isLost(lost, device.deviceUUID, device.deviceName, device.deviceHost);
+  };
+  endLosses([&isBack](const Loss& loss) { return isBack(loss.alert.subject); }, "answers again", true);
+  // Reached again (what played there stopped), a TV played to before is no news.
+  main_.otherTVNotice()->withdraw(isBack);
 }
 
 void SDKAlertPresenter::playEnded() {
@@ -251,12 +281,14 @@ void SDKAlertPresenter::endLosses(const std::function<bool(const Loss&)>& isOver
     }
     CRVNLog(this, "The lost device " + nameOf(loss->alert.subject) + " " + how + ": its alert goes");
     noticeIsOver = noticeIsOver || loss->reconnecting;
+    if (loss->aside)
+      main_.otherTVNotice()->withdraw(
+          [&loss](const CRVNAlertSubject& tv) { return sameDevice(tv, loss->alert.subject); });
     if (back && playFile && playFile->fileDevice() && isLost(loss->alert.subject, *playFile->fileDevice()))
       playFile->fileDeviceIsBack();
     // The alert shown is the latest loss not closed (nor told by the notice).
-    if (shown && !loss->closed && !loss->reconnecting &&
-        std::none_of(loss + 1, losses_.end(),
-                     [](const Loss& later) { return !later.closed && !later.reconnecting; }))
+    if (shown && isToldByAlert(*loss) &&
+        std::none_of(loss + 1, losses_.end(), &SDKAlertPresenter::isToldByAlert))
       shownIsOver = true;
     loss = losses_.erase(loss);
   }

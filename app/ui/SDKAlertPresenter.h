@@ -38,11 +38,16 @@ class MainViewController;
 // its friendly name, at the host the loss names (another host may repeat a
 // TV's uuid and name). A loss that ends the playback of a file is told in the
 // file's words, and the file's tab offers the file again when that TV is
-// back. Everything runs on the main queue, except alertIn() and
+// back. An alert that names a TV other than the one a mirroring or a file
+// plays on (a TV played to before, whose stop is still owed, say) ends
+// nothing of that play and covers none of its controls: the notice about
+// other TVs tells it, until the user closes it or that TV is back.
+// Everything runs on the main queue, except alertIn() and
 // answeringDeviceIn().
 class SDKAlertPresenter {
  public:
   static constexpr const char* kClassName = "SDKAlertPresenter";
+  using Device = DeviceSelectionControl::Device;
   using DeviceList = DeviceSelectionControl::DeviceList;
 
   // One alert of the device layer: its type (SDKAlertNotification's types),
@@ -84,6 +89,8 @@ class SDKAlertPresenter {
     bool reconnecting = false;
     // The device has been missing from the lists since its loss was told.
     bool unlisted = false;
+    // Told aside (OtherTVNotice): the device is not the one played to.
+    bool aside = false;
   };
 
   void show(const Alert& alert);
@@ -95,6 +102,10 @@ class SDKAlertPresenter {
   // The latest loss whose alert the user has not closed, told by an alert
   // (not by the notice), or rend().
   std::vector<Loss>::reverse_iterator latestPendingLoss();
+  // The loss's own alert says it, unless the user closed it.
+  static bool isToldByAlert(const Loss& loss);
+  // The alert names a TV, and something plays on another one.
+  bool isAboutAnotherTV(const CRVNAlertSubject& subject) const;
   // The reconnection notice tells the latest loss being connected again, or nothing.
   void refreshNotice();
   // The alert shown is about a lost device.

@@ -124,11 +124,16 @@ void CRVNMediaRenderer::initRenderer(bool silent) {
 
 bool CRVNMediaRenderer::finishing() const { return taskManager_->finishing(); }
 
+bool CRVNMediaRenderer::speaksForThePlay() const {
+  const auto current = CRVNRendererEngineHost::current()->currentMediaRenderer();
+  return !current || current.get() == this;
+}
+
 void CRVNMediaRenderer::finish() {
   if (finishing()) return;
   CRVNLog(this, format("Media Renderer finishing: %s", friendlyName().c_str()));
   taskManager_->setFinishing(true);
-  CRVNRendererEngineHost::current()->copyState(CRVNTransportState::Stopped);
+  if (speaksForThePlay()) CRVNRendererEngineHost::current()->copyState(CRVNTransportState::Stopped);
   CRVNNotifications::UnregisterObserver(this);
   taskManager_->stopPollingTimer();
   taskManager_->invalidateCurrentTask();
@@ -632,7 +637,8 @@ void CRVNMediaRenderer::checkTaskAccomplished() {
           } else {
             // Also a random pick from an empty playlist: there is nothing to play.
             CRVNLog(this, "CRVNMediaRenderer: STOP WITH LOGO FORCED");
-            NotificationCenter::defaultCenter().post(Notification(CRVNDidStopPlayingContent));
+            if (speaksForThePlay())
+              NotificationCenter::defaultCenter().post(Notification(CRVNDidStopPlayingContent));
           }
         } else if (awaited == TaskType::TaskTypeInit) {
           taskToFinish_ = TaskType::TaskTypeUnknown;
@@ -695,7 +701,8 @@ void CRVNMediaRenderer::checkEndOfHLSItem() {
     auto renderer = weak.lock();
     if (!renderer || !renderer->shouldStopHLSPlayback_) return;
     renderer->addStopTask();
-    NotificationCenter::defaultCenter().post(Notification(CRVNDidStopPlayingContent));
+    if (renderer->speaksForThePlay())
+      NotificationCenter::defaultCenter().post(Notification(CRVNDidStopPlayingContent));
     renderer->shouldStopHLSPlayback_ = false;
   });
 }

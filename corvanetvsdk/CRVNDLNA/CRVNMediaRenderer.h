@@ -67,6 +67,10 @@ class CRVNMediaRenderer final : public CRVNRenderer,
   void finish();
   void finished();
   bool finishing() const;
+  // Its state is the play's: it is the current renderer, or none is. A
+  // renderer of a TV chosen before (kept for when it is chosen again) tells
+  // and stops nothing of what plays on another.
+  bool speaksForThePlay() const;
 
   // CRVNRenderer
   std::string uuid() const override;

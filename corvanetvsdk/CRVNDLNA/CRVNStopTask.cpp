@@ -14,8 +14,9 @@ void CRVNStopTask::start() {
   auto host = CRVNRendererEngineHost::current();
   const auto type = device->mrType();
   if (type == CRVNRendererType::Chromecast) {
-    // A family that is switched off has nothing to stop; the task ends all the same.
-    if (host->CHROMECAST_SUPPORT()) host->castStop();
+    // A family that is switched off has nothing to stop; the task ends all
+    // the same. The Cast controller's one session is the current TV's.
+    if (host->CHROMECAST_SUPPORT() && renderer->speaksForThePlay()) host->castStop();
     return onStopResult();
   }
   if (type == CRVNRendererType::Roku) {
@@ -40,12 +41,14 @@ void CRVNStopTask::start() {
 
 void CRVNStopTask::onStopResult() {
   stopActionResponseTimer();
-  if (auto renderer = mediaRenderer()) {
+  auto renderer = mediaRenderer();
+  if (renderer) {
     auto device = renderer->rendererDevice();
     if (device->respondsTo(CRVNPlayerPresentationMember::setPlaybackURL))
       device->setPlaybackURL(std::nullopt);
   }
-  CRVNRendererEngineHost::current()->copyState(CRVNTransportState::Stopped);
+  if (!renderer || renderer->speaksForThePlay())
+    CRVNRendererEngineHost::current()->copyState(CRVNTransportState::Stopped);
   finishTask();
 }
 

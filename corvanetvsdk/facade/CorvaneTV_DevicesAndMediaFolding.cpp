@@ -203,10 +203,11 @@ void CorvaneTV_DevicesAndMedia::handleDeviceStateChange(const std::shared_ptr<CR
   auto record = renderer->state();
   if (!record) return;
   const CRVNTransportState state = record->transportState();
-  copyState(state);
   auto current = registry()->currentMediaRenderer();
-  if (!item || !current || current->uuid() != renderer->uuid() || state == CRVNTransportState::Transitioning)
-    return;
+  // A renderer of a TV chosen before reports nothing of the current play.
+  if (current && current->uuid() != renderer->uuid()) return;
+  copyState(state);
+  if (!item || !current || state == CRVNTransportState::Transitioning) return;
   double trackDuration = record->trackDuration();
   auto device = renderer->rendererDevice();
   if (trackDuration != 0 && device && device->alias() == "ToshibaTV") trackDuration /= 1000;
@@ -303,6 +304,15 @@ void CorvaneTV_DevicesAndMedia::chromecastPlaybackFailure(const Notification& no
     if (!at(info, CRVNChromecastFailureDeviceLost).boolOr(true)) subject.kind = CRVNAlertSubject::Kind::general;
     host->alertFromSDK(at(info, CRVNChromecastFailureAlertHeader).stringOr(""),
                        at(info, CRVNChromecastFailureAlertMessage).stringOr(""), 7, subject);
+  }
+  // The word about a TV played to before (its owed stop, the end of its
+  // session) ends nothing of what plays on the current one.
+  const auto current = registry()->currentDevice();
+  const std::string uuid = at(info, CRVNChromecastFailureDeviceUUID).stringOr("");
+  if (current && !uuid.empty() && !current->matchesUUID(uuid)) {
+    CRVNLog(this, format("The failure of \"%s\" concerns no play on the current TV",
+                         at(info, CRVNChromecastFailureDeviceName).stringOr("").c_str()));
+    return;
   }
   stopScreenGrabbing();
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // The program beside the Cast stand-in and a second receiver, at another host
-// of the stand-in's network, which the test starts and announces. The
-// stand-in can go silent, as a TV in standby does, and answer again.
+// of the stand-in's network, which the test starts and announces. Each of
+// them can go silent, as a TV in standby does, and answer again.
 #include "tests/program/CastReceiverProgramTest.h"
 
 namespace crvn::test {
@@ -53,6 +53,12 @@ class SecondHostProgramTest : public CastReceiverProgramTest {
   int silence(bool on) {
     return runCommand({"ip", "-n", lan->name(), "route", on ? "add" : "del", "blackhole",
                        std::string(PeerNamespace::kLocalAddress) + "/32", "table", kSilenceTable});
+  }
+  // The second receiver goes silent, or answers again, as the stand-in does
+  // with silence(): what it sends from its address is dropped.
+  int silenceSecond(bool on) {
+    return runCommand({"ip", "-n", lan->name(), "rule", on ? "add" : "del", "pref", "50", "from", kSecondAddress,
+                       "blackhole"});
   }
   // What reached the second receiver: connections, launches and loads.
   size_t secondConnectionsLaunchesAndLoads() const {

@@ -3,6 +3,7 @@
 
 #include "app/engine/MirroringEngineState.h"
 #include "app/engine/MirroringErrorCode.h"
+#include "app/ui/OtherTVNotice.h"
 #include "app/ui/ReconnectionNotice.h"
 #include "app/ui/UiTexts.h"
 #include "tests/app/ui/ShownAlerts.h"
@@ -34,6 +35,12 @@ void settle() {
 // The title of the reconnection notice, empty while it tells nothing.
 QString noticeTitle(const MainViewController& controller) {
   ReconnectionNotice* notice = controller.reconnectionNotice();
+  return notice->isTold() && notice->isVisible() ? notice->titleField()->text() : QString();
+}
+
+// The title of the notice about other TVs, empty while it tells nothing.
+QString otherTVTitle(const MainViewController& controller) {
+  OtherTVNotice* notice = controller.otherTVNotice();
   return notice->isTold() && notice->isVisible() ? notice->titleField()->text() : QString();
 }
 
@@ -120,8 +127,9 @@ TEST_F(DeviceLossAlerts, ALossIsKnownByItsDataNotByItsWords) {
 }
 
 // Two TVs lost one after the other are both told: the Cast TV connected
-// again by the notice, the other by an alert; each goes when its TV is back
-// (the Cast TV plays again, the other is listed again), whichever is first.
+// again by the notice, the other, which nothing plays on, by the notice
+// about other TVs, which covers nothing; each goes when its TV is back (the
+// Cast TV plays again, the other is listed again), whichever is first.
 TEST_F(DeviceLossAlerts, EachLostTVIsToldAndEachAlertGoesWhenItsTVIsBack) {
   auto den = makeDevice("Den", "uuid-den");
   auto kitchen = makeDevice("Kitchen", "uuid-kitchen");
@@ -136,21 +144,22 @@ TEST_F(DeviceLossAlerts, EachLostTVIsToldAndEachAlertGoesWhenItsTVIsBack) {
     ASSERT_TRUE(processEventsUntil([&] { return noticeTitle(*controller) == denNotice; }));
     raiseSDKAlert("Kitchen is no longer available", "", kSDKAlertTypeDevice,
                   CRVNAlertSubject::lostDevice("uuid-kitchen", "Kitchen"));
-    ASSERT_TRUE(processEventsUntil(
-        [&] { return alertText(controller->currentAlert(), "alertMessage") == kitchenAlert; }));
+    ASSERT_TRUE(processEventsUntil([&] { return otherTVTitle(*controller) == kitchenAlert; }));
+    EXPECT_EQ(controller->currentAlert(), nullptr);
     auto denIsBack = [] { tellDeviceAnswersAgain(CRVNAlertSubject::lostDevice("uuid-den", "Den")); };
     auto kitchenIsBack = [&] { devices->announce({den, kitchen}); };
     denFirst ? denIsBack() : kitchenIsBack();
     if (denFirst) {
       ASSERT_TRUE(processEventsUntil([&] { return noticeTitle(*controller).isEmpty(); }));
-      EXPECT_EQ(alertText(controller->currentAlert(), "alertMessage"), kitchenAlert);
+      EXPECT_EQ(otherTVTitle(*controller), kitchenAlert);
     } else {
-      ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+      ASSERT_TRUE(processEventsUntil([&] { return otherTVTitle(*controller).isEmpty(); }));
       EXPECT_EQ(noticeTitle(*controller), denNotice);
     }
     denFirst ? kitchenIsBack() : denIsBack();
     ASSERT_TRUE(processEventsUntil(
-        [&] { return controller->currentAlert() == nullptr && noticeTitle(*controller).isEmpty(); }));
+        [&] { return otherTVTitle(*controller).isEmpty() && noticeTitle(*controller).isEmpty(); }));
+    EXPECT_EQ(controller->currentAlert(), nullptr);
     EXPECT_EQ(controller->currentSubview(), controller->mainContentSubview());
     engine->setState(MirroringEngineState::idle);
   }
@@ -377,5 +386,60 @@ TEST_F(DeviceLossAlerts, WhileALostCastTVIsConnectedAgainStopIsAtHand) {
     tellDeviceAnswersAgain(lostDen);
     ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
     EXPECT_EQ(controller->currentSubview(), controller->mainContentSubview());
+  }
+}
+
+// While a file or a mirroring plays on Den, the device layer's word about
+// Kitchen, played to before (its stop is owed; a failure naming it), ends
+// nothing of Den's play and covers none of its controls: the notice about
+// other TVs says it, naming Kitchen, until the user closes it or Kitchen is
+// reached again. A word naming Den, wherever it is, is the play's own.
+TEST_F(DeviceLossAlerts, AWordAboutAnotherTVEndsNothingOfThePlayAndCoversNoControl) {
+  const auto kitchen = [] {
+    CRVNAlertSubject subject = CRVNAlertSubject::lostDevice("uuid-kitchen", "Kitchen", "10.0.0.6");
+    subject.kind = CRVNAlertSubject::Kind::general;
+    return subject;
+  }();
+  const QString title = QStringLiteral("Kitchen may still be playing");
+  for (const bool file : {false, true}) {
+    SCOPED_TRACE(file ? "a file" : "a mirroring");
+    ASSERT_NO_FATAL_FAILURE(startAgain());
+    QPushButton* stop = nullptr;
+    if (file) {
+      PlayFileVC* tab = playAClipOnDen();
+      ASSERT_NE(tab, nullptr);
+      stop = tab->stopButton();
+    } else {
+      withCurrentDevice(makeDevice("Den", "uuid-den"));
+      engine->setState(MirroringEngineState::mirroring);
+      ASSERT_TRUE(processEventsUntil(
+          [&] { return mirroringTab() && mirroringTab()->startStopButton()->text() == "Stop Mirroring"; }));
+      stop = mirroringTab()->startStopButton();
+    }
+    for (const bool closedByUser : {true, false}) {
+      raiseSDKAlert(title.toStdString(), "The TV could not be reached to stop it.", kSDKAlertTypePlaybackFailure,
+                    kitchen);
+      ASSERT_TRUE(processEventsUntil([&] { return otherTVTitle(*controller) == title; }));
+      EXPECT_EQ(controller->otherTVNotice()->textField()->text(),
+                QStringLiteral("The TV could not be reached to stop it."));
+      EXPECT_EQ(controller->currentAlert(), nullptr);
+      EXPECT_EQ(controller->currentSubview(), controller->mainContentSubview());
+      EXPECT_TRUE(stop->isVisible());
+      EXPECT_EQ(media->stops, 0);
+      EXPECT_EQ(engine->stopCalls, 0);
+      if (closedByUser)
+        click(controller->otherTVNotice()->closeButton());
+      else
+        tellDeviceAnswersAgain(kitchen);
+      ASSERT_TRUE(processEventsUntil([&] { return otherTVTitle(*controller).isEmpty(); }));
+    }
+    EXPECT_TRUE(file ? controller->isPlayingFile() : !controller->isIdle());
+    if (!file) continue;
+    // Den's own failure, named at another host (Den moved since), is the play's.
+    CRVNAlertSubject den = CRVNAlertSubject::lostDevice("uuid-den", "Den", "10.0.0.9");
+    den.kind = CRVNAlertSubject::Kind::general;
+    raiseSDKAlert("The file stopped playing on Den", "", kSDKAlertTypePlaybackFailure, den);
+    ASSERT_TRUE(processEventsUntil([&] { return media->stops == 1; }));
+    EXPECT_EQ(otherTVTitle(*controller), QString());
   }
 }

@@ -76,6 +76,36 @@ TEST_F(RendererTest, CastPlayHandsTheStreamWithOnlyTheAliasToTheControllerAndEnd
   EXPECT_EQ(renderer->taskManager()->queueCount(), 0u);
 }
 
+// A TV chosen before keeps its renderer. When that TV leaves the network, or
+// its renderer gets a stop, nothing of it reaches the play on the current
+// TV: no stopped state is copied to the facade (whose stopped state ends a
+// mirroring) and the Cast controller's session, the current TV's, is not
+// stopped. The current renderer's finishing and stop still do both.
+TEST_F(RendererTest, ARendererOfATVChosenBeforeStopsNothingOfTheCurrentPlay) {
+  auto before = makeRenderer("CAST", CRVNRendererType::Chromecast, false);
+  before->rendererDevice()->setUuid("uuid-kitchen");
+  before->rendererDevice()->setFriendlyName("Kitchen");
+  auto current = makeRenderer("CAST", CRVNRendererType::Chromecast, false);
+  current->initRenderer(false);
+  current->addPlaybackTask(item("mirror://RizEvuzed?noHWEncoder=true"), 1, nullptr);
+  settle();
+  host->clear();
+
+  before->addStopTask();
+  settle();
+  before->finish();
+  advance(1);
+  EXPECT_EQ(host->calls(), Names{"retire uuid-kitchen"});
+
+  current->addStopTask();
+  settle();
+  EXPECT_EQ(host->calls(), (Names{"retire uuid-kitchen", "cast stop", "copyState 2"}));
+  host->clear();
+  current->finish();
+  advance(1);
+  EXPECT_THAT(host->calls(), Contains("copyState 2"));
+}
+
 struct FamilyCase {
   const char* name;
   const char* alias;
@@ -312,7 +342,8 @@ TEST_F(RendererTest, ATelevisionFetchingThroughTheProxyPostponesTheWatchdog) {
   HttpRequest request;
   request.url = "http://127.0.0.1:" + std::to_string(proxy->portNumber()) + "/proxy/" + context->token();
   request.timeout = std::chrono::seconds(60);
-  HttpClient::performAsync(request, [&answered](HttpResponse response) { answered.set_value(response.status); });
+  HttpClient::performAsync(request,
+                           [&answered](HttpResponse response) { answered.set_value(response.status); });
   auto status = answered.get_future();
   ASSERT_EQ(status.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_EQ(status.get(), 500);
@@ -424,19 +455,27 @@ TEST_F(RendererTest, PauseAndSeekOfARelayPlayerGoToTheRelayFinder) {
   EXPECT_TRUE(sentActions().empty());
 }
 
+// The content ends for the play, unless the renderer is that of a TV chosen
+// before: its end is not the current play's.
 TEST_F(RendererTest, ARandomAutoplayOnAnEmptyPlaylistEndsTheContent) {
   host->autoplayMode = CRVNAutoplayMode::RandomItem;
-  auto renderer = startedDLNA("TestTV", "STOPPED");
-  renderer->setMediaItemList(std::make_shared<CRVNMediaItemList>());
-  renderer->setTaskToFinish(TaskType::TaskTypePlaybackFinished);
-  int ended = 0;
-  NotificationCenter::defaultCenter().addObserver(this, CRVNDidStopPlayingContent, nullptr,
-                                                  [&](const Notification&) { ++ended; });
-  renderer->addUpdateTask();
-  advance(1);
-  NotificationCenter::defaultCenter().removeObserver(this);
-  EXPECT_EQ(ended, 1);
-  EXPECT_EQ(renderer->taskToFinish(), TaskType::TaskTypeUnknown);
+  for (const bool current : {true, false}) {
+    SCOPED_TRACE(current ? "the current renderer" : "a renderer of a TV chosen before");
+    auto renderer = startedDLNA("TestTV", "STOPPED");
+    if (!current) makeRenderer("OtherTV", CRVNRendererType::Chromecast, false);
+    renderer->setMediaItemList(std::make_shared<CRVNMediaItemList>());
+    renderer->setTaskToFinish(TaskType::TaskTypePlaybackFinished);
+    int ended = 0;
+    NotificationCenter::defaultCenter().addObserver(this, CRVNDidStopPlayingContent, nullptr,
+                                                    [&](const Notification&) { ++ended; });
+    renderer->addUpdateTask();
+    advance(1);
+    NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(ended, current ? 1 : 0);
+    EXPECT_EQ(renderer->taskToFinish(), TaskType::TaskTypeUnknown);
+    renderer->finish();
+    advance(1);
+  }
 }
 
 TEST_F(RendererTest, FinishingRetiresTheRendererOnceItsLastTaskEnded) {

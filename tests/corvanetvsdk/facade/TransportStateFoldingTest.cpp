@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -150,17 +151,41 @@ TEST_F(FoldingTest, TheCurrentRenderersReportsGivePositionAndDuration) {
   }
 }
 
-TEST_F(FoldingTest, AReportOfARendererThatIsNotCurrentChangesOnlyTheState) {
+// The renderer of a TV chosen before reports nothing of the current play,
+// whose state its report would otherwise end.
+TEST_F(FoldingTest, AReportOfARendererThatIsNotCurrentChangesNothing) {
   auto other = std::make_shared<FamilyDevice>(neighbours.log, "other", CRVNRendererType::DLNA);
   neighbours.registry->setDevices({renderer, other});
   ASSERT_TRUE(neighbours.registry->setCurrentDeviceWithUUID("tv", false));
+  rendererOfTV()->playItem("http://10.0.0.2/b.mp4", 0);
+  rendererOfTV()->report("PLAYING", 100, 10);
+  rendererReport(rendererOfTV());
+  ASSERT_EQ(facade().transportState(), State::Playing);
   auto r = neighbours.registry->rendererOf("other");
   r->playItem("http://10.0.0.2/a.mp4", 0);
-  r->report("PAUSED_PLAYBACK", 100, 40);
-  rendererReport(r);
-  EXPECT_EQ(facade().transportState(), State::Paused);
-  EXPECT_EQ(facade().trackPosition(), 0);
-  EXPECT_EQ(facade().duration(), 0);
+  for (const char* state : {"PAUSED_PLAYBACK", "STOPPED"}) {
+    r->report(state, 50, 40);
+    rendererReport(r);
+    EXPECT_EQ(facade().transportState(), State::Playing) << state;
+    EXPECT_EQ(facade().trackPosition(), 10) << state;
+  }
+}
+
+// A Cast failure that names a TV other than the current one (the owed stop
+// of a TV played to before) stops nothing of the current play.
+TEST_F(FoldingTest, ACastFailureOfAnotherTVStopsNothingOfTheCurrentPlay) {
+  ASSERT_TRUE(neighbours.registry->setCurrentDeviceWithUUID("tv", false));
+  for (const auto& [uuid, stops] :
+       {std::pair{"cafe-0001", false}, std::pair{"tv", true}, std::pair{"", true}}) {
+    neighbours.log.clear();
+    report(CRVNChromecastRendererPlaybackFailureNotificationForDeviceAndMedia,
+           Dict{{CRVNChromecastFailureReasonKey, 2},
+                {CRVNChromecastFailureAlertHeader, "Den may still be playing"},
+                {CRVNChromecastFailureDeviceUUID, uuid},
+                {CRVNChromecastFailureDeviceLost, false}});
+    const Calls made = calls();
+    EXPECT_EQ(std::find(made.begin(), made.end(), "HLS stopScreenGrabbing") != made.end(), stops) << uuid;
+  }
 }
 
 TEST_F(FoldingTest, VolumeAndMuteFollowTheRenderingControlAndTheCurrentRenderer) {
@@ -259,7 +284,8 @@ TEST_F(FoldingTest, ACastPlaybackFailureAlertsAHostThatDoesNotShowItsOwn) {
        false,
        true,
        {"host showSDKAlertForType 2",
-        "host alert 7 Playback Error / Failed to load requested item [lost cafe-0001]", "HLS stopScreenGrabbing"}},
+        "host alert 7 Playback Error / Failed to load requested item [lost cafe-0001]",
+        "HLS stopScreenGrabbing"}},
       {true, true, true, {"host showSDKAlertForType 2", "HLS stopScreenGrabbing"}},
       {false, false, true, {"HLS stopScreenGrabbing"}},
       {true, false, false, {"host showSDKAlertForType 2", "HLS stopScreenGrabbing"}},
