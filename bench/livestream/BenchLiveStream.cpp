@@ -4,16 +4,17 @@
 // gaps and overlaps between fragments, the drift of each track's buffered end
 // against the wall clock and against the other track.
 //
-//   bench_live_stream [--seconds 60] [--output stream.mp4] [--port N | --program [--hold S]]
+//   bench_live_stream [--seconds 60] [--output stream.mp4] [--port N --token T | --program [--hold S]]
 //
 // Without --port it mirrors a display of its own: Xvfb at 1920x1080 with a
 // moving picture (painted by a child: this program with --paint), the real
 // mirroring engine with a Cast device (the silent AAC track of a mirroring
 // without the computer's sound) and the real streaming server on 127.0.0.1,
 // as the engine's end-to-end tests set it up. With --port it reads
-// "/spiegel?alias=CAST&chunked=true" of a program already streaming on
-// 127.0.0.1:N (a bridge to the television's address when the program runs
-// in a namespace of its own). With --program it runs the real program of this
+// "/spiegel?alias=CAST&chunked=true&token=T" of a program already streaming
+// on 127.0.0.1:N (a bridge to the television's address when the program runs
+// in a namespace of its own); T is the token of the URL its receiver was
+// given, which --hold prints. With --program it runs the real program of this
 // build on a display of its own, mirroring to the Cast receiver stand-in at
 // another address from a press of "Start Mirroring", and reads the stream
 // the stand-in was told to load from the stand-in's address; with --hold it
@@ -36,6 +37,7 @@
 #include "bench/livestream/ProgramMirroring.h"
 #include "bench/pipeline/BenchPicture.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/facade/CRVNCastSender.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
@@ -93,10 +95,11 @@ std::string readFrames(const std::function<std::string(size_t)>& read, double se
   return {};
 }
 
-std::string readStream(uint16_t port, double seconds, bench::LiveStreamAnalysis& analysis,
-                       std::ofstream& output) {
+std::string readStream(uint16_t port, const std::string& token, double seconds,
+                       bench::LiveStreamAnalysis& analysis, std::ofstream& output) {
   test::RawHttpConnection client(port);
-  if (!client.send("GET /spiegel?alias=CAST&chunked=true HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
+  const std::string target = CRVNStreamToken::appendedTo("/spiegel?alias=CAST&chunked=true", token);
+  if (!client.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
     return "cannot send the request";
   const auto head = client.readResponse();
   if (!head || head->status != 200) return "no 200 response";
@@ -185,7 +188,7 @@ std::string mirrorAndRead(double seconds, bench::LiveStreamAnalysis& analysis, s
   if (error.empty()) {
     std::atomic<bool> done{false};
     std::thread reader([&] {
-      error = readStream(port, seconds, analysis, output);
+      error = readStream(port, CRVNStreamToken::screenToken(), seconds, analysis, output);
       done = true;
     });
     // The television plays, as a Cast receiver reports it; the engine keeps mirroring.
@@ -211,7 +214,7 @@ std::string mirrorAndRead(double seconds, bench::LiveStreamAnalysis& analysis, s
 int main(int argc, char** argv) {
   double seconds = 60, hold = 0;
   bool program = false;
-  std::string outputPath, paint;
+  std::string outputPath, paint, token;
   uint16_t port = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
@@ -227,6 +230,8 @@ int main(int argc, char** argv) {
       outputPath = argv[i];
     else if (flag == "--port")
       port = uint16_t(std::atoi(argv[i]));
+    else if (flag == "--token")
+      token = argv[i];
     else if (flag == "--paint")
       paint = argv[i];
     else if (flag == "--hold")
@@ -244,7 +249,7 @@ int main(int argc, char** argv) {
   std::ofstream output;
   if (!outputPath.empty()) output.open(outputPath, std::ios::binary);
   const std::string error = program ? mirrorFromAClick(seconds, hold, analysis, output)
-                            : port  ? readStream(port, seconds, analysis, output)
+                            : port  ? readStream(port, token, seconds, analysis, output)
                                     : mirrorAndRead(seconds, analysis, output);
   const char* source = program ? "the program mirroring from a click"
                        : port  ? "a running program"

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/streaming/CRVNHTTPServer.h"
 #include "corvanetvsdk/streaming/CRVNStreamHost.h"
 #include "platform/dispatch/AsioMainQueue.h"
@@ -87,7 +88,10 @@ ClientResult pull(uint16_t port, size_t wanted) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = "GET /spiegel?alias=CAST&chunked=true HTTP/1.1\r\nHost: bench\r\n\r\n";
+    const std::string request =
+        "GET " +
+        CRVNStreamToken::appendedTo("/spiegel?alias=CAST&chunked=true", CRVNStreamToken::screenToken()) +
+        " HTTP/1.1\r\nHost: bench\r\n\r\n";
     if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
       std::vector<char> buffer(1 << 20);
       bool headDone = false;

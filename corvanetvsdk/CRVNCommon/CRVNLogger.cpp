@@ -15,6 +15,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNGzipUtility.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/CRVNCommon/CRVNVersionInfo.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -199,11 +200,11 @@ bool CRVNLogger::leavesOutEntry() {
 
 void CRVNLogger::_log(std::string_view message, const char* senderClass, const void* sender, bool forceStderr) {
   if (_muted) return;
-  // Each entry is one line, whatever text of a peer its message carries.
+  // Each entry is one line, whatever text of a peer its message carries; a
+  // stream's URL in it keeps only the start of its token.
   auto makeEntry = [&] {
-    return escapedForLog(
-        senderClass ? format("[%s:%p] %.*s", senderClass, sender, int(message.size()), message.data())
-                    : std::string(message));
+    const std::string text = CRVNStreamToken::masked(message);
+    return escapedForLog(senderClass ? format("[%s:%p] ", senderClass, sender) + text : text);
   };
   if (PeerLogScope::isStrangerAtWork()) {
     if (!rateLimiter.admitsPeerLine()) return;
@@ -371,9 +372,9 @@ void logRemoteEvent(std::string_view message, const char* senderClass, const voi
   // With no event-log service set up nothing is sent, and nothing says it is.
   if (!isHttps(CRVNSettings::eventLogBaseURL())) return;
   auto& logger = CRVNLogger::instance();
-  logger.systemLog(format("sending log to s3. Type is %s, log is  %.*s", eventType.c_str(), int(message.size()),
-                          message.data()));
-  logger._logInS3(std::string(message), eventType);
+  const std::string masked = CRVNStreamToken::masked(message);
+  logger.systemLog(format("sending log to s3. Type is %s, log is  %s", eventType.c_str(), masked.c_str()));
+  logger._logInS3(masked, eventType);
 }
 }  // namespace detail
 

@@ -6,6 +6,7 @@
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/facade/CRVNResettableInstance.h"
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
 #include "corvanetvsdk/facade/CorvaneTVPrivate.h"
@@ -72,6 +73,9 @@ bool CRVNMoviePlayerObserver::transferPlaybackToCurrentRenderer(const std::strin
       return false;
     }
     mediaURL = *served;
+  } else if (url.rfind("mirror://", 0) == 0) {
+    // Each mirroring gets a screen stream URL of its own.
+    CRVNStreamToken::renewScreenToken();
   }
   std::shared_ptr<CRVNMediaPlayList> playlist;
   {
@@ -101,7 +105,7 @@ std::shared_ptr<CRVNMediaPlayList> CRVNMoviePlayerObserver::mediaPlayListWithURL
   auto item = std::make_shared<CRVNMediaItem>(url, title, itemDuration);
   item->setObjectID(url);
   item->setPlaybackOptions(options);
-  if (pathExtension(url) == "jpg") {
+  if (pathExtension(lastPathComponent(url)) == "jpg") {
     item->setFilename("plaatje.jpg");
     item->setMediaType(CRVNMediaType::Photo);
   } else {

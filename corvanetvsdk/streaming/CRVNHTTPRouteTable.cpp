@@ -3,6 +3,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNCommon.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNRefusalLog.h"
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/streaming/CRVNCMAFResponse.h"
 #include "corvanetvsdk/streaming/CRVNHTTPConnection.h"
 #include "corvanetvsdk/streaming/CRVNLiveStreamAccess.h"
@@ -44,6 +45,17 @@ bool mayRequest(const CRVNHTTPConnection& connection, const std::string& uri) {
                                           &listIPv4Addresses);
 }
 
+// Why the live screen stream is not served for the URI, or null when it is:
+// only to a URI that carries the current mirroring's token, and only while
+// a mirroring runs.
+const char* screenStreamRefusal(const std::string& uri) {
+  if (!CRVNStreamToken::isCarriedBy(uri, CRVNStreamToken::screenToken())) return "not the mirroring's URL";
+  CorvaneTVDelegate* delegate = CRVNStreamHost::current()->delegate();
+  if (delegate && delegate->respondsTo(CorvaneTVDelegateMember::isIdle) && delegate->isIdle())
+    return "no mirroring runs";
+  return nullptr;
+}
+
 std::shared_ptr<HTTPResponse> dataResponse(std::optional<Data> data) {
   return data ? std::make_shared<HTTPDataResponse>(std::move(*data)) : nullptr;
 }
@@ -79,8 +91,16 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::responseForRequest(CRVNHTTPCon
   }
   if (startsWith(uri, "/mirror")) return mirrorResponse(connection, uri, resetUnlessHead);
   if (startsWith(uri, "/ping")) return std::make_shared<CRVNPingResponse>(self, false);
-  if (startsWith(uri, "/spiegel"))
+  if (startsWith(uri, "/spiegel")) {
+    if (const char* refusal = screenStreamRefusal(uri)) {
+      static CRVNRefusalLog refusals;
+      if (auto line = refusals.refused(
+              format("Refusing the screen stream to %s: %s", connection.remoteAddress().c_str(), refusal)))
+        CRVNLog(&connection, *line);
+      return nullptr;
+    }
     return CRVNCMAFResponse::initForConnection(self, uri.find("chunked") != std::string::npos);
+  }
   if (startsWith(uri, "/dash_streaming")) {
     connection.contentType_ = "application/dash+xml";
     return dataResponse(routes->dashManifest());
@@ -113,7 +133,8 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::fileFallback(CRVNHTTPConnectio
   const auto device = host->rendererDeviceWithHost(connection.remoteAddress());
   const CRVNStreamDevice* devicePtr = device ? &*device : nullptr;
   const std::string alias = device ? device->alias : std::string();
-  const std::string mappedPath = host->mappedPath(uri, devicePtr);
+  // The capability tables map a file's extension: the query (the token) is no part of it.
+  const std::string mappedPath = host->mappedPath(withoutQuery(uri), devicePtr);
   const std::string self = connection.description();
   // The request's own text is cut in the lines below; the header block above
   // carried the URI already, so the lines after the first repeat a long one
@@ -126,14 +147,14 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::fileFallback(CRVNHTTPConnectio
                   loggedURI.c_str(), connection.remoteAddress().c_str(), int(connection.remotePort()),
                   device ? device->description.c_str() : "(null)");
   });
-  if (mappedPath != uri)
+  if (mappedPath != withoutQuery(uri))
     CRVNLog(&connection,
             [&] { return format("%s : mapped path: %s", self.c_str(), repeatedForLog(mappedPath).c_str()); });
 
   connection.setPath(uri);
   connection.method_ = method;
 
-  const std::string mimeType = CRVNCommon::GetMIMETypeForFileAtPath(withoutQuery(mappedPath));
+  const std::string mimeType = CRVNCommon::GetMIMETypeForFileAtPath(mappedPath);
   const std::string featuresForPath = host->dlnaExtensionsForFileAtPath(mappedPath, alias);
   connection.contentType_ = host->mappedContentType(mimeType, devicePtr);
   const std::string featuresForMappedType = connection.contentType_ == mimeType

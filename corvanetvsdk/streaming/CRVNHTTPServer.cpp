@@ -4,6 +4,7 @@
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/streaming/CRVNHTTPConnection.h"
 #include "corvanetvsdk/streaming/CRVNStreamHost.h"
 #include "platform/net/UrlEncoding.h"
@@ -143,18 +144,20 @@ std::optional<std::string> CRVNHTTPServer::URLForLocalPath(const std::string& pa
   if (!url) return std::nullopt;
   std::error_code ec;
   const auto canonical = std::filesystem::canonical(file, ec);
+  std::string token = CRVNStreamToken::make();
   std::lock_guard lock(stateMutex_);
   registeredFile_ = ec ? std::filesystem::path() : canonical;
-  // Played again: served again.
-  if (!ec) std::erase(withdrawnFiles_, canonical);
-  return url;
+  registeredToken_ = token;
+  return CRVNStreamToken::appendedTo(*url, token);
 }
 
 bool CRVNHTTPServer::admitFileRequest(CRVNHTTPConnection& connection,
                                       const std::filesystem::path& canonicalPath) {
   // Under the lock that a withdrawal takes: it either refuses this request or finds the file served here.
   std::lock_guard lock(stateMutex_);
-  if (!isServableFileLocked(canonicalPath)) return false;
+  if (registeredFile_.empty() || registeredFile_ != canonicalPath ||
+      !CRVNStreamToken::isCarriedBy(connection.path(), registeredToken_))
+    return false;
   connection.setServedFile(canonicalPath);
   return true;
 }
@@ -165,10 +168,9 @@ void CRVNHTTPServer::withdrawFile(const std::string& path) {
   const std::filesystem::path file = ec ? std::filesystem::path(path).lexically_normal() : canonical;
   {
     std::lock_guard lock(stateMutex_);
-    if (registeredFile_ == file) registeredFile_.clear();
-    if (std::find(withdrawnFiles_.begin(), withdrawnFiles_.end(), file) == withdrawnFiles_.end()) {
-      withdrawnFiles_.push_back(file);
-      if (withdrawnFiles_.size() > kMaxWithdrawnFiles) withdrawnFiles_.pop_front();
+    if (registeredFile_ == file) {
+      registeredFile_.clear();
+      registeredToken_.clear();
     }
   }
   size_t closed = 0;
@@ -180,17 +182,6 @@ void CRVNHTTPServer::withdrawFile(const std::string& path) {
   }
   CRVNLog(this,
           format("The file \"%s\" is no longer served (%zu connections to it closed)", file.c_str(), closed));
-}
-
-bool CRVNHTTPServer::isServableFileLocked(const std::filesystem::path& canonicalPath) const {
-  if (std::find(withdrawnFiles_.begin(), withdrawnFiles_.end(), canonicalPath) != withdrawnFiles_.end())
-    return false;
-  if (!registeredFile_.empty() && registeredFile_ == canonicalPath) return true;
-  const auto mediaFolder = CRVNStreamHost::current()->mediaFolder();
-  if (mediaFolder.empty()) return false;
-  std::error_code ec;
-  const auto canonicalFolder = std::filesystem::canonical(mediaFolder, ec);
-  return !ec && isWithin(canonicalPath, canonicalFolder);
 }
 
 void CRVNHTTPServer::connectionDidDie(HTTPConnection* connection) {

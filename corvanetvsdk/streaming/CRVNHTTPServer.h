@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -19,10 +18,10 @@ class CRVNHTTPConnection;
 
 // The streaming server: listens on the first free port of its range (8080 to
 // 8090), serves the routes of CRVNHTTPRouteTable on CRVNHTTPConnection, and
-// keeps the base URL ("http://<Wi-Fi address>:<port>") current. Files are
-// served only from the program's media folder and the one file registered by
-// URLForLocalPath(), unless withdrawn: a file whose playback has ended is
-// not served again until it is registered anew.
+// keeps the base URL ("http://<Wi-Fi address>:<port>") current. Only one file
+// is served: the one registered by URLForLocalPath(), to requests that carry
+// the token of its URL, until it is withdrawn (its playback has ended) or
+// another is registered.
 class CRVNHTTPServer : public HTTPServer, public CRVNNotificationObserver {
  public:
   static constexpr const char* kClassName = "CRVNHTTPServer";
@@ -45,16 +44,15 @@ class CRVNHTTPServer : public HTTPServer, public CRVNNotificationObserver {
   void didReceiveNotification(const Notification& notification) override;
 
   // The URL under which the server serves that absolute path, or none; the
-  // file becomes the one registered file.
+  // file becomes the one registered file, and the URL carries a new token.
   std::optional<std::string> URLForLocalPath(const std::string& path);
   // Whether the connection may answer its request with the file (canonical
-  // path); when it may, the file counts as served by it. Any thread.
+  // path): the registered file, asked for with its token. When it may, the
+  // file counts as served by it. Any thread.
   bool admitFileRequest(CRVNHTTPConnection& connection, const std::filesystem::path& canonicalPath);
   // The file at that absolute path is served no longer: further requests
   // are refused and the connections answering from it are closed. Any thread.
   void withdrawFile(const std::string& path);
-  // How many withdrawn files are remembered (the oldest is forgotten first).
-  static constexpr size_t kMaxWithdrawnFiles = 64;
 
   void connectionDidDie(HTTPConnection* connection) override;
 
@@ -69,10 +67,7 @@ class CRVNHTTPServer : public HTTPServer, public CRVNNotificationObserver {
   std::optional<std::string> serverURL_;
   std::optional<std::string> lastAddress_;
   std::filesystem::path registeredFile_;
-  std::deque<std::filesystem::path> withdrawnFiles_;
-  // Whether a file (canonical path) lies in the media folder or is the
-  // registered file, and is not withdrawn; with stateMutex_ held.
-  bool isServableFileLocked(const std::filesystem::path& canonicalPath) const;
+  std::string registeredToken_;  // the token of the registered file's URL
 };
 
 }  // namespace crvn

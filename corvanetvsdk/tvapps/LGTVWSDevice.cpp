@@ -6,6 +6,7 @@
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/tvapps/LGTVWSFinder.h"
 #include "corvanetvsdk/tvapps/RAZDevice.h"
 #include "corvanetvsdk/tvapps/RelayMessage.h"
@@ -14,8 +15,8 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/notifications/NotificationCenter.h"
-#include "platform/text/Format.h"
 #include "platform/secrets/SecretStore.h"
+#include "platform/text/Format.h"
 #include "platform/values/Json.h"
 #include "platform/websocket/WebSocketClient.h"
 
@@ -919,7 +920,10 @@ void LGTVWSDevice::loadOnReceiverApp(std::optional<std::string> url, const std::
       std::lock_guard lock(channelMutex());
       if (serverURLSource()) server = serverURLSource()();
     }
-    if (server) loadURL = *server + (!server->empty() && server->back() == '/' ? "" : "/") + "spiegel";
+    if (server)
+      loadURL = CRVNStreamToken::appendedTo(
+          *server + (!server->empty() && server->back() == '/' ? "" : "/") + "spiegel",
+          CRVNStreamToken::screenToken());
     type = "video/mp4";
   } else if (url && mirror) {
     loadURL = url;

@@ -5,6 +5,7 @@
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/CRVNCommon/CRVNUserDefaultsAccessors.h"
 #include "corvanetvsdk/tvapps/ReceiverInstruction.h"
 #include "corvanetvsdk/tvapps/ReceiverStatusMessage.h"
@@ -427,7 +428,9 @@ void SAMSUNGWSDevice::playMedia(const std::string& url, const std::string& /*con
         const auto question = url.find('?');
         std::string query = question == std::string::npos ? "" : url.substr(question + 1);
         if (const auto hash = query.find('#'); hash != std::string::npos) query.resize(hash);
-        *loadURL = *base + "/spiegel?" + (query.empty() ? "" : query + "&") + "chunked=true";
+        *loadURL = CRVNStreamToken::appendedTo(
+            *base + "/spiegel?" + (query.empty() ? "" : query + "&") + "chunked=true",
+            CRVNStreamToken::screenToken());
       }
     }
     self->sendInitialAppDetails();

@@ -45,10 +45,18 @@ TEST_F(ProgramCastMirroringTest, TheUserMirrorsTheScreenToTheReceiverAndStops) {
                   report),
             0)
       << report;
-  ASSERT_TRUE(receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s))
-      << "no LOAD reached the stand-in; " << logEnd();
+  const auto load = receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s);
+  ASSERT_TRUE(load) << "no LOAD reached the stand-in; " << logEnd();
   const std::string streams = fetchedStreams();
   EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams << logEnd();
+  // The stream's URL carries a token that only the TV learns: the log keeps its start alone.
+  const std::string contentId =
+      parseJson((*load)["data"].stringOr("")).value_or(Value())["media"]["contentId"].stringOr("");
+  const auto mark = contentId.find("/spiegel?alias=CAST&chunked=true&token=");
+  ASSERT_NE(mark, std::string::npos) << contentId;
+  const std::string token = contentId.substr(contentId.rfind('=') + 1);
+  EXPECT_EQ(token.size(), 32u) << contentId;
+  EXPECT_EQ(readFile(log()).find(token.substr(0, 8)), std::string::npos) << logEnd(20);
   ASSERT_EQ(drive({"press:push button:Stop Mirroring"}, report), 0) << report;
   EXPECT_TRUE(stopReachesTheReceiver()) << "no STOP reached the stand-in; " << logEnd();
   EXPECT_EQ(drive({"expect:push button:Start Mirroring", "read:label:Status=Currently idle"}, report), 0)
@@ -153,6 +161,8 @@ void ProgramCastMirroringTest::loseTheCastConnection() {
 }
 
 // When the TV answers again, the mirroring goes on and the notice goes.
+// The reconnection finds the media playing and loads nothing: the stream's
+// URL, and its token, went to the TV once.
 TEST_F(ProgramCastMirroringTest, WhileTheTVIsConnectedAgainTheWindowSaysSoUntilItPlaysAgain) {
   ASSERT_NO_FATAL_FAILURE(loseTheCastConnection());
   receiver->command(Dict{{"cmd", "accept"}, {"enabled", true}});
@@ -163,6 +173,7 @@ TEST_F(ProgramCastMirroringTest, WhileTheTVIsConnectedAgainTheWindowSaysSoUntilI
                   report),
             0)
       << report << logEnd(20);
+  EXPECT_EQ(receiver->messagesOfType(kOCMediaNamespace, "LOAD").size(), 1u) << logEnd(20);
 }
 
 // The user stops meanwhile: the mirroring stops, and the loss is told.

@@ -105,8 +105,12 @@ TEST_F(ProgramPlayFileTest, TheUserPlaysAMatroskaFileAndPausesSeeksAndStopsIt) {
   EXPECT_TRUE(std::regex_match(copy.filename().string(), std::regex("media[0-9]+\\.mp4"))) << copy;
   EXPECT_EQ(copy.parent_path().filename(), "MediaFiles");
   EXPECT_TRUE(std::filesystem::exists(copy));
+  // Its URL: the copy's path, and the token of this play.
   const std::string contentId = (*load)["media"]["contentId"].stringOr("");
-  EXPECT_TRUE(contentId.ends_with("/" + copy.filename().string())) << contentId;
+  const std::string contentPath = contentId.substr(0, contentId.find('?'));
+  EXPECT_TRUE(contentPath.ends_with("/" + copy.filename().string())) << contentId;
+  EXPECT_TRUE(std::regex_match(contentId.substr(contentPath.size()), std::regex("\\?token=[0-9a-f]{32}")))
+      << contentId;
   const auto fetch = receiver->waitFor([](const Value& e) { return e["event"].stringOr("") == "fetched"; }, 30s);
   ASSERT_TRUE(fetch) << "the stand-in fetched nothing";
   EXPECT_EQ((*fetch)["status"], Value(int64_t(200))) << writeJson(*fetch).value_or("");
@@ -162,7 +166,10 @@ TEST_F(ProgramPlayFileTest, TheUserPlaysAMatroskaFileAndPausesSeeksAndStopsIt) {
       [&](const Value&) { return receiver->messagesOfType(kOCMediaNamespace, "LOAD").size() == 2; }))
       << "Play did not load the copy again";
   const auto loads = receiver->messagesOfType(kOCMediaNamespace, "LOAD");
-  EXPECT_EQ((*parseJson(loads[1]["data"].stringOr("")))["media"]["contentId"].stringOr(""), contentId);
+  // Under a URL of this play's own.
+  const std::string again = (*parseJson(loads[1]["data"].stringOr("")))["media"]["contentId"].stringOr("");
+  EXPECT_EQ(again.substr(0, again.find('?')), contentPath);
+  EXPECT_NE(again, contentId);
   EXPECT_EQ(countOf(readFile(log()), remuxing), 1u);
 
   // Quitting while it plays stops it first and deletes the copy.
@@ -210,7 +217,7 @@ TEST_F(ProgramPlayFileTest, AnMP4WithSoundPickedDuringAPlaybackIsServedAsItIsAft
   EXPECT_EQ(countOf(text, "Remuxing the file"), 1u);
   const auto loads = receiver->messagesOfType(kOCMediaNamespace, "LOAD");
   const std::string contentId = (*parseJson(loads[1]["data"].stringOr("")))["media"]["contentId"].stringOr("");
-  EXPECT_TRUE(contentId.ends_with("/Second.mp4")) << contentId;
+  EXPECT_TRUE(contentId.substr(0, contentId.find('?')).ends_with("/Second.mp4")) << contentId;
   // The first file was fetched too (the fixture's fetch): the second fetch is this file's.
   ASSERT_TRUE(receiver->waitFor([&](const Value&) { return receiver->eventCount("fetched") == 2; }, 30s))
       << "the stand-in did not fetch the second file";

@@ -5,7 +5,7 @@
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
-#include "corvanetvsdk/CRVNCommon/CRVNSecurityUtils.h"
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyBufferPool.h"
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyConnection.h"
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyContext.h"
@@ -116,7 +116,8 @@ uint16_t CRVNProxyService::portNumber() const {
 std::shared_ptr<CRVNProxyContext> CRVNProxyService::createContextForMediaItem(
     const std::shared_ptr<CRVNMediaItem>& item) {
   if (!item) return nullptr;
-  std::string token = CRVNSecurityUtils::stringToMD5(item->uri().value_or("")).value_or("");
+  // Made for each context, so that knowing the media's URL gives no path to it here.
+  std::string token = CRVNStreamToken::make();
   const std::string extension = std::filesystem::path(item->filename().value_or("")).extension().string();
   // The extension comes from outside; only a plain one is kept in the path.
   const bool plain = extension.size() <= 16 && extension.find_first_of("/?#%\\ ") == std::string::npos;

@@ -49,8 +49,8 @@ class CRVNProxyService : public CRVNNotificationObserver,
   void setPortNumber(uint16_t port);
   uint16_t portNumber() const;
 
-  // A context for the item under a token made of the MD5 of its URI and its
-  // file-name extension; the caller sets the requesting device.
+  // A context for the item under a new token (128 random bits in hexadecimal)
+  // and its file-name extension; the caller sets the requesting device.
   std::shared_ptr<CRVNProxyContext> createContextForMediaItem(const std::shared_ptr<CRVNMediaItem>& item);
   std::shared_ptr<CRVNProxyContext> contextForToken(const std::string& token) const;
   std::shared_ptr<CRVNProxyTokenMap> mappingDict() const { return mappingDict_; }

@@ -7,6 +7,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
 #include "corvanetvsdk/streaming/HLSProxyDataProvider.h"
 #include "corvanetvsdk/streaming/HLSm3u8Proxy.h"
@@ -346,7 +347,11 @@ std::optional<ChromecastController::LoadTarget> ChromecastController::loadTarget
     std::string base = *server;
     if (base.back() != '/') base += '/';
     const std::string query = queryOf(url);
-    return LoadTarget{base + "spiegel?" + (query.empty() ? "" : query + "&") + "chunked=true", "video/mp4"};
+    // Only the receiver learns the token, inside the LOAD over TLS.
+    return LoadTarget{
+        CRVNStreamToken::appendedTo(base + "spiegel?" + (query.empty() ? "" : query + "&") + "chunked=true",
+                                    CRVNStreamToken::screenToken()),
+        "video/mp4"};
   }
   if (url.find("m3u8") != std::string::npos) {
     if (options.forceNativeHLS()) return LoadTarget{url, "application/vnd.apple.mpegurl"};

@@ -15,6 +15,7 @@
 #include "app/engine/DMRManager.h"
 #include "app/engine/MirroringDeviceProfile.h"
 #include "app/engine/MirroringEngine.h"
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
 #include "corvanetvsdk/facade/CRVNDeviceLayerWiring.h"
@@ -169,7 +170,10 @@ TEST_F(CastMirroringEndToEndTest, AReceiverFoundOnTheNetworkMirrorsTheDisplayUnt
   ASSERT_TRUE(load);
   const auto server = CorvaneTV::HttpServerURL();
   ASSERT_TRUE(server);
-  EXPECT_EQ((*load)["media"]["contentId"].stringOr(""), *server + "/spiegel?alias=CAST&chunked=true");
+  // The mirroring's own token: the URL of no other mirroring.
+  EXPECT_EQ((*load)["media"]["contentId"].stringOr(""),
+            CRVNStreamToken::appendedTo(*server + "/spiegel?alias=CAST&chunked=true",
+                                        CRVNStreamToken::screenToken()));
 
   // The stand-in's fetch: masked frames that unmask to H.264 in fragmented
   // MP4, the init segment and at least one media fragment.

@@ -16,6 +16,7 @@
 #include "app/engine/MirroringEngine.h"
 #include "app/engine/SampleProcessor.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/facade/CRVNCastSender.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
@@ -65,7 +66,9 @@ class StreamReceiver {
 
   // Sends the request and reads the response head; the error when that fails.
   std::string open() {
-    if (!client_.send("GET /spiegel?alias=CAST&chunked=true HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
+    const std::string target =
+        CRVNStreamToken::appendedTo("/spiegel?alias=CAST&chunked=true", CRVNStreamToken::screenToken());
+    if (!client_.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
       return "cannot send the request";
     const auto head = client_.readResponse();
     return head && head->status == 200 ? std::string() : "no 200 response";

@@ -128,15 +128,30 @@ TEST_F(DeviceLayerWiringTest, TheSegmentStoreServesOnTheServerURLAndTheFacadeSto
             "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:0\n#EXT-X-ENDLIST");
 }
 
-TEST_F(DeviceLayerWiringTest, FilesOfTheMediaFolderAreServedAndNothingElseEvenUnderTheRootFolder) {
+// Only the file given to play is served, under the URL made for its play
+// (its token included): not the media folder's other files, nor anything
+// else, even under the root folder.
+TEST_F(DeviceLayerWiringTest, OnlyTheFileGivenToPlayIsServedUnderItsURLEvenUnderTheRootFolder) {
   writeFile(media.path() / "clip.mp4", "movie bytes");
+  writeFile(media.path() / "other.mp4", "other bytes");
   writeFile(home.path() / "secret.txt", "private");
   const std::string url = CorvaneTV::HttpServerURL().value_or("");
-  EXPECT_EQ(get(url + "/clip.mp4").body, "movie bytes");
+  auto server = CRVNServiceManager::defaultManager().httpServer();
+  const auto clip = server->URLForLocalPath((media.path() / "clip.mp4").string());
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->rfind(url + "/clip.mp4?token=", 0), 0u) << *clip;
+  EXPECT_EQ(get(*clip).body, "movie bytes");
+  EXPECT_EQ(get(url + "/clip.mp4").status, 404);
+  EXPECT_EQ(get(url + "/other.mp4").status, 404);
 
-  // A stream sets the root folder as document root; only the media folder stays servable.
-  CRVNServiceManager::defaultManager().httpServer()->setDocumentRoot("/");
-  EXPECT_EQ(get(url + (media.path() / "clip.mp4").string()).body, "movie bytes");
+  // A stream sets the root folder as document root.
+  server->setDocumentRoot("/");
+  const auto again = server->URLForLocalPath((media.path() / "clip.mp4").string());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(get(*again).body, "movie bytes");
+  // The earlier play's token no longer opens it.
+  EXPECT_EQ(get(again->substr(0, again->find('?')) + clip->substr(clip->find('?'))).status, 404);
+  EXPECT_EQ(get(url + (media.path() / "other.mp4").string()).status, 404);
   EXPECT_EQ(get(url + (home.path() / "secret.txt").string()).status, 404);
   EXPECT_EQ(get(url + "/etc/hostname").status, 404);
 }

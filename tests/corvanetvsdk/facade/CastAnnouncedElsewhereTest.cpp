@@ -18,6 +18,7 @@
 
 #include "app/engine/Features.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/CRVNDLNA/CRVNMediaRenderer.h"
 #include "corvanetvsdk/CRVNDLNA/DialFinder.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
@@ -249,7 +250,9 @@ using CastDialDeviceLeavingTest = CastAnnouncedElsewhereTest;
 TEST_F(CastAnnouncedElsewhereTest, TheOtherHostGetsNothingOfTheMirroredStreamNorOfThePlayedFile) {
   play(kScreenStream, 20000);
   ASSERT_EQ(fetchedByTheTV(), "200 20000");
-  const auto stream = *CorvaneTV::HttpServerURL() + "/spiegel?alias=CAST&chunked=true";
+  // The URL the TV was given, token and all.
+  const auto stream = CRVNStreamToken::appendedTo(
+      *CorvaneTV::HttpServerURL() + "/spiegel?alias=CAST&chunked=true", CRVNStreamToken::screenToken());
 
   announceTheTVAtTheOtherHost();
   EXPECT_TRUE(logShows(std::string("repeats the uuid of \"Den TV\" at ") + kTVAddress));

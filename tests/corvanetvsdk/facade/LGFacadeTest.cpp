@@ -2,9 +2,11 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/facade/CRVNDeviceLayerWiring.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
 #include "platform/secrets/SecretStore.h"
@@ -124,7 +126,8 @@ TEST(LGFacadeTest, MirroringToAnLGTelevisionThroughTheFacade) {
   EXPECT_EQ(load["type"].stringOr(""), "video/mp4");
   const std::string url = load["url"].stringOr("");
   EXPECT_EQ(url.rfind(std::string("http://") + test::PeerNamespace::kLocalAddress + ":", 0), 0u) << url;
-  EXPECT_EQ(url.substr(url.size() - 8), "/spiegel") << url;
+  const std::string tail = "/spiegel?token=" + CRVNStreamToken::screenToken();
+  EXPECT_EQ(url.substr(url.size() - std::min(url.size(), tail.size())), tail) << url;
   // What it fetched: one masked frame of the host's fragment.
   const Value fetched = tv.events("fetched").front();
   EXPECT_EQ(fetched["status"].intOr(0), 200);

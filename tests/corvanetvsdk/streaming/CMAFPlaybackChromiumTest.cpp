@@ -34,8 +34,8 @@ TEST_F(CMAFPlaybackChromiumTest, TheReceiverPagePlaysTheStream) {
   HeadlessChromium browser;
   if (!browser.ok()) GTEST_SKIP() << browser.error();
   ASSERT_TRUE(browser.navigate(
-      "file://" + page.string() +
-      "?src=" + percentEncode(url("/spiegel?alias=CAST&chunked=true"), UrlCharacterSet::QueryValue) +
+      "file://" + page.string() + "?src=" +
+      percentEncode(url(screenTarget("/spiegel?alias=CAST&chunked=true")), UrlCharacterSet::QueryValue) +
       "&mask=0x5A&codecs=" + stream.codecs));
   const bool played = browser.waitUntil(
       "const r = window.receiverResult; return !!r && (r.error !== null || r.currentTime >= 3);",

@@ -81,7 +81,8 @@ TEST_F(CRVNCMAFResponseTest, ReadsHandOutAFrameInPiecesOfTheAskedLength) {
 
 TEST_F(CRVNCMAFResponseTest, SpiegelWithoutChunkedSendsOneMaskedFrameAndEnds) {
   delegate.script = {{bytesOf(100, 9), 1, 2, 3, 5}, {bytesOf(50, 1), 4, 5, 6, 1}};
-  const auto response = rawExchange(port, "GET /spiegel?alias=CAST HTTP/1.1\r\nHost: tv\r\n\r\n");
+  const auto response =
+      rawExchange(port, "GET " + screenTarget("/spiegel?alias=CAST") + " HTTP/1.1\r\nHost: tv\r\n\r\n");
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.header("Access-Control-Allow-Origin"), "*");
   EXPECT_FALSE(response.header("Content-Length").has_value());
@@ -103,7 +104,8 @@ TEST_F(CRVNCMAFResponseTest, ChunkedFramesFlowUntilTheClientCloses) {
     expected += CMAFFragmentFrame::kHeaderLength + fragment.bytes.size();
   {
     RawHttpConnection client(port);
-    ASSERT_TRUE(client.send("GET /spiegel?alias=CAST&chunked=true HTTP/1.1\r\nHost: tv\r\n\r\n"));
+    ASSERT_TRUE(client.send("GET " + screenTarget("/spiegel?alias=CAST&chunked=true") +
+                            " HTTP/1.1\r\nHost: tv\r\n\r\n"));
     const auto head = client.readResponse();
     ASSERT_TRUE(head);
     EXPECT_EQ(head->status, 200);
@@ -130,7 +132,7 @@ TEST_F(CRVNCMAFResponseTest, ChunkedFramesFlowUntilTheClientCloses) {
 
 TEST_F(CRVNCMAFResponseTest, AFragmentFromTheEnginesQueueWakesTheConnection) {
   RawHttpConnection client(port);
-  ASSERT_TRUE(client.send("GET /spiegel HTTP/1.1\r\nHost: tv\r\n\r\n"));
+  ASSERT_TRUE(client.send("GET " + screenTarget("/spiegel") + " HTTP/1.1\r\nHost: tv\r\n\r\n"));
   ASSERT_TRUE(delegate.waitForPulls(1));
   std::thread muxer([&] { delegate.releaseHeld({bytesOf(20, 4), 7, 8, 9, 1}); });
   muxer.join();
@@ -140,7 +142,7 @@ TEST_F(CRVNCMAFResponseTest, AFragmentFromTheEnginesQueueWakesTheConnection) {
 
 TEST_F(CRVNCMAFResponseTest, AWaitingPullEndsOnceTheEngineIsIdle) {
   RawHttpConnection client(port);
-  ASSERT_TRUE(client.send("GET /spiegel?chunked=true HTTP/1.1\r\nHost: tv\r\n\r\n"));
+  ASSERT_TRUE(client.send("GET " + screenTarget("/spiegel?chunked=true") + " HTTP/1.1\r\nHost: tv\r\n\r\n"));
   const auto head = client.readResponse();
   ASSERT_TRUE(head);
   ASSERT_TRUE(delegate.waitForPulls(1));
@@ -153,11 +155,11 @@ TEST_F(CRVNCMAFResponseTest, AWaitingPullEndsOnceTheEngineIsIdle) {
 
 TEST_F(CRVNCMAFResponseTest, TheNewestOfTwoStreamClientsWinsAndTheOlderEndsCleanly) {
   RawHttpConnection older(port);
-  ASSERT_TRUE(older.send("GET /spiegel?chunked=true HTTP/1.1\r\nHost: tv\r\n\r\n"));
+  ASSERT_TRUE(older.send("GET " + screenTarget("/spiegel?chunked=true") + " HTTP/1.1\r\nHost: tv\r\n\r\n"));
   ASSERT_TRUE(older.readResponse());
   delegate.waitForPulls(1);
   RawHttpConnection newer(port);
-  ASSERT_TRUE(newer.send("GET /spiegel?chunked=true HTTP/1.1\r\nHost: tv\r\n\r\n"));
+  ASSERT_TRUE(newer.send("GET " + screenTarget("/spiegel?chunked=true") + " HTTP/1.1\r\nHost: tv\r\n\r\n"));
   ASSERT_TRUE(newer.readResponse());
   delegate.waitForPulls(2);
   EXPECT_EQ(delegate.newStreams.load(), 2);  // each stream connection starts at the live edge
@@ -171,7 +173,7 @@ TEST_F(CRVNCMAFResponseTest, TheNewestOfTwoStreamClientsWinsAndTheOlderEndsClean
 
 TEST_F(CRVNCMAFResponseTest, AnEmptyFragmentEndsTheStreamWithoutAFrame) {
   RawHttpConnection client(port);
-  ASSERT_TRUE(client.send("GET /spiegel?chunked=true HTTP/1.1\r\nHost: tv\r\n\r\n"));
+  ASSERT_TRUE(client.send("GET " + screenTarget("/spiegel?chunked=true") + " HTTP/1.1\r\nHost: tv\r\n\r\n"));
   ASSERT_TRUE(client.readResponse());
   delegate.waitForPulls(1);
   delegate.releaseHeld({Data{}, 0, 0, 0, 0});

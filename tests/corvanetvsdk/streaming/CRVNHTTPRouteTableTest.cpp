@@ -64,6 +64,13 @@ class CRVNHTTPRouteTableTest : public StreamingServerFixture {
     std::ofstream(outside.path() / "played.mp4") << pattern(200);
     std::filesystem::create_symlink(outside.path() / "secret.txt", media.path() / "link.txt");
   }
+  // The request target under which the server serves a file it was given to play.
+  std::string served(const std::filesystem::path& file) {
+    server->_updateServerURLWithIPAddress("127.0.0.1");
+    const auto address = server->URLForLocalPath(file.string());
+    EXPECT_TRUE(address) << file;
+    return address ? targetOf(*address) : std::string();
+  }
   std::shared_ptr<FakeRoutes> routes = std::make_shared<FakeRoutes>();
 };
 
@@ -326,14 +333,15 @@ TEST_F(CRVNHTTPRouteTableTest, AKeepAliveConnectionRepeatsTheLastContentType) {
 }
 
 TEST_F(CRVNHTTPRouteTableTest, MediaFilesAreServedWithTheirTypeAndWithoutCrossOrigin) {
-  const auto response = rawExchange(port, get("/movie.mp4"));
+  const std::string movie = served(media.path() / "movie.mp4");
+  const auto response = rawExchange(port, get(movie));
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.header("Content-type"), "video/mp4");
   EXPECT_FALSE(response.header("Access-Control-Allow-Origin").has_value());
   EXPECT_EQ(response.header("transferMode.dlna.org"), "Streaming");
   EXPECT_EQ(response.body, pattern(3000));
 
-  const auto ranged = rawExchange(port, get("/movie.mp4", "Range: bytes=10-19,2990-\r\n"));
+  const auto ranged = rawExchange(port, get(movie, "Range: bytes=10-19,2990-\r\n"));
   EXPECT_EQ(ranged.status, 206);
   EXPECT_EQ(ranged.header("Content-Type").value_or("").rfind("multipart/byteranges; boundary=", 0), 0u);
   EXPECT_THAT(ranged.body, testing::HasSubstr(pattern(3000).substr(10, 10)));
@@ -342,7 +350,7 @@ TEST_F(CRVNHTTPRouteTableTest, MediaFilesAreServedWithTheirTypeAndWithoutCrossOr
 
 TEST_F(CRVNHTTPRouteTableTest, AMappedExtensionGivesTheMappedType) {
   host->devices["127.0.0.1"] = CRVNStreamDevice{"MovTV", "Test TV", {}};
-  const auto response = rawExchange(port, get("/clip.mov"));
+  const auto response = rawExchange(port, get(served(media.path() / "clip.mov")));
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.header("Content-type"), "video/mp4");
   EXPECT_EQ(response.body, pattern(10));
@@ -350,7 +358,7 @@ TEST_F(CRVNHTTPRouteTableTest, AMappedExtensionGivesTheMappedType) {
 
 TEST_F(CRVNHTTPRouteTableTest, ToshibaWorkaroundSetsItsContentFeatures) {
   host->devices["127.0.0.1"] = CRVNStreamDevice{"ToshibaTV", "Toshiba", {"ToshibaSpecificContentFeatures"}};
-  const auto response = rawExchange(port, get("/movie.mp4"));
+  const auto response = rawExchange(port, get(served(media.path() / "movie.mp4")));
   EXPECT_EQ(response.header("contentFeatures.dlna.org"),
             "DLNA.ORG_OP=01;DLNA.ORG_FLAGS=01700000000000000000000000000000");
 }
@@ -382,7 +390,9 @@ TEST_F(CRVNHTTPRouteTableTest, TheRegisteredFileIsServedUnderItsURL) {
   const std::string played = (outside.path() / "played.mp4").string();
   const auto address = server->URLForLocalPath(played);
   ASSERT_TRUE(address);
-  EXPECT_EQ(*address, url(played));
+  // Its path, and the token of this play.
+  EXPECT_EQ(address->substr(0, address->find('?')), url(played));
+  EXPECT_EQ(address->substr(url(played).size(), 7), "?token=");
   EXPECT_EQ(commandOutput("curl -s '" + *address + "'"), pattern(200));
   // Only that one file: its neighbour stays out of reach.
   EXPECT_EQ(commandOutput("curl -s -o /dev/null -w '%{http_code}' '" +
@@ -470,8 +480,8 @@ TEST_F(CRVNHTTPRouteTableLogTest, GuessesAtTheHLSRoutesLogTheRequestAndWhatBecam
 }
 
 // A file whose playback has ended is withdrawn: the TV's transfer of it ends,
-// and it gets 404 until it is played again, whether it was the registered file
-// or a copy in the media folder; other files are still served.
+// and it gets 404 until it is played again, under a URL of the new play,
+// whether it was a file of the user's or a copy in the media folder.
 TEST_F(CRVNHTTPRouteTableTest, AWithdrawnFileIsRefusedAndItsTransfersEnd) {
   server->setDocumentRoot("/");
   server->_updateServerURLWithIPAddress("127.0.0.1");
@@ -493,10 +503,11 @@ TEST_F(CRVNHTTPRouteTableTest, AWithdrawnFileIsRefusedAndItsTransfersEnd) {
     const std::string rest = transfer.readAll();
     EXPECT_LT(start.size() + rest.size(), kSize);
     EXPECT_EQ(rawExchange(port, get(target, "Range: bytes=0-9\r\n")).status, 404);
-    EXPECT_EQ(rawExchange(port, get((media.path() / "clip.mov").string())).status, 200);
 
-    // Played again: served again.
-    ASSERT_EQ(server->URLForLocalPath(file.string()), address);
-    EXPECT_EQ(rawExchange(port, get(target, "Range: bytes=0-9\r\n")).status, 206);
+    // Played again: served again, under the new play's URL alone.
+    const auto again = server->URLForLocalPath(file.string());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(rawExchange(port, get(target, "Range: bytes=0-9\r\n")).status, 404);
+    EXPECT_EQ(rawExchange(port, get(again->substr(url("").size()), "Range: bytes=0-9\r\n")).status, 206);
   }
 }

@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/streaming/CRVNHTTPServer.h"
 #include "platform/paths/Resources.h"
 #include "tests/corvanetvsdk/streaming/StreamingServerFixture.h"
@@ -80,12 +82,26 @@ TEST_F(CRVNHTTPServerTest, URLForLocalPathMapsFilesBelowTheRootAndTheBundle) {
       {"/", std::nullopt},
       {outside.path().string() + "/other.mp4", std::nullopt},
   };
+  // The URL without its token, which must be a new one of 32 hexadecimal digits.
+  std::set<std::string> tokens;
+  auto withoutToken = [&](const std::optional<std::string>& url) -> std::optional<std::string> {
+    if (!url) return url;
+    const auto mark = url->rfind("?token=");
+    EXPECT_NE(mark, std::string::npos) << *url;
+    if (mark == std::string::npos) return url;
+    const std::string token = url->substr(mark + 7);
+    EXPECT_EQ(token.size(), CRVNStreamToken::kLength) << *url;
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << *url;
+    EXPECT_TRUE(tokens.insert(token).second) << "a token again: " << *url;
+    return url->substr(0, mark);
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(server->URLForLocalPath(c.path), c.url);
+    EXPECT_EQ(withoutToken(server->URLForLocalPath(c.path)), c.url);
   }
+  EXPECT_EQ(withoutToken(server->URLForLocalPath(root + "/movie.mp4")), base + "/movie.mp4");
   server->setDocumentRoot("/");
-  EXPECT_EQ(server->URLForLocalPath("/tmp/a.mp4"), base + "/tmp/a.mp4");
+  EXPECT_EQ(withoutToken(server->URLForLocalPath("/tmp/a.mp4")), base + "/tmp/a.mp4");
 }
 
 TEST_F(CRVNHTTPServerTest, TheLastClosingConnectionIsAnnouncedWithoutCast) {

@@ -3,11 +3,13 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/streaming/CRVNLiveStreamAccess.h"
 #include "platform/http/HTTPDataResponse.h"
 #include "platform/net/HttpClient.h"
@@ -206,22 +208,23 @@ class PlaylistRoutes : public CRVNStreamRoutes {
 };
 
 TEST_F(LiveStreamPeersTest, OnlyTheCurrentDeviceAndThisComputerGetTheLiveStream) {
-  EXPECT_EQ(statusFrom(kStranger, "/spiegel"), 404);  // no current device: nothing plays to anyone else
-  EXPECT_EQ(statusFrom(kThisComputer, "/spiegel"), 200);
+  EXPECT_EQ(statusFrom(kStranger, screenTarget("/spiegel")),
+            404);  // no current device: nothing plays to anyone else
+  EXPECT_EQ(statusFrom(kThisComputer, screenTarget("/spiegel")), 200);
 
   host->rendererType = 0;  // a current device whose address is unknown: the local subnet
-  EXPECT_EQ(statusFrom("127.0.0.1", "/spiegel"), 200);
-  EXPECT_EQ(statusFrom(kStranger, "/spiegel"), 200);
+  EXPECT_EQ(statusFrom("127.0.0.1", screenTarget("/spiegel")), 200);
+  EXPECT_EQ(statusFrom(kStranger, screenTarget("/spiegel")), 200);
   EXPECT_EQ(statusFrom(kStranger, "/ping"), 200);  // not a live stream
 
   host->deviceAddresses = {kTelevision};
-  EXPECT_EQ(statusFrom(kTelevision, "/spiegel"), 200);
-  EXPECT_EQ(statusFrom(kStranger, "/spiegel"), 404);
+  EXPECT_EQ(statusFrom(kTelevision, screenTarget("/spiegel")), 200);
+  EXPECT_EQ(statusFrom(kStranger, screenTarget("/spiegel")), 404);
   EXPECT_EQ(statusFrom(kStranger, "/mirror/abc"), 404);
   EXPECT_EQ(statusFrom(kStranger, "/ping"), 200);
   // This computer, at each of its addresses.
-  EXPECT_EQ(statusFrom(kThisComputer, "/spiegel"), 200);
-  EXPECT_EQ(statusFrom("127.0.0.1", "/spiegel"), 200);
+  EXPECT_EQ(statusFrom(kThisComputer, screenTarget("/spiegel")), 200);
+  EXPECT_EQ(statusFrom("127.0.0.1", screenTarget("/spiegel")), 200);
 }
 
 // This computer's streaming proxy fetches for peers on the network: a
@@ -278,7 +281,6 @@ TEST_F(LiveStreamPeersTest, ThePlayedFileGoesOnlyToTheCurrentDeviceAndThisComput
   std::ofstream(outside.path() / "played.mp4") << body;
   std::ofstream(media.path() / "converted.mp4") << body;
   server->setDocumentRoot("/");
-  ASSERT_TRUE(server->URLForLocalPath((outside.path() / "played.mp4").string()));
   host->deviceAddresses = {kTelevision};
   // The status a peer got, and how many bytes when they are not the expected ones.
   auto answer = [&](const std::string& source, const std::string& target, const std::string& range,
@@ -289,8 +291,10 @@ TEST_F(LiveStreamPeersTest, ThePlayedFileGoesOnlyToTheCurrentDeviceAndThisComput
   };
 
   for (const auto& file : {outside.path() / "played.mp4", media.path() / "converted.mp4"}) {
-    const std::string target = file.string();
-    SCOPED_TRACE(target);
+    SCOPED_TRACE(file.string());
+    const auto address = server->URLForLocalPath(file.string());
+    ASSERT_TRUE(address);
+    const std::string target = targetOf(*address);
     EXPECT_EQ(answer(kStranger, target, "", ""), "404");
     EXPECT_EQ(answer(kStranger, target, "1000-1999", ""), "404");
     for (int i = 0; i < 10; ++i) ASSERT_EQ(statusFrom(kStranger, target), 404);
@@ -304,6 +308,80 @@ TEST_F(LiveStreamPeersTest, ThePlayedFileGoesOnlyToTheCurrentDeviceAndThisComput
   const std::string log = logText();
   EXPECT_EQ(occurrences(log, "Refusing "), 1u) << log.substr(0, 2000);
   EXPECT_EQ(occurrences(log, std::string("Request from: ") + kStranger), 0u) << log.substr(0, 2000);
+}
+
+// A host that takes the television's address (or any program on this
+// computer) gets neither the screen nor the file played without the token
+// that only the receiver was given, and no screen at all while no mirroring
+// runs; the log keeps only the start of a token.
+TEST_F(LiveStreamPeersTest, TheStreamAndTheFileAnswerOnlyTheTokenOfTheirPlayFromTheTelevisionsAddressToo) {
+  TempHome home;
+  CRVNLogger::instance().reloadPathsForTesting();
+  CRVNLogger::instance().prepare();
+  host->deviceAddresses = {kTelevision};
+  std::ofstream(outside.path() / "played.mp4") << "file-bytes";
+  server->setDocumentRoot("/");
+  server->_updateServerURLWithIPAddress(kThisComputer);
+  const auto fileURL = server->URLForLocalPath((outside.path() / "played.mp4").string());
+  ASSERT_TRUE(fileURL);
+  const std::string file = targetOf(*fileURL);
+  const std::string filePath = file.substr(0, file.find('?'));
+  const std::string screen = CRVNStreamToken::screenToken();
+  const std::string fileToken = file.substr(file.find("token=") + 6);
+  ASSERT_EQ(fileToken.size(), CRVNStreamToken::kLength);
+  const std::string wrong = CRVNStreamToken::make();
+  std::string upper = screen;
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  const std::string stream = "/spiegel?alias=CAST&chunked=true";
+  struct Case {
+    std::string target;
+    int status;
+  };
+  const Case cases[] = {
+      {stream, 404},
+      {stream + "&token=", 404},
+      {stream + "&token=" + wrong, 404},
+      {stream + "&token=" + screen.substr(0, 31), 404},
+      {stream + "&token=" + screen + "0", 404},
+      {stream + "&token=" + upper, 404},
+      {stream + "&xtoken=" + screen, 404},
+      {stream + "&token=" + fileToken, 404},  // a file's token is not the screen's
+      {"/spiegel?alias=CAST&token=" + screen, 200},
+      {"/spiegel?token=" + screen + "&alias=CAST", 200},
+      {filePath, 404},
+      {filePath + "?token=" + wrong, 404},
+      {filePath + "?token=" + screen, 404},
+      {file, 200},
+  };
+  for (const char* source : {kTelevision, kThisComputer})
+    for (const auto& c : cases)
+      EXPECT_EQ(statusFrom(source, c.target), c.status) << source << " " << c.target;
+
+  // The mirroring stops: its URL answers nothing, to the receiver neither.
+  delegate.idle = true;
+  EXPECT_EQ(statusFrom(kTelevision, "/spiegel?alias=CAST&token=" + screen), 404);
+  // The next mirroring has a URL of its own.
+  delegate.idle = false;
+  const std::string next = CRVNStreamToken::renewScreenToken();
+  EXPECT_EQ(statusFrom(kTelevision, "/spiegel?alias=CAST&token=" + screen), 404);
+  EXPECT_EQ(statusFrom(kTelevision, "/spiegel?alias=CAST&token=" + next), 200);
+  // So does the next play of the file, and its stop ends the last one.
+  const auto again = server->URLForLocalPath((outside.path() / "played.mp4").string());
+  ASSERT_TRUE(again);
+  EXPECT_NE(*again, *fileURL);
+  EXPECT_EQ(statusFrom(kTelevision, file), 404);
+  EXPECT_EQ(statusFrom(kTelevision, targetOf(*again)), 200);
+  server->withdrawFile((outside.path() / "played.mp4").string());
+  EXPECT_EQ(statusFrom(kTelevision, targetOf(*again)), 404);
+
+  const std::string log = logText();
+  for (const auto& token : {screen, next, fileToken}) {
+    EXPECT_EQ(log.find(token), std::string::npos) << token;
+    EXPECT_EQ(log.find(token.substr(0, 8)), std::string::npos) << token;
+    EXPECT_NE(log.find("token=" + token.substr(0, CRVNStreamToken::kLoggedDigits) + "..."), std::string::npos)
+        << token << "\n"
+        << log.substr(0, 3000);
+  }
 }
 
 }  // namespace

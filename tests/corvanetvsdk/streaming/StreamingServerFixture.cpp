@@ -1,6 +1,7 @@
 #include "tests/corvanetvsdk/streaming/StreamingServerFixture.h"
 
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "tests/support/FreePorts.h"
 
@@ -64,6 +65,16 @@ void StreamingServerFixture::waitForZeroConnectionsAfter(int count) {
 
 std::string StreamingServerFixture::url(const std::string& target) const {
   return "http://127.0.0.1:" + std::to_string(port) + target;
+}
+
+std::string StreamingServerFixture::screenTarget(const std::string& target) {
+  return CRVNStreamToken::appendedTo(target, CRVNStreamToken::screenToken());
+}
+
+std::string StreamingServerFixture::targetOf(const std::string& url) {
+  const auto scheme = url.find("://");
+  const auto path = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+  return path == std::string::npos ? "/" : url.substr(path);
 }
 
 }  // namespace crvn::test

@@ -35,6 +35,10 @@ class StreamingServerFixture : public testing::Test {
   int zeroConnectionAnnouncements();
   void waitForZeroConnectionsAfter(int count);
   std::string url(const std::string& target) const;
+  // The target with the current screen stream's token, as a receiver is given it.
+  static std::string screenTarget(const std::string& target);
+  // The request target of a URL of the server ("http://host:port/a?b" gives "/a?b").
+  static std::string targetOf(const std::string& url);
 
   // The address the server listens on; set before SetUp.
   std::string interfaceAddress = "127.0.0.1";

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/tvapps/LGTVWSDevice.h"
 #include "corvanetvsdk/tvapps/LGTVWSFinder.h"
 #include "corvanetvsdk/tvapps/WSServer.h"
@@ -63,7 +64,8 @@ TEST(LGTVWSDevicePlayback, LoadCarriesTheStreamThatTheTelevisionTakes) {
     std::string url, expectedURL, expectedType;
   };
   const std::vector<Case> cases = {
-      {4.0, "http://10.0.0.5:8080/mirror/stream.ts", "http://10.0.0.5:8080/spiegel", "video/mp4"},
+      {4.0, "http://10.0.0.5:8080/mirror/stream.ts",
+       "http://10.0.0.5:8080/spiegel?token=" + CRVNStreamToken::screenToken(), "video/mp4"},
       {3.0, "http://10.0.0.5:8080/mirror/stream.ts", "http://10.0.0.5:8080/mirror/stream.ts", "TS"},
       {4.0, "http://10.0.0.5:8080/media/movie.mp4", "http://10.0.0.5:8080/media/movie.mp4", "file"},
   };

@@ -17,6 +17,8 @@
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
+#include "corvanetvsdk/CRVNCommon/CRVNSecurityUtils.h"
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyBufferPool.h"
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyConnection.h"
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyContext.h"
@@ -439,6 +441,23 @@ TEST_F(ProxyTest, DestroyedContextForgetsItsToken) {
     contextFor(std::string(kUpstream) + "/other" + std::to_string(i) + ".mp4");
   EXPECT_EQ(service->contextForToken(token), nullptr);
   EXPECT_EQ(HttpClient::perform({.url = proxyURL("/proxy/" + token)}).status, 404);
+}
+
+// Knowing what plays gives no path to it: each context of a URL has a token
+// of its own, not one that the URL makes (as the MD5 of the URL was).
+TEST_F(ProxyTest, AContextsTokenIsItsOwnAndNotMadeFromItsURL) {
+  const std::string url = std::string(kUpstream) + "/movie.mp4";
+  const auto first = contextFor(url);
+  const auto second = contextFor(url);
+  EXPECT_NE(first->token(), second->token());
+  for (const auto& context : {first, second}) {
+    EXPECT_EQ(context->token().size(), CRVNStreamToken::kLength + 4) << context->token();
+    EXPECT_EQ(context->token().substr(CRVNStreamToken::kLength), ".mp4");
+  }
+  const std::string md5Path = "/proxy/" + CRVNSecurityUtils::stringToMD5(url).value_or("") + ".mp4";
+  EXPECT_EQ(HttpClient::perform({.url = proxyURL(md5Path)}).status, 404);
+  EXPECT_EQ(HttpClient::perform({.method = "HEAD", .url = proxyURL("/proxy/" + second->token())}).status,
+            200);
 }
 
 std::string pattern(size_t length) {

@@ -11,6 +11,7 @@
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
 #include "platform/dispatch/MainQueue.h"
@@ -187,7 +188,9 @@ TEST(ChromecastControllerPeer, PlayingTheScreenStreamConnectsLaunchesAndLoadsSpi
   auto load = peer.waitFor(crvn::test::castMessage(kOCMediaNamespace, "LOAD"));
   ASSERT_TRUE(load);
   auto media = parseJson((*load)["data"].stringOr("")).value_or(Value())["media"];
-  EXPECT_EQ(media["contentId"], Value("http://127.0.0.1:8080/spiegel?alias=CAST&chunked=true"));
+  EXPECT_EQ(media["contentId"],
+            Value(CRVNStreamToken::appendedTo("http://127.0.0.1:8080/spiegel?alias=CAST&chunked=true",
+                                              CRVNStreamToken::screenToken())));
   EXPECT_EQ(media["contentType"], Value("video/mp4"));
   ASSERT_TRUE(fixture.witness.waitUntil([&] {
     for (const auto& notification : fixture.witness.posted) {

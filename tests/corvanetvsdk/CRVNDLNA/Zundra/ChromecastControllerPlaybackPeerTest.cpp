@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
 #include "corvanetvsdk/streaming/CMAFFragmentFrame.h"
@@ -232,7 +233,9 @@ TEST(ChromecastControllerPlaybackPeer, ReceiverFetchesTheScreenStreamFromTheLoca
   auto load = peer.waitFor(castMessage(kOCMediaNamespace, "LOAD"), std::chrono::seconds(20));
   ASSERT_TRUE(load);
   const auto media = parseJson((*load)["data"].stringOr("")).value_or(Value())["media"];
-  EXPECT_EQ(media["contentId"], Value(serverURL + "/spiegel?alias=CAST&chunked=true"));
+  EXPECT_EQ(media["contentId"],
+            Value(CRVNStreamToken::appendedTo(serverURL + "/spiegel?alias=CAST&chunked=true",
+                                              CRVNStreamToken::screenToken())));
   EXPECT_EQ(media["contentType"], Value("video/mp4"));
 
   auto fetched = peer.waitFor([](const Value& event) { return event["event"].stringOr("") == "fetched"; },

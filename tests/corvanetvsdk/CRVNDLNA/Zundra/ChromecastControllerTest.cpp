@@ -9,6 +9,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -136,11 +137,18 @@ TEST_F(ChromecastControllerTest, DefaultAppIdComesFromTheSettings) {
 TEST_F(ChromecastControllerTest, ScreenStreamLoadsTheSpiegelRoute) {
   auto target = controller->loadTargetFor("mirror://RizEvuzed?alias=CAST", forcedType);
   ASSERT_TRUE(target);
-  EXPECT_EQ(target->mediaURL, "http://192.168.1.5:8080/spiegel?alias=CAST&chunked=true");
+  const std::string token = CRVNStreamToken::screenToken();
+  EXPECT_EQ(target->mediaURL, "http://192.168.1.5:8080/spiegel?alias=CAST&chunked=true&token=" + token);
   EXPECT_EQ(target->contentType, "video/mp4");
   target = controller->loadTargetFor("mirror://RizEvuzed", *CRVNPlaybackOptions::defaultOptions());
   ASSERT_TRUE(target);
-  EXPECT_EQ(target->mediaURL, "http://192.168.1.5:8080/spiegel?chunked=true");
+  EXPECT_EQ(target->mediaURL, "http://192.168.1.5:8080/spiegel?chunked=true&token=" + token);
+  // The next mirroring's URL is its own.
+  const std::string next = CRVNStreamToken::renewScreenToken();
+  EXPECT_NE(next, token);
+  target = controller->loadTargetFor("mirror://RizEvuzed?alias=CAST", forcedType);
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->mediaURL, "http://192.168.1.5:8080/spiegel?alias=CAST&chunked=true&token=" + next);
 }
 
 TEST_F(ChromecastControllerTest, ScreenStreamWithoutServerURLLoadsNothing) {
