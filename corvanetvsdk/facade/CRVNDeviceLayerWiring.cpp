@@ -23,6 +23,7 @@
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
 #include "corvanetvsdk/facade/CRVNUPnPControlPointAdapter.h"
 #include "corvanetvsdk/facade/CorvaneTV.h"
+#include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
 #include "corvanetvsdk/facade/CorvaneTVHostAlertSink.h"
 #include "corvanetvsdk/facade/CorvaneTVPrivate.h"
 #include "corvanetvsdk/facade/CorvaneTVRendererEngineHost.h"
@@ -70,7 +71,8 @@ constexpr auto removeDeviceAtHost = &removeDeviceAtHostBy<CRVNDeviceRoad::finder
 
 ChromecastController::RendererRegistry castMembership() {
   return {.addMediaRenderer = &addDeviceBy<CRVNDeviceRoad::cast>,
-          .removeDeviceWithUUID = &removeDeviceAtHostBy<CRVNDeviceRoad::cast>};
+          .removeDeviceWithUUID = &removeDeviceAtHostBy<CRVNDeviceRoad::cast>,
+          .searchDidSettle = [] { CorvaneTV_DevicesAndMedia::sharedInstance().searchDidSettle(); }};
 }
 
 // UPnP renderers enter and leave the registry; the media controller calls

@@ -60,7 +60,7 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::responseForRequest(CRVNHTTPCon
       CRVNLog(&connection, *line);
     return nullptr;
   }
-  connection.logRequestHead();
+  connection.willAnswerRequest();
   connection.setPath(uri);
   connection.fileFallback_ = false;
   auto routes = CRVNStreamRoutes::current();
@@ -115,9 +115,8 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::fileFallback(CRVNHTTPConnectio
   const std::string alias = device ? device->alias : std::string();
   const std::string mappedPath = host->mappedPath(uri, devicePtr);
   const std::string self = connection.description();
-  // The request's own text is cut in the lines below; the header block above
-  // carried the URI already, so the lines after the first repeat a long one
-  // only by its beginning.
+  // The request's own text is cut in the lines below; the lines after the
+  // first repeat a long one only by its beginning.
   const std::string loggedURI = clippedForLog(uri);
   const std::string repeatedURI = repeatedForLog(uri);
   // A stranger's lines are made only while its budget lasts.

@@ -25,6 +25,8 @@
 #include "app/ui/PopoverCloseGuard.h"
 #include "app/ui/PopoverWindow.h"
 #include "app/ui/QtMainQueue.h"
+#include "app/ui/ReconnectionNotice.h"
+#include "app/ui/WidgetText.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/MainQueue.h"
@@ -103,6 +105,35 @@ QStringList unreadable(QWidget* root) {
   }
   return faults;
 }
+
+// The events told to assistive technologies while it lives.
+class ToldEvents {
+ public:
+  ToldEvents() {
+    wasActive_ = QAccessible::isActive();
+    QAccessible::setActive(true);
+    previous_ = QAccessible::installUpdateHandler(&ToldEvents::hear);
+    current_ = this;
+  }
+  ~ToldEvents() {
+    current_ = nullptr;
+    QAccessible::installUpdateHandler(previous_);
+    QAccessible::setActive(wasActive_);
+  }
+  bool heard(QObject* object, QAccessible::Event type) const {
+    return std::find(events_.begin(), events_.end(), std::make_pair(object, type)) != events_.end();
+  }
+  void clear() { events_.clear(); }
+
+ private:
+  static void hear(QAccessibleEvent* event) {
+    if (current_) current_->events_.emplace_back(event->object(), event->type());
+  }
+  static inline ToldEvents* current_ = nullptr;
+  QAccessible::UpdateHandler previous_ = nullptr;
+  bool wasActive_ = false;
+  std::vector<std::pair<QObject*, QAccessible::Event>> events_;
+};
 
 QString accessibleText(QWidget* widget, QAccessible::Text which) {
   QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
@@ -264,4 +295,57 @@ TEST_F(AccessibilityTest, TheApplicationMenuIsReachedFromItsButton) {
   ASSERT_TRUE(test::processEventsUntil([&] { return !controller->appMenu()->isVisible(); }));
   ASSERT_NE(controller->currentSubview(), nullptr);
   EXPECT_EQ(controller->currentSubview()->objectName(), QStringLiteral("aboutView"));
+}
+
+// An alert inside the popover is an alert to a screen reader, named by its
+// message and told when it shows; the reconnection notice is a status,
+// whose description is its title, told when it changes. Neither is a
+// "filler".
+TEST_F(AccessibilityTest, AlertsAndTheReconnectionNoticeAreToldWithTheirRoles) {
+  ToldEvents told;
+  controller->showAlertWithMessageText("Den TV is no longer available", "Check that it is switched on.",
+                                       MainViewController::Style::critical, {}, "", nullptr);
+  ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() != nullptr; }));
+  EmbeddedAlert* alert = controller->currentAlert();
+  ASSERT_TRUE(test::processEventsUntil([&] { return alert->isVisible(); }));
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(alert);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->role(), QAccessible::AlertMessage);
+  EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("Den TV is no longer available"));
+  EXPECT_TRUE(told.heard(alert, QAccessible::Alert));
+
+  QWidget parent;
+  ReconnectionNotice notice(&parent);
+  parent.show();
+  QAccessibleInterface* status = QAccessible::queryAccessibleInterface(&notice);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->role(), QAccessible::StatusBar);
+  EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("Connection to the TV"));
+  told.clear();
+  notice.tell(QStringLiteral("Den TV"), false);
+  EXPECT_EQ(status->text(QAccessible::Description), QStringLiteral("Reconnecting to Den TV…"));
+  EXPECT_TRUE(told.heard(&notice, QAccessible::DescriptionChanged));
+}
+
+// A line that shows nothing is read as its field with nothing in it, not as
+// the word that says what it shows; with a text, it is read as its text.
+TEST_F(AccessibilityTest, AnEmptyLineIsReadAsAFieldWithNothingInIt) {
+  controller->tabView()->setCurrentIndex(1);
+  auto* position = popover()->findChild<QLabel*>("trackPositionField");
+  ASSERT_NE(position, nullptr);
+  QWidget parent;
+  QLabel* line = namedLabel(&parent, "statusLine", QStringLiteral("Status"));
+  struct Case {
+    QLabel* label;
+    QString empty;
+  };
+  for (const Case& c : {Case{position, QStringLiteral("Position: none")}, Case{line, QStringLiteral("Status: none")}}) {
+    SCOPED_TRACE(c.label->objectName().toStdString());
+    const QString what = c.label->accessibleDescription();
+    showText(c.label, QString());
+    EXPECT_EQ(accessibleText(c.label, QAccessible::Name), c.empty);
+    EXPECT_EQ(accessibleText(c.label, QAccessible::Description), what);
+    showText(c.label, QStringLiteral("00:00:05 / 00:01:00"));
+    EXPECT_EQ(accessibleText(c.label, QAccessible::Name), QStringLiteral("00:00:05 / 00:01:00"));
+  }
 }
