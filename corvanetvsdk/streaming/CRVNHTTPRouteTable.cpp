@@ -115,10 +115,11 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::fileFallback(CRVNHTTPConnectio
   const std::string alias = device ? device->alias : std::string();
   const std::string mappedPath = host->mappedPath(uri, devicePtr);
   const std::string self = connection.description();
-  // The request's own text is cut in the lines below; the lines after the
-  // first repeat a long one only by its beginning.
-  const std::string loggedURI = clippedForLog(uri);
-  const std::string repeatedURI = repeatedForLog(uri);
+  // The request's path is cut in the lines below, and its query, which may
+  // carry a secret, left out; the lines after the first repeat a long path
+  // only by its beginning.
+  const std::string loggedURI = clippedForLog(withoutQuery(uri));
+  const std::string repeatedURI = repeatedForLog(withoutQuery(uri));
   // A stranger's lines are made only while its budget lasts.
   CRVNLog(&connection, [&] {
     return format("\n%s : \n%s %s\nRequest from: %s:%d\nRenderer %s)", self.c_str(), method.c_str(),
@@ -127,7 +128,7 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::fileFallback(CRVNHTTPConnectio
   });
   if (mappedPath != uri)
     CRVNLog(&connection,
-            [&] { return format("%s : mapped path: %s", self.c_str(), repeatedForLog(mappedPath).c_str()); });
+            [&] { return format("%s : mapped path: %s", self.c_str(), repeatedForLog(withoutQuery(mappedPath)).c_str()); });
 
   connection.setPath(uri);
   connection.method_ = method;

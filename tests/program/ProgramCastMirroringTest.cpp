@@ -105,7 +105,9 @@ TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInTheP
   // The TV is switched off: it ends its announcement too.
   receiver.reset();
   avahi->unpublish(announcement);
-  ASSERT_EQ(drive({"shown:label:Reconnecting to Stand-in TV…", "expect:combo box:Stand-in TV",
+  // The notice is a status, whose change a screen reader hears.
+  ASSERT_EQ(drive({"announces:status bar:Connection to the TV=Reconnecting to Stand-in TV…",
+                   "shown:label:Reconnecting to Stand-in TV…", "expect:combo box:Stand-in TV",
                    "expect:push button:Stop Mirroring"},
                   report),
             0)
@@ -117,7 +119,9 @@ TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInTheP
     idle = drive({"read:label:Status=Currently idle"}, report) == 0;
   ASSERT_TRUE(idle) << report << logEnd(20);
   ASSERT_TRUE(waitForText(log(), "device removed: Stand-in TV")) << logEnd();
-  EXPECT_EQ(drive({"shown:label:Stand-in TV is no longer available", "absent:label:Reconnecting to Stand-in TV…"},
+  // The alert is one to a screen reader, not a filler.
+  EXPECT_EQ(drive({"shown:label:Stand-in TV is no longer available", "shown:alert:Stand-in TV is no longer available",
+                   "absent:label:Reconnecting to Stand-in TV…"},
                   report),
             0)
       << report << logEnd(20);

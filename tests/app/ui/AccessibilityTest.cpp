@@ -106,35 +106,6 @@ QStringList unreadable(QWidget* root) {
   return faults;
 }
 
-// The events told to assistive technologies while it lives.
-class ToldEvents {
- public:
-  ToldEvents() {
-    wasActive_ = QAccessible::isActive();
-    QAccessible::setActive(true);
-    previous_ = QAccessible::installUpdateHandler(&ToldEvents::hear);
-    current_ = this;
-  }
-  ~ToldEvents() {
-    current_ = nullptr;
-    QAccessible::installUpdateHandler(previous_);
-    QAccessible::setActive(wasActive_);
-  }
-  bool heard(QObject* object, QAccessible::Event type) const {
-    return std::find(events_.begin(), events_.end(), std::make_pair(object, type)) != events_.end();
-  }
-  void clear() { events_.clear(); }
-
- private:
-  static void hear(QAccessibleEvent* event) {
-    if (current_) current_->events_.emplace_back(event->object(), event->type());
-  }
-  static inline ToldEvents* current_ = nullptr;
-  QAccessible::UpdateHandler previous_ = nullptr;
-  bool wasActive_ = false;
-  std::vector<std::pair<QObject*, QAccessible::Event>> events_;
-};
-
 QString accessibleText(QWidget* widget, QAccessible::Text which) {
   QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
   return node ? node->text(which) : QString();
@@ -298,11 +269,10 @@ TEST_F(AccessibilityTest, TheApplicationMenuIsReachedFromItsButton) {
 }
 
 // An alert inside the popover is an alert to a screen reader, named by its
-// message and told when it shows; the reconnection notice is a status,
-// whose description is its title, told when it changes. Neither is a
-// "filler".
-TEST_F(AccessibilityTest, AlertsAndTheReconnectionNoticeAreToldWithTheirRoles) {
-  ToldEvents told;
+// message; the reconnection notice is a status, whose description is its
+// title. Neither is a "filler". (That a screen reader hears them come is
+// checked through AT-SPI by the program's tests.)
+TEST_F(AccessibilityTest, AlertsAndTheReconnectionNoticeHaveTheirRoles) {
   controller->showAlertWithMessageText("Den TV is no longer available", "Check that it is switched on.",
                                        MainViewController::Style::critical, {}, "", nullptr);
   ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() != nullptr; }));
@@ -312,7 +282,6 @@ TEST_F(AccessibilityTest, AlertsAndTheReconnectionNoticeAreToldWithTheirRoles) {
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->role(), QAccessible::AlertMessage);
   EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("Den TV is no longer available"));
-  EXPECT_TRUE(told.heard(alert, QAccessible::Alert));
 
   QWidget parent;
   ReconnectionNotice notice(&parent);
@@ -321,10 +290,10 @@ TEST_F(AccessibilityTest, AlertsAndTheReconnectionNoticeAreToldWithTheirRoles) {
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->role(), QAccessible::StatusBar);
   EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("Connection to the TV"));
-  told.clear();
   notice.tell(QStringLiteral("Den TV"), false);
   EXPECT_EQ(status->text(QAccessible::Description), QStringLiteral("Reconnecting to Den TV…"));
-  EXPECT_TRUE(told.heard(&notice, QAccessible::DescriptionChanged));
+  notice.clear();
+  EXPECT_EQ(status->text(QAccessible::Description), QString());
 }
 
 // A line that shows nothing is read as its field with nothing in it, not as

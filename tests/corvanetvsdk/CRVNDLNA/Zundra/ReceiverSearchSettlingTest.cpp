@@ -55,18 +55,16 @@ TEST_F(ReceiverSearchSettlingTest, SettlesWhenAllIsFoundAndEveryDescriptionHasEn
       if (!told.empty() && settledAt == 0) settledAt = i + 1;
     }
     EXPECT_EQ(settledAt, c.stepsBeforeSettled);
+    // Once settled, later events and the time-out tell nothing more; else
+    // the time-out tells.
     if (settledAt) {
-      EXPECT_EQ(told, std::vector<bool>{false});
+      settling->allFoundForNow();
+      settling->describing(&den);
+      settling->described(&den);
     }
-    // Later events and the time-out tell nothing more.
-    settling->allFoundForNow();
-    settling->described(&den);
     loop.advance(ReceiverSearchSettling::kTimeout);
     loop.runUntilIdle();
-    EXPECT_EQ(told.size(), 1u);
-    if (!settledAt) {
-      EXPECT_EQ(told, std::vector<bool>{true});
-    }
+    EXPECT_EQ(told, std::vector<bool>{settledAt == 0});
   }
 }
 
