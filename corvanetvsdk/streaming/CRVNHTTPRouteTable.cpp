@@ -127,8 +127,9 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::fileFallback(CRVNHTTPConnectio
                   device ? device->description.c_str() : "(null)");
   });
   if (mappedPath != uri)
-    CRVNLog(&connection,
-            [&] { return format("%s : mapped path: %s", self.c_str(), repeatedForLog(withoutQuery(mappedPath)).c_str()); });
+    CRVNLog(&connection, [&] {
+      return format("%s : mapped path: %s", self.c_str(), repeatedForLog(withoutQuery(mappedPath)).c_str());
+    });
 
   connection.setPath(uri);
   connection.method_ = method;

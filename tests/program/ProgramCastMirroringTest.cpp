@@ -120,10 +120,11 @@ TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInTheP
   ASSERT_TRUE(idle) << report << logEnd(20);
   ASSERT_TRUE(waitForText(log(), "device removed: Stand-in TV")) << logEnd();
   // The alert is one to a screen reader, not a filler.
-  EXPECT_EQ(drive({"shown:label:Stand-in TV is no longer available", "shown:alert:Stand-in TV is no longer available",
-                   "absent:label:Reconnecting to Stand-in TV…"},
-                  report),
-            0)
+  EXPECT_EQ(
+      drive({"shown:label:Stand-in TV is no longer available",
+             "shown:alert:Stand-in TV is no longer available", "absent:label:Reconnecting to Stand-in TV…"},
+            report),
+      0)
       << report << logEnd(20);
 
   // Switched on again, it is listed again and the alert goes.

@@ -162,8 +162,9 @@ TEST_F(DMRManagerTest, ASettledSearchIsAnnouncedOnceTheListsHoldWhatItFound) {
   auto tv = device("den", Type::Chromecast, "CAST", "10.77.9.2", "Den TV");
   registry->setDevices({tv});
   std::vector<std::vector<std::string>> listedWhenSettled;
-  dmr->settledSearchesObservable().observe(
-      this, [&](const int32_t&, const int32_t&) { listedWhenSettled.push_back(names(dmr->supportedDevices())); });
+  dmr->settledSearchesObservable().observe(this, [&](const int32_t&, const int32_t&) {
+    listedWhenSettled.push_back(names(dmr->supportedDevices()));
+  });
   facade().searchDidSettle();
   loop.runUntilIdle();
   EXPECT_EQ(listedWhenSettled, std::vector<std::vector<std::string>>{{"Den TV"}});

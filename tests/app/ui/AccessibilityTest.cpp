@@ -308,7 +308,8 @@ TEST_F(AccessibilityTest, AnEmptyLineIsReadAsAFieldWithNothingInIt) {
     QLabel* label;
     QString empty;
   };
-  for (const Case& c : {Case{position, QStringLiteral("Position: none")}, Case{line, QStringLiteral("Status: none")}}) {
+  for (const Case& c :
+       {Case{position, QStringLiteral("Position: none")}, Case{line, QStringLiteral("Status: none")}}) {
     SCOPED_TRACE(c.label->objectName().toStdString());
     const QString what = c.label->accessibleDescription();
     showText(c.label, QString());

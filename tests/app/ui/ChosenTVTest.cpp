@@ -159,7 +159,7 @@ TEST_F(TVChoice, NoTVIsTakenWhileTheSearchFillsTheListOnlyOnceItHasSettled) {
   struct Case {
     const char* what;
     std::vector<std::vector<std::shared_ptr<CRVNRendererDevice>>> filling;  // the lists while it fills
-    std::shared_ptr<CRVNRendererDevice> chosen;                              // once settled; none: the user chooses
+    std::shared_ptr<CRVNRendererDevice> chosen;  // once settled; none: the user chooses
   };
   const Case cases[] = {
       {"one TV", {{den}}, den},
@@ -175,7 +175,8 @@ TEST_F(TVChoice, NoTVIsTakenWhileTheSearchFillsTheListOnlyOnceItHasSettled) {
     const int calls = devices->setCurrentCalls;
     for (const auto& listed : c.filling) {
       devices->fill(listed);
-      ASSERT_TRUE(processEventsUntil([&] { return controller->devicePopup()->count() == int(listed.size()); }));
+      ASSERT_TRUE(
+          processEventsUntil([&] { return controller->devicePopup()->count() == int(listed.size()); }));
       settle();
       EXPECT_EQ(devices->currentDevice(), nullptr);
       EXPECT_EQ(devices->setCurrentCalls, calls);
@@ -186,11 +187,14 @@ TEST_F(TVChoice, NoTVIsTakenWhileTheSearchFillsTheListOnlyOnceItHasSettled) {
     EXPECT_EQ(devices->setCurrentCalls, calls + (c.chosen ? 1 : 0));
   }
   const std::string text = log.text();
-  EXPECT_NE(text.find("The search for TVs has settled with one TV listed and none chosen yet: \"Den TV\" is chosen"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          "The search for TVs has settled with one TV listed and none chosen yet: \"Den TV\" is chosen"),
+      std::string::npos)
       << text;
-  EXPECT_NE(text.find("The search for TVs has settled with 2 TVs listed and none chosen yet: the user chooses"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("The search for TVs has settled with 2 TVs listed and none chosen yet: the user chooses"),
+      std::string::npos)
       << text;
 
   // The TV chosen before goes away; a device bearing its name is the one TV

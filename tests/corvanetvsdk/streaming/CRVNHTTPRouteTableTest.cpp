@@ -230,13 +230,12 @@ TEST_F(CRVNHTTPRouteTableLogTest, EachRequestIsOneLineWithoutItsHeadersOrQuery) 
     std::string what, request, line, status;
   };
   for (const Case& c : {
-           Case{"a stream", tvRequest("/ping?token=s3cr3t&chunked=true"), " : GET /ping from 127.0.0.1:",
-                ": 206 Partial Content"},
-           Case{"a missing file", tvRequest("/missing.mp4?token=s3cr3t"), " : GET /missing.mp4 from 127.0.0.1:",
-                ": 404 Not Found"},
+           Case{"a stream", tvRequest("/ping?token=s3cr3t&chunked=true"),
+                " : GET /ping from 127.0.0.1:", ": 206 Partial Content"},
+           Case{"a missing file", tvRequest("/missing.mp4?token=s3cr3t"),
+                " : GET /missing.mp4 from 127.0.0.1:", ": 404 Not Found"},
            Case{"a large header", tvRequest("/ping?token=s3cr3t", "X-Big: " + pattern(12000) + "\r\n"),
-                " : GET /ping from 127.0.0.1:",
-                ": 206 Partial Content"},
+                " : GET /ping from 127.0.0.1:", ": 206 Partial Content"},
        }) {
     SCOPED_TRACE(c.what);
     const std::string log = logOf(c.request);
