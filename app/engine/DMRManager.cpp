@@ -93,12 +93,21 @@ void DMRManager::deviceLayerDidStart() {
     CRVNLog(this, "The number of detected devices changed. Refresh the supported devices list.");
     refreshSupportedDeviceList();
   });
-  CorvaneTV_DevicesAndMedia::sharedInstance().deviceCountObservable().observe(
-      this, [this](const int32_t&, const int32_t&) {
-        if (!PeerLogScope::isStrangerAtWork()) ownListChange_ = true;
-        listRefresh_->request();
-      });
+  auto& facade = CorvaneTV_DevicesAndMedia::sharedInstance();
+  facade.deviceCountObservable().observe(this, [this](const int32_t&, const int32_t&) {
+    if (!PeerLogScope::isStrangerAtWork()) ownListChange_ = true;
+    listRefresh_->request();
+  });
+  facade.settledSearchesObservable().observe(
+      this, [this](const int32_t&, const int32_t& settled) { searchDidSettle(settled); });
   deviceLayerStarted_ = true;
+  if (facade.settledSearches() > 0) searchDidSettle(facade.settledSearches());
+}
+
+void DMRManager::searchDidSettle(int32_t settledSearches) {
+  CRVNLog(this, "The search for TVs has settled. Refresh the supported devices list.");
+  refreshSupportedDeviceList();
+  _settledSearchesObservable.setAlways(settledSearches);
 }
 
 const std::vector<std::string>& DMRManager::validAliasses() {

@@ -69,9 +69,10 @@ class DMRManager final : public CurrentDeviceCodecSupport, public DeviceSelectio
   // The device layer has started and the lists follow its devices (main queue).
   bool isDeviceLayerStarted() const { return deviceLayerStarted_; }
 
-  // Observation: "supportedDevices" (once per refresh) and "currentDevice".
+  // Observation: "supportedDevices" (once per refresh), "currentDevice" and the settled searches.
   CRVNObservedValue<DeviceList>& supportedDevicesObservable() override { return _supportedDevicesObservable; }
   CRVNObservedValue<Device>& currentDeviceObservable() override { return _currentDeviceObservable; }
+  CRVNObservedValue<int32_t>& settledSearchesObservable() override { return _settledSearchesObservable; }
 
   // Capabilities of the current device.
   bool isCurrentDeviceCMAF() const;
@@ -108,6 +109,9 @@ class DMRManager final : public CurrentDeviceCodecSupport, public DeviceSelectio
   explicit DMRManager(std::shared_ptr<MirroringEngine> engine);
   void start();
   void deviceLayerDidStart();
+  // A search of the device layer has settled: the lists are made from what
+  // it found, then the settling is announced.
+  void searchDidSettle(int32_t settledSearches);
   // The given device, else the current one; logs the operation's name when neither exists.
   Device deviceOrCurrent(const Device& device, const char* operation) const;
   // Makes the device current, without changing the choice.
@@ -130,6 +134,7 @@ class DMRManager final : public CurrentDeviceCodecSupport, public DeviceSelectio
   Device _currentDevice;
   CRVNObservedValue<DeviceList> _supportedDevicesObservable{DeviceList{}};
   CRVNObservedValue<Device> _currentDeviceObservable{Device{}};
+  CRVNObservedValue<int32_t> _settledSearchesObservable{0};
 };
 
 }  // namespace crvn

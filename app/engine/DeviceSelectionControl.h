@@ -31,6 +31,10 @@ class DeviceSelectionControl {
   virtual std::string currentDeviceAlias() const = 0;
   virtual CRVNObservedValue<DeviceList>& supportedDevicesObservable() = 0;
   virtual CRVNObservedValue<Device>& currentDeviceObservable() = 0;
+  // Counts the searches for TVs that have settled: what they found was
+  // listed before each count is announced, and the list at that moment is
+  // the one a TV may be chosen from by itself.
+  virtual CRVNObservedValue<int32_t>& settledSearchesObservable() = 0;
   virtual bool doesCurrentDeviceSupport4KResolution() const = 0;
   virtual bool isConnectionRequiredForDevice(const Device& device) = 0;
   virtual bool doesNativePlayerExistForDevice(const Device& device) = 0;

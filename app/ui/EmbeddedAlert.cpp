@@ -1,5 +1,7 @@
 #include "app/ui/EmbeddedAlert.h"
 
+#include "app/ui/AccessibleRole.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,6 +54,7 @@ QPixmap alertIcon(bool information) {
 EmbeddedAlert::EmbeddedAlert(const QString& message, const QString& informativeText, Style style,
                              QStringList buttonTitles, bool withPinField, bool withSuppressionBox) {
   setObjectName(QStringLiteral("embeddedAlert"));
+  AccessibleRole::set(this, QAccessible::AlertMessage);
   setAccessibleName(message);
   auto* layout = new QVBoxLayout(this);
   auto* top = new QHBoxLayout();
@@ -108,6 +111,12 @@ EmbeddedAlert::EmbeddedAlert(const QString& message, const QString& informativeT
     connect(pinField_, &QLineEdit::textChanged, this,
             [this](const QString& text) { buttons_.front()->setEnabled(!text.isEmpty()); });
   }
+}
+
+void EmbeddedAlert::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // A screen reader speaks an alert when it is told one came.
+  AccessibleRole::tell(this, QAccessible::Alert);
 }
 
 QPushButton* EmbeddedAlert::button(int index) const {

@@ -14,6 +14,8 @@ namespace crvn {
 // icon by style, a message, an informative text, an optional PIN field and an
 // optional "do not show again" box, and its buttons. A button reports
 // kFirstButtonResponse plus its position. Texts are shown as plain text.
+// Assistive technologies read it as an alert, named by its message, and are
+// told when it shows.
 class EmbeddedAlert final : public QWidget {
  public:
   enum class Style : unsigned { warning = 0, informational = 1, critical = 2 };
@@ -31,6 +33,9 @@ class EmbeddedAlert final : public QWidget {
   // The masked PIN field of a PIN alert, else null.
   QLineEdit* pinField() const { return pinField_; }
   QCheckBox* suppressionBox() const { return suppressionBox_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
   std::vector<QPushButton*> buttons_;

@@ -5,18 +5,24 @@
 
 namespace crvn {
 
-FirstTVChoice::Device FirstTVChoice::supportedDevicesChanged() {
+FirstTVChoice::Device FirstTVChoice::searchDidSettle() {
   if (!devices_ || devices_->currentDevice() || devices_->hasChosenDevice()) return nullptr;
   // The TVs the menu lists: a device with no name to show has no entry.
   Device only;
+  size_t listed = 0;
   for (const Device& device : devices_->supportedDevices()) {
     if (shownText(device->friendlyName().value_or("")).empty()) continue;
-    if (only) return nullptr;  // several: the user chooses
+    ++listed;
     only = device;
   }
-  if (!only) return nullptr;
-  CRVNLog(this, "No TV was chosen yet: the one TV listed, \"" + only->friendlyName().value_or("") +
-                    "\", is chosen");
+  if (listed != 1) {
+    CRVNLog(this, format("The search for TVs has settled with %zu TVs listed and none chosen yet: the user "
+                         "chooses",
+                         listed));
+    return nullptr;
+  }
+  CRVNLog(this, "The search for TVs has settled with one TV listed and none chosen yet: \"" +
+                    only->friendlyName().value_or("") + "\" is chosen");
   devices_->setCurrentDevice(only);
   return only;
 }

@@ -693,6 +693,7 @@ void MainViewController::enableKVO() {
     services_.devices->currentDeviceObservable().observe(
         this, relay_.relay([this] { refreshMainSubviewForcingSwitch(false); }));
     services_.devices->supportedDevicesObservable().observe(this, relay_.relay([this] { onSupportedDevicesChanged(); }));
+    services_.devices->settledSearchesObservable().observe(this, relay_.relay([this] { onSearchSettled(); }));
   }
   if (services_.engine) {
     services_.engine->currentStateObservable().observe(this, relay_.relay([this] { refreshAppStatus(); }));
@@ -722,6 +723,7 @@ void MainViewController::disableKVO() {
   if (services_.devices) {
     services_.devices->currentDeviceObservable().removeObserver(this);
     services_.devices->supportedDevicesObservable().removeObserver(this);
+    services_.devices->settledSearchesObservable().removeObserver(this);
   }
   if (services_.engine) {
     services_.engine->currentStateObservable().removeObserver(this);
@@ -738,13 +740,17 @@ void MainViewController::disableKVO() {
 
 void MainViewController::onSupportedDevicesChanged() {
   CRVNLog(this, "Supported device list has changed, refresh the target device popup");
-  const Device chosen = targetChoice_.supportedDevicesChanged();
-  if (chosen && isSamsungAlias(chosen->alias().value_or("")))
-    samsungConnectProductCap_ = qs(chosen->productCap());
   refreshDevicesPopup();
   refreshOtherDevicesPopup();
   if (targetChoice_.hasTVs()) refreshMainSubviewForcingSwitch(false);  // the help gives way to the TVs listed
   sdkAlerts_.devicesListed(services_.devices->supportedDevices());
+}
+
+void MainViewController::onSearchSettled() {
+  const Device chosen = targetChoice_.searchDidSettle();
+  if (!chosen) return;
+  if (isSamsungAlias(chosen->alias().value_or(""))) samsungConnectProductCap_ = qs(chosen->productCap());
+  refreshDevicesPopup();
 }
 
 void MainViewController::enableCurrentDeviceObserver() {

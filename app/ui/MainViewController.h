@@ -187,6 +187,8 @@ class MainViewController final : public MainViewControllerInterface {
   int insertDevices(const DeviceList& devices, const DeviceMenuTitles& titles, QComboBox* popup,
                     std::vector<Device>& items, int index);
   void onSupportedDevicesChanged();
+  // A search for TVs has settled: the one TV listed may be chosen by itself.
+  void onSearchSettled();
   void onTransportStateChanged();
   void onCurrentDevicePermissionChanged();
   void handleMirroringEngineError(int code);

@@ -125,7 +125,8 @@ PlayFileVC::PlayFileVC(MainViewController& mainViewController, QWidget* parent)
   // value) seeks; the program's own moves are signal-blocked.
   connect(trackPositionSlider_, &QSlider::valueChanged, this, [this](int value) { setTrackPosition(value); });
   controls->addWidget(trackPositionSlider_, 1);
-  trackPositionField_ = namedLabel(this, "trackPositionField", QStringLiteral("Position text"));
+  trackPositionField_ = namedLabel(this, "trackPositionField", QStringLiteral("Position text"), QString(),
+                                   QStringLiteral("Position: none"));
   controls->addWidget(trackPositionField_);
   layout->addLayout(controls);
   mediaPlaybackProgressIndicator_ =

@@ -3,16 +3,18 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/ui/AccessibleRole.h"
 #include "app/ui/WidgetText.h"
 
 namespace crvn {
 
-ReconnectionNotice::ReconnectionNotice(QWidget* parent)
-    : QFrame(parent),
-      titleField_(namedLabel(this, "reconnectionTitleField", QStringLiteral("Reconnection"))),
-      textField_(namedLabel(this, "reconnectionTextField", QStringLiteral("Reconnection details"))) {
+ReconnectionNotice::ReconnectionNotice(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("reconnectionNotice"));
+  // A status that changes: its description says what it is now.
+  AccessibleRole::set(this, QAccessible::StatusBar);
   setAccessibleName(QStringLiteral("Connection to the TV"));
+  titleField_ = namedLabel(this, "reconnectionTitleField", QStringLiteral("Reconnection"));
+  textField_ = namedLabel(this, "reconnectionTextField", QStringLiteral("Reconnection details"));
   setFrameShape(QFrame::StyledPanel);
   for (QLabel* label : {titleField_, textField_}) {
     label->setTextFormat(Qt::PlainText);
@@ -33,11 +35,14 @@ void ReconnectionNotice::tell(const QString& tvName, bool file) {
   showText(textField_, QString::fromUtf8(file ? kFileText : kMirroringText));
   statusLine_ = title;
   show();
+  // Set after showing, so that a screen reader hears the change on a shown status.
+  if (accessibleDescription() != title) setAccessibleDescription(title);
 }
 
 void ReconnectionNotice::clear() {
   statusLine_.reset();
   hide();
+  setAccessibleDescription(QString());
 }
 
 }  // namespace crvn

@@ -11,7 +11,8 @@ namespace crvn {
 // Says, above the popover's body, that the device layer is connecting again
 // to the TV it lost during a play, and what the user may do meanwhile. Unlike
 // an alert it covers nothing: the tabs, and their Stop, stay at hand under it.
-// Hidden while there is nothing to say. Main queue.
+// Hidden while there is nothing to say. Assistive technologies read it as a
+// status whose description is its title, told when it changes. Main queue.
 class ReconnectionNotice final : public QFrame {
  public:
   // %1: the TV. The title is also the status line's text meanwhile.
@@ -39,8 +40,8 @@ class ReconnectionNotice final : public QFrame {
   QLabel* textField() const { return textField_; }
 
  private:
-  QLabel* titleField_;
-  QLabel* textField_;
+  QLabel* titleField_ = nullptr;
+  QLabel* textField_ = nullptr;
   std::optional<QString> statusLine_;
 };
 

@@ -18,23 +18,31 @@ W* named(W* widget, const char* objectName, const QString& accessibleName) {
   return widget;
 }
 
+// The property that holds what a label made by namedLabel is read as while
+// it shows no text.
+inline constexpr char kEmptyLabelNameProperty[] = "crvnEmptyLabelName";
+
 // Shows a text in a label. Screen readers read a label by its accessible
 // name, so the name is the text shown, kept current (Qt tells every set name
-// as a change, so an unchanged one is not set again); an empty label is named
-// by what it is, which its accessible description says ("Status").
+// as a change, so an unchanged one is not set again); an empty label is read
+// as the field with nothing in it ("Status: none"), not as a text "Status".
 inline void showText(QLabel* label, const QString& text) {
   label->setText(text);
-  const QString name = text.isEmpty() ? label->accessibleDescription() : text;
+  const QString name = text.isEmpty() ? label->property(kEmptyLabelNameProperty).toString() : text;
   if (label->accessibleName() != name) label->setAccessibleName(name);
 }
 
 // A label with its object name, an accessible description that says what it
-// shows ("Status"), and its text, which is its accessible name (showText).
+// shows ("Status"), and its text, which is its accessible name (showText);
+// while empty it is read as `whenEmpty`, by default what it shows followed by
+// ": none".
 inline QLabel* namedLabel(QWidget* parent, const char* objectName, const QString& what,
-                          const QString& text = QString()) {
+                          const QString& text = QString(), const QString& whenEmpty = QString()) {
   auto* label = new QLabel(parent);
   label->setObjectName(QString::fromLatin1(objectName));
   label->setAccessibleDescription(what);
+  label->setProperty(kEmptyLabelNameProperty,
+                     whenEmpty.isEmpty() ? what + QStringLiteral(": none") : whenEmpty);
   showText(label, text);
   return label;
 }

@@ -28,6 +28,7 @@
 #include "corvanetvsdk/facade/CorvaneTVRendererEngineHost.h"
 #include "corvanetvsdk/facade/CorvaneTVStreamHost.h"
 #include "corvanetvsdk/facade/CorvaneTVWSServerHost.h"
+#include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
 #include "corvanetvsdk/tvapps/RAZFinder.h"
 #include "corvanetvsdk/tvapps/WSServer.h"
 #include "platform/dispatch/MainQueue.h"
@@ -70,7 +71,8 @@ constexpr auto removeDeviceAtHost = &removeDeviceAtHostBy<CRVNDeviceRoad::finder
 
 ChromecastController::RendererRegistry castMembership() {
   return {.addMediaRenderer = &addDeviceBy<CRVNDeviceRoad::cast>,
-          .removeDeviceWithUUID = &removeDeviceAtHostBy<CRVNDeviceRoad::cast>};
+          .removeDeviceWithUUID = &removeDeviceAtHostBy<CRVNDeviceRoad::cast>,
+          .searchDidSettle = [] { CorvaneTV_DevicesAndMedia::sharedInstance().searchDidSettle(); }};
 }
 
 // UPnP renderers enter and leave the registry; the media controller calls

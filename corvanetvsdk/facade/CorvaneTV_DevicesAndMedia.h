@@ -88,6 +88,10 @@ class CorvaneTV_DevicesAndMedia {
   int32_t deviceCount() const { return _deviceCount.get(); }
   // Never below 0; announced on every call.
   void setDeviceCount(int32_t count);
+  // How many searches for TVs have settled (ChromecastReceivers): the devices
+  // they found are registered. Announced on the main queue at each one.
+  int32_t settledSearches() const { return _settledSearches.get(); }
+  void searchDidSettle() { _settledSearches.setAlways(_settledSearches.get() + 1); }
   int32_t relativePlaybackPosition() const { return _relativePlaybackPosition.get(); }
   double trackPosition() const { return _trackPosition.get(); }
   bool mute() const { return _mute.get(); }
@@ -101,6 +105,7 @@ class CorvaneTV_DevicesAndMedia {
 
   // Key-value observation of the values above.
   CRVNObservedValue<int32_t>& deviceCountObservable() { return _deviceCount; }
+  CRVNObservedValue<int32_t>& settledSearchesObservable() { return _settledSearches; }
   CRVNObservedValue<int32_t>& relativePlaybackPositionObservable() { return _relativePlaybackPosition; }
   CRVNObservedValue<double>& trackPositionObservable() { return _trackPosition; }
   CRVNObservedValue<bool>& muteObservable() { return _mute; }
@@ -145,6 +150,7 @@ class CorvaneTV_DevicesAndMedia {
   static void stopScreenGrabbing();
 
   CRVNObservedValue<int32_t> _deviceCount{0};
+  CRVNObservedValue<int32_t> _settledSearches{0};
   CRVNObservedValue<int32_t> _relativePlaybackPosition{0};
   CRVNObservedValue<double> _trackPosition{0};
   CRVNObservedValue<bool> _mute{false};

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <atomic>
 
-#include "corvanetvsdk/CRVNCommon/CRVNCommon.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/streaming/CRVNHTTPRouteTable.h"
 #include "corvanetvsdk/streaming/CRVNHTTPServer.h"
 #include "corvanetvsdk/streaming/CRVNStreamHost.h"
+#include "platform/net/UrlEncoding.h"
 #include "platform/text/Format.h"
 
 namespace crvn {
@@ -65,7 +65,10 @@ std::string CRVNHTTPConnection::description() const {
 std::shared_ptr<HTTPResponse> CRVNHTTPConnection::httpResponseForMethod(const std::string& method,
                                                                         const std::string& uri) {
   setServedFile({});
-  return CRVNHTTPRouteTable::responseForRequest(*this, method, uri);
+  answerToLog_ = false;
+  auto response = CRVNHTTPRouteTable::responseForRequest(*this, method, uri);
+  if (!response && answerToLog_) logAnswer("404 Not Found");  // the facility answers none with 404
+  return response;
 }
 
 void CRVNHTTPConnection::preprocessResponse(HTTPMessage& message, HTTPResponse& response) {
@@ -106,14 +109,23 @@ bool CRVNHTTPConnection::sendsContentLength(HTTPResponse&) {
 
 void CRVNHTTPConnection::didWritePartialDataOfLength(size_t length) { bytesSent_ += length; }
 
-void CRVNHTTPConnection::didWriteResponseHead(const std::string& head) { logHeaderBlock(head); }
-
-void CRVNHTTPConnection::logHeaderBlock(const std::string& block) {
-  CRVNCommon::logHeaderBlock(block, description());
+void CRVNHTTPConnection::didWriteResponseHead(const std::string& head) {
+  if (!answerToLog_) return;
+  // The status line's code and reason: "HTTP/1.1 206 Partial Content".
+  const std::string_view line = std::string_view(head).substr(0, head.find("\r\n"));
+  const size_t space = line.find(' ');
+  logAnswer(space == std::string_view::npos ? line : line.substr(space + 1));
 }
 
-void CRVNHTTPConnection::logRequestHead() {
-  if (!CRVNLogger::instance().leavesOutEntry()) logHeaderBlock(request().headerText());
+void CRVNHTTPConnection::logAnswer(std::string_view status) {
+  answerToLog_ = false;
+  // A stranger's line is made only while its budget lasts.
+  CRVNLog(this, [&] {
+    const HTTPRequestHead& head = request();
+    return format("%s : %s %s from %s:%d: %s", description().c_str(), clippedForLog(head.method).c_str(),
+                  clippedForLog(pathOfRequestTarget(head.uri)).c_str(), remoteAddress().c_str(),
+                  int(remotePort()), clippedForLog(status).c_str());
+  });
 }
 
 void CRVNHTTPConnection::die() {

@@ -15,14 +15,13 @@ namespace crvn {
 class CRVNHTTPServer;
 
 // One television's connection to the streaming server: the route table picks
-// the response, and the header rules shape every response head. Its fields
-// belong to the connection and keep their values across the requests of a
-// keep-alive connection.
+// the response, and the header rules shape every response head. Each request
+// the route table admits is logged as one line with its answer's status. Its
+// fields belong to the connection and keep their values across the requests
+// of a keep-alive connection.
 class CRVNHTTPConnection : public HTTPConnection {
  public:
   static constexpr const char* kClassName = "CRVNHTTPConnection";
-  // A header block is logged up to this many bytes.
-  static constexpr size_t kMaxLoggedHeaderBytes = CRVNCommon::kMaxLoggedHeaderBytes;
 
   explicit CRVNHTTPConnection(HTTPConfig config);
 
@@ -41,10 +40,10 @@ class CRVNHTTPConnection : public HTTPConnection {
   std::shared_ptr<CRVNHTTPServer> httpServer() const;
   // "<CRVNHTTPConnection: 0x...>", for log lines.
   std::string description() const;
-  // Logs a request's or response's header block, cut to kMaxLoggedHeaderBytes.
-  void logHeaderBlock(const std::string& block);
-  // Logs the request's header block as above; its text is made only when the log takes it.
-  void logRequestHead();
+  // The request passed the route table's access check: it is logged as one
+  // line once its answer's status is known (method, path without its query,
+  // peer and status; no header, no query, which may carry a secret).
+  void willAnswerRequest() { answerToLog_ = true; }
 
  protected:
   std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& method,
@@ -63,6 +62,8 @@ class CRVNHTTPConnection : public HTTPConnection {
   friend class CRVNHTTPServer;
   void setPath(std::string path);
   void setServedFile(std::filesystem::path file);
+  // Logs the admitted request's line with the status ("200 OK").
+  void logAnswer(std::string_view status);
 
   mutable std::mutex pathMutex_;
   std::string path_;
@@ -71,6 +72,7 @@ class CRVNHTTPConnection : public HTTPConnection {
   std::string contentType_;
   std::string contentFeatures_;
   bool fileFallback_ = false;  // the current response came from the file fallback
+  bool answerToLog_ = false;   // the current request's line is yet to be logged
   std::atomic<uint64_t> bytesSent_{0};
   const std::string sequenceID_;
   std::atomic<bool> isDead_{false};

@@ -72,7 +72,7 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::responseForRequest(CRVNHTTPCon
       CRVNLog(&connection, *line);
     return nullptr;
   }
-  connection.logRequestHead();
+  connection.willAnswerRequest();
   connection.setPath(uri);
   connection.fileFallback_ = false;
   auto routes = CRVNStreamRoutes::current();
@@ -136,11 +136,11 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::fileFallback(CRVNHTTPConnectio
   // The capability tables map a file's extension: the query (the token) is no part of it.
   const std::string mappedPath = host->mappedPath(withoutQuery(uri), devicePtr);
   const std::string self = connection.description();
-  // The request's own text is cut in the lines below; the header block above
-  // carried the URI already, so the lines after the first repeat a long one
+  // The request's path is cut in the lines below, and its query, which may
+  // carry a secret, left out; the lines after the first repeat a long path
   // only by its beginning.
-  const std::string loggedURI = clippedForLog(uri);
-  const std::string repeatedURI = repeatedForLog(uri);
+  const std::string loggedURI = clippedForLog(withoutQuery(uri));
+  const std::string repeatedURI = repeatedForLog(withoutQuery(uri));
   // A stranger's lines are made only while its budget lasts.
   CRVNLog(&connection, [&] {
     return format("\n%s : \n%s %s\nRequest from: %s:%d\nRenderer %s)", self.c_str(), method.c_str(),
@@ -148,8 +148,9 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::fileFallback(CRVNHTTPConnectio
                   device ? device->description.c_str() : "(null)");
   });
   if (mappedPath != withoutQuery(uri))
-    CRVNLog(&connection,
-            [&] { return format("%s : mapped path: %s", self.c_str(), repeatedForLog(mappedPath).c_str()); });
+    CRVNLog(&connection, [&] {
+      return format("%s : mapped path: %s", self.c_str(), repeatedForLog(withoutQuery(mappedPath)).c_str());
+    });
 
   connection.setPath(uri);
   connection.method_ = method;

@@ -172,6 +172,10 @@ struct MdnsBrowser::Impl : std::enable_shared_from_this<MdnsBrowser::Impl> {
       self->deliver(emittedIn, [service](const Listener& listener) {
         if (listener.removed) listener.removed(service);
       });
+    else if (event == AVAHI_BROWSER_ALL_FOR_NOW)
+      self->deliver(emittedIn, [](const Listener& listener) {
+        if (listener.allForNow) listener.allForNow();
+      });
   }
 
   static void resolveCallback(AvahiServiceResolver*, AvahiIfIndex interface, AvahiProtocol, AvahiResolverEvent event,

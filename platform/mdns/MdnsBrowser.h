@@ -42,6 +42,9 @@ class MdnsBrowser : public std::enable_shared_from_this<MdnsBrowser> {
     std::function<void(const MdnsService&)> removed;
     // Called for every address a resolution reports.
     std::function<void(const MdnsService&, const MdnsAddress&)> resolved;
+    // The daemon has reported every service it knew of when the browse began
+    // (its first answers are all in); called once per browse.
+    std::function<void()> allForNow;
   };
 
   static std::shared_ptr<MdnsBrowser> create(std::shared_ptr<DispatchQueue> deliveryQueue, Listener listener);

@@ -22,6 +22,8 @@ struct Events {
   std::condition_variable changed;
   std::vector<MdnsService> found, removed;
   std::vector<std::pair<MdnsService, MdnsAddress>> resolved;
+  // How many services had been found when the daemon said its answers were all in.
+  std::vector<size_t> allForNow;
 
   MdnsBrowser::Listener listener() {
     MdnsBrowser::Listener listener;
@@ -30,6 +32,11 @@ struct Events {
     listener.resolved = [this](const MdnsService& service, const MdnsAddress& address) {
       std::lock_guard lock(mutex);
       resolved.emplace_back(service, address);
+      changed.notify_all();
+    };
+    listener.allForNow = [this] {
+      std::lock_guard lock(mutex);
+      allForNow.push_back(found.size());
       changed.notify_all();
     };
     return listener;
@@ -159,4 +166,29 @@ TEST(MdnsBrowser, StopEndsTheReports) {
   queue->sync([] {});
   std::lock_guard lock(events.mutex);
   EXPECT_TRUE(events.found.empty());
+}
+
+// The services the daemon knows when a browse begins are all reported before
+// it says that its first answers are in, which it says once.
+TEST(MdnsBrowser, TellsOnceWhenTheServicesKnownAtTheStartAreAllReported) {
+  if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
+  crvn::test::AvahiSandbox avahi;
+  if (!avahi.error().empty()) GTEST_SKIP() << avahi.error();
+  avahi.publish("Den", "_googlecast._tcp", 8009);
+  avahi.publish("Attic", "_googlecast._tcp", 8010);
+  auto queue = SerialQueue::create("mdns-test");
+  // Both are announced (a first browser sees them) before the browse under test begins.
+  Events witness;
+  auto first = MdnsBrowser::create(queue, witness.listener());
+  ASSERT_TRUE(first->browse("_googlecast._tcp.", ""));
+  ASSERT_TRUE(witness.waitUntil([&] { return witness.found.size() == 2; }));
+  Events events;
+  auto browser = MdnsBrowser::create(queue, events.listener());
+  ASSERT_TRUE(browser->browse("_googlecast._tcp.", ""));
+  ASSERT_TRUE(events.waitUntil([&] { return !events.allForNow.empty(); }));
+  avahi.publish("Hall", "_googlecast._tcp", 8011);  // a later announcement tells nothing more
+  ASSERT_TRUE(events.waitUntil([&] { return events.found.size() == 3; }));
+  queue->sync([] {});
+  std::lock_guard lock(events.mutex);
+  EXPECT_EQ(events.allForNow, std::vector<size_t>{2});
 }

@@ -113,8 +113,9 @@ TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInTheP
   // The TV is switched off: it ends its announcement too.
   receiver.reset();
   avahi->unpublish(announcement);
-  ASSERT_EQ(drive({"shown:label:Reconnecting to Stand-in TV…", "expect:combo box:Stand-in TV",
-                   "expect:push button:Stop Mirroring"},
+  // The notice is a status to a screen reader.
+  ASSERT_EQ(drive({"shown:status bar:Connection to the TV", "shown:label:Reconnecting to Stand-in TV…",
+                   "expect:combo box:Stand-in TV", "expect:push button:Stop Mirroring"},
                   report),
             0)
       << report << logEnd(20);
@@ -125,9 +126,12 @@ TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInTheP
     idle = drive({"read:label:Status=Currently idle"}, report) == 0;
   ASSERT_TRUE(idle) << report << logEnd(20);
   ASSERT_TRUE(waitForText(log(), "device removed: Stand-in TV")) << logEnd();
-  EXPECT_EQ(drive({"shown:label:Stand-in TV is no longer available", "absent:label:Reconnecting to Stand-in TV…"},
-                  report),
-            0)
+  // The alert is one to a screen reader, not a filler.
+  EXPECT_EQ(
+      drive({"shown:label:Stand-in TV is no longer available",
+             "shown:alert:Stand-in TV is no longer available", "absent:label:Reconnecting to Stand-in TV…"},
+            report),
+      0)
       << report << logEnd(20);
 
   // Switched on again, it is listed again and the alert goes.

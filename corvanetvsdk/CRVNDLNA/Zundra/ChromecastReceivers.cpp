@@ -56,6 +56,11 @@ std::shared_ptr<ChromecastReceivers> ChromecastReceivers::create(
                                       auto self = weak.lock();
                                       return self ? self->describedDevicesAt(host) : size_t{0};
                                     });
+  receivers->settling_ = ReceiverSearchSettling::create([weak](bool timedOut) {
+    mainQueue().async([weak, timedOut] {
+      if (auto self = weak.lock()) self->searchDidSettle(timedOut);
+    });
+  });
   receivers->chromecastScanner_->addListener(receivers);
   return receivers;
 }
@@ -87,11 +92,13 @@ void ChromecastReceivers::setIsLocalAddress(std::function<bool(const std::string
 
 void ChromecastReceivers::scan() {
   allowNewDevices_ = true;
+  settling_->begin();
   chromecastScanner_->startScan();
 }
 
 void ChromecastReceivers::stopScanning() {
   allowNewDevices_ = false;
+  settling_->end();
   {
     std::lock_guard lock(mutex_);
     lostReceivers_.clear();
@@ -166,7 +173,32 @@ void ChromecastReceivers::deviceDidComeOnline(const std::shared_ptr<OCDevice>& d
                                                device->friendlyName.c_str(), device->ipAddress().c_str())))
       CRVNLog(this, *line);
   }
+  settling_->describing(castDevice.get());
   describe(castDevice);
+}
+
+void ChromecastReceivers::searchDidFindAllForNow() { settling_->allFoundForNow(); }
+
+void ChromecastReceivers::searchDidSettle(bool timedOut) {
+  size_t described = 0;
+  RendererRegistry registry;
+  {
+    std::lock_guard lock(mutex_);
+    described = size_t(std::count_if(chromeCastDevices_.begin(), chromeCastDevices_.end(),
+                                     [](const auto& device) { return device->described(); }));
+    registry = registry_;
+  }
+  if (timedOut)
+    CRVNLog(
+        this,
+        format(
+            "The search for Chromecast devices is taken as settled after %lld s, with %zu described",
+            static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::seconds>(ReceiverSearchSettling::kTimeout).count()),
+            described));
+  else
+    CRVNLog(this, format("The search for Chromecast devices has settled, with %zu described", described));
+  if (registry.searchDidSettle) registry.searchDidSettle();
 }
 
 void ChromecastReceivers::describe(const std::shared_ptr<ChromecastDevice>& castDevice) {
@@ -180,56 +212,61 @@ void ChromecastReceivers::describe(const std::shared_ptr<ChromecastDevice>& cast
         CRVNLog(self.get(), "We could not connect to a device we found earlier");
       }
       self->retryDescriptionLater(found);
+      self->settling_->described(found.get());
       return;
     }
     mainQueue().async([self, found] {
-      RendererRegistry registry;
-      std::shared_ptr<ChromecastDevice> holder;
-      ChromecastRegistrations::Claim claim;
-      {
-        std::lock_guard lock(self->mutex_);
-        // A receiver that went offline during the fetch has left the list: its
-        // removal found nothing to remove, so it must not be registered now.
-        const auto& listed = self->chromeCastDevices_;
-        if (std::find(listed.begin(), listed.end(), found) == listed.end()) return;
-        if (auto retry = self->descriptionRetries_.find(found.get());
-            retry != self->descriptionRetries_.end()) {
-          retry->second.pending.cancel();
-          self->descriptionRetries_.erase(retry);
-        }
-        // Found again at its own address; a record of another host that
-        // carries its name does not end the search for it.
-        self->lostReceivers_.erase({found->gckDevice()->friendlyName, found->gckDevice()->ipAddress()});
-        claim = self->registrations_.claim(found);
-        if (!claim.listed) holder = self->registrations_.holder(found->uuid().value_or(""));
-        registry = self->registry_;
-      }
-      if (holder) {
-        // Another announcement of a listed receiver's identity: it must not
-        // take the place of that receiver while the receiver answers.
-        const PeerLogScope announced(PeerLogScope::UnknownSender{});
-        if (auto line = self->repeatedUuids_.refused(
-                format("WARNING: the Chromecast device at %s repeats the uuid of \"%s\" at %s, "
-                       "which still answers; it is not listed",
-                       found->host().value_or("").c_str(), holder->friendlyName().value_or("").c_str(),
-                       holder->host().value_or("").c_str())))
-          CRVNLog(self.get(), *line);
-        return;
-      }
-      if (claim.displaced) {
-        // The receiver answers at its own address again: the record of another
-        // host listed in its absence leaves the registry before it comes back.
-        const std::string displacedHost = claim.displaced->host().value_or("");
-        CRVNLog(self.get(), format("Chromecast device \"%s\" answers again at %s; the device at %s that "
-                                   "repeats its uuid is no longer listed",
-                                   found->friendlyName().value_or("").c_str(),
-                                   found->host().value_or("").c_str(), displacedHost.c_str()));
-        if (registry.removeDeviceWithUUID)
-          registry.removeDeviceWithUUID(found->uuid().value_or(""), displacedHost);
-      }
-      if (registry.addMediaRenderer) registry.addMediaRenderer(found);
+      self->registerDescribed(found);
+      self->settling_->described(found.get());
     });
   });
+}
+
+void ChromecastReceivers::registerDescribed(const std::shared_ptr<ChromecastDevice>& found) {
+  RendererRegistry registry;
+  std::shared_ptr<ChromecastDevice> holder;
+  ChromecastRegistrations::Claim claim;
+  {
+    std::lock_guard lock(mutex_);
+    // A receiver that went offline during the fetch has left the list: its
+    // removal found nothing to remove, so it must not be registered now.
+    const auto& listed = chromeCastDevices_;
+    if (std::find(listed.begin(), listed.end(), found) == listed.end()) return;
+    if (auto retry = descriptionRetries_.find(found.get()); retry != descriptionRetries_.end()) {
+      retry->second.pending.cancel();
+      descriptionRetries_.erase(retry);
+    }
+    // Found again at its own address; a record of another host that
+    // carries its name does not end the search for it.
+    lostReceivers_.erase({found->gckDevice()->friendlyName, found->gckDevice()->ipAddress()});
+    claim = registrations_.claim(found);
+    if (!claim.listed) holder = registrations_.holder(found->uuid().value_or(""));
+    registry = registry_;
+  }
+  if (holder) {
+    // Another announcement of a listed receiver's identity: it must not
+    // take the place of that receiver while the receiver answers.
+    const PeerLogScope announced(PeerLogScope::UnknownSender{});
+    if (auto line = repeatedUuids_.refused(
+            format("WARNING: the Chromecast device at %s repeats the uuid of \"%s\" at %s, "
+                   "which still answers; it is not listed",
+                   found->host().value_or("").c_str(), holder->friendlyName().value_or("").c_str(),
+                   holder->host().value_or("").c_str())))
+      CRVNLog(this, *line);
+    return;
+  }
+  if (claim.displaced) {
+    // The receiver answers at its own address again: the record of another
+    // host listed in its absence leaves the registry before it comes back.
+    const std::string displacedHost = claim.displaced->host().value_or("");
+    CRVNLog(this, format("Chromecast device \"%s\" answers again at %s; the device at %s that "
+                         "repeats its uuid is no longer listed",
+                         found->friendlyName().value_or("").c_str(), found->host().value_or("").c_str(),
+                         displacedHost.c_str()));
+    if (registry.removeDeviceWithUUID)
+      registry.removeDeviceWithUUID(found->uuid().value_or(""), displacedHost);
+  }
+  if (registry.addMediaRenderer) registry.addMediaRenderer(found);
 }
 
 void ChromecastReceivers::fetchDescription(DescriptionFetchQueue::Job job) {
@@ -369,6 +406,7 @@ void ChromecastReceivers::renewSearchWhileReceiversAreLost() {
 
 bool ChromecastReceivers::removeDevices(const std::vector<std::shared_ptr<ChromecastDevice>>& removed) {
   if (removed.empty()) return false;
+  for (const auto& device : removed) settling_->described(device.get());
   std::vector<ChromecastRegistrations::Departure> departures;
   {
     std::lock_guard lock(mutex_);

@@ -13,6 +13,7 @@
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastDevice.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastRegistrations.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceScanner.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ReceiverSearchSettling.h"
 #include "platform/net/DescriptionFetchQueue.h"
 #include "platform/text/RefusalLog.h"
 
@@ -25,7 +26,8 @@ class ChromecastController;
 // while they stay announced), hands the described ones to the renderer
 // registry, takes off the list those that leave or stop answering, and
 // searches again while a receiver that stopped answering is missing.
-// Availability changes are posted as the controller's notifications.
+// Availability changes are posted as the controller's notifications; the
+// registry hears when a search has settled (ReceiverSearchSettling).
 class ChromecastReceivers : public OCDeviceScannerListener,
                             public std::enable_shared_from_this<ChromecastReceivers> {
  public:
@@ -43,9 +45,11 @@ class ChromecastReceivers : public OCDeviceScannerListener,
 
   // What the receivers need of the renderer registry; called on the main
   // queue. A removal names the uuid and the address of the device leaving.
+  // A search (scan or reload) has settled: the receivers it found are listed.
   struct RendererRegistry {
     std::function<void(std::shared_ptr<CRVNRendererDevice>)> addMediaRenderer;
     std::function<void(const std::string& uuid, const std::string& host)> removeDeviceWithUUID;
+    std::function<void()> searchDidSettle = {};
   };
 
   // The devices made are the controller's; the scanner reports on the given queue.
@@ -79,6 +83,7 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   // A goodbye takes an undescribed receiver off the list; a described one
   // stays for as long as its heartbeat is answered.
   void deviceDidGoOffline(const std::shared_ptr<OCDevice>& device) override;
+  void searchDidFindAllForNow() override;
 
  private:
   ChromecastReceivers(std::shared_ptr<DispatchQueue> scanQueue,
@@ -88,6 +93,11 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   size_t describedDevicesAt(const std::string& address) const;
   // Reads the description of a listed device; a failure is retried later.
   void describe(const std::shared_ptr<ChromecastDevice>& castDevice);
+  // Main queue: hands a described device to the registry, unless it left or
+  // repeats the uuid of a listed one.
+  void registerDescribed(const std::shared_ptr<ChromecastDevice>& found);
+  // Main queue: the registry hears that the search has settled.
+  void searchDidSettle(bool timedOut);
   void retryDescriptionLater(const std::shared_ptr<ChromecastDevice>& castDevice);
   // Renews the search every kRenewSearchInterval while a lost receiver is missing: still
   // announced, not listed again.
@@ -105,6 +115,8 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   // Used on descriptionQueue_ only.
   std::shared_ptr<DescriptionFetchQueue> descriptionFetches_;
   std::atomic<bool> allowNewDevices_{false};
+  // Whether the search begun by scan() has settled; set once, at creation.
+  std::shared_ptr<ReceiverSearchSettling> settling_;
   // Goodbyes of described receivers, which change nothing: a line an episode.
   RefusalLog goodbyes_{"goodbyes"};
 

@@ -21,6 +21,14 @@ OCDeviceScanner::OCDeviceScanner(std::shared_ptr<DispatchQueue> callbackQueue)
 
 void OCDeviceScanner::startScan() {
   std::weak_ptr<OCDeviceScanner> weak = weak_from_this();
+  uint64_t search = 0;
+  {
+    std::lock_guard lock(mutex_);
+    search = ++search_;
+    allForNow_ = false;
+    unresolved_.clear();
+    toldAllForNow_ = false;
+  }
   MdnsBrowser::Listener listener;
   listener.found = [weak](const MdnsService& service) {
     if (auto self = weak.lock()) self->serviceFound(service);
@@ -30,6 +38,9 @@ void OCDeviceScanner::startScan() {
   };
   listener.removed = [weak](const MdnsService& service) {
     if (auto self = weak.lock()) self->serviceRemoved(service);
+  };
+  listener.allForNow = [weak, search] {
+    if (auto self = weak.lock()) self->allForNow(search);
   };
   auto browser = MdnsBrowser::create(callbackQueue_, std::move(listener));
   const bool started = browser->browse(kServiceType, "");
@@ -86,17 +97,33 @@ std::vector<std::shared_ptr<OCDeviceScannerListener>> OCDeviceScanner::currentLi
 void OCDeviceScanner::serviceFound(const MdnsService& service) {
   const PeerLogScope peer(PeerLogScope::UnknownSender{});
   std::shared_ptr<MdnsBrowser> browser;
+  uint64_t search = 0;
   {
     std::lock_guard lock(mutex_);
     browser = browser_;
+    search = search_;
     instances_[service.name].emplace(service.interfaceIndex, service.protocol);
+    if (browser) unresolved_.insert(service.name);
   }
-  if (browser) browser->resolve(service, kResolveTimeout);
+  if (!browser) return;
+  browser->resolve(service, kResolveTimeout);
+  std::weak_ptr<OCDeviceScanner> weak = weak_from_this();
+  callbackQueue_->after(kResolveTimeout, [weak, search, name = service.name] {
+    if (auto self = weak.lock()) self->resolutionEnded(search, name);
+  });
 }
 
 void OCDeviceScanner::serviceResolved(const MdnsService& service, const MdnsAddress& address) {
+  uint64_t search = 0;
+  {
+    std::lock_guard lock(mutex_);
+    search = search_;
+  }
   auto device = deviceFromAddress(service.name, address);
-  if (!device) return;
+  if (!device) {
+    resolutionEnded(search, service.name);
+    return;
+  }
   const PeerLogScope peer(PeerLogScope::UnknownSender{});
   std::function<bool(const std::string&)> isLocalAddress;
   {
@@ -110,13 +137,15 @@ void OCDeviceScanner::serviceResolved(const MdnsService& service, const MdnsAddr
             format("WARNING: ignored a Cast receiver announced at %s, not another host of a local network",
                    device->ipAddress().c_str())))
       CRVNLog(this, *line);
-    return;
+  } else {
+    for (const auto& listener : currentListeners()) listener->deviceDidComeOnline(device);
   }
-  for (const auto& listener : currentListeners()) listener->deviceDidComeOnline(device);
+  resolutionEnded(search, service.name);
 }
 
 void OCDeviceScanner::serviceRemoved(const MdnsService& service) {
   const PeerLogScope peer(PeerLogScope::UnknownSender{});
+  uint64_t search = 0;
   {
     // Still found on another interface: the receiver is still there.
     std::lock_guard lock(mutex_);
@@ -126,10 +155,39 @@ void OCDeviceScanner::serviceRemoved(const MdnsService& service) {
       if (!found->second.empty()) return;
       instances_.erase(found);
     }
+    search = search_;
   }
+  resolutionEnded(search, service.name);
   auto device = std::make_shared<OCDevice>("", 0);
   device->friendlyName = service.name;
   for (const auto& listener : currentListeners()) listener->deviceDidGoOffline(device);
+}
+
+void OCDeviceScanner::allForNow(uint64_t search) {
+  {
+    std::lock_guard lock(mutex_);
+    if (search != search_) return;
+    allForNow_ = true;
+  }
+  tellWhenAllFoundForNow(search);
+}
+
+void OCDeviceScanner::resolutionEnded(uint64_t search, const std::string& serviceName) {
+  {
+    std::lock_guard lock(mutex_);
+    if (search != search_) return;
+    unresolved_.erase(serviceName);
+  }
+  tellWhenAllFoundForNow(search);
+}
+
+void OCDeviceScanner::tellWhenAllFoundForNow(uint64_t search) {
+  {
+    std::lock_guard lock(mutex_);
+    if (search != search_ || !allForNow_ || !unresolved_.empty() || toldAllForNow_) return;
+    toldAllForNow_ = true;
+  }
+  for (const auto& listener : currentListeners()) listener->searchDidFindAllForNow();
 }
 
 std::shared_ptr<OCDevice> OCDeviceScanner::deviceFromAddress(const std::string& serviceName,

@@ -19,8 +19,10 @@ namespace crvn {
 // Finds Cast receivers by DNS service discovery ("_googlecast._tcp." in the
 // default domain), resolves each service it finds and reports it online as
 // an OCDevice; a service is reported offline once it is gone from every
-// interface it was found on. Listeners are called on the scanner's callback
-// queue, in the order they were added.
+// interface it was found on. Once the mDNS daemon has given its first
+// answers and those are resolved, the listeners hear that the search has
+// found all for now. Listeners are called on the scanner's callback queue, in
+// the order they were added.
 class OCDeviceScanner : public std::enable_shared_from_this<OCDeviceScanner> {
  public:
   static constexpr const char* kClassName = "OCDeviceScanner";
@@ -51,6 +53,11 @@ class OCDeviceScanner : public std::enable_shared_from_this<OCDeviceScanner> {
   void serviceFound(const MdnsService& service);
   void serviceResolved(const MdnsService& service, const MdnsAddress& address);
   void serviceRemoved(const MdnsService& service);
+  void allForNow(uint64_t search);
+  // The service's resolution has ended (resolved, given up or gone).
+  void resolutionEnded(uint64_t search, const std::string& serviceName);
+  // Tells the listeners once a search when its first answers are all in and resolved.
+  void tellWhenAllFoundForNow(uint64_t search);
   std::vector<std::shared_ptr<OCDeviceScannerListener>> currentListeners() const;
 
   const std::shared_ptr<DispatchQueue> callbackQueue_;
@@ -61,6 +68,13 @@ class OCDeviceScanner : public std::enable_shared_from_this<OCDeviceScanner> {
   RefusalLog notOtherHosts_{"Cast receiver announcements"};
   // Per service name, the interfaces and protocols the running search found it on.
   std::map<std::string, std::set<std::pair<int, int>>> instances_;
+  // The running search (counted from 1), whether the daemon has given its
+  // first answers, the services found and not resolved yet, and whether the
+  // listeners were told.
+  uint64_t search_ = 0;
+  bool allForNow_ = false;
+  std::set<std::string> unresolved_;
+  bool toldAllForNow_ = false;
 };
 
 }  // namespace crvn

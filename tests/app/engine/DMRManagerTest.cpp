@@ -154,6 +154,25 @@ TEST_F(DMRManagerTest, TheChosenTVIsCurrentAgainOnlyAsTheRecordThatWasPicked) {
   }
 }
 
+// A search of the device layer that settles has the lists made from what it
+// found before the settling is announced, whether or not the count's own
+// refresh has run: the windows then read the list a TV may be chosen from.
+// The device selection chooses nothing by itself.
+TEST_F(DMRManagerTest, ASettledSearchIsAnnouncedOnceTheListsHoldWhatItFound) {
+  auto tv = device("den", Type::Chromecast, "CAST", "10.77.9.2", "Den TV");
+  registry->setDevices({tv});
+  std::vector<std::vector<std::string>> listedWhenSettled;
+  dmr->settledSearchesObservable().observe(this, [&](const int32_t&, const int32_t&) {
+    listedWhenSettled.push_back(names(dmr->supportedDevices()));
+  });
+  facade().searchDidSettle();
+  loop.runUntilIdle();
+  EXPECT_EQ(listedWhenSettled, std::vector<std::vector<std::string>>{{"Den TV"}});
+  EXPECT_EQ(dmr->settledSearchesObservable().get(), facade().settledSearches());
+  EXPECT_EQ(dmr->currentDevice(), nullptr);
+  dmr->settledSearchesObservable().removeObserver(this);
+}
+
 // A TV the user picks while the chosen one is away is the TV from then on.
 TEST_F(DMRManagerTest, ATVPickedWhileTheChosenOneIsAwayStaysTheTVWhenTheFormerIsBack) {
   auto den = device("den", Type::Chromecast, "CAST", "10.77.9.2", "Den TV");

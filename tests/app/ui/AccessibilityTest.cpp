@@ -25,6 +25,8 @@
 #include "app/ui/PopoverCloseGuard.h"
 #include "app/ui/PopoverWindow.h"
 #include "app/ui/QtMainQueue.h"
+#include "app/ui/ReconnectionNotice.h"
+#include "app/ui/WidgetText.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/MainQueue.h"
@@ -264,4 +266,56 @@ TEST_F(AccessibilityTest, TheApplicationMenuIsReachedFromItsButton) {
   ASSERT_TRUE(test::processEventsUntil([&] { return !controller->appMenu()->isVisible(); }));
   ASSERT_NE(controller->currentSubview(), nullptr);
   EXPECT_EQ(controller->currentSubview()->objectName(), QStringLiteral("aboutView"));
+}
+
+// An alert inside the popover is an alert to a screen reader, named by its
+// message; the reconnection notice is a status, whose description is its
+// title. Neither is a "filler". (That a screen reader hears them come is
+// checked through AT-SPI by the program's tests.)
+TEST_F(AccessibilityTest, AlertsAndTheReconnectionNoticeHaveTheirRoles) {
+  controller->showAlertWithMessageText("Den TV is no longer available", "Check that it is switched on.",
+                                       MainViewController::Style::critical, {}, "", nullptr);
+  ASSERT_TRUE(test::processEventsUntil([&] { return controller->currentAlert() != nullptr; }));
+  EmbeddedAlert* alert = controller->currentAlert();
+  ASSERT_TRUE(test::processEventsUntil([&] { return alert->isVisible(); }));
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(alert);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->role(), QAccessible::AlertMessage);
+  EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("Den TV is no longer available"));
+
+  QWidget parent;
+  ReconnectionNotice notice(&parent);
+  parent.show();
+  QAccessibleInterface* status = QAccessible::queryAccessibleInterface(&notice);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->role(), QAccessible::StatusBar);
+  EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("Connection to the TV"));
+  notice.tell(QStringLiteral("Den TV"), false);
+  EXPECT_EQ(status->text(QAccessible::Description), QStringLiteral("Reconnecting to Den TV…"));
+  notice.clear();
+  EXPECT_EQ(status->text(QAccessible::Description), QString());
+}
+
+// A line that shows nothing is read as its field with nothing in it, not as
+// the word that says what it shows; with a text, it is read as its text.
+TEST_F(AccessibilityTest, AnEmptyLineIsReadAsAFieldWithNothingInIt) {
+  controller->tabView()->setCurrentIndex(1);
+  auto* position = popover()->findChild<QLabel*>("trackPositionField");
+  ASSERT_NE(position, nullptr);
+  QWidget parent;
+  QLabel* line = namedLabel(&parent, "statusLine", QStringLiteral("Status"));
+  struct Case {
+    QLabel* label;
+    QString empty;
+  };
+  for (const Case& c :
+       {Case{position, QStringLiteral("Position: none")}, Case{line, QStringLiteral("Status: none")}}) {
+    SCOPED_TRACE(c.label->objectName().toStdString());
+    const QString what = c.label->accessibleDescription();
+    showText(c.label, QString());
+    EXPECT_EQ(accessibleText(c.label, QAccessible::Name), c.empty);
+    EXPECT_EQ(accessibleText(c.label, QAccessible::Description), what);
+    showText(c.label, QStringLiteral("00:00:05 / 00:01:00"));
+    EXPECT_EQ(accessibleText(c.label, QAccessible::Name), QStringLiteral("00:00:05 / 00:01:00"));
+  }
 }

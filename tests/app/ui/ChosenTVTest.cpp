@@ -7,6 +7,7 @@
 
 #include "app/ui/UiTexts.h"
 #include "tests/app/ui/WindowsTestFixture.h"
+#include "tests/support/FreshLog.h"
 
 using namespace crvn;
 using namespace crvn::test;
@@ -142,6 +143,68 @@ TEST_F(TVChoice, ATVIsChosenByItselfOnlyWhenItIsTheOneListed) {
   settle();
   EXPECT_EQ(devices->currentDevice(), back);
   EXPECT_EQ(controller->devicePopup()->currentText(), QStringLiteral("Den TV (5566)"));
+}
+
+// At start the search lists the TVs one at a time: no TV is chosen by itself
+// while it fills the list, whichever is listed first and alone; once it has
+// settled, the one TV listed is chosen, and the log says why; of several,
+// none is. A TV chosen before comes back only as itself, which the device
+// selection finds by its identity: a device that only bears its name, the
+// one listed when a later search settles, is not chosen for the user.
+TEST_F(TVChoice, NoTVIsTakenWhileTheSearchFillsTheListOnlyOnceItHasSettled) {
+  test::FreshLog log;
+  auto den = makeDevice("Den TV", "uuid-5566");
+  auto kitchen = makeDevice("Kitchen", "uuid-kitchen");
+  auto lookAlike = makeDevice("Den TV (5566)", "uuid-7788");
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::shared_ptr<CRVNRendererDevice>>> filling;  // the lists while it fills
+    std::shared_ptr<CRVNRendererDevice> chosen;  // once settled; none: the user chooses
+  };
+  const Case cases[] = {
+      {"one TV", {{den}}, den},
+      {"two TVs", {{den}, {den, kitchen}}, nullptr},
+      {"the TV and a look-alike of its title", {{lookAlike}, {den, lookAlike}}, nullptr},
+      {"a TV that leaves while the list fills", {{kitchen}, {den, kitchen}, {den}}, den},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    devices->setCurrentDevice(nullptr);  // no TV was chosen yet
+    devices->announce({});
+    settle();
+    const int calls = devices->setCurrentCalls;
+    for (const auto& listed : c.filling) {
+      devices->fill(listed);
+      ASSERT_TRUE(
+          processEventsUntil([&] { return controller->devicePopup()->count() == int(listed.size()); }));
+      settle();
+      EXPECT_EQ(devices->currentDevice(), nullptr);
+      EXPECT_EQ(devices->setCurrentCalls, calls);
+    }
+    devices->announce(c.filling.back());
+    settle();
+    EXPECT_EQ(devices->currentDevice(), c.chosen);
+    EXPECT_EQ(devices->setCurrentCalls, calls + (c.chosen ? 1 : 0));
+  }
+  const std::string text = log.text();
+  EXPECT_NE(
+      text.find(
+          "The search for TVs has settled with one TV listed and none chosen yet: \"Den TV\" is chosen"),
+      std::string::npos)
+      << text;
+  EXPECT_NE(
+      text.find("The search for TVs has settled with 2 TVs listed and none chosen yet: the user chooses"),
+      std::string::npos)
+      << text;
+
+  // The TV chosen before goes away; a device bearing its name is the one TV
+  // listed when a search settles.
+  devices->makeCurrent(nullptr);
+  auto sameName = makeDevice("Den TV", "uuid-9900");
+  devices->announce({sameName});
+  settle();
+  EXPECT_EQ(devices->currentDevice(), nullptr);
+  EXPECT_TRUE(devices->hasChosenDevice());
 }
 
 // With several TVs listed and none chosen, Start and a file to play ask the

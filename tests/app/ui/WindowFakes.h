@@ -181,6 +181,7 @@ class FakeDevices final : public DeviceSelectionControl, public CurrentDeviceCod
   }
   CRVNObservedValue<DeviceList>& supportedDevicesObservable() override { return supported_; }
   CRVNObservedValue<Device>& currentDeviceObservable() override { return current_; }
+  CRVNObservedValue<int32_t>& settledSearchesObservable() override { return settled_; }
   bool doesCurrentDeviceSupport4KResolution() const override { return false; }
   bool isConnectionRequiredForDevice(const Device&) override { return false; }
   bool doesNativePlayerExistForDevice(const Device&) override { return nativePlayerExists; }
@@ -199,8 +200,14 @@ class FakeDevices final : public DeviceSelectionControl, public CurrentDeviceCod
   // Every codec of the table; none outside it, as the device layer answers.
   bool doesCurrentDeviceSupportCodec(int32_t codec, float, int32_t) override { return codec != 0; }
 
-  // New lists, announced as the device layer does.
+  // New lists that a search found, announced as the device layer does once
+  // the search has settled.
   void announce(DeviceList newSupported, DeviceList newOthers = {}) {
+    fill(std::move(newSupported), std::move(newOthers));
+    settled_.setAlways(settled_.get() + 1);
+  }
+  // New lists while a search is filling them: it has not settled.
+  void fill(DeviceList newSupported, DeviceList newOthers = {}) {
     supported = std::move(newSupported);
     others = std::move(newOthers);
     supported_.setAlways(supported);
@@ -218,6 +225,7 @@ class FakeDevices final : public DeviceSelectionControl, public CurrentDeviceCod
  private:
   CRVNObservedValue<DeviceList> supported_{DeviceList{}};
   CRVNObservedValue<Device> current_{Device{}};
+  CRVNObservedValue<int32_t> settled_{0};
   bool chosen_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <thread>
 
+#include "corvanetvsdk/CRVNCommon/CRVNCommon.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/streaming/CRVNHTTPConnection.h"
 #include "corvanetvsdk/streaming/CRVNStreamRoutes.h"
@@ -159,22 +160,6 @@ TEST_F(CRVNHTTPRouteTableTest, MirrorWsIgnoresRangeAndPlainMirrorHonoursIt) {
   EXPECT_FALSE(routes->lastReset);
 }
 
-TEST_F(CRVNHTTPRouteTableTest, ALoggedHeaderBlockIsCutToAFewKilobytes) {
-  TempHome home;
-  CRVNLogger::instance().reloadPathsForTesting();
-  CRVNLogger::instance().prepare();
-  const std::string big(12000, 'h');
-  EXPECT_EQ(rawExchange(port, get("/ping", "X-Big: " + big + "\r\n")).status, 200);
-  CRVNLogger::instance().waitUntilWritten();
-  const std::string log = readFile(CRVNLogger::instance().logDirURL() / "corvanetv.log");
-  CRVNLogger::instance().closeLogFile();
-  EXPECT_NE(log.find("GET /ping HTTP/1.1"), std::string::npos);
-  EXPECT_NE(log.find("more bytes)"), std::string::npos);
-  EXPECT_EQ(log.find(big.substr(0, CRVNHTTPConnection::kMaxLoggedHeaderBytes)), std::string::npos);
-  // The block is logged once, cut (other lines of the process may share the file).
-  EXPECT_EQ(log.find("X-Big: "), log.rfind("X-Big: "));
-}
-
 // The log of this test's process, from a fresh file.
 class CRVNHTTPRouteTableLogTest : public CRVNHTTPRouteTableTest {
  protected:
@@ -245,6 +230,32 @@ std::string manyHeaders(int count) {
   return lines;
 }
 
+// Each fetch is logged as one line: method, path without its query, peer and
+// status; neither header block, nor the query, which may carry a secret.
+TEST_F(CRVNHTTPRouteTableLogTest, EachRequestIsOneLineWithoutItsHeadersOrQuery) {
+  struct Case {
+    std::string what, request, line, status;
+  };
+  for (const Case& c : {
+           Case{"a stream", tvRequest("/ping?token=s3cr3t&chunked=true"),
+                " : GET /ping from 127.0.0.1:", ": 206 Partial Content"},
+           Case{"a missing file", tvRequest("/missing.mp4?token=s3cr3t"),
+                " : GET /missing.mp4 from 127.0.0.1:", ": 404 Not Found"},
+           Case{"a large header", tvRequest("/ping?token=s3cr3t", "X-Big: " + pattern(12000) + "\r\n"),
+                " : GET /ping from 127.0.0.1:", ": 206 Partial Content"},
+       }) {
+    SCOPED_TRACE(c.what);
+    const std::string log = logOf(c.request);
+    const size_t at = log.find(c.line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(c.line, at + 1), std::string::npos) << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_TRUE(line.ends_with(c.status)) << line;
+    for (const char* left : {"s3cr3t", "User-Agent", "Range:", "HTTP/1.1", "X-Big"})
+      EXPECT_EQ(log.find(left), std::string::npos) << left << "\n" << log;
+  }
+}
+
 size_t entries(const std::string& log) {
   size_t count = 0;
   for (size_t at = log.find("] ["); at != std::string::npos; at = log.find("] [", at + 1)) ++count;
@@ -260,7 +271,7 @@ TEST_F(CRVNHTTPRouteTableLogTest, ALongPathCostsTheLogAFewHundredBytes) {
   const std::string log = readFile(logFile());
   EXPECT_LT(log.size(), 1600u) << log;
   EXPECT_NE(log.find("more bytes)"), std::string::npos);
-  EXPECT_EQ(log.find(pattern(CRVNHTTPConnection::kMaxLoggedHeaderBytes)), std::string::npos);
+  EXPECT_EQ(log.find(pattern(CRVNCommon::kMaxLoggedHeaderBytes)), std::string::npos);
 }
 
 // Requests from several addresses at once cannot grow the log past the
@@ -434,12 +445,10 @@ TEST_F(CRVNHTTPRouteTableTest, OnlyGetAndHeadAreServed) {
 }  // namespace
 
 // A path, query or header a peer makes huge costs the log a few hundred
-// bytes more than the television's own request, whose other headers stay
-// readable.
+// bytes more than the television's own request.
 TEST_F(CRVNHTTPRouteTableLogTest, AHugePathOrHeaderCostsAFewHundredBytesMoreThanATelevisionsRequest) {
   const std::string ordinary = logOf(tvRequest("/missing.mp4"));
-  // A header block is one entry, its line breaks written escaped.
-  EXPECT_NE(ordinary.find("DeviceType/Chromecast\\r\\n"), std::string::npos) << ordinary;
+  EXPECT_NE(ordinary.find(" : GET /missing.mp4 from 127.0.0.1:"), std::string::npos) << ordinary;
   struct Case {
     std::string name, request;
   };
@@ -454,9 +463,6 @@ TEST_F(CRVNHTTPRouteTableLogTest, AHugePathOrHeaderCostsAFewHundredBytesMoreThan
     SCOPED_TRACE(c.name);
     const std::string log = logOf(c.request);
     EXPECT_LT(log.size(), ordinary.size() + 600) << log;
-    for (const char* header : {"\\r\\nHost: 127.0.0.1:8080\\r\\n", "DeviceType/Chromecast\\r\\n",
-                               "\\r\\nRange: bytes=0-\\r\\n", "\\r\\ngetcontentFeatures.dlna.org: 1\\r\\n"})
-      EXPECT_NE(log.find(header), std::string::npos) << header << "\n" << log;
     EXPECT_EQ(log.find(pattern(1000)), std::string::npos);
   }
 }
@@ -467,15 +473,16 @@ TEST_F(CRVNHTTPRouteTableLogTest, GuessesAtTheHLSRoutesLogTheRequestAndWhatBecam
   CRVNStreamRoutes::install(nullptr);
   const std::string hls = logOf(get("/hls/" + pattern(40)));
   EXPECT_NE(hls.find("No HLS stream for \"" + pattern(40) + "\""), std::string::npos) << hls;
-  // The header block, that line and the server's line for its last connection.
+  // That line, the request's and the server's line for its last connection.
   EXPECT_EQ(entries(hls), 3u) << hls;
   EXPECT_LT(logOf(get("/hls/" + pattern(15000))).size(), hls.size() + 200);
 
   const std::string wrapper = logOf(get("/hlswrapper/" + pattern(40)));
-  // The header block, the decoder's line, the response head and the server's line.
-  EXPECT_EQ(entries(wrapper), 4u) << wrapper;
+  // The decoder's line, the request's with its status and the server's line.
+  EXPECT_EQ(entries(wrapper), 3u) << wrapper;
   EXPECT_NE(wrapper.find("] We should not get here"), std::string::npos) << wrapper;
-  EXPECT_NE(wrapper.find("HTTP/1.1 404 Not Found"), std::string::npos) << wrapper;
+  EXPECT_NE(wrapper.find(" from 127.0.0.1:"), std::string::npos) << wrapper;
+  EXPECT_NE(wrapper.find(": 404 Not Found"), std::string::npos) << wrapper;
   EXPECT_LT(logOf(get("/hlswrapper/" + pattern(15000))).size(), wrapper.size() + 200);
 }
 

@@ -53,6 +53,11 @@ class RecordingListener : public OCDeviceScannerListener {
     offline.push_back(device);
     changed.notify_all();
   }
+  void searchDidFindAllForNow() override {
+    std::lock_guard lock(mutex);
+    onlineWhenAllFound.push_back(online.size());
+    changed.notify_all();
+  }
   bool waitUntil(const std::function<bool()>& condition) {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, std::chrono::seconds(15), condition);
@@ -61,6 +66,8 @@ class RecordingListener : public OCDeviceScannerListener {
   std::condition_variable changed;
   std::vector<std::shared_ptr<OCDevice>> online, offline;
   size_t strangersAtWork = 0;  // of the comings online
+  // How many had come online each time the search found all for now.
+  std::vector<size_t> onlineWhenAllFound;
 };
 
 }  // namespace
@@ -147,6 +154,41 @@ TEST(OCDeviceScanner, PublishedReceiverComesOnlineAndGoesOffline) {
   EXPECT_EQ(listener->offline[0]->friendlyName, "Test TV");
   EXPECT_EQ(listener->offline[0]->ipAddress(), "");
   EXPECT_EQ(listener->offline[0]->servicePort(), 0u);
+}
+
+// The receivers announced when a search begins have all come online when it
+// says it has found all for now, once; a new search says so again.
+TEST(OCDeviceScanner, TheReceiversAnnouncedAtTheStartComeOnlineBeforeAllIsFoundForNow) {
+  if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
+  crvn::test::AvahiSandbox avahi;
+  if (!avahi.error().empty()) GTEST_SKIP() << avahi.error();
+  crvn::test::TempHome home;
+  avahi.publish("Den TV", "_googlecast._tcp", 8009);
+  avahi.publish("Attic TV", "_googlecast._tcp", 8010);
+  // Both are announced before the search under test begins.
+  auto witness = std::make_shared<RecordingListener>();
+  auto first = scannerAcceptingLoopback("scanner-witness");
+  first->addListener(witness);
+  first->startScan();
+  ASSERT_TRUE(witness->waitUntil([&] { return witness->online.size() == 2; }));
+  first->stopScan();
+
+  auto listener = std::make_shared<RecordingListener>();
+  auto scanner = scannerAcceptingLoopback("scanner-test");
+  scanner->addListener(listener);
+  scanner->startScan();
+  ASSERT_TRUE(listener->waitUntil([&] { return !listener->onlineWhenAllFound.empty(); }));
+  avahi.publish("Hall TV", "_googlecast._tcp", 8011);
+  ASSERT_TRUE(listener->waitUntil([&] { return listener->online.size() == 3; }));
+  {
+    std::lock_guard lock(listener->mutex);
+    EXPECT_EQ(listener->onlineWhenAllFound, std::vector<size_t>{2});
+  }
+  scanner->startScan();
+  ASSERT_TRUE(listener->waitUntil([&] { return listener->onlineWhenAllFound.size() == 2; }));
+  std::lock_guard lock(listener->mutex);
+  EXPECT_EQ(listener->onlineWhenAllFound[1], 6u);
+  scanner->stopScan();
 }
 
 TEST(OCDeviceScanner, SecondStartLeavesOneSearch) {
