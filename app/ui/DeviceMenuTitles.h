@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <unordered_map>
 
 #include "app/engine/DeviceSelectionControl.h"
@@ -8,19 +9,27 @@
 namespace crvn {
 
 // The titles of a device menu's entries. A device shows its name as the
-// windows show names; every device whose name reads like another's in the
-// same menu (compared as a person reads them, nameAsRead) is told apart by a
-// tail, whichever came first: its kind when the two are a Cast receiver and
-// a DLNA renderer, else the end of its uuid. So the titles do not depend on
-// the order of the devices, and a look-alike never gets a TV's plain name.
+// windows show names, with each run of blanks as one, cut when long. Every
+// device whose name reads like another's in the same menu (compared as a
+// person reads them, letters of other scripts that look like Latin ones and
+// case included: confusableSkeleton) carries a tail, whichever came first:
+// its kind when the two are a Cast receiver and a DLNA renderer, else the end
+// of its uuid. Where titles still read alike, their tails grow: a longer end
+// of the uuid, then the receiver's address, then its place in the list; so
+// no two entries read alike, the menu's own texts included, and a look-alike
+// never gets a TV's plain name or its title.
 class DeviceMenuTitles {
  public:
   static constexpr const char* kClassName = "DeviceMenuTitles";
+  // The most characters of a name an entry shows; a longer name is cut
+  // before them, with an ellipsis, so that its tail stays in view.
+  static constexpr int kMaxShownNameCharacters = 40;
   using Device = DeviceSelectionControl::Device;
   using DeviceList = DeviceSelectionControl::DeviceList;
 
-  // The titles of the devices of one menu; each tail given is logged.
-  explicit DeviceMenuTitles(const DeviceList& devices);
+  // The titles of the devices of one menu that also shows `menuTexts` (its
+  // header); each tail given is logged.
+  explicit DeviceMenuTitles(const DeviceList& devices, const QStringList& menuTexts = {});
 
   // The device's title; empty when it has no name to show (it gets no entry).
   QString titleOf(const Device& device) const;

@@ -524,12 +524,13 @@ void MainViewController::refreshDevicesPopup() {
   const DeviceList others = services_.devices->otherSupportedAliasDevices();
   DeviceList all = supported;
   all.insert(all.end(), others.begin(), others.end());
-  const DeviceMenuTitles titles(all);
+  const QString header = QString::fromUtf8(texts::kOtherTVsWeFound);
+  const DeviceMenuTitles titles(all, supported.empty() || others.empty() ? QStringList() : QStringList{header});
   const int n = insertDevices(supported, titles, devicePopup_, devicePopupItems_, 0);
   if (n > 0 && !others.empty()) {
     devicePopup_->insertSeparator(n);
     devicePopupItems_.insert(devicePopupItems_.begin() + n, nullptr);
-    devicePopup_->insertItem(n + 1, QString::fromUtf8(texts::kOtherTVsWeFound));
+    devicePopup_->insertItem(n + 1, header);
     devicePopupItems_.insert(devicePopupItems_.begin() + n + 1, nullptr);
     if (auto* model = qobject_cast<QStandardItemModel*>(devicePopup_->model())) model->item(n + 1)->setEnabled(false);
     insertDevices(others, titles, devicePopup_, devicePopupItems_, n + 2);
@@ -547,10 +548,11 @@ void MainViewController::refreshOtherDevicesPopup() {
     return;
   }
   otherDevicesPopup_->show();
-  otherDevicesPopup_->insertItem(0, QString::fromUtf8(texts::kOtherTVsWeFound));
+  const QString header = QString::fromUtf8(texts::kOtherTVsWeFound);
+  otherDevicesPopup_->insertItem(0, header);
   otherDevicesPopupItems_.push_back(nullptr);
   otherDevicesPopup_->setCurrentIndex(0);
-  insertDevices(others, DeviceMenuTitles(others), otherDevicesPopup_, otherDevicesPopupItems_, 1);
+  insertDevices(others, DeviceMenuTitles(others, {header}), otherDevicesPopup_, otherDevicesPopupItems_, 1);
   otherDevicesPopup_->setCurrentIndex(0);
 }
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/uspoof.h>
 
 namespace crvn {
 
@@ -152,6 +154,21 @@ std::string composed(std::string text) {
   return out;
 }
 
+// The program's one spoof checker, or null when ICU has no data for it. A
+// checker may be read by several threads at once.
+const USpoofChecker* spoofChecker() {
+  static const std::unique_ptr<USpoofChecker, decltype(&uspoof_close)> checker = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    USpoofChecker* opened = uspoof_open(&status);
+    if (U_FAILURE(status)) {
+      if (opened) uspoof_close(opened);
+      opened = nullptr;
+    }
+    return std::unique_ptr<USpoofChecker, decltype(&uspoof_close)>(opened, &uspoof_close);
+  }();
+  return checker.get();
+}
+
 }  // namespace
 
 std::string escapedForLog(std::string_view text) {
@@ -236,6 +253,30 @@ std::string nameAsRead(std::string_view text) {
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return composed(std::move(out));
+}
+
+std::array<std::string, 2> confusableSkeletons(std::string_view text) {
+  const std::string read = nameAsRead(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  const USpoofChecker* checker = spoofChecker();
+  if (U_FAILURE(status) || !checker) return {read, read};
+  const icu::UnicodeString compatible = nfkc->normalize(icu::UnicodeString::fromUTF8(read), status);
+  const auto skeleton = [&](const icu::UnicodeString& from) {
+    icu::UnicodeString out;
+    uspoof_getSkeletonUnicodeString(checker, 0, from, out, &status);
+    return out;
+  };
+  icu::UnicodeString folded = compatible;
+  // Mapped again after folding, for the look-alikes among the lower-case letters ("m" as "rn").
+  const icu::UnicodeString keys[] = {skeleton(folded.foldCase()), skeleton(skeleton(compatible).foldCase())};
+  if (U_FAILURE(status)) return {read, read};
+  std::array<std::string, 2> out;
+  for (size_t i = 0; i < out.size(); ++i) {
+    keys[i].toUTF8String(out[i]);
+    out[i] = nameAsRead(out[i]);
+  }
+  return out;
 }
 
 std::string clippedForLog(std::string_view text, size_t maxBytes) {

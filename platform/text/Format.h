@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -39,6 +40,17 @@ std::string shownText(std::string_view text);
 // for each run of blanks; composed (NFC). Not for showing: it takes a
 // joined emoji or an Indic conjunct apart.
 std::string nameAsRead(std::string_view text);
+
+// The keys under which names a person may take for one another are equal:
+// nameAsRead, in its compatibility form (NFKC: full-width and other variant
+// letters as the plain ones), mapped to Unicode's confusable skeleton (UTS
+// #39: a Cyrillic "о" or a Greek "Β" as the Latin letter it looks like) with
+// case folded; first folded, then mapped, so that "LIVING" reads as "Living"
+// (an "I" looks like an "l", an "i" does not), and the other way round, so
+// that a Cyrillic "Т" reads as a "T" (its lower case "т" looks like no Latin
+// letter). Two names read alike when their first keys or their second keys
+// are equal. Not for showing: "Room" reads "roorn".
+std::array<std::string, 2> confusableSkeletons(std::string_view text);
 
 // Text a peer supplied (a path, a header, a URL), as a log line may carry it:
 // up to `maxBytes`, cut at a UTF-8 character boundary and marked with how

@@ -171,6 +171,27 @@ TEST(NameAsRead, NamesThatShowAlikeReadAlike) {
     EXPECT_NE(nameAsRead(other), tv) << other;
 }
 
+// Names read alike too when a letter is another script's look-alike of a
+// Latin one, full-width or of another case; not when they differ by a
+// letter, an accent or a digit a person sees.
+TEST(ConfusableSkeletons, NamesThatReadAlikeShareOne) {
+  const auto readAlike = [](std::string_view a, std::string_view b) {
+    const auto keysOfA = confusableSkeletons(a), keysOfB = confusableSkeletons(b);
+    return keysOfA[0] == keysOfB[0] || keysOfA[1] == keysOfB[1];
+  };
+  for (const char* alike : {"Living R\u043E\u043Em TV", "L\u0456ving Room TV", "Living Room \u0422V",
+                            "Living R\u03BFom TV", "\uFF2C\uFF49\uFF56\uFF49\uFF4E\uFF47 Room TV",
+                            "LIVING ROOM TV", "living room tv", "Living  Room TV\u200B", "Living Roorn TV"})
+    EXPECT_TRUE(readAlike(alike, "Living Room TV")) << escapedForLog(alike);
+  EXPECT_TRUE(readAlike("\u0392edroom", "Bedroom"));
+  EXPECT_TRUE(readAlike("D\u0435n TV", "Den \u0422V"));
+  EXPECT_TRUE(readAlike("8f90", "8f9O"));
+  for (const char* other :
+       {"Living Room TV 2", "Living Room", "L\u00EFving Room TV", "Den TV", "Living Room TV (8f90)"})
+    EXPECT_FALSE(readAlike(other, "Living Room TV")) << other;
+  EXPECT_FALSE(readAlike("TV (#12)", "TV (#21)"));
+}
+
 TEST(CutAtCharacter, KeepsWholeCharactersOnly) {
   const std::string euro = "\xE2\x82\xAC";
   EXPECT_EQ(cutAtCharacter("ab" + euro, 4), "ab");

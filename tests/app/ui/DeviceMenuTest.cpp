@@ -11,6 +11,7 @@
 #include "app/ui/DeviceMenuTitles.h"
 #include "app/ui/MainViewController.h"
 #include "app/ui/UiTexts.h"
+#include "platform/text/Format.h"
 #include "tests/app/ui/WindowsTestFixture.h"
 
 using namespace crvn;
@@ -143,7 +144,7 @@ TEST_F(WindowsTest, EveryEntryThatReadsLikeAnothersCarriesItsTailWhateverTheOrde
        {{"Den TV", "uuid-tv-5566"},
         {"Den\u3000TV\u2800", "uuid-x-0009"},
         {"Den\u2002\u2009TV", "uuid-x-0010"}},
-       {"Den TV (5566)", "Den TV (0009)", "Den  TV (0010)"}},
+       {"Den TV (5566)", "Den TV (0009)", "Den TV (0010)"}},
       {"an accent composed or written apart",
        {{"D\u00E9n TV", "uuid-tv-5566"}, {"De\u0301n TV", "uuid-x-0011"}},
        {"D\u00E9n TV (5566)", "D\u00E9n TV (0011)"}},
@@ -178,6 +179,140 @@ TEST_F(WindowsTest, EveryEntryThatReadsLikeAnothersCarriesItsTailWhateverTheOrde
           EXPECT_EQ(menuEntries(controller->devicePopup()), expected);
         }
       }
+    }
+  }
+}
+
+// Strangers announce receivers named as the TV with what reads as it: letters
+// of other scripts that look like Latin ones, full-width letters, another
+// case, accents written apart, a tail of the TV's own; with the end of the
+// TV's uuid, the whole of it, its address too; and names padded with blanks
+// or long enough to push a tail out of view. Every entry whose name reads
+// like another's carries its tail, whichever order the devices come in; no
+// two entries of the menu read alike, its header included; a name that only
+// shares a script with another, or differs by a visible accent, stays bare.
+TEST_F(WindowsTest, NoTwoEntriesReadAlikeAndNoLookAlikeShowsBare) {
+  struct Receiver {
+    std::string name, uuid, host = {};
+  };
+  struct Case {
+    const char* what;
+    std::vector<Receiver> devices;      // the TV first
+    QStringList shown;                  // in the order of the devices
+    std::vector<Receiver> others = {};  // other TVs, after the header
+    bool byPlace = false;               // titles told apart by their place in the list
+  };
+  const std::string cyrillicO = "\u043E", cyrillicE = "\u0435", cyrillicI = "\u0456", cyrillicT = "\u0422",
+                    greekB = "\u0392", greekO = "\u03BF";
+  const Case cases[] = {
+      {"the TV and six receivers named as it with letters of other scripts, full-width letters or another "
+       "case",
+       {{"Living Room TV", "uuid-tv-8f90"},
+        {"Living R" + cyrillicO + cyrillicO + "m TV", "uuid-x-0001"},
+        {"L" + cyrillicI + "ving Room TV", "uuid-x-0002"},
+        {"Living Room " + cyrillicT + "V", "uuid-x-0003"},
+        {"Living R" + greekO + "om TV", "uuid-x-0004"},
+        {"\uFF2C\uFF49\uFF56\uFF49\uFF4E\uFF47 \uFF32\uFF4F\uFF4F\uFF4D \uFF34\uFF36", "uuid-x-0005"},
+        {"LIVING ROOM TV", "uuid-x-0006"},
+        {"Den TV", "uuid-den-1234"}},
+       {"Living Room TV (8f90)", QString::fromStdString("Living R" + cyrillicO + cyrillicO + "m TV (0001)"),
+        QString::fromStdString("L" + cyrillicI + "ving Room TV (0002)"),
+        QString::fromStdString("Living Room " + cyrillicT + "V (0003)"),
+        QString::fromStdString("Living R" + greekO + "om TV (0004)"),
+        "\uFF2C\uFF49\uFF56\uFF49\uFF4E\uFF47 \uFF32\uFF4F\uFF4F\uFF4D \uFF34\uFF36 (0005)",
+        "LIVING ROOM TV (0006)", "Den TV"}},
+      {"one letter of another script each",
+       {{"Den TV", "uuid-tv-5566"},
+        {"D" + cyrillicE + "n TV", "uuid-x-0011"},
+        {"Den " + cyrillicT + "V", "uuid-x-0012"},
+        {"Bedroom TV", "uuid-bed-7777"},
+        {greekB + "edroom TV", "uuid-x-0013"}},
+       {"Den TV (5566)", QString::fromStdString("D" + cyrillicE + "n TV (0011)"),
+        QString::fromStdString("Den " + cyrillicT + "V (0012)"), "Bedroom TV (7777)",
+        QString::fromStdString(greekB + "edroom TV (0013)")}},
+      {"a look-alike whose uuid ends as the TV's, in its last eight characters too",
+       {{"Living Room TV", "a1b2c3d4e5f6a7b8c9d0e1f2a3b48f90"},
+        {"Living R" + cyrillicO + "om TV", "ffffffffffffffffffffffffa3b48f90"}},
+       {"Living Room TV (c9d0e1f2a3b48f90)",
+        QString::fromStdString("Living R" + cyrillicO + "om TV (ffffffffa3b48f90)")}},
+      {"a look-alike with the TV's uuid at another address",
+       {{"Living Room TV", "uuid-tv-8f90", "192.168.1.20"},
+        {"Living R" + cyrillicO + "om TV", "uuid-tv-8f90", "192.168.1.66"}},
+       {"Living Room TV (192.168.1.20)",
+        QString::fromStdString("Living R" + cyrillicO + "om TV (192.168.1.66)")}},
+      {"a receiver with the TV's name, uuid and address",
+       {{"Living Room TV", "uuid-tv-8f90", "192.168.1.20"},
+        {"Living Room TV", "uuid-tv-8f90", "192.168.1.20"}},
+       {"Living Room TV (#1)", "Living Room TV (#2)"},
+       {},
+       true},
+      {"a name that reads as the TV's with its tail",
+       {{"Den TV", "uuid-tv-5566"},
+        {"D" + cyrillicE + "n TV", "uuid-x-0012"},
+        {"Den " + cyrillicT + "V (5566)", "uuid-x-0013"}},
+       {"Den TV (5566)", QString::fromStdString("D" + cyrillicE + "n TV (0012)"),
+        QString::fromStdString("Den " + cyrillicT + "V (5566) (0013)")}},
+      {"a uuid whose end reads as the TV's",
+       {{"Den TV", "aaaa1111bbbb8f90"}, {"Den TV\u200B", "cccc2222dddd8f9O"}},
+       {"Den TV (bbbb8f90)", "Den TV (dddd8f9O)"}},
+      {"runs of blanks show as one; a long name is cut before its tail",
+       {{"Living Room TV", "uuid-tv-8f90"},
+        {"Living Room TV" + std::string(150, ' ') + "evil", "uuid-x-0021"},
+        {"The TV in the living room by the window on the left", "uuid-x-0022"},
+        {"The TV in the living room by the window on the right", "uuid-x-0023"},
+        {"The TV in the hall by the door and the stairs to the garden", "uuid-x-0024"}},
+       {"Living Room TV", "Living Room TV evil", "The TV in the living room by the window\u2026 (0022)",
+        "The TV in the living room by the window\u2026 (0023)",
+        "The TV in the hall by the door and the\u2026"}},
+      {"accents: written apart or composed read alike, a visible one does not",
+       {{"Den TV", "uuid-tv-5566"}, {"De\u0301n TV", "uuid-x-0031"}, {"D\u00E9n TV", "uuid-x-0032"}},
+       {"Den TV", "D\u00E9n TV (0031)", "D\u00E9n TV (0032)"}},
+      {"names of other scripts that read as no other",
+       {{"Den TV", "uuid-tv-5566"},
+        {"\u0413\u043E\u0441\u0442\u0438\u043D\u0430\u044F", "uuid-x-0041"},
+        {"\u03A3\u03B1\u03BB\u03CC\u03BD\u03B9", "uuid-x-0042"},
+        {"\u5BA2\u5385", "uuid-x-0043"}},
+       {"Den TV", "\u0413\u043E\u0441\u0442\u0438\u043D\u0430\u044F", "\u03A3\u03B1\u03BB\u03CC\u03BD\u03B9",
+        "\u5BA2\u5385"}},
+      {"a receiver named as the menu's header",
+       {{"Den TV", "uuid-tv-5566"}, {"Other TVs we f" + cyrillicO + "und", "uuid-x-0051"}},
+       {"Den TV", QString::fromStdString("Other TVs we f" + cyrillicO + "und (0051)"), "",
+        QString::fromUtf8(texts::kOtherTVsWeFound), "Kitchen"},
+       {{"Kitchen", "uuid-dlna-k1"}}},
+  };
+  const auto listOf = [](const std::vector<Receiver>& receivers, CRVNRendererType type) {
+    DeviceSelectionControl::DeviceList list;
+    for (const Receiver& r : receivers) {
+      list.push_back(makeDevice(r.name, r.uuid, type, type == CRVNRendererType::DLNA ? "SonyTV" : "CAST"));
+      if (!r.host.empty()) list.back()->setHost(r.host);
+    }
+    return list;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DeviceSelectionControl::DeviceList listed = listOf(c.devices, CRVNRendererType::Chromecast);
+    const DeviceSelectionControl::DeviceList others = listOf(c.others, CRVNRendererType::DLNA);
+    for (const bool backwards : {false, true}) {
+      SCOPED_TRACE(backwards ? "backwards" : "forwards");
+      DeviceSelectionControl::DeviceList order = listed;
+      if (backwards) std::reverse(order.begin(), order.end());
+      QStringList expected;
+      for (const auto& device : order)
+        expected
+            << c.shown[static_cast<int>(std::find(listed.begin(), listed.end(), device) - listed.begin())];
+      for (int i = static_cast<int>(listed.size()); i < c.shown.size(); ++i) expected << c.shown[i];
+      if (backwards && c.byPlace) expected = c.shown;
+      devices->announce(order, others);
+      EXPECT_TRUE(processEventsUntil([&] { return menuEntries(controller->devicePopup()) == expected; }))
+          << menuEntries(controller->devicePopup()).join(QStringLiteral(" | ")).toStdString();
+      // However the entries were titled, no two read alike.
+      const QStringList shown = menuEntries(controller->devicePopup());
+      for (int i = 0; i < shown.size(); ++i)
+        for (int j = i + 1; j < shown.size(); ++j)
+          for (size_t key = 0; key < 2; ++key)
+            EXPECT_NE(confusableSkeletons(shown[i].toStdString())[key],
+                      confusableSkeletons(shown[j].toStdString())[key])
+                << shown[i].toStdString() << " | " << shown[j].toStdString();
     }
   }
 }
