@@ -22,6 +22,7 @@
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/OneProcessor.h"
+#include "tests/support/SocketOptionMemory.h"
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
@@ -464,39 +465,12 @@ TEST_F(HttpServerPeerTest, AStrangerHoldingItsShareIsKeptOutUntilItsHeldConnecti
   EXPECT_TRUE(answered(kStranger));
 }
 
-// The option memory of the sockets of this network namespace, set for a
-// while; where it is not this namespace's own, nothing is set.
-class SocketOptionMemory {
- public:
-  static constexpr const char* kPath = "/proc/sys/net/core/optmem_max";
-  explicit SocketOptionMemory(const std::string& bytes) {
-    std::ifstream in(kPath);
-    std::getline(in, before_);
-    if (!before_.empty()) set_ = write(bytes);
-  }
-  ~SocketOptionMemory() {
-    if (set_) write(before_);
-  }
-  bool set() const { return set_; }
-  bool restore() { return write(before_); }
-
- private:
-  static bool write(const std::string& bytes) {
-    std::ofstream out(kPath);
-    out << bytes << "\n";
-    out.flush();
-    return bool(out);
-  }
-  std::string before_;
-  bool set_ = false;
-};
-
 // When the kernel refuses the listening socket the filter of the addresses
 // kept out, that is logged once, and the socket is given them again a while
 // later: once the kernel takes them, the stranger is kept out after all.
 TEST_F(HttpServerPeerTest, AKeptOutAddressTheKernelRefusedIsLoggedAndGivenAgain) {
   // A socket's filter is charged to its option memory: with none, the kernel refuses any.
-  SocketOptionMemory none("0");
+  test::SocketOptionMemory none("0");
   if (!none.set()) GTEST_SKIP() << "the socket option memory is not this network namespace's";
   constexpr int kBurst = int(HTTPServer::kConnectionBurstPerAddress);
   constexpr size_t kShare = HTTPServer::kMaxHeldRefusedConnectionsPerAddress;
