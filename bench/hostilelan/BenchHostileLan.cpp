@@ -19,8 +19,9 @@
 // UPnP record of another host repeating its uuid).
 // The websocket attack runs only while the receiver websocket server listens
 // (9001 to 9010), which it does not for a Cast play; the proxy one only
-// while the proxy listens. The announcement floods and the connection
-// churns (lan_flood.py) print what they sent; after the SSDP flood from the
+// while the proxy listens. The announcement floods, the connection churns
+// and the floods of requests for what does not exist (lan_flood.py) print
+// what they sent and what came back; after the SSDP flood from the
 // TV's address, the bench prints how many refusals the log holds and how
 // many lines tell of lines left out; after the flapping receivers with huge
 // names, how many of the program's own lines the log left out and how many
@@ -36,8 +37,8 @@
 // The program's namespace holds 10.77.0.1 (the program); the peers'
 // namespace holds 10.77.0.2 (gmediarender), 10.77.0.3 (the Cast stand-in),
 // 10.77.0.4 (its clone) and the attackers' 10.77.0.11 to 10.77.0.18 (from
-// 10.77.0.21 on, up to 1,100 of them, for the attacks that make the server
-// close connections for room).
+// 10.77.0.21 on, up to 2,000 of them, for the attacks that make the server
+// close connections for room and those that ask for what does not exist).
 // Nothing is sent anywhere else.
 
 #include <arpa/inet.h>
@@ -114,7 +115,7 @@ std::vector<std::string> roomAddresses(int count = 32) {
     addresses.push_back("10.77." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250));
   return addresses;
 }
-constexpr int kMostRoomAddresses = 1100;
+constexpr int kMostRoomAddresses = 2000;
 
 // A TCP socket of that network namespace (this thread's when empty), made on
 // a thread of its own that enters the namespace; -1 when that fails.
@@ -678,7 +679,7 @@ class Bench {
         room("heldone", "1 host: 200 stalled/100 paused/100 kept, reopened", "200", "100", "100",
              roomAddresses(1)),
         room("heldmany", "1,100 hosts: 1,100 stalled/1,100 paused, reopened", "1", "1", "0",
-             roomAddresses(kMostRoomAddresses))};
+             roomAddresses(1100))};
     if (proxyPort_)
       list.push_back({"proxynoread",
                       "16 proxy connections a host, never read",
@@ -711,7 +712,7 @@ class Bench {
     return list;
   }
 
-  // Floods of announcements and of new connections (lan_flood.py).
+  // Floods of announcements, of new connections and of requests (lan_flood.py).
   std::vector<Attack> floodAttacks() const {
     const std::string script = std::string(CRVN_SOURCE_PATH) + "/bench/hostilelan/lan_flood.py";
     const std::string media = std::string(kProgramAddress) + ":" + std::to_string(mediaPort_);
@@ -722,15 +723,40 @@ class Bench {
     auto churn = [&](const char* mode) {
       return flood({mode, "--target", media, "--path", mediaPath_, "--rate", "3000"});
     };
-    return {{"announce", "15/s new Cast names at the TV's address, 15/s at ours",
-             flood({"announce", "--tv", kTVAddress, "--program", kProgramAddress, "--rate", "15"})},
-            {"ssdpspoof", "500/s SSDP NOTIFYs from the TV's address",
-             flood({"ssdpspoof", "--tv", kTVAddress, "--rate", "500"})},
-            {"flapname", "20 Cast names, 60 KB names, 404 every 7 s, goodbyes",
-             flood({"flapname", "--program", kProgramAddress, "--period", "10"})},
-            {"churnget", "3,000 connections/s, one GET each, media port", churn("churn-get")},
-            {"churnjunk", "3,000 connections/s, 200 junk bytes each", churn("churn-junk")},
-            {"churnbare", "3,000 connections/s, closed at once", churn("churn-bare")}};
+    // Endless requests for what does not exist, from many hosts (the room addresses).
+    auto misses = [&](const std::string& target, const char* path, const char* connections, int hosts,
+                      const char* name, const char* what) {
+      return Attack{name,
+                    what,
+                    flood({"misses", "--target", target, "--path", path, "--connections", connections}),
+                    false,
+                    {"local", "loopback"},
+                    false,
+                    false,
+                    roomAddresses(hosts)};
+    };
+    std::vector<Attack> list{
+        misses(media, "/guess-", "4", 100, "miss100", "100 hosts, 4 connections each asking 404s"),
+        misses(media, "/guess-", "2", 1100, "miss1100", "1,100 hosts, 2 connections each asking 404s"),
+        misses(media, "/guess-", "2", kMostRoomAddresses, "miss2000",
+               "2,000 hosts, 2 connections each asking 404s")};
+    if (proxyPort_) {
+      list.push_back(misses(std::string(kProgramAddress) + ":" + std::to_string(*proxyPort_), "/proxy/guess-",
+                            "4", 100, "proxymiss", "100 hosts, 4 proxy connections each asking 404s"));
+      list.back().probes.push_back("proxy");
+    }
+    for (Attack attack : std::initializer_list<Attack>{
+             {"announce", "15/s new Cast names at the TV's address, 15/s at ours",
+              flood({"announce", "--tv", kTVAddress, "--program", kProgramAddress, "--rate", "15"})},
+             {"ssdpspoof", "500/s SSDP NOTIFYs from the TV's address",
+              flood({"ssdpspoof", "--tv", kTVAddress, "--rate", "500"})},
+             {"flapname", "20 Cast names, 60 KB names, 404 every 7 s, goodbyes",
+              flood({"flapname", "--program", kProgramAddress, "--period", "10"})},
+             {"churnget", "3,000 connections/s, one GET each, media port", churn("churn-get")},
+             {"churnjunk", "3,000 connections/s, 200 junk bytes each", churn("churn-junk")},
+             {"churnbare", "3,000 connections/s, closed at once", churn("churn-bare")}})
+      list.push_back(std::move(attack));
+    return list;
   }
 
   Probe probe(const std::string& kind) const {

@@ -12,6 +12,12 @@ line "figures: ..." at the end says what was sent.
              --path once, reading the answer's first bytes and closing
   churn-junk the same, each sending 200 bytes that are no HTTP
   churn-bare the same, each connecting and closing at once
+  misses     --connections connections an address to --target, each asking
+             for paths that do not exist (--path and a new number each
+             time), the next as soon as the answer came, without end; a
+             connection the server closes is opened again at once, and one
+             whose handshake is not answered within 3 s is given up and
+             opened again
   flapname   20 Cast receivers over the addresses, announced to the
              program's address (--program) with a goodbye and a new
              announcement of each every --period seconds, whose description
@@ -25,12 +31,15 @@ line "figures: ..." at the end says what was sent.
              description is on one of the attackers' addresses
 
 Each address has a process of its own (a churn --processes of them) and
-sends its share of the rate."""
+sends its share of the rate; the misses share --processes processes among
+all the addresses."""
 
 import argparse
+import errno
 import http.server
 import multiprocessing
 import os
+import selectors
 import signal
 import socket
 import struct
@@ -141,6 +150,95 @@ def churn(index, address, args, deadline, figures):
     paced(share, deadline, send_one)
 
 
+MISS_COUNTS = ("asked", "answered", "opened", "closed", "unanswered")
+
+
+def misses(addresses, args, deadline, counts, base):
+    """Endless requests for what does not exist on --connections connections
+    an address, all in one loop; counts in MISS_COUNTS order from `base`."""
+    host, port = args.target.rsplit(":", 1)
+    target = (host, int(port))
+    selector = selectors.DefaultSelector()
+    numbers = [0]
+    retry = []  # addresses whose new connection could not even be started
+
+    def add(which):
+        counts[base + MISS_COUNTS.index(which)] += 1
+
+    def ask(conn):
+        numbers[0] += 1
+        request = "GET %s%d-%d HTTP/1.1\r\nHost: %s\r\n\r\n" % (args.path, os.getpid(), numbers[0], args.target)
+        try:
+            conn["sock"].send(request.encode())
+            add("asked")
+        except OSError:
+            return False
+        return True
+
+    def open_one(address):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setblocking(False)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        try:
+            sock.bind((address, 0))
+            code = sock.connect_ex(target)
+        except OSError:
+            code = -1
+        if code not in (0, errno.EINPROGRESS):
+            sock.close()
+            retry.append(address)
+            return
+        conn = {"sock": sock, "address": address, "since": time.time(), "connected": False, "buffer": b""}
+        selector.register(sock, selectors.EVENT_WRITE, conn)
+
+    def drop(conn, why):
+        selector.unregister(conn["sock"])
+        conn["sock"].close()
+        add(why)
+        open_one(conn["address"])
+
+    for address in addresses:
+        for _ in range(args.connections):
+            open_one(address)
+    last_check = time.time()
+    while time.time() < deadline:
+        for key, _ in selector.select(0.2):
+            conn = key.data
+            if not conn["connected"]:
+                if conn["sock"].getsockopt(socket.SOL_SOCKET, socket.SO_ERROR):
+                    drop(conn, "unanswered")
+                    continue
+                conn["connected"] = True
+                add("opened")
+                selector.modify(conn["sock"], selectors.EVENT_READ, conn)
+                if not ask(conn):
+                    drop(conn, "closed")
+                continue
+            try:
+                data = conn["sock"].recv(65536)
+            except OSError:
+                data = b""
+            if not data:
+                drop(conn, "closed")
+                continue
+            buffer = conn["buffer"] + data
+            ended = buffer.count(b"\r\n\r\n")
+            conn["buffer"] = buffer[buffer.rfind(b"\r\n\r\n") + 4:] if ended else buffer[-3:]
+            for _ in range(ended):
+                add("answered")
+            if ended and not ask(conn):
+                drop(conn, "closed")
+        if time.time() - last_check >= 0.5:
+            last_check = time.time()
+            again, retry[:] = retry[:], []
+            for address in again:
+                open_one(address)
+            for key in list(selector.get_map().values()):
+                conn = key.data
+                if not conn["connected"] and time.time() - conn["since"] > 3:
+                    drop(conn, "unanswered")
+
+
 FORGED_LINE = "1999-12-31 23:59:59.000 corvanetv[1:1] CorvaneTV Linux SDK starting..."
 
 
@@ -248,7 +346,7 @@ def worker(index, address, args, deadline, counts):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("mode", choices=["announce", "churn-get", "churn-junk", "churn-bare", "flapname",
-                                         "ssdpspoof"])
+                                         "ssdpspoof", "misses"])
     parser.add_argument("--address", required=True, action="append", help="a source address (repeatable)")
     parser.add_argument("--target", default="", help="host:port of the attacked server (churn)")
     parser.add_argument("--path", default="/", help="the path asked for by churn-get")
@@ -256,7 +354,9 @@ def main():
     parser.add_argument("--program", default="", help="the program's address (announce)")
     parser.add_argument("--rate", type=float, default=15)
     parser.add_argument("--lifetime", type=float, default=60)
-    parser.add_argument("--processes", type=int, default=4, help="processes an address (churn)")
+    parser.add_argument("--processes", type=int, default=4,
+                        help="processes an address (churn), processes in all (misses)")
+    parser.add_argument("--connections", type=int, default=2, help="connections an address (misses)")
     parser.add_argument("--period", type=float, default=10, help="seconds between announcements (flapname)")
     args = parser.parse_args()
     deadline = time.time() + args.lifetime
@@ -271,12 +371,27 @@ def main():
             served, refused = FlappingDescription.served
             print("figures: flapname ended; descriptions: %d served, %d refused" % (served, refused), flush=True)
         return
+    if args.mode == "misses":
+        run_misses(args, deadline)
+        return
     # Churns wait for each connection: several processes an address keep the rate.
     per_address = 1 if args.mode == "announce" else args.processes
     sources = [a for a in args.address for _ in range(per_address)]
     counts = multiprocessing.Array("q", 3 * len(sources), lock=False)
     workers = [multiprocessing.Process(target=worker, args=(i, a, args, deadline, counts))
                for i, a in enumerate(sources)]
+
+    def summary(seconds):
+        sent, answered, failed = (sum(counts[i::3]) for i in range(3))
+        return "figures: %s sent %d (%.0f a second), %d answered, %d failed" % (
+            args.mode, sent, sent / seconds, answered, failed)
+
+    supervise(workers, deadline, summary)
+
+
+def supervise(workers, deadline, summary):
+    """Starts the worker processes, says "ready", and ends them at the
+    deadline or at SIGTERM, printing summary(seconds run)."""
     start = time.time()
     for process in workers:
         process.start()
@@ -288,16 +403,33 @@ def main():
                 os.kill(process.pid, signal.SIGTERM)
         for process in workers:
             process.join(3)
-        sent, answered, failed = (sum(counts[i::3]) for i in range(3))
-        seconds = max(time.time() - start, 0.001)
-        print("figures: %s sent %d (%.0f a second), %d answered, %d failed" %
-              (args.mode, sent, sent / seconds, answered, failed), flush=True)
+        print(summary(max(time.time() - start, 0.001)), flush=True)
         sys.exit(0)
 
     signal.signal(signal.SIGTERM, finish)
     while time.time() < deadline and any(p.is_alive() for p in workers):
         time.sleep(0.2)
     finish()
+
+
+def run_misses(args, deadline):
+    shares = [args.address[i::args.processes] for i in range(args.processes)]
+    shares = [share for share in shares if share]
+    counts = multiprocessing.Array("q", len(MISS_COUNTS) * len(shares), lock=False)
+
+    def work(index, share):
+        signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+        misses(share, args, deadline, counts, len(MISS_COUNTS) * index)
+
+    def summary(seconds):
+        total = {name: sum(counts[i::len(MISS_COUNTS)]) for i, name in enumerate(MISS_COUNTS)}
+        return ("figures: misses from %d addresses, %d connections each: %d asked, %d answered (%.0f a second); "
+                "%d connections opened, %d closed by the server (%.0f a second), %d handshakes unanswered in 3 s" %
+                (len(args.address), args.connections, total["asked"], total["answered"], total["answered"] / seconds,
+                 total["opened"], total["closed"], total["closed"] / seconds, total["unanswered"]))
+
+    supervise([multiprocessing.Process(target=work, args=(i, share)) for i, share in enumerate(shares)],
+              deadline, summary)
 
 
 if __name__ == "__main__":

@@ -103,9 +103,6 @@ struct HTTPConnection::Impl {
   Cancelable readDeadline;  // fires at readDeadlineTimerAt, by readDeadlineAt
   TimePoint readDeadlineAt{};
   TimePoint readDeadlineTimerAt{};
-  double errorAnswerTokens = kErrorAnswerBurst;
-  TimePoint errorAnswersAt{};
-  Cancelable errorAnswersPause;  // set while the next request waits
   bool readClosed = false;  // the peer shut its sending direction
   bool dead = false;
   std::optional<HTTPRequestHead> pendingRequest;
@@ -278,7 +275,7 @@ void HTTPConnection::readRequestHead() {
           self->log("Bad request from " + self->remoteAddress_ + ": " + ec.message());
           const int status = HTTPRequestParser::statusForError(
               ec, std::string_view(static_cast<const char*>(impl.buffer.data().data()), impl.buffer.size()));
-          if (self->exchange_ || impl.errorAnswersPause)
+          if (self->exchange_)
             impl.pendingError = status;
           else
             self->sendError(status, true);
@@ -287,7 +284,7 @@ void HTTPConnection::readRequestHead() {
         HTTPRequestHead request = HTTPRequestParser::headOf(*impl.parser);
         impl.parser.reset();
         impl.servedRequest = true;
-        if (self->exchange_ || impl.errorAnswersPause) {
+        if (self->exchange_) {
           impl.pendingRequest = std::move(request);
           return;
         }
@@ -324,6 +321,7 @@ std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethod(const std::s
 void HTTPConnection::preprocessResponse(HTTPMessage&, HTTPResponse&) {}
 
 void HTTPConnection::sendError(int status, bool close) {
+  if (!mayAnswerError()) return;
   exchange_ = std::make_unique<Exchange>();
   exchange_->closeAfter = close;
   HTTPMessage message(status);
@@ -332,6 +330,16 @@ void HTTPConnection::sendError(int status, bool close) {
   if (close) message.setHeader("Connection", "close");
   message.setHeader("Date", httpDate());
   write(message.serialized(), {}, {}, &HTTPConnection::completeResponse);
+}
+
+bool HTTPConnection::mayAnswerError() {
+  auto server = config_.server.lock();
+  if (!server || config_.thisComputer || server->spendMiss(remoteAddress_)) return true;
+  boost::system::error_code ec;
+  const int fd = impl_->socket.release(ec);
+  if (!ec) server->holdMissing(fd, remoteAddress_);
+  die();
+  return false;
 }
 
 void HTTPConnection::beginResponse(std::shared_ptr<HTTPResponse> response) {
@@ -499,7 +507,6 @@ void HTTPConnection::finishResponse() {
 void HTTPConnection::completeResponse() {
   if (!exchange_ || impl_->dead) return;
   const bool close = exchange_->closeAfter || impl_->readClosed;
-  const bool errorAnswer = !exchange_->response;
   exchange_.reset();
   noteActivity(false);
   if (impl_->reading) armReadDeadline();  // the idle time counts from the end of the response
@@ -509,38 +516,11 @@ void HTTPConnection::completeResponse() {
     die();
     return;
   }
-  if (errorAnswer) pauseAfterErrorAnswer();
   takeNextRequest();
 }
 
-// Once a peer that is not preferred has had its burst of error answers (its
-// requests refused, unknown or bad), its next request waits for the rate:
-// whatever pace it asks at, a flood of such requests costs a bounded share
-// of a core. Reading stops meanwhile, so its bytes wait in the socket.
-void HTTPConnection::pauseAfterErrorAnswer() {
-  auto& impl = *impl_;
-  const TimePoint now = currentClock()->now();
-  const double refill =
-      std::chrono::duration<double>(now - impl.errorAnswersAt).count() * kErrorAnswersPerSecond;
-  impl.errorAnswersAt = now;
-  impl.errorAnswerTokens = std::min(kErrorAnswerBurst, impl.errorAnswerTokens + refill) - 1;
-  if (impl.errorAnswerTokens >= 1) return;
-  auto server = config_.server.lock();
-  if (!server || server->isPreferredAddress(remoteAddress_)) {
-    impl.errorAnswerTokens = kErrorAnswerBurst;
-    return;
-  }
-  const auto wait = std::chrono::duration<double>((1 - impl.errorAnswerTokens) / kErrorAnswersPerSecond);
-  impl.errorAnswersPause = config_.queue->after(std::chrono::ceil<Duration>(wait), [weak = weak_from_this()] {
-    if (auto self = weak.lock()) {
-      self->impl_->errorAnswersPause = {};
-      self->takeNextRequest();
-    }
-  });
-}
-
 void HTTPConnection::takeNextRequest() {
-  if (impl_->dead || exchange_ || impl_->errorAnswersPause) return;
+  if (impl_->dead || exchange_) return;
   if (impl_->pendingError) {
     sendError(impl_->pendingError, true);
     return;
@@ -607,7 +587,6 @@ void HTTPConnection::die() {
   if (impl_->dead) return;
   impl_->dead = true;
   impl_->readDeadline.cancel();
-  impl_->errorAnswersPause.cancel();
   auto self = shared_from_this();
   boost::system::error_code ignored;
   impl_->socket.close(ignored);

@@ -34,10 +34,6 @@ class HTTPConnection : public std::enable_shared_from_this<HTTPConnection> {
   static constexpr Duration kRequestHeadTimeout = std::chrono::seconds(10);
   // A keep-alive connection that waits this long for its next request closes.
   static constexpr Duration kKeepAliveTimeout = std::chrono::seconds(60);
-  // Error answers a peer that is not preferred gets at once, and then at most
-  // this many a second on one connection.
-  static constexpr double kErrorAnswerBurst = 40;
-  static constexpr double kErrorAnswersPerSecond = 20;
 
   explicit HTTPConnection(HTTPConfig config);
   virtual ~HTTPConnection();
@@ -112,12 +108,14 @@ class HTTPConnection : public std::enable_shared_from_this<HTTPConnection> {
   void readDeadlinePassed();
   void handleRequest(HTTPRequestHead request);
   void sendError(int status, bool close);
+  // Whether the peer may have an error answer; when not, its socket goes to
+  // the server's hold and the connection ends.
+  bool mayAnswerError();
   void beginResponse(std::shared_ptr<HTTPResponse> response);
   void sendHeaders();
   void pump();
   void finishResponse();
   void completeResponse();
-  void pauseAfterErrorAnswer();
   // Answers the request that waits, or reads the next one.
   void takeNextRequest();
   void write(std::string prefix, Data body, std::string suffix, void (HTTPConnection::*next)());

@@ -123,15 +123,23 @@ bool HTTPServer::isThisComputer(const Peer& peer) {
 void HTTPServer::take(int fd, const Peer& peer) {
   const PeerLogScope scope(peer.address);
   if (!peer.localAddress.empty()) localAddresses_.insert(peer.localAddress);
-  const bool stranger = !isThisComputer(peer) && !isPreferredAddress(peer.address);
-  if (stranger && !rate_.admits(peer.address, currentClock()->now())) {
+  const bool thisComputer = isThisComputer(peer);
+  const bool stranger = !thisComputer && !isPreferredAddress(peer.address);
+  const TimePoint now = currentClock()->now();
+  if (stranger) {
+    if (const auto barred = misses_.barredUntil(peer.address, now)) {
+      refuseMissing(fd, peer, *barred);
+      return;
+    }
+  }
+  if (stranger && !rate_.admits(peer.address, now)) {
     refuse(fd, peer, stranger);
     if (auto line = rateRefusals_.refused("Refusing connections from " + peer.address + ": more than " +
                                           std::to_string(int(kConnectionsPerSecondPerAddress)) + " a second"))
       log(*line);
     return;
   }
-  auto connection = admit(peer, stranger);
+  auto connection = admit(peer, stranger, thisComputer);
   if (!connection) {
     refuse(fd, peer, stranger);
     return;
@@ -153,6 +161,37 @@ void HTTPServer::refuse(int fd, const Peer& peer, bool stranger) {
   filterKeptOut();
   // What is kept out is let in when a held connection is due, or later.
   if (!heldTimer_) closeHeldConnections();
+}
+
+void HTTPServer::refuseMissing(int fd, const Peer& peer, TimePoint until) {
+  keepOut(peer.address, until);
+  refuse(fd, peer, true);
+  if (auto line = missRefusals_.refused(
+          "Keeping out " + peer.address + " for " +
+          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kMissBarTime).count()) +
+          " s: too many requests for what is not here"))
+    log(*line);
+}
+
+bool HTTPServer::spendMiss(const std::string& address) {
+  return isPreferredAddress(address) || misses_.spend(address, currentClock()->now());
+}
+
+void HTTPServer::holdMissing(int fd, const std::string& address) {
+  // Closed unless the listening thread takes it.
+  auto socket = std::shared_ptr<int>(new int(fd), [](int* owned) {
+    if (*owned >= 0) ::close(*owned);
+    delete owned;
+  });
+  auto listener = listener_;
+  if (!listener) return;
+  listener->queue->async([weak = weak_from_this(), listener, socket, address] {
+    auto self = weak.lock();
+    if (!self || !listener->open) return;
+    const TimePoint now = currentClock()->now();
+    self->refuseMissing(std::exchange(*socket, -1), Peer{address, 0, {}},
+                        self->misses_.barredUntil(address, now).value_or(now + kMissBarTime));
+  });
 }
 
 void HTTPServer::keepOut(const std::string& address, TimePoint until) {
@@ -201,7 +240,7 @@ void HTTPServer::filterKeptOut() {
   });
 }
 
-std::shared_ptr<HTTPConnection> HTTPServer::admit(const Peer& peer, bool stranger) {
+std::shared_ptr<HTTPConnection> HTTPServer::admit(const Peer& peer, bool stranger, bool thisComputer) {
   const std::string& peerAddress = peer.address;
   const auto preferred = preferred_ ? preferred_() : std::vector<std::string>{};
   std::shared_ptr<HTTPConnection> connection, evicted;
@@ -229,8 +268,8 @@ std::shared_ptr<HTTPConnection> HTTPServer::admit(const Peer& peer, bool strange
                                   peerAddress);
         connections_.erase(victim);
       }
-      connection = factory_(
-          HTTPConfig{weak_from_this(), SerialQueue::create("http.connection"), peerAddress, peer.port});
+      connection = factory_(HTTPConfig{weak_from_this(), SerialQueue::create("http.connection"), peerAddress,
+                                       peer.port, thisComputer});
       if (connection) connections_.push_back({connection, peerAddress});
     }
   }

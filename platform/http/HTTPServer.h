@@ -13,6 +13,7 @@
 #include "platform/net/ConnectionHold.h"
 #include "platform/net/ConnectionRate.h"
 #include "platform/net/ListenerBlock.h"
+#include "platform/net/MissBudget.h"
 #include "platform/text/RefusalLog.h"
 
 namespace crvn {
@@ -28,6 +29,7 @@ struct HTTPConfig {
   // once has no address to ask for afterwards.
   std::string remoteAddress;
   uint16_t remotePort = 0;
+  bool thisComputer = false;  // the peer is this computer (HTTPServer)
 };
 
 // An HTTP/1.1 server: listens on one address and port and hands each
@@ -55,8 +57,14 @@ struct HTTPConfig {
 // so that reopening costs the server nothing. The socket is given a change
 // of them within kKeptOutFilterInterval, and given them again while the
 // kernel refuses them. This computer and the preferred addresses are never
-// held nor kept out. Connections that find no room are refused and logged
-// one line per episode.
+// held nor kept out. A stranger's requests that get an error answer (for
+// what is not there, or bad ones) spend from its budget and from one that
+// all strangers share (MissBudget): past either, the connection that asked
+// is held unanswered, as a refused one, and the address is kept out for
+// kMissBarTime, its new connections refused at the accept meanwhile, so
+// that guessing at what the server holds, from however many addresses,
+// costs a bounded share of a core. Connections that find no room are
+// refused and logged one line per episode.
 class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
  public:
   using ConnectionFactory = std::function<std::shared_ptr<HTTPConnection>(HTTPConfig)>;
@@ -84,6 +92,13 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   // again when the kernel refused them.
   static constexpr Duration kKeptOutFilterInterval = std::chrono::milliseconds(100);
   static constexpr Duration kKeptOutFilterRetry = std::chrono::seconds(1);
+  // Error answers a second of one stranger, and how many at once; the same
+  // for all strangers together; how long a stranger past either is barred.
+  static constexpr double kMissesPerSecondPerAddress = 2;
+  static constexpr double kMissBurstPerAddress = 40;
+  static constexpr double kStrangerMissesPerSecond = 20;
+  static constexpr double kStrangerMissBurst = 120;
+  static constexpr Duration kMissBarTime = std::chrono::seconds(10);
 
   HTTPServer();
   virtual ~HTTPServer();
@@ -118,6 +133,13 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   size_t numberOfHeldConnections() const;
   // A connection that died tells its server; the base removes it from the list.
   virtual void connectionDidDie(HTTPConnection* connection);
+  // Whether a connection of the address, not this computer's, may give an
+  // error answer: a preferred address always may, a stranger while its
+  // budget lasts; any thread.
+  bool spendMiss(const std::string& address);
+  // Takes the socket of a stranger's connection that has no error answer
+  // left, to hold it unanswered and keep the address out; any thread.
+  void holdMissing(int fd, const std::string& address);
 
   void log(const std::string& message) const;
 
@@ -132,11 +154,14 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   void closeListeningSocket();
   static bool isThisComputer(const Peer& peer);
   // On the listening thread: closes the accepted socket of a peer past its
-  // rate, or hands it to a new connection with a thread of its own.
+  // rate or barred for its misses, or hands it to a new connection with a
+  // thread of its own.
   void take(int fd, const Peer& peer);
   // Registers a connection for the peer, making room when needed (for a
   // stranger, within the strangers' budget); none when refused.
-  std::shared_ptr<HTTPConnection> admit(const Peer& peer, bool stranger);
+  std::shared_ptr<HTTPConnection> admit(const Peer& peer, bool stranger, bool thisComputer);
+  // On the listening thread: refuses a stranger barred for its misses until then.
+  void refuseMissing(int fd, const Peer& peer, TimePoint until);
   // On the listening thread: a stranger's refused socket is held, another's closed.
   void refuse(int fd, const Peer& peer, bool stranger);
   // On the listening thread: keeps a stranger's address out until then.
@@ -163,6 +188,10 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   RefusalLog evictions_{"connections"};
   // The strangers' budget, under one key for all of them; listening thread only.
   ConnectionRate strangerEvictions_{{kStrangerEvictionsPerSecond, kStrangerEvictionBurst}};
+  MissBudget misses_{{{kMissesPerSecondPerAddress, kMissBurstPerAddress},
+                      {kStrangerMissesPerSecond, kStrangerMissBurst},
+                      kMissBarTime}};
+  RefusalLog missRefusals_{"connections"};
   // Listening thread only; the timer runs while any is held or kept out.
   ConnectionHold held_{
       {kRefusedConnectionHoldTime, kMaxHeldRefusedConnections, kMaxHeldRefusedConnectionsPerAddress}};

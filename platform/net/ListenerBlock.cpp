@@ -81,6 +81,12 @@ bool ListenerBlock::apply(int listeningSocket, std::error_code* error) {
   }
   code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF));
   const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+  // The kernel charges a new filter before it lets go of the old one: taken
+  // off first, the two need not fit at once.
+  if (applied_) {
+    const int none = 0;
+    setsockopt(listeningSocket, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
+  }
   const bool ok = setsockopt(listeningSocket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
   applied_ = applied_ || ok;
   return taken(ok);

@@ -17,11 +17,14 @@ namespace crvn {
 // costs the server nothing, until its time is up (its own kernel tries again
 // later, as after any lost packet). A socket filter on the listening socket;
 // the sockets it accepts inherit it, and `release` takes it off them. IPv4
-// addresses only, and a bounded number of them. Not locked: its owner uses
-// it on one thread.
+// addresses only, and a bounded number of them: the filter takes about
+// eight bytes an address, and the whole bound fits in the option memory of
+// a socket as small as Debian 12's default (20 KB), though not twice: the
+// old filter is taken off before the new one is given. Not locked: its
+// owner uses it on one thread.
 class ListenerBlock {
  public:
-  static constexpr size_t kMaxAddresses = 1024;
+  static constexpr size_t kMaxAddresses = 2048;
 
   // Keeps the address out until `until`, or longer when it was so already;
   // false when it is not an IPv4 address or the bound is reached.

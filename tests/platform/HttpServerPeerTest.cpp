@@ -22,6 +22,7 @@
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/OneProcessor.h"
+#include "tests/support/SocketOptionMemory.h"
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
@@ -113,15 +114,16 @@ class Client {
     return poll(&events, 1, 0) == 0;
   }
   // Waits (boundedly) until the server has closed the connection; false
-  // when an answer came first.
+  // when an answer came first, not read before.
   bool awaitClosedUnanswered() {
+    const size_t before = received_.size();
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     pollfd events{fd_, POLLIN, 0};
     while (std::chrono::steady_clock::now() < deadline) {
       if (poll(&events, 1, 20) <= 0) continue;
       char buffer[4096];
       const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) return received_.empty();
+      if (n <= 0) return received_.size() == before;
       received_.append(buffer, size_t(n));
     }
     return false;
@@ -140,11 +142,15 @@ class Client {
   std::string received_;
 };
 
-std::string missing(int count) {
+std::string requests(const char* path, int count) {
   std::string requests;
-  for (int i = 0; i < count; ++i) requests += "GET /missing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  for (int i = 0; i < count; ++i)
+    requests += "GET " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   return requests;
 }
+std::string missing(int count) { return requests("/missing", count); }
+// A file of the server's root (HttpServerPeerTest), which asking for spends no budget of misses.
+std::string present(int count) { return requests("/present.txt", count); }
 
 // A server on every address of a loopback-only namespace that peers reach
 // from addresses of their own, on a fake clock.
@@ -155,6 +161,7 @@ class HttpServerPeerTest : public testing::Test {
     for (const char* address : {kStranger, kOtherStranger, kThirdStranger, kTelevision, kThisComputer})
       ASSERT_EQ(test::runCommand({"ip", "addr", "add", std::string(address) + "/32", "dev", "lo"}), 0);
     loop = std::make_unique<test::FakeMainLoop>();
+    std::ofstream(root.path() / "present.txt") << "here";
     startServer(HTTPServer::kDefaultMaxConnections);
     PeerLogScope::setTelevisionTest([](std::string_view address) { return address == kTelevision; });
   }
@@ -243,11 +250,11 @@ class HttpServerPeerTest : public testing::Test {
     gate->changed.notify_all();
   }
 
-  // Whether a new connection from `source` to `destination` gets an answer.
+  // Whether a new connection from `source` to `destination` is answered (asking for a file that is there).
   bool answered(const char* source, const char* destination = "127.0.0.1") {
     Client client(source, port, destination);
     EXPECT_TRUE(client.connected()) << source;
-    client.send(missing(1));
+    client.send(present(1));
     return client.awaitAnswers(1);
   }
 
@@ -303,32 +310,82 @@ TEST_F(HttpServerPeerTest, AConnectionWorksForItsPeerAndFollowsThePlay) {
   EXPECT_EQ(PeerConnection::strangers, 1);
 }
 
-// A stranger that keeps asking for what is not there gets its burst of
-// answers at once and then no more than the rate allows, however fast it
-// asks; the preferred address is answered at once.
-TEST_F(HttpServerPeerTest, AStrangersErrorAnswersComeAtTheirRateOnceItsBurstIsSpent) {
-  constexpr int kBurst = int(HTTPConnection::kErrorAnswerBurst);
-  constexpr int kMore = 10;
-  Client television(kTelevision, port);
-  ASSERT_TRUE(television.connected());
-  television.send(missing(kBurst + kMore));
-  EXPECT_TRUE(television.awaitAnswers(kBurst + kMore));
+// A stranger that keeps asking for what is not there gets its budget of
+// answers; the request past it is not answered: its connection is held and
+// the stranger is kept out, until the bar time has passed. The television
+// and this computer, asking as much, are answered every time.
+TEST_F(HttpServerPeerTest, AStrangerPastItsBudgetOfMissesIsHeldAndKeptOut) {
+  constexpr int kBudget = int(HTTPServer::kMissBurstPerAddress);
+  constexpr int kMore = int(HTTPServer::kStrangerMissBurst);
+  for (const char* source : {kTelevision, "127.0.0.1", kThisComputer}) {
+    Client client(source, port, std::string(source) == kThisComputer ? kThisComputer : "127.0.0.1");
+    ASSERT_TRUE(client.connected()) << source;
+    client.send(missing(kBudget + kMore));
+    EXPECT_TRUE(client.awaitAnswers(kBudget + kMore)) << source;
+  }
 
   Client stranger(kStranger, port);
   ASSERT_TRUE(stranger.connected());
-  stranger.send(missing(kBurst + kMore));
-  ASSERT_TRUE(stranger.awaitAnswers(kBurst));
-  // Time passes only here, a step whenever nothing came: the last answer
-  // comes once the rate allows it, never before.
-  const auto step = 10ms;
-  Duration passed{};
-  while (stranger.answers(20ms) < size_t(kBurst + kMore)) {
-    ASSERT_LT(passed, Duration(60s));
-    loop->advance(step);
-    passed += step;
+  stranger.send(missing(kBudget + 1));
+  ASSERT_TRUE(stranger.awaitAnswers(kBudget));
+  EXPECT_TRUE(heldUnanswered(stranger, 1));
+  EXPECT_EQ(stranger.answers(100ms), size_t(kBudget));
+  {
+    test::OneProcessor oneProcessor;
+    test::ConnectionAttempt keptOut(kStranger, "127.0.0.1", port);
+    EXPECT_TRUE(answered(kTelevision));
+    EXPECT_TRUE(keptOut.unanswered());
   }
-  EXPECT_GE(passed, std::chrono::duration_cast<Duration>(
-                        std::chrono::duration<double>(kMore / HTTPConnection::kErrorAnswersPerSecond)));
+  EXPECT_EQ(
+      logged("Keeping out " + std::string(kStranger) + " for 10 s: too many requests for what is not here"),
+      1u);
+
+  loop->advance(HTTPServer::kRefusedConnectionHoldTime - 1ms);
+  EXPECT_TRUE(stranger.quiet());
+  loop->advance(1ms);
+  EXPECT_TRUE(stranger.awaitClosedUnanswered());
+  loop->advance(HTTPServer::kMissBarTime - HTTPServer::kRefusedConnectionHoldTime);
+  EXPECT_TRUE(answered(kStranger));
+}
+
+// Strangers together share one budget of misses: once the strangers that
+// came first have spent it, the next one is held at its first miss, while
+// the television is still answered.
+TEST_F(HttpServerPeerTest, StrangersShareOneBudgetOfMisses) {
+  constexpr int kBudget = int(HTTPServer::kMissBurstPerAddress);
+  int left = int(HTTPServer::kStrangerMissBurst);
+  for (int host = 20; left > 0; ++host) {
+    const std::string source = "10.77.0." + std::to_string(host);
+    ASSERT_EQ(test::runCommand({"ip", "addr", "add", source + "/32", "dev", "lo"}), 0);
+    Client client(source, port);
+    const int spent = std::min(left, kBudget);
+    client.send(missing(spent));
+    ASSERT_TRUE(client.awaitAnswers(size_t(spent))) << source;
+    left -= spent;
+  }
+  Client late(kStranger, port);
+  ASSERT_TRUE(late.connected());
+  late.send(missing(1));
+  EXPECT_TRUE(heldUnanswered(late, 1));
+  EXPECT_TRUE(answered(kTelevision));
+}
+
+// A stranger that misses no faster than its rate, or asks for what is there
+// as fast as it likes, is answered every time.
+TEST_F(HttpServerPeerTest, AStrangerWithinItsBudgetIsAlwaysAnswered) {
+  Client hitting(kStranger, port);
+  hitting.send(present(200));
+  EXPECT_TRUE(hitting.awaitAnswers(200));
+
+  Client missingAtItsRate(kStranger, port);
+  const auto interval = std::chrono::duration_cast<Duration>(
+      std::chrono::duration<double>(1.0 / HTTPServer::kMissesPerSecondPerAddress));
+  for (size_t i = 1; i <= 100; ++i) {
+    missingAtItsRate.send(missing(1));
+    ASSERT_TRUE(missingAtItsRate.awaitAnswers(i)) << i;
+    loop->advance(interval);
+  }
+  EXPECT_EQ(server->numberOfHeldConnections(), 0u);
 }
 
 // A stranger that opens connection after connection has its burst, then its
@@ -408,39 +465,12 @@ TEST_F(HttpServerPeerTest, AStrangerHoldingItsShareIsKeptOutUntilItsHeldConnecti
   EXPECT_TRUE(answered(kStranger));
 }
 
-// The option memory of the sockets of this network namespace, set for a
-// while; where it is not this namespace's own, nothing is set.
-class SocketOptionMemory {
- public:
-  static constexpr const char* kPath = "/proc/sys/net/core/optmem_max";
-  explicit SocketOptionMemory(const std::string& bytes) {
-    std::ifstream in(kPath);
-    std::getline(in, before_);
-    if (!before_.empty()) set_ = write(bytes);
-  }
-  ~SocketOptionMemory() {
-    if (set_) write(before_);
-  }
-  bool set() const { return set_; }
-  bool restore() { return write(before_); }
-
- private:
-  static bool write(const std::string& bytes) {
-    std::ofstream out(kPath);
-    out << bytes << "\n";
-    out.flush();
-    return bool(out);
-  }
-  std::string before_;
-  bool set_ = false;
-};
-
 // When the kernel refuses the listening socket the filter of the addresses
 // kept out, that is logged once, and the socket is given them again a while
 // later: once the kernel takes them, the stranger is kept out after all.
 TEST_F(HttpServerPeerTest, AKeptOutAddressTheKernelRefusedIsLoggedAndGivenAgain) {
   // A socket's filter is charged to its option memory: with none, the kernel refuses any.
-  SocketOptionMemory none("0");
+  test::SocketOptionMemory none("0");
   if (!none.set()) GTEST_SKIP() << "the socket option memory is not this network namespace's";
   constexpr int kBurst = int(HTTPServer::kConnectionBurstPerAddress);
   constexpr size_t kShare = HTTPServer::kMaxHeldRefusedConnectionsPerAddress;
@@ -508,7 +538,7 @@ TEST_F(HttpServerPeerTest, StrangersCloseConnectionsForRoomOnlyWithinTheirShared
   std::vector<std::unique_ptr<Client>> held;
   auto keep = [&](const char* source) {
     held.push_back(std::make_unique<Client>(source, port));
-    held.back()->send(missing(1));
+    held.back()->send(present(1));
     return held.back()->awaitAnswers(1) && awaitNewestIdle();
   };
   ASSERT_TRUE(keep(kStranger));

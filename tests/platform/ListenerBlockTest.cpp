@@ -16,6 +16,7 @@
 #include "platform/net/ListenerBlock.h"
 #include "tests/support/ConnectionAttempt.h"
 #include "tests/support/OneProcessor.h"
+#include "tests/support/SocketOptionMemory.h"
 
 using namespace crvn;
 using namespace std::chrono_literals;
@@ -108,21 +109,26 @@ TEST(ListenerBlock, TheKernelDropsTheAttemptsOfAnAddressKeptOutUntilItsTimeIsUp)
 }
 
 // Past its bound it keeps out no new address; a filter of the whole bound
-// fits in a socket's option memory, and the kernel drops the attempts of
+// fits in the option memory of a socket as small as Debian 12's default,
+// and replaces one nearly as large there; the kernel drops the attempts of
 // every address of it, in each group of the filter's comparisons, the first
 // and the last of each group included.
 TEST(ListenerBlock, KeepsOutEveryAddressOfABoundedNumber) {
+  test::SocketOptionMemory debianDefault("20480");
   Listener listener;
   ListenerBlock block;
   const auto address = [](size_t i) {
     return "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
   };
-  for (size_t i = 0; i < ListenerBlock::kMaxAddresses; ++i)
+  for (size_t i = 0; i + 1 < ListenerBlock::kMaxAddresses; ++i)
     ASSERT_TRUE(block.block(address(i), blockAt(10s))) << address(i);
+  std::error_code error;
+  ASSERT_TRUE(block.apply(listener.fd(), &error)) << error.message();
+  ASSERT_TRUE(block.block(address(ListenerBlock::kMaxAddresses - 1), blockAt(10s)));
   EXPECT_FALSE(block.block("127.2.0.1", blockAt(10s)));
   EXPECT_TRUE(block.block(address(0), blockAt(20s)));
   EXPECT_EQ(block.size(), ListenerBlock::kMaxAddresses);
-  ASSERT_TRUE(block.apply(listener.fd()));
+  ASSERT_TRUE(block.apply(listener.fd(), &error)) << error.message();
   EXPECT_GT(filterLength(listener.fd()), int(ListenerBlock::kMaxAddresses));
 
   // The addresses are compared in the order of their numbers, 250 to a group.
