@@ -198,6 +198,10 @@ void MirroringEngine::startMirroring() {
   _didTVStartPlaying = false;
   _lastTvDataRequestTime = 0;
   {
+    std::scoped_lock lock(lostTVLock);
+    _lostTV.reset();
+  }
+  {
     std::scoped_lock lock(stateLock);
     stopDLNAPlaybackCompletionBlock = nullptr;
   }

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/engine/AudioManagerHost.h"
@@ -171,6 +173,27 @@ class MirroringEngine final : public CorvaneTVDelegate,
   // Whether the deferred step of that generation still belongs to the running mirroring.
   bool isCurrentGeneration(uint64_t generation) const { return generation == _generation; }
   void postError(MirroringErrorCode code);
+  // `endDeviceSession`: the device layer ends the TV's session, and so stops
+  // (or, while the TV cannot be reached, owes) what it launched there, not
+  // only the media.
+  void stopMirroring(bool endDeviceSession);
+  // The device layer's alert of the latest loss of the current TV during this
+  // mirroring, when it came, and when the TV answered again after it (clock
+  // times in ns, 0 for none).
+  struct LostTV {
+    std::string title;
+    std::string message;
+    CRVNAlertSubject subject;
+    int64_t lostAt = 0;
+    int64_t backAt = 0;
+  };
+  // That loss, when the TV has asked for no data since it answered again
+  // (or at all, while it has not): the silence the watchdog found is that
+  // TV's being out of reach.
+  std::optional<LostTV> lostTVAskedForNothingSince() const;
+  // The alert's device is the current one: by its uuid, or by its name
+  // without one, at the host the alert names.
+  bool namesCurrentDevice(const CRVNAlertSubject& subject) const;
   void switchFrameDeliveryOn();
   // Observed changes of the facade (main queue).
   void trackPositionChanged(double position);
@@ -202,6 +225,9 @@ class MirroringEngine final : public CorvaneTVDelegate,
   mutable std::mutex capturedWindowLock;
   WindowSource _capturedWindowSource;
   Observable<double> _mirroringDuration{0.0};
+
+  mutable std::mutex lostTVLock;
+  std::optional<LostTV> _lostTV;
 
   // The objects of one mirroring; a CMAF pull waits on sessionChanged for the muxer.
   mutable std::mutex sessionMutex;

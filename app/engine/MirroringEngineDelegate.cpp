@@ -127,6 +127,10 @@ void MirroringEngine::alertFromSDK(const std::string& title, const std::string& 
   CRVNLog(this,
           format("%s receives error of type %d: \"%s\" \"%s\"",
                  "-[MirroringEngine alertFromSDK:message:errorType:]", type, title.c_str(), message.c_str()));
+  if (subject.kind == CRVNAlertSubject::Kind::deviceLost && namesCurrentDevice(subject)) {
+    std::scoped_lock lock(lostTVLock);
+    _lostTV = LostTV{.title = title, .message = message, .subject = subject, .lostAt = now()};
+  }
   NotificationCenter::defaultCenter().post(
       Notification(SDKAlertNotification, this,
                    Dict{{kSDKAlertTitleKey, Value(title)},
@@ -138,7 +142,19 @@ void MirroringEngine::alertFromSDK(const std::string& title, const std::string& 
                         {kSDKAlertDeviceHostKey, Value(subject.deviceHost)}}));
 }
 
+bool MirroringEngine::namesCurrentDevice(const CRVNAlertSubject& subject) const {
+  const auto device = currentDevice();
+  if (!device) return false;
+  if (!subject.deviceHost.empty() && device->host().value_or("") != subject.deviceHost) return false;
+  if (!subject.deviceUUID.empty()) return device->uuid().value_or("") == subject.deviceUUID;
+  return !subject.deviceName.empty() && device->friendlyName().value_or("") == subject.deviceName;
+}
+
 void MirroringEngine::deviceAnswersAgain(const CRVNAlertSubject& subject) {
+  if (namesCurrentDevice(subject)) {
+    std::scoped_lock lock(lostTVLock);
+    if (_lostTV) _lostTV->backAt = now();
+  }
   NotificationCenter::defaultCenter().post(
       Notification(SDKDeviceAnswersAgainNotification, this,
                    Dict{{kSDKAlertDeviceUUIDKey, Value(subject.deviceUUID)},

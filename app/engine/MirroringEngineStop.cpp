@@ -30,7 +30,9 @@ bool tearsDownWithDelay(std::string_view alias) {
 
 }  // namespace
 
-void MirroringEngine::stopMirroring() {
+void MirroringEngine::stopMirroring() { stopMirroring(false); }
+
+void MirroringEngine::stopMirroring(bool endDeviceSession) {
   CRVNLog(this, format("Stop mirroring to %s", currentDeviceFriendlyName().c_str()));
   const uint64_t generation = _generation;
   const bool starting = currentState() == int(MirroringEngineState::starting);
@@ -41,7 +43,7 @@ void MirroringEngine::stopMirroring() {
   // start's own request is under way, and it is stopped all the same.
   if (starting ||
       CorvaneTV_DevicesAndMedia::sharedInstance().transportState() != CRVNDeviceTransportState::Stopped)
-    CorvaneTV_DevicesAndMedia::stopMediaOnDevice(currentDevice());
+    CorvaneTV_DevicesAndMedia::stopMediaOnDevice(currentDevice(), endDeviceSession);
   if (starting && currentState() == int(MirroringEngineState::stopping)) {
     // The television never played this mirroring, so no report of its stop
     // is waited for: the device layer ends the start's requests by itself.
@@ -73,9 +75,15 @@ void MirroringEngine::stopMirroringWithCompletionBlock(std::function<void()> com
 void MirroringEngine::stopMirroringWithError(MirroringErrorCode code) {
   CRVNLog(this, format("Stop mirroring with error code %d", int(code)));
   std::weak_ptr<MirroringEngine> weak = weak_from_this();
-  stopMirroringWithCompletionBlock([weak, code] {
-    if (auto self = weak.lock()) self->postError(code);
-  });
+  {
+    std::scoped_lock lock(stateLock);
+    stopDLNAPlaybackCompletionBlock = [weak, code] {
+      if (auto self = weak.lock()) self->postError(code);
+    };
+  }
+  // A TV out of reach keeps nothing of this mirroring: what its session
+  // launched there is stopped too.
+  stopMirroring(code == MirroringErrorCode::tvOutOfReach);
 }
 
 void MirroringEngine::stopStreamGeneration() {

@@ -3,6 +3,7 @@
 
 #include "app/engine/DMRManager.h"
 #include "app/engine/MirroringEngine.h"
+#include "app/engine/SDKAlertNotification.h"
 #include "app/engine/SampleProcessor.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
@@ -84,7 +85,29 @@ void MirroringEngine::checkActivityState() {
     code = MirroringErrorCode::tvPlaybackStartTimeout;
     CRVNLog(this, format("ERROR %d: Start TV playback timeout after %.2f sec", int(*code), limit));
   }
-  if (code) stopMirroringWithError(*code);
+  if (!code) return;
+  // A TV that fell silent: the device layer lost it, and the mirroring ends
+  // before that TV asked for the picture again. The user hears of the lost
+  // TV in the device layer's words, not of the router.
+  if (*code == MirroringErrorCode::trackPositionUpdatesTimeout ||
+      *code == MirroringErrorCode::tvDataRequestsStopped) {
+    if (const auto lost = lostTVAskedForNothingSince()) {
+      code = MirroringErrorCode::tvOutOfReach;
+      CRVNLog(this, format("ERROR %d: the TV has asked for nothing since it was lost, %.1f sec ago",
+                           int(*code), secondsSince(lost->lostAt)));
+      alertFromSDK(lost->title, lost->message, kSDKAlertTypeDevice, lost->subject);
+    }
+  }
+  stopMirroringWithError(*code);
+}
+
+std::optional<MirroringEngine::LostTV> MirroringEngine::lostTVAskedForNothingSince() const {
+  std::scoped_lock lock(lostTVLock);
+  if (!_lostTV) return std::nullopt;
+  // Requests that came while it was lost went into the connection's buffers.
+  const int64_t lastRequest = _lastTvDataRequestTime;
+  if (_lostTV->backAt != 0 && lastRequest > _lostTV->backAt) return std::nullopt;
+  return _lostTV;
 }
 
 // ---- observation of the facade ----

@@ -19,6 +19,7 @@ enum class MirroringErrorCode : int32_t {
   audioCaptureFailed = 107,           // audio capture failed to start
   noTargetDevice = 108,               // a start without a current device
   capturedWindowClosed = 109,         // the mirrored window went away; the mirroring stopped
+  tvOutOfReach = 110,                 // 101 or 102 while the television was lost: it asked for nothing since
 };
 
 }  // namespace crvn

@@ -843,6 +843,9 @@ void MainViewController::handleMirroringEngineError(int code) {
     case 106:
       handleMirroringEngineError106();
       break;
+    case int(MirroringErrorCode::tvOutOfReach):
+      // The engine raised the lost TV's alert, which tells why the mirroring ended.
+      break;
     default:
       break;
   }

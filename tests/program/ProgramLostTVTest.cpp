@@ -3,8 +3,8 @@
 // connect to it again; the user stops, it leaves the list, and no other TV
 // takes its place. The list shows no TV chosen, Start asks for a TV and sends nothing
 // to the other one, and when the TV answers again what was mirrored there is
-// stopped, and it is the TV again. A TV silent for a few seconds only goes
-// on mirroring by itself.
+// stopped, and it is the TV again. A TV silent for 20 s goes on mirroring
+// by itself.
 #include <gtest/gtest.h>
 
 #include "tests/program/SecondHostProgramTest.h"
@@ -77,22 +77,42 @@ TEST_F(ProgramLostTVTest, ALostTVIsNotReplacedByAnotherAndIsTheTVAgainWhenBack) 
   EXPECT_EQ(secondConnectionsLaunchesAndLoads(), secondBefore) << "the second TV was used; " << logEnd(20);
 }
 
-// The TV of a mirroring goes silent for a few seconds (its replies are
-// dropped, as when its Wi-Fi drops), long enough for the program to notice:
-// it stays in the menu under its name, the program connects to it again by
-// itself once it answers, and the mirroring goes on without the user's help.
-class ProgramSilentTVTest : public SecondHostProgramTest {};
+// The TV of a mirroring goes silent for 20 s (its replies are dropped, as
+// when its Wi-Fi drops), long enough for the program to notice: it stays in
+// the menu under its name, the program connects to it again by itself once
+// it answers, and the mirroring goes on without the user's help, past the
+// mirroring's own check.
+class ProgramSilentTVTest : public SecondHostProgramTest {
+ protected:
+  void SetUp() override {
+    SecondHostProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The stand-in fetches the mirrored stream for as long as it plays, as a
+    // TV does, not only its first bytes.
+    receiver->command(Dict{{"cmd", "fetch"},
+                           {"file", fetched().string()},
+                           {"bytes", int64_t(1) << 30},
+                           {"timeoutMs", int64_t(600000)},
+                           {"hosts", Array{Value("10.77.0.1")}}});
+  }
+};
 
 TEST_F(ProgramSilentTVTest, AMirroringGoesOnWhenTheTVAnswersAgainAfterAFewSeconds) {
   startProgram("unix:" + (home.path() / "no-sound-server").string());
   ASSERT_NO_FATAL_FAILURE(mirrorToTheStandIn());
   std::string report;
+  // As long a silence as the README says a mirroring survives.
+  const auto silent = std::chrono::steady_clock::now();
   ASSERT_EQ(silence(true), 0);
   ASSERT_TRUE(waitForText(log(), "The Cast device no longer answers its heartbeat")) << logEnd(20);
   ASSERT_EQ(drive({"shown:label:Reconnecting to Stand-in TV…", "expect:combo box:Stand-in TV"}, report), 0)
       << report << logEnd(20);
+  std::this_thread::sleep_until(silent + 20s);
   ASSERT_EQ(silence(false), 0);
   ASSERT_TRUE(waitForText(log(), "The media plays again on \"Stand-in TV\"", 60s)) << logEnd(20);
+  // Past the mirroring's own check, 30 s after the TV's last request.
+  std::this_thread::sleep_until(silent + 45s);
+  EXPECT_EQ(readFile(log()).find("Stop mirroring with error code"), std::string::npos) << logEnd(20);
   EXPECT_EQ(drive({"absent:label:Reconnecting to Stand-in TV…", "absent:label:Stand-in TV is no longer available",
                    "expect:push button:Stop Mirroring",
                    "expect:combo box:Stand-in TV"},

@@ -191,20 +191,23 @@ void ChromecastController::playOnDevice(const std::shared_ptr<ChromecastDevice>&
   // What runs there from now on is this play's.
   if (device->gckDevice()) owedStops_->forgive(*device->gckDevice());
   const int32_t attempt = ++playbackAttempt_;
+  std::weak_ptr<ChromecastController> weak = weak_from_this();
+  auto load = [weak, url, options] {
+    if (auto self = weak.lock()) self->loadMedia(url, options);
+  };
   if (session && session->connected()) {
     // The kept connection serves the new request: its LOAD goes at once.
-    session->serve(attempt);
+    session->serve(attempt, load);
     loadMedia(url, options);
   } else {
-    std::weak_ptr<ChromecastController> weak = weak_from_this();
-    connectToDevice(device->gckDevice(),
-                    [weak, url, options] {
-                      if (auto self = weak.lock()) self->loadMedia(url, options);
-                    },
-                    attempt, {});
+    connectToDevice(device->gckDevice(), load, attempt, {});
   }
+  schedulePlayCheck(attempt, kPlayCheckDelay);
+}
+
+void ChromecastController::schedulePlayCheck(int32_t attempt, Duration delay) {
   std::weak_ptr<ChromecastController> weak = weak_from_this();
-  mainQueue().after(kPlayCheckDelay, [weak, attempt] {
+  mainQueue().after(delay, [weak, attempt] {
     if (auto self = weak.lock()) self->playCheck(attempt);
   });
 }
@@ -420,13 +423,18 @@ void ChromecastController::playCheck(int32_t attempt) {
   auto session = currentSession();
   // A later request (on this session or another) has its own check.
   if (!session || session->attempt() != attempt || playbackAttempt_.load() != attempt) return;
-  {
-    std::lock_guard lock(mutex_);
-    // A lost play is left to its reconnections, each of which has its own
-    // check, and to their bounds; so is one they brought back.
-    if (disconnectReceived_ || session->lossReported() || session->isReconnection()) return;
+  // A lost play is left to its reconnections, each of which has its own
+  // check, and to their bounds; so is one they brought back.
+  if (session->requestLost() || session->isReconnection()) return;
+  // A start whose connection the receiver took late (a try after the first
+  // failed) has the check's time from then on for its launch and load.
+  if (const auto taken = session->connectedAt(); taken && session->connected()) {
+    const TimePoint now = currentClock()->now();
+    if (*taken + kPlayCheckDelay > now) return schedulePlayCheck(attempt, *taken + kPlayCheckDelay - now);
   }
   if (session->mediaRuns()) return;
+  // A start still tried again is tried no more.
+  cancelReconnection();
   // The user hears of a start that the receiver left unanswered, unless the
   // user stopped.
   const bool tell = session->wanted();
@@ -463,7 +471,10 @@ void ChromecastController::stop() {
     std::lock_guard lock(mutex_);
     reconnecting = disconnectReceived_;
   }
-  if (session->played() && session->launched() && !reconnecting) {
+  // A reconnection that has not brought the play back holds nothing of it
+  // to stop but what it launched: it ends, as a start does.
+  const bool unrestored = session->isReconnection() && !session->restored();
+  if (session->played() && session->launched() && !reconnecting && !unrestored) {
     // The media stops; the connection is kept for the next request.
     session->unwant();
     session->stopMedia();
@@ -472,7 +483,10 @@ void ChromecastController::stop() {
   cancelReconnection();
   endSession(session, reconnecting ? "Stop while the connection to the Cast device is lost: what it "
                                      "launched is stopped once it is reached again"
-                                   : "Stop during the start of the Cast session: nothing more of it is sent");
+                      : unrestored
+                          ? "Stop before the reconnection brought the play back: what it launched is "
+                            "stopped"
+                          : "Stop during the start of the Cast session: nothing more of it is sent");
   // The session has ended here, as a disconnect tells.
   post(kStateChangedNotification);
 }
@@ -522,8 +536,10 @@ void ChromecastController::sendAppDetails(const std::string& appDetails) {
 // --- failures and the reconnection ---------------------------------------------
 
 void ChromecastController::handlePlaybackFailure(const std::shared_ptr<ChromecastSession>& session) {
+  const bool told = session->lossReported();
+  // The loss is of the request served now, even when an earlier one's was told.
   session->setLossReported(true);
-  postFailure(*session, kLostReceiverTitle, kLostReceiverMessage, true);
+  if (!told) postFailure(*session, kLostReceiverTitle, kLostReceiverMessage, true);
 }
 
 ChromecastController::Ending ChromecastController::endingOf(const ChromecastSession& session) {
@@ -570,7 +586,7 @@ void ChromecastController::sessionConnectionDidFail(ChromecastSession& session) 
   auto failed = session.shared_from_this();
   Duration delay{};
   enum class Outcome { reconnect, forgotten, givenUp } outcome = Outcome::reconnect;
-  bool firstFailure = false;
+  bool start = false;
   {
     std::lock_guard lock(mutex_);
     // A failure of a replaced session, or a repeat while a reconnection is pending, schedules nothing.
@@ -582,7 +598,7 @@ void ChromecastController::sessionConnectionDidFail(ChromecastSession& session) 
     } else {
       delay = std::min<Duration>(kStepDelay * (int64_t(1) << reconnectFailures_), kMaxReconnectDelay);
       ++reconnectFailures_;
-      firstFailure = failed->wanted() && !failed->lossReported();
+      start = failed->isStart();
       disconnectReceived_ = true;
     }
   }
@@ -599,7 +615,15 @@ void ChromecastController::sessionConnectionDidFail(ChromecastSession& session) 
     if (outcome == Outcome::givenUp) tellEnd(*failed, ending);
     return;
   }
-  if (firstFailure) handlePlaybackFailure(failed);
+  // A start that the receiver did not take (or dropped before its LOAD was
+  // answered) is no lost play: it is tried again, as a start, until its
+  // play check.
+  if (start)
+    CRVNLog(this,
+            format("The Cast device did not take the connection of the start: it is tried again in %.0f s",
+                   std::chrono::duration<double>(delay).count()));
+  else
+    handlePlaybackFailure(failed);
   std::weak_ptr<ChromecastController> weak = weak_from_this();
   std::weak_ptr<ChromecastSession> weakFailed = failed;
   auto pending = mainQueue().after(delay, [weak, weakFailed] {
@@ -625,6 +649,16 @@ void ChromecastController::reconnect(const std::shared_ptr<ChromecastSession>& f
     disconnectReceived_ = false;
   }
   std::weak_ptr<ChromecastController> weak = weak_from_this();
+  if (failed->isStart()) {
+    // The start goes on: its LOAD once the application is up; only what it
+    // launched is taken over.
+    connectToDevice(failed->device(), failed->load(), failed->attempt(),
+                    {.played = false,
+                     .status = nullptr,
+                     .lossReported = false,
+                     .applicationSessionId = failed->applicationSessionId()});
+    return;
+  }
   // The relaunched application is asked for the state of the media that played.
   auto session = connectToDevice(
       failed->device(),
@@ -649,7 +683,8 @@ void ChromecastController::reconnectionCheck(const std::shared_ptr<ChromecastSes
     // A failure since has its own reconnection, and that its own check.
     if (session_ != session || disconnectReceived_) return;
   }
-  if (session->restored() || !session->wanted()) return;
+  // A play request on the reconnected session since has its own check.
+  if (!session->isReconnection() || session->restored() || !session->wanted()) return;
   const auto ending = endingOf(*session);
   endSession(session, format("The Cast session ends: its reconnection did not bring the media back within "
                              "%.0f s (%s)",

@@ -36,7 +36,9 @@ class ChromecastController : public ChromecastSessionHost,
   // stop after kMaxReconnections failures in a row; a play request and a
   // reconnection whose media plays again start the count again. A
   // reconnection that has not brought the media back within kPlayCheckDelay
-  // ends too.
+  // ends too. A start whose connection fails is tried again the same way, as
+  // a start (no loss is told), until its play check: kPlayCheckDelay after
+  // the request, or after the receiver took a try's connection, if later.
   static constexpr Duration kMaxReconnectDelay = std::chrono::seconds(16);
   static constexpr int kMaxReconnections = 5;
 
@@ -145,7 +147,8 @@ class ChromecastController : public ChromecastSessionHost,
   void play();
   void seekToPosition(double position);
   // Stops the media of the play request once the receiver has answered its
-  // LOAD: its STOP goes on the kept connection. Otherwise the session ends:
+  // LOAD (a reconnection's, once it has brought the play back): its STOP goes
+  // on the kept connection. Otherwise the session ends:
   // nothing more of its start is sent, what the receiver was asked to start
   // is stopped (ChromecastSession), and the next play request connects
   // anew; while the connection is lost, what the session started is stopped
@@ -227,8 +230,10 @@ class ChromecastController : public ChromecastSessionHost,
   std::optional<std::string> serverURL() const;
   void updateStatus(std::shared_ptr<const OCMediaStatus> mediaStatus);
   void playCheck(int32_t attempt);
+  void schedulePlayCheck(int32_t attempt, Duration delay);
   // Tells the user that the session's receiver is lost, once a session (its
-  // reconnections fail without a second word).
+  // reconnections fail without a second word), and marks the loss as the
+  // play request's.
   void handlePlaybackFailure(const std::shared_ptr<ChromecastSession>& session);
   // The failure alert about the session's receiver, named as the device lists
   // named it when the session was made.

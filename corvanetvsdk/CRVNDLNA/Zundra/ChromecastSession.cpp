@@ -30,14 +30,16 @@ ChromecastSession::ChromecastSession(std::shared_ptr<OCDevice> device, uint64_t 
       serial_(serial),
       host_(std::move(host)),
       appID_(std::move(appID)),
-      reconnection_(inherited.played),
       listed_(std::move(listed)),
       manager_(OCDeviceManager::initWithDevice(device_, CRVNSettings::kBundleIdentifier)),
       completion_(std::move(completion)),
+      load_(inherited.played ? std::function<void()>() : completion_),
       attempt_(attempt),
+      reconnection_(inherited.played),
       wanted_(true),
       played_(inherited.played),
       lossReported_(inherited.lossReported),
+      lostAttempt_(attempt),
       status_(std::move(inherited.status)),
       applicationSessionId_(std::move(inherited.applicationSessionId)) {}
 
@@ -60,9 +62,16 @@ int32_t ChromecastSession::attempt() const {
   return attempt_;
 }
 
-void ChromecastSession::serve(int32_t attempt) {
+bool ChromecastSession::isReconnection() const {
+  std::lock_guard lock(mutex_);
+  return reconnection_;
+}
+
+void ChromecastSession::serve(int32_t attempt, std::function<void()> load) {
   std::lock_guard lock(mutex_);
   attempt_ = attempt;
+  load_ = std::move(load);
+  reconnection_ = false;
   wanted_ = !ended_;
   // The check of the new request reads what the receiver says of it, and a
   // stop before its LOAD is answered is no stop of the earlier media.
@@ -108,14 +117,16 @@ bool ChromecastSession::restored() const {
 bool ChromecastSession::stopMedia() {
   std::shared_ptr<OCDefaultMediaReceiverController> receiver;
   std::shared_ptr<const OCMediaStatus> status;
+  bool reconnection = false;
   {
     std::lock_guard lock(mutex_);
     if (ended_ || !launched_ || !receiver_) return false;
     receiver = receiver_;
     status = status_;
+    reconnection = reconnection_;
   }
   // A relaunched application's media channel learns the media session first.
-  if (reconnection_) receiver->requestMediaStatus(status);
+  if (reconnection) receiver->requestMediaStatus(status);
   receiver->stop();
   return true;
 }
@@ -134,12 +145,15 @@ std::shared_ptr<const OCMediaStatus> ChromecastSession::status() const {
   return status_;
 }
 
-bool ChromecastSession::mediaRuns() const {
-  std::lock_guard lock(mutex_);
-  if (!status_) return false;
+bool ChromecastSession::isOfRequestLocked(const OCMediaStatus& status) const {
   // Before its LOAD is answered, what a status tells of is other media.
   if (loadSent_ && !mediaLoaded_) return false;
-  if (mediaSessionId_ && status_->mediaSessionID() != *mediaSessionId_) return false;
+  return !mediaSessionId_ || status.mediaSessionID() == *mediaSessionId_;
+}
+
+bool ChromecastSession::mediaRuns() const {
+  std::lock_guard lock(mutex_);
+  if (!status_ || !isOfRequestLocked(*status_)) return false;
   return status_->playerState() == OCMediaPlayerState::PLAYING ||
          status_->playerState() == OCMediaPlayerState::PAUSED;
 }
@@ -152,6 +166,22 @@ bool ChromecastSession::lossReported() const {
 void ChromecastSession::setLossReported(bool reported) {
   std::lock_guard lock(mutex_);
   lossReported_ = reported;
+  lostAttempt_ = attempt_;
+}
+
+bool ChromecastSession::requestLost() const {
+  std::lock_guard lock(mutex_);
+  return lossReported_ && lostAttempt_ == attempt_;
+}
+
+bool ChromecastSession::isStart() const {
+  std::lock_guard lock(mutex_);
+  return !reconnection_ && !played_ && !(lossReported_ && lostAttempt_ == attempt_);
+}
+
+std::optional<TimePoint> ChromecastSession::connectedAt() const {
+  std::lock_guard lock(mutex_);
+  return connectedAt_;
 }
 
 ChromecastSession::Inherited ChromecastSession::inheritance() const {
@@ -165,6 +195,11 @@ ChromecastSession::Inherited ChromecastSession::inheritance() const {
 std::function<void()> ChromecastSession::completion() const {
   std::lock_guard lock(mutex_);
   return completion_;
+}
+
+std::function<void()> ChromecastSession::load() const {
+  std::lock_guard lock(mutex_);
+  return load_;
 }
 
 std::shared_ptr<ChromecastSessionHost> ChromecastSession::reportingHost() const {
@@ -220,6 +255,7 @@ void ChromecastSession::deviceManagerDidConnect(OCDeviceManager& manager) {
   {
     std::lock_guard lock(mutex_);
     receiver_ = receiver;
+    connectedAt_ = currentClock()->now();
     ended = ended_;
   }
   if (ended) {
@@ -335,7 +371,9 @@ void ChromecastSession::mediaReceiverControllerMediaStatusDidUpdate(
     if (mediaStatus) {
       refused = isRefusalLocked(*mediaStatus);
       const auto state = mediaStatus->playerState();
-      playsAgain = reconnection_ && !restored_ && wanted_ &&
+      // A reconnection's media, or the next request's after a loss that was told.
+      playsAgain = (reconnection_ || lossReported_) && !restored_ && wanted_ &&
+                   isOfRequestLocked(*mediaStatus) &&
                    (state == OCMediaPlayerState::PLAYING || state == OCMediaPlayerState::BUFFERING ||
                     state == OCMediaPlayerState::PAUSED);
       restored_ = restored_ || playsAgain;

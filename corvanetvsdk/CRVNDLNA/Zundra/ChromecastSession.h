@@ -91,8 +91,9 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   const std::shared_ptr<OCDevice>& device() const { return device_; }
   const ListedReceiver& listedReceiver() const { return listed_; }
   uint64_t serial() const { return serial_; }
-  // A reconnection's session: the media of the play was loaded already.
-  bool isReconnection() const { return reconnection_; }
+  // A reconnection's session, while it serves the play that was lost: the
+  // media of that play was loaded already.
+  bool isReconnection() const;
   std::shared_ptr<OCDeviceManager> manager() const { return manager_; }
   std::shared_ptr<OCDefaultMediaReceiverController> receiver() const;
   bool connected() const;
@@ -100,9 +101,10 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   // The play request the session serves now; a new request on the kept
   // connection makes it that request's, and wanted again: what the session
   // knew of the earlier request's media (its LOAD, its answer, its status)
-  // no longer counts.
+  // no longer counts, nor does a reconnection's: the new request is a start,
+  // whose media `load` loads.
   int32_t attempt() const;
-  void serve(int32_t attempt);
+  void serve(int32_t attempt, std::function<void()> load);
   // Whether the user still wants the play: false after the user's stop, a
   // disconnect or the end of the session. Only a wanted session is
   // reconnected.
@@ -131,12 +133,25 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   // session its answer named; a status of other media (an earlier request's,
   // reported unasked) is not this request's start.
   bool mediaRuns() const;
+  // The loss of the receiver was told, and the play has not run again since.
   bool lossReported() const;
   void setLossReported(bool reported);
+  // The loss told is of the play request this session serves now (not of an
+  // earlier one on the kept connection).
+  bool requestLost() const;
+  // The play request is still a start: the receiver has not answered its
+  // LOAD, and it is neither a reconnection's nor lost. A start whose
+  // connection fails is tried again, not told as a loss.
+  bool isStart() const;
+  // When the receiver took this session's connection (the dispatch clock's time).
+  std::optional<TimePoint> connectedAt() const;
   Inherited inheritance() const;
   // The work to do once the receiver application is up: the LOAD of a play
   // request, or the status request of a reconnection.
   std::function<void()> completion() const;
+  // The LOAD of the play request the session serves (none for a
+  // reconnection's), for a new try of its start.
+  std::function<void()> load() const;
 
   // How far the start has come, for the log: "the LAUNCH is unanswered" ...
   std::string startProgress() const;
@@ -186,23 +201,29 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   // Whether a media status tells that the receiver could not play the play
   // request's media (lock held).
   bool isRefusalLocked(const OCMediaStatus& status) const;
+  // Whether a status may be of the play request's media: not while its LOAD
+  // is unanswered, and of the media session its answer named (lock held).
+  bool isOfRequestLocked(const OCMediaStatus& status) const;
 
   const std::shared_ptr<OCDevice> device_;
   const uint64_t serial_;
   const std::weak_ptr<ChromecastSessionHost> host_;
   const std::string appID_;
-  const bool reconnection_;
   const ListedReceiver listed_;
   std::shared_ptr<OCDeviceManager> manager_;
 
   mutable std::mutex mutex_;  // every field below
   std::shared_ptr<OCDefaultMediaReceiverController> receiver_;
   std::function<void()> completion_;
+  std::function<void()> load_;
   int32_t attempt_;
+  bool reconnection_;
   bool wanted_;
   bool played_;
   bool lossReported_;
+  int32_t lostAttempt_;  // the play request of the loss told
   bool restored_ = false;
+  std::optional<TimePoint> connectedAt_;
   std::shared_ptr<const OCMediaStatus> status_;
   bool launchSent_ = false;
   bool launchAnswered_ = false;  // launched, or LAUNCH_ERROR

@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "app/engine/FFmpegfMuxer.h"
+#include "app/engine/SDKAlertNotification.h"
 #include "app/engine/SampleProcessor.h"
 #include "tests/app/engine/EngineFixture.h"
 
@@ -70,6 +71,68 @@ TEST_F(MirroringEngineTest, TheWatchdogStopsASilentTelevisionWithExactlyOneCode)
     EXPECT_EQ(errors.codes, std::vector<int>{c.expectedCode});
     reportTransportState(CRVNDeviceTransportState::Stopped);
   }
+}
+
+// The TV falls silent and the device layer tells its loss: the watchdog's
+// stop (no pull, no position report for 30 s) is that TV's being out of
+// reach. The engine then stops with its own code and raises the device
+// layer's alert of the lost TV again, as a loss that is not connected again,
+// instead of the failed playback; but not once the TV, back, has asked for
+// the picture again, nor for the loss of another TV.
+TEST_F(MirroringEngineTest, AWatchdogStopWhileTheTVIsLostIsToldInTheLostTVsWords) {
+  const struct {
+    const char* name;
+    bool ofThisTV;
+    int backAt;  // the second the device layer says it answers again (0: never)
+    bool pullsAfterBack;
+    int expectedCode;
+  } cases[] = {{"lost, never back", true, 0, false, int(MirroringErrorCode::tvOutOfReach)},
+               {"lost, back, no pull since", true, 20, false, int(MirroringErrorCode::tvOutOfReach)},
+               {"lost, back, pulls again", true, 8, true, int(MirroringErrorCode::tvDataRequestsStopped)},
+               {"another TV lost", false, 0, false, int(MirroringErrorCode::tvDataRequestsStopped)}};
+  std::vector<Dict> alerts;
+  NotificationCenter::defaultCenter().addObserver(
+      &alerts, SDKAlertNotification, nullptr, [&](const Notification& n) { alerts.push_back(n.userInfo()); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors.codes.clear();
+    alerts.clear();
+    currentDevice("CAST", Type::Chromecast);
+    const auto lost =
+        CRVNAlertSubject::lostDevice(c.ofThisTV ? "dev-CAST" : "dev-other", "CAST TV", "10.77.0.9");
+    engine->startMirroring();
+    loop.runUntilIdle();
+    reportTransportState(CRVNDeviceTransportState::Playing);
+    int lastPull = 0;
+    for (int t = 1; t <= 80 && errors.codes.empty(); ++t) {
+      loop.advance(seconds(1));
+      if (t <= 5 || (c.pullsAfterBack && t > c.backAt && t <= c.backAt + 5)) {
+        tvPull();
+        lastPull = t;
+      }
+      if (t <= 4) facade().trackPositionObservable().set(double(t));
+      if (t == 6)
+        engine->alertFromSDK("CAST TV is no longer available", "Please make sure the TV is switched on.",
+                             kSDKAlertTypePlaybackFailure, lost);
+      if (t == c.backAt) engine->deviceAnswersAgain(lost);
+    }
+    EXPECT_EQ(errors.codes, std::vector<int>{c.expectedCode}) << "the last pull at " << lastPull << " s";
+    EXPECT_EQ(state(), kIdle);
+    std::vector<Dict> raised;
+    for (const auto& alert : alerts)
+      if (alert.find(kSDKAlertTypeKey)->intOr(0) == kSDKAlertTypeDevice) raised.push_back(alert);
+    if (c.expectedCode == int(MirroringErrorCode::tvOutOfReach)) {
+      ASSERT_EQ(raised.size(), 1u);
+      EXPECT_EQ(raised[0].find(kSDKAlertTitleKey)->stringOr(""), "CAST TV is no longer available");
+      EXPECT_EQ(raised[0].find(kSDKAlertMessageKey)->stringOr(""), "Please make sure the TV is switched on.");
+      EXPECT_EQ(raised[0].find(kSDKAlertKindKey)->intOr(0), int(CRVNAlertSubject::Kind::deviceLost));
+      EXPECT_EQ(raised[0].find(kSDKAlertDeviceUUIDKey)->stringOr(""), "dev-CAST");
+    } else {
+      EXPECT_TRUE(raised.empty());
+    }
+    reportTransportState(CRVNDeviceTransportState::Stopped);
+  }
+  NotificationCenter::defaultCenter().removeObserver(&alerts);
 }
 
 TEST_F(MirroringEngineTest, PositionReportsBeforeAnyDataRequestAreNotCounted) {

@@ -29,6 +29,8 @@
 // {"cmd":"accept","enabled":false} closes every new connection at once, as a
 // TV whose Cast service restarts does, until a command with true.
 // {"cmd":"state"} reports the running application and media as a "state" event.
+// {"cmd":"restart"} ends the running application and media, as a TV that
+// restarted or came out of stand-by runs none.
 //
 // node receiver.js --host 127.0.0.1 --cert C --key K --app-id ID
 //                  [--name NAME] [--uuid UUID] [--port 8009] [--desc-port 8008]
@@ -197,6 +199,9 @@ function command(line) {
     refusal.type = String(cmd.type);
   } else if (cmd.cmd === 'accept') {
     accepting.enabled = !!cmd.enabled;
+  } else if (cmd.cmd === 'restart') {
+    state.app = null;
+    state.media = null;
   } else if (cmd.cmd === 'state') {
     emit({event: 'state', app: state.app, media: state.media});
   } else if (cmd.cmd === 'app') {
@@ -246,8 +251,11 @@ function fetchLoaded(url) {
           sha256: crypto.createHash('sha256').update(body).digest('hex'), error});
   };
   runningFetches.add(finish);
-  // From the receiver's own address, as a television fetches.
-  const request = http.get(target, {localAddress: args.host}, (response) => {
+  // From the receiver's own address, as a television fetches, and without
+  // the keep-alive probes of Node's default agent (a probe a second, given up
+  // after ten unanswered: a silence of 11 s would end the fetch, as a TV's
+  // player does not).
+  const request = http.get(target, {localAddress: args.host, agent: false}, (response) => {
     responseStatus = response.statusCode;
     response.on('data', (chunk) => {
       if (finished) return;

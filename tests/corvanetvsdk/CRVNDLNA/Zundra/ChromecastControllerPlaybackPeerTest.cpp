@@ -270,7 +270,7 @@ TEST(ChromecastControllerPlaybackPeer, ReceiverFetchesTheScreenStreamFromTheLoca
   if (manager) manager->executeWorkAndWait([] {});
 }
 
-// A receiver that goes silent during a session (standby, Wi-Fi lost) leaves
+// A receiver that goes silent during a play (standby, Wi-Fi lost) leaves
 // its connection open: when its heartbeat gives up, the session's loss is
 // told at once, naming the TV as the device lists do (not by its service
 // name) and saying which device it is; a silent receiver without a session
@@ -295,7 +295,7 @@ TEST(ChromecastControllerPlaybackPeer, ASilentReceiverOfTheSessionIsReportedLost
   auto kitchen =
       receiver("127.0.0.2", "Chromecast-fedcba9876543210fedcba9876543210", "Kitchen TV", "uuid-kitchen");
 
-  auto manager = playAndConnect(controller, den, peer);
+  auto manager = playToPlaying(controller, den, peer, posted, loop);
   ASSERT_TRUE(manager);
 
   controller->chromecastDeviceDidStopAnswering(kitchen, true);

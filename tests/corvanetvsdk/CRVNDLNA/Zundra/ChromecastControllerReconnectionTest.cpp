@@ -78,6 +78,17 @@ std::shared_ptr<ChromecastDevice> refusingReceiver(const std::shared_ptr<Chromec
   return ChromecastDevice::initWithDevice(record, controller);
 }
 
+// Waits (real time, bounded) until the receiver has refused the connection
+// of the current session.
+bool refused(const std::shared_ptr<ChromecastController>& controller) {
+  for (int i = 0; i < 1000; ++i) {
+    auto session = controller->currentSession();
+    if (session && session->startProgress() == "the connection to the TV is lost") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // Lets every queued step of the connection and the main queue run.
 void settle(const std::shared_ptr<ChromecastController>& controller, crvn::test::FakeMainLoop& loop) {
   for (int i = 0; i < 50; ++i) {
@@ -108,9 +119,9 @@ void releaseController(std::shared_ptr<ChromecastController>& controller) {
 
 }  // namespace
 
-// The user's disconnect, or a change of the current device, during the
-// back-off: no reconnection, no relaunch; the lost play's end is told once,
-// as a start that did not play, since nothing of it ever played.
+// The user's disconnect, or a change of the current device, while a start
+// that the receiver refused waits for its next try: no further try, and no
+// word, since nothing was lost: the start had not played.
 TEST(ChromecastControllerReconnection, DisconnectOrDeviceChangeDuringTheBackOffEndsIt) {
   const std::vector<std::function<void(ChromecastController&)>> interruptions{
       [](ChromecastController& controller) { controller.disconnect(); },
@@ -126,7 +137,7 @@ TEST(ChromecastControllerReconnection, DisconnectOrDeviceChangeDuringTheBackOffE
     Failures failures;
     auto controller = ChromecastController::create(mainQueuePtr());
     controller->playOnDevice(refusingReceiver(controller), "http://127.0.0.1/a.mp4", "CorvaneTV", nullptr);
-    ASSERT_TRUE(failures.waitFor(1));
+    ASSERT_TRUE(refused(controller));
     settle(controller, loop);
     interruptions[row](*controller);
     settle(controller, loop);
@@ -134,53 +145,44 @@ TEST(ChromecastControllerReconnection, DisconnectOrDeviceChangeDuringTheBackOffE
       loop.advance(seconds(1));
       settle(controller, loop);
     }
-    EXPECT_EQ(failures.titles(),
-              (std::vector<std::string>{"The TV is no longer available", "The TV did not start playing"}));
+    EXPECT_EQ(failures.titles(), std::vector<std::string>{});
     EXPECT_EQ(failures.ends(), 1u);
     EXPECT_EQ(controller->deviceManager(), nullptr);
     releaseController(controller);
   }
 }
 
-// A receiver that stops answering for good: once the reconnections stop, the
-// session ends for the device layer too (it no longer shows it as playing),
-// and the user, told of the loss, is told of the end.
+// A receiver that refuses every connection of a start: the start is tried
+// again without a word (it lost nothing), until its 20-second check, which
+// gives up: the session ends for the device layer too (it no longer shows it
+// as playing), and the user is told that the TV did not start playing.
 TEST(ChromecastControllerReconnection, GivingUpEndsTheSession) {
   crvn::test::TempHome home;
   crvn::test::FakeMainLoop loop;
   Failures failures;
   auto controller = ChromecastController::create(mainQueuePtr());
   controller->playOnDevice(refusingReceiver(controller), "http://127.0.0.1/a.mp4", "CorvaneTV", nullptr);
-  ASSERT_TRUE(failures.waitFor(1));
+  ASSERT_TRUE(refused(controller));
   settle(controller, loop);
-  // The media played before the receiver stopped answering: the 20-second check stays quiet.
-  auto channel = std::make_shared<OCMediaControlChannel>();
-  channel->didReceiveTextMessage(
-      R"({"type":"MEDIA_STATUS","status":[{"mediaSessionId":1,"playerState":"PLAYING"}]})");
-  auto receiver = OCDefaultMediaReceiverController::init();
-  ASSERT_TRUE(controller->currentSession());
-  controller->currentSession()->mediaReceiverControllerMediaStatusDidUpdate(*receiver,
-                                                                            channel->mediaStatus());
-  for (int second = 0; second < 30; ++second) {
+  for (int second = 0; second < 19; ++second) {
     loop.advance(seconds(1));
     settle(controller, loop);
     EXPECT_EQ(failures.ends(), 0u);
   }
   runUntilTheEnd(controller, loop, failures);
-  // The session's end first, then the alert that tells it.
   EXPECT_TRUE(failures.waitForEnds(1));
-  EXPECT_TRUE(failures.waitFor(2));  // the loss, then the end
-  EXPECT_EQ(failures.value(), 2u);
+  EXPECT_TRUE(failures.waitFor(1));
+  EXPECT_EQ(failures.titles(), std::vector<std::string>{"The TV did not start playing"});
   EXPECT_EQ(failures.ends(), 1u);
   EXPECT_EQ(controller->deviceManager(), nullptr);
   releaseController(controller);
 }
 
 // The alert about a session names that session's TV, whatever was asked of
-// the controller since: here the give-up of a TV that stopped answering,
-// posted from its connection's queue, with a play request on another TV
-// made between the session's end and its alert (from the state
-// notification that comes between them, on that queue).
+// the controller since: here the end of a start on a TV that takes no
+// connection, at its 20-second check, with a play request on another TV
+// made from the state notification of that end, whose own start ends the
+// same way 20 s later.
 TEST(ChromecastControllerReconnection, AnAlertNamesTheTVOfItsOwnSession) {
   crvn::test::TempHome home;
   crvn::test::FakeMainLoop loop;
@@ -211,18 +213,15 @@ TEST(ChromecastControllerReconnection, AnAlertNamesTheTVOfItsOwnSession) {
       });
 
   controller->playOnDevice(den, "http://127.0.0.1/a.mp4", "CorvaneTV", nullptr);
-  ASSERT_TRUE(failures.waitFor(1));
+  ASSERT_TRUE(refused(controller));
   settle(controller, loop);
-  // The media played before the TV stopped answering: the 20-second check stays quiet.
-  auto channel = std::make_shared<OCMediaControlChannel>();
-  channel->didReceiveTextMessage(
-      R"({"type":"MEDIA_STATUS","status":[{"mediaSessionId":1,"playerState":"PLAYING"}]})");
-  ASSERT_TRUE(controller->currentSession());
-  controller->currentSession()->mediaReceiverControllerMediaStatusDidUpdate(
-      *OCDefaultMediaReceiverController::init(), channel->mediaStatus());
   runUntilTheEnd(controller, loop, failures);
   ASSERT_TRUE(failures.waitForEnds(1));
-  ASSERT_TRUE(failures.waitFor(3));  // Den TV's loss and end, Kitchen TV's loss
+  for (int second = 0; second < 25 && failures.value() < 2; ++second) {
+    loop.advance(seconds(1));
+    settle(controller, loop);
+  }
+  ASSERT_TRUE(failures.waitFor(2));  // Den TV's start, then Kitchen TV's
   settle(controller, loop);
   NotificationCenter::defaultCenter().removeObserver(&alerts);
   NotificationCenter::defaultCenter().removeObserver(&playedOnKitchen);
@@ -237,11 +236,12 @@ TEST(ChromecastControllerReconnection, AnAlertNamesTheTVOfItsOwnSession) {
               name == "Den TV" ? "uuid-den" : "uuid-kitchen");
     headers.push_back(header);
   }
-  EXPECT_NE(std::find(headers.begin(), headers.end(), "Den TV did not start playing"), headers.end());
+  EXPECT_EQ(headers,
+            (std::vector<std::string>{"Den TV did not start playing", "Kitchen TV did not start playing"}));
   releaseController(controller);
 }
 
-// Receiver A fails; within the back-off the user plays on receiver B: B's
+// Receiver A refuses the start; before its next try the user plays on receiver B: B's
 // connection stays, and B launches and loads the media.
 TEST(ChromecastControllerReconnectionPeer, PlayOnAnotherReceiverDuringTheBackOffKeepsItsConnection) {
   if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
@@ -254,8 +254,8 @@ TEST(ChromecastControllerReconnectionPeer, PlayOnAnotherReceiverDuringTheBackOff
   auto controller = ChromecastController::create(mainQueuePtr());
 
   controller->playOnDevice(refusingReceiver(controller), "http://127.0.0.1/a.mp4", "CorvaneTV", nullptr);
-  ASSERT_TRUE(failures.waitFor(1));
-  settle(controller, loop);  // the reconnection is armed for 1 s later
+  ASSERT_TRUE(refused(controller));
+  settle(controller, loop);  // the next try is armed for 1 s later
 
   auto receiverB =
       ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 8009), controller);
@@ -284,6 +284,6 @@ TEST(ChromecastControllerReconnectionPeer, PlayOnAnotherReceiverDuringTheBackOff
   ASSERT_TRUE(load);
   EXPECT_EQ(controller->deviceManager(), managerB);
   EXPECT_EQ(peer.eventCount("connect"), 1u);
-  EXPECT_EQ(failures.value(), 1u);
+  EXPECT_EQ(failures.value(), 0u);
   releaseController(controller);
 }

@@ -80,6 +80,21 @@ struct DenTV {
     manager->executeWorkAndWait([] {});
     return true;
   }
+  // A file plays, and 25 s later the stand-in drops its connection: the
+  // loss is told. The dropped connection, or null.
+  std::shared_ptr<OCDeviceManager> playThenDrop() {
+    auto first = keep(playToPlaying(controller, device, peer, posted, loop));
+    if (!first) return nullptr;
+    loop.advance(std::chrono::seconds(25));
+    return dropConnection(first) ? first : nullptr;
+  }
+  // The user plays another file, whose LOAD the stand-in holds unanswered.
+  bool playAnotherWithItsLoadHeld() {
+    peer.command(Dict{{"cmd", "hold"}, {"type", "LOAD"}});
+    if (!commandDone(peer, "hold")) return false;
+    controller->playOnDevice(device, "http://127.0.0.1:8080/other.mp4", "CorvaneTV", nullptr);
+    return peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "held"; }).has_value();
+  }
   // Moves the clock a second at a time, letting the connections' real-time
   // steps (a refused connection, a launch) happen in between.
   void runFor(int seconds) {
@@ -116,10 +131,7 @@ TEST(ChromecastControllerSessionEndPeer, AStopWhileTheKeptConnectionsLoadIsUnans
   tv.controller->stop();
   ASSERT_TRUE(tv.peer.waitFor(castMessage(kOCMediaNamespace, "STOP")));
 
-  tv.peer.command(Dict{{"cmd", "hold"}, {"type", "LOAD"}});
-  ASSERT_TRUE(commandDone(tv.peer, "hold"));
-  tv.controller->playOnDevice(tv.device, "http://127.0.0.1:8080/other.mp4", "CorvaneTV", nullptr);
-  ASSERT_TRUE(tv.peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "held"; }));
+  ASSERT_TRUE(tv.playAnotherWithItsLoadHeld());
   tv.controller->stop();
   tv.peer.command(Dict{{"cmd", "release"}});
   ASSERT_TRUE(commandDone(tv.peer, "release"));
@@ -513,5 +525,144 @@ TEST(ChromecastControllerSessionEndPeer, APlayLostWhileBufferingIsLeftToItsRecon
   const auto texts = failureTexts(tv.posted);
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[1].first, "The file stopped playing on Den TV");
+  EXPECT_EQ(tv.controller->deviceManager(), nullptr);
+}
+
+// A file plays, the TV drops the connection and the reconnection brings the
+// file back; the user then plays another file (at once, or after stopping
+// the one that came back), and the TV never answers its LOAD on the
+// reconnected connection: 20 s after that request the user is told, as of
+// any start, and the session ends.
+TEST(ChromecastControllerSessionEndPeer, TheNextRequestAfterAReconnectionHasItsOwnPlayCheck) {
+  REQUIRE_PEER_ENVIRONMENT();
+  for (const bool stoppedFirst : {false, true}) {
+    SCOPED_TRACE(stoppedFirst ? "after the user's stop" : "while the file that came back plays");
+    DenTV tv;
+    ASSERT_TRUE(tv.peer.ready());
+    auto first = tv.playThenDrop();
+    ASSERT_TRUE(first);
+    tv.loop.advance(std::chrono::seconds(1));  // the reconnection
+    auto second = tv.keep(connectedAnew(tv.controller, first, tv.peer));
+    ASSERT_TRUE(second);
+    tv.loop.advance(std::chrono::seconds(1));  // its LAUNCH, which joins the running application
+    ASSERT_TRUE(tv.posted.waitUntil(
+        [&] { return !tv.posted.userInfosOfLocked(ChromecastController::kPlaysAgainNotification).empty(); }));
+    if (stoppedFirst) {
+      tv.controller->stop();
+      ASSERT_TRUE(tv.peer.waitFor(castMessage(kOCMediaNamespace, "STOP")));
+    }
+
+    ASSERT_TRUE(tv.playAnotherWithItsLoadHeld());
+    EXPECT_EQ(tv.controller->deviceManager(), second);
+    tv.runFor(19);
+    EXPECT_EQ(failureTexts(tv.posted).size(), 1u);  // the loss
+    tv.runFor(1);
+    const auto texts = failureTexts(tv.posted);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1].first, "Den TV did not start playing");
+    EXPECT_EQ(texts[1].second, ChromecastController::kNotStartedMessage);
+    EXPECT_EQ(tv.controller->deviceManager(), nullptr);
+  }
+}
+
+// The TV's Cast service takes no connection when the play starts (it closes
+// each one at once, as while it restarts). That is no lost connection: no
+// loss is told, and the start is tried again. A TV that takes a try's
+// connection goes on with the start by itself, to playing, with no word;
+// one that takes it late has the start's 20 s from then on (here it answers
+// the LAUNCH 21 s after the request). A TV that takes none is told 20 s
+// after the request as a start it did not answer, and nothing more is tried.
+TEST(ChromecastControllerSessionEndPeer, AStartTheTVDoesNotTakeIsTriedAgainUntilItsCheck) {
+  REQUIRE_PEER_ENVIRONMENT();
+  const struct {
+    const char* name;
+    int takesAfter;  // seconds after the request; 0: never
+    bool launchAnsweredLate;
+  } cases[] = {{"taken 5 s later", 5, false},
+               {"taken after 10 s, its LAUNCH answered after 20 s", 10, true},
+               {"never taken", 0, false}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    DenTV tv;
+    ASSERT_TRUE(tv.peer.ready());
+    const auto requested = tv.loop.clock().now();
+    const auto elapsed = [&] { return tv.loop.clock().now() - requested; };
+    tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", false}});
+    ASSERT_TRUE(commandDone(tv.peer, "accept"));
+    tv.controller->playOnDevice(tv.device, "http://127.0.0.1:8080/movie.mp4", "CorvaneTV", nullptr);
+    ASSERT_TRUE(
+        tv.peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "refusedConnection"; }));
+
+    if (row.takesAfter == 0) {
+      tv.runFor(19);
+      EXPECT_TRUE(failureTexts(tv.posted).empty());
+      ASSERT_TRUE(tv.runUntil([&] { return !failureTexts(tv.posted).empty(); }, 2));
+      const auto texts = failureTexts(tv.posted);
+      ASSERT_EQ(texts.size(), 1u);
+      EXPECT_EQ(texts[0].first, "Den TV did not start playing");
+      EXPECT_EQ(tv.controller->deviceManager(), nullptr);
+      const size_t tries = tv.peer.eventCount("refusedConnection");
+      tv.runFor(30);
+      EXPECT_EQ(tv.peer.eventCount("refusedConnection"), tries);
+      EXPECT_EQ(failureTexts(tv.posted).size(), 1u);
+      continue;
+    }
+    tv.runFor(row.takesAfter);
+    if (row.launchAnsweredLate) {
+      tv.peer.command(Dict{{"cmd", "hold"}, {"type", "LAUNCH"}});
+      ASSERT_TRUE(commandDone(tv.peer, "hold"));
+    }
+    tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", true}});
+    ASSERT_TRUE(commandDone(tv.peer, "accept"));
+    if (row.launchAnsweredLate) {
+      ASSERT_TRUE(tv.runUntil([&] { return tv.peer.eventCount("held") > 0; }, 15));
+      ASSERT_TRUE(tv.runUntil([&] { return elapsed() >= std::chrono::seconds(21); }, 15));
+      EXPECT_TRUE(failureTexts(tv.posted).empty());
+      tv.peer.command(Dict{{"cmd", "release"}});
+      // The media channel's first status before the clock moves to the LOAD.
+      ASSERT_TRUE(tv.posted.waitUntil([&] { return tv.controller->status() != nullptr; }));
+    }
+    ASSERT_TRUE(tv.runUntil([&] {
+      std::lock_guard lock(tv.posted.mutex);
+      return tv.posted.hasPlayerStateLocked(OCMediaPlayerState::PLAYING);
+    }));
+    tv.runFor(30);
+    EXPECT_TRUE(failureTexts(tv.posted).empty());
+    EXPECT_EQ(tv.posted.count(ChromecastController::kPlaysAgainNotification), 0u);
+    EXPECT_EQ(countOf(receivedTypes(tv.peer), kOCMediaNamespace, "LOAD"), 1u);
+    EXPECT_NE(tv.controller->deviceManager(), nullptr);
+  }
+}
+
+// The TV drops the connection of a playing file and comes back restarted,
+// running nothing: the reconnection launches the receiver application anew,
+// and the media does not come back. A stop then (the user's, or the
+// mirroring's own check) ends the session: the application that the
+// reconnection launched is stopped by its session id, and nothing of ours
+// stays on the TV.
+TEST(ChromecastControllerSessionEndPeer, AStopBeforeTheReconnectionBroughtThePlayBackStopsWhatItLaunched) {
+  REQUIRE_PEER_ENVIRONMENT();
+  DenTV tv;
+  ASSERT_TRUE(tv.peer.ready());
+  auto first = tv.playThenDrop();
+  ASSERT_TRUE(first);
+  tv.peer.command(Dict{{"cmd", "restart"}});
+  ASSERT_TRUE(commandDone(tv.peer, "restart"));
+  tv.loop.advance(std::chrono::seconds(1));  // the reconnection
+  auto second = tv.keep(connectedAnew(tv.controller, first, tv.peer));
+  ASSERT_TRUE(second);
+  tv.loop.advance(std::chrono::seconds(1));  // its LAUNCH: a new application session
+  ASSERT_TRUE(tv.peer.waitFor([&](const Value&) {
+    return tv.controller->currentSession() && tv.controller->currentSession()->launched();
+  }));
+  tv.runFor(2);  // its status request: no media
+  EXPECT_EQ(tv.posted.count(ChromecastController::kPlaysAgainNotification), 0u);
+
+  tv.controller->stop();
+  const auto stop = tv.peer.waitFor(castMessage(kOCReceiverNamespace, "STOP"));
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(parseJson((*stop)["data"].stringOr("")).value_or(Value())["sessionId"], Value("session-2"));
+  EXPECT_TRUE(disconnects(tv.peer, 2));
+  EXPECT_EQ(standInState(tv.peer)["app"], Value());
   EXPECT_EQ(tv.controller->deviceManager(), nullptr);
 }

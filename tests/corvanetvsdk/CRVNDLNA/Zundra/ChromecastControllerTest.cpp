@@ -284,7 +284,7 @@ TEST_F(ChromecastControllerTest, PlayCheckOfAnEarlierRequestDoesNothing) {
   EXPECT_EQ(count(ChromecastController::kStateChangedNotification), 1u);
 }
 
-TEST_F(ChromecastControllerTest, ReconnectionsBackOffAndStopAndTheLossIsReportedOnce) {
+TEST_F(ChromecastControllerTest, ARefusedStartIsTriedAgainUntilItsCheckAndToldOnce) {
   auto receiver = std::make_shared<OCDevice>("127.0.0.1", 9);
   receiver->friendlyName = "Chromecast-0123456789abcdef0123456789abcdef";  // the service name
   auto device = ChromecastDevice::initWithDevice(receiver, controller);
@@ -310,29 +310,26 @@ TEST_F(ChromecastControllerTest, ReconnectionsBackOffAndStopAndTheLossIsReported
   // Each refused connection comes back over the network: a slow machine may
   // report one after the clock has moved on, and its retry comes that much
   // later. The clock moves until the end is told, within bounds.
-  for (int second = 0; second < 120 && failuresPosted().size() < 2; ++second) {
+  for (int second = 0; second < 120 && failuresPosted().empty(); ++second) {
     loop.advance(seconds(1));
     settle();
     if (second >= 60) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  // Failures at 0, 1, 3, 7 and 15 s are retried; the attempt at 31 s fails
-  // too and ends the reconnections (the play request's 20-second check
-  // leaves them alone). The user hears of the loss once, with the
-  // receiver's name as the device lists show it, and what to do; the loss
-  // says which device it is (uuid, friendly name and host). Then the end
-  // of the start, which never played, is told.
+  // Refusals at 0, 1, 3, 7 and 15 s are tried again, without a word: the
+  // start lost nothing. Its 20-second check ends the tries, and the user
+  // hears once that the TV did not start playing, with the receiver's name
+  // as the device lists show it; the alert says which device it is (uuid,
+  // friendly name and host) and that it is no loss.
   const std::vector<Dict> failures = failuresPosted();
-  ASSERT_EQ(failures.size(), 2u);
+  ASSERT_EQ(failures.size(), 1u);
   const Dict& info = failures[0];
-  EXPECT_EQ(*info.find(ChromecastController::kFailureAlertHeaderKey), Value("Den is no longer available"));
+  EXPECT_EQ(*info.find(ChromecastController::kFailureAlertHeaderKey), Value("Den did not start playing"));
   EXPECT_EQ(*info.find(ChromecastController::kFailureAlertMessageKey),
-            Value(ChromecastController::kLostReceiverMessage));
+            Value(ChromecastController::kNotStartedMessage));
   EXPECT_EQ(*info.find(ChromecastController::kFailureDeviceUUIDKey), Value("uuid-den"));
   EXPECT_EQ(*info.find(ChromecastController::kFailureDeviceNameKey), Value("Den"));
   EXPECT_EQ(*info.find(ChromecastController::kFailureDeviceHostKey), Value("127.0.0.1"));
-  EXPECT_EQ(*failures[1].find(ChromecastController::kFailureAlertHeaderKey),
-            Value("Den did not start playing"));
-  EXPECT_EQ(*failures[1].find(ChromecastController::kFailureDeviceLostKey), Value(false));
+  EXPECT_EQ(*info.find(ChromecastController::kFailureDeviceLostKey), Value(false));
 }
 
 // The statuses of the current session are posted with their duration; those
