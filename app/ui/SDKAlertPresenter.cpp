@@ -9,6 +9,7 @@
 #include "app/ui/UiTexts.h"
 #include "app/ui/WidgetText.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 
 namespace crvn {
 
@@ -66,7 +67,10 @@ std::optional<SDKAlertPresenter::Alert> SDKAlertPresenter::alertIn(const Notific
   // A failure that is no loss may name its device too (the Cast sender's end of a play).
   alert.subject = CRVNAlertSubject::lostDevice(text(kSDKAlertDeviceUUIDKey), text(kSDKAlertDeviceNameKey),
                                                text(kSDKAlertDeviceHostKey));
-  if (integer(kSDKAlertKindKey, 0) != static_cast<int64_t>(CRVNAlertSubject::Kind::deviceLost))
+  const int64_t kind = integer(kSDKAlertKindKey, 0);
+  if (kind == static_cast<int64_t>(CRVNAlertSubject::Kind::stopOwed))
+    alert.subject.kind = CRVNAlertSubject::Kind::stopOwed;
+  else if (kind != static_cast<int64_t>(CRVNAlertSubject::Kind::deviceLost))
     alert.subject.kind = CRVNAlertSubject::Kind::general;
   return alert;
 }
@@ -82,6 +86,7 @@ CRVNAlertSubject SDKAlertPresenter::answeringDeviceIn(const Notification& notifi
 }
 
 void SDKAlertPresenter::present(const Alert& given) {
+  if (given.subject.kind == CRVNAlertSubject::Kind::stopOwed) return presentOwedStop(given);
   Alert alert = given;
   const bool loss = alert.subject.kind == CRVNAlertSubject::Kind::deviceLost;
   const bool failure = alert.type == kSDKAlertTypePlaybackFailure;
@@ -131,6 +136,26 @@ void SDKAlertPresenter::present(const Alert& given) {
   main_.stopFilePlaybackAfterFailure(loss, loss ? QString() : words);
 }
 
+void SDKAlertPresenter::presentOwedStop(const Alert& given) {
+  Alert alert = given;
+  alert.subject.kind = CRVNAlertSubject::Kind::deviceLost;
+  bool unlisted = !isListed(alert.subject);
+  const auto told = lossOf(alert.subject);
+  if (told != losses_.end()) {
+    // A play that the TV's loss still waits for is not the one the word is about.
+    if (told->reconnecting) {
+      CRVNLog(this, "The lost device " + nameOf(alert.subject) + " is connected again: no alert for \"" +
+                        alert.title.toStdString() + "\"");
+      return;
+    }
+    // The word takes the place of the TV's alert.
+    unlisted = told->unlisted;
+    losses_.erase(told);
+  }
+  losses_.push_back({.alert = alert, .unlisted = unlisted, .owedStop = true});
+  show(alert);
+}
+
 void SDKAlertPresenter::show(const Alert& alert) {
   auto* shown =
       new EmbeddedAlert(alert.title, alert.message, EmbeddedAlert::Style::warning, {}, false, false);
@@ -171,15 +196,17 @@ void SDKAlertPresenter::refreshNotice() {
   if (reconnecting == losses_.rend()) {
     notice->clear();
   } else {
-    const CRVNAlertSubject& lost = reconnecting->alert.subject;
-    // A loss that names no TV is of the TV the play is on.
-    QString name = shownName(lost.deviceName);
-    const auto current = main_.services().devices ? main_.services().devices->currentDevice() : nullptr;
-    if (name.isEmpty() && current && isLost(lost, *current)) name = shownName(current->friendlyName());
-    notice->tell(name, main_.isPlayingFile());
+    notice->tell(tvNameOf(reconnecting->alert.subject), main_.isPlayingFile());
   }
   // The status line says so too.
   if (told || notice->isTold()) main_.refreshAppStatus();
+}
+
+QString SDKAlertPresenter::tvNameOf(const CRVNAlertSubject& lost) const {
+  QString name = shownName(lost.deviceName);
+  const auto current = main_.services().devices ? main_.services().devices->currentDevice() : nullptr;
+  if (name.isEmpty() && current && isLost(lost, *current)) name = shownName(current->friendlyName());
+  return name;
 }
 
 void SDKAlertPresenter::devicesListed(const DeviceList& devices) {
@@ -191,7 +218,7 @@ void SDKAlertPresenter::devicesListed(const DeviceList& devices) {
     if (!listed(loss.alert.subject)) loss.unlisted = true;
   endLosses(
       [&listed](const Loss& loss) {
-        return !loss.reconnecting && loss.unlisted && listed(loss.alert.subject);
+        return !loss.reconnecting && !loss.owedStop && loss.unlisted && listed(loss.alert.subject);
       },
       "is listed again", true);
 }
@@ -202,6 +229,20 @@ void SDKAlertPresenter::deviceAnswersAgain(const CRVNAlertSubject& device) {
         return isLost(loss.alert.subject, device.deviceUUID, device.deviceName, device.deviceHost);
       },
       "answers again", true);
+}
+
+void SDKAlertPresenter::userStopsPlay() {
+  // The play stopped here; the TV, which could not be reached, is stopped once it is.
+  const bool file = main_.isPlayingFile();
+  for (Loss& loss : losses_) {
+    if (!loss.reconnecting) continue;
+    QString name = tvNameOf(loss.alert.subject);
+    if (name.isEmpty()) name = QStringLiteral("the TV");
+    loss.alert.title = QString::fromUtf8(file ? ChromecastController::kFileStoppedTitle
+                                              : ChromecastController::kMirroringStoppedTitle)
+                           .replace(QStringLiteral("%s"), name);
+    loss.alert.message = QString::fromUtf8(ChromecastController::kNotStoppedMessage);
+  }
 }
 
 void SDKAlertPresenter::playEnded() {

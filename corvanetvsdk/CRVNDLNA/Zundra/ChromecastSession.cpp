@@ -73,6 +73,7 @@ void ChromecastSession::serve(int32_t attempt) {
   loadAnswered_ = false;
   mediaLoaded_ = false;
   mediaSessionId_.reset();
+  stopUnanswered_ = false;
 }
 
 bool ChromecastSession::wanted() const {
@@ -113,11 +114,17 @@ bool ChromecastSession::stopMedia() {
     if (ended_ || !launched_ || !receiver_) return false;
     receiver = receiver_;
     status = status_;
+    stopUnanswered_ = true;
   }
   // A relaunched application's media channel learns the media session first.
   if (reconnection_) receiver->requestMediaStatus(status);
   receiver->stop();
   return true;
+}
+
+bool ChromecastSession::stopUnanswered() const {
+  std::lock_guard lock(mutex_);
+  return stopUnanswered_;
 }
 
 void ChromecastSession::loseConnection() {
@@ -332,6 +339,7 @@ void ChromecastSession::mediaReceiverControllerMediaStatusDidUpdate(
     std::lock_guard lock(mutex_);
     if (ended_) return;
     status_ = mediaStatus;
+    stopUnanswered_ = false;
     if (mediaStatus) {
       refused = isRefusalLocked(*mediaStatus);
       const auto state = mediaStatus->playerState();

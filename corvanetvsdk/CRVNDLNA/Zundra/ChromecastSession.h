@@ -118,6 +118,8 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   // application is up, and asks for the media's status first on a
   // reconnection. False when nothing was sent.
   bool stopMedia();
+  // The media STOP was sent and no media status has come since.
+  bool stopUnanswered() const;
   // The receiver went silent with the connection still open: the connection
   // closes, and counts as lost (nothing more is sent on it).
   void loseConnection();
@@ -203,6 +205,7 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   bool played_;
   bool lossReported_;
   bool restored_ = false;
+  bool stopUnanswered_ = false;
   std::shared_ptr<const OCMediaStatus> status_;
   bool launchSent_ = false;
   bool launchAnswered_ = false;  // launched, or LAUNCH_ERROR

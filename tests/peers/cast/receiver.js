@@ -13,7 +13,8 @@
 // as a receiver that has read the file does. {"cmd":"description","enabled":false}
 // drops description requests unanswered; "status":S answers them with that
 // status and no description (a receiver still starting), until a command
-// without a status. {"cmd":"hold","type":T} holds the answer to the next
+// without a status; "uuid":U describes it under that uuid from then on (another
+// device at its address). {"cmd":"hold","type":T} holds the answer to the next
 // message of type T (LAUNCH, LOAD) and reports it as a "held" event (with
 // its "requestId"), until {"cmd":"release"} sends it, as a receiver that is
 // slow to answer does; answers held one after another go in the order they
@@ -210,6 +211,7 @@ function command(line) {
     state.duration = Number(cmd.duration) || 0;
   } else if (cmd.cmd === 'description') {
     if ('enabled' in cmd) description.enabled = !!cmd.enabled;
+    if ('uuid' in cmd) args.uuid = String(cmd.uuid);
     description.status = Number(cmd.status) || 200;
   }
   emit({event: 'done', cmd: cmd.cmd});
