@@ -30,6 +30,9 @@
 // {"cmd":"accept","enabled":false} closes every new connection at once, as a
 // TV whose Cast service restarts does, until a command with true.
 // {"cmd":"state"} reports the running application and media as a "state" event.
+// {"cmd":"silent","enabled":true} leaves every message unanswered, on every
+// connection, as a TV gone silent with its connections still open, until a
+// command with false.
 //
 // node receiver.js --host 127.0.0.1 --cert C --key K --app-id ID
 //                  [--name NAME] [--uuid UUID] [--port 8009] [--desc-port 8008]
@@ -78,6 +81,7 @@ const state = {app: null, media: null, volume: {level: 1, muted: false}, duratio
 // The type of the next message refused, and whether new connections are taken.
 const refusal = {type: null};
 const accepting = {enabled: true};
+const silence = {enabled: false};
 const transportId = 'web-5';
 
 function receiverStatus(requestId) {
@@ -108,6 +112,7 @@ server.on('message', (client, source, destination, namespace, data) => {
   emit({event: 'message', client, source, destination, namespace, data: String(data)});
   let message = null;
   try { message = JSON.parse(data); } catch (e) { return; }
+  if (silence.enabled) return;
   const send = (body) => {
     // The sender may have disconnected since: castv2 forgets its clients then,
     // and a socket that the sender closed takes no more writes.
@@ -198,6 +203,8 @@ function command(line) {
     refusal.type = String(cmd.type);
   } else if (cmd.cmd === 'accept') {
     accepting.enabled = !!cmd.enabled;
+  } else if (cmd.cmd === 'silent') {
+    silence.enabled = !!cmd.enabled;
   } else if (cmd.cmd === 'state') {
     emit({event: 'state', app: state.app, media: state.media});
   } else if (cmd.cmd === 'app') {

@@ -610,8 +610,9 @@ TEST(ChromecastControllerSessionEndPeer, TheTriesOfAnOwedStopAreSpacedOut) {
   ASSERT_NO_FATAL_FAILURE(oweTheStop(tv));
   const size_t before = tv.peer.eventCount("refusedConnection");
   for (int second = 0; second < 300; ++second) {
+    // A refused connection comes back within this second of real time.
     tv.loop.advance(std::chrono::seconds(1));
-    eventually([&] { return tv.loop.queue().pendingCount() > 0; });
+    tv.peer.waitFor([](const Value&) { return false; }, std::chrono::milliseconds(20));
     tv.loop.runUntilIdle();
   }
   // At once, then 5, 10, 20, 40, 80 and 160 s after each failure.
@@ -623,7 +624,7 @@ TEST(ChromecastControllerSessionEndPeer, TheTriesOfAnOwedStopAreSpacedOut) {
 // The user's stop is sent on a connection that the TV no longer answers (it
 // went silent, and the heartbeat has not noticed yet): 5 s without the
 // STOP's answer end the session, and what it launched is owed a STOP, which
-// a connection of its own delivers.
+// a connection of its own delivers once the TV answers again.
 TEST(ChromecastControllerSessionEndPeer, AStopTheTVDoesNotAnswerIsOwed) {
   REQUIRE_PEER_ENVIRONMENT();
   DenTV tv;
@@ -631,15 +632,17 @@ TEST(ChromecastControllerSessionEndPeer, AStopTheTVDoesNotAnswerIsOwed) {
   auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
   ASSERT_TRUE(first);
   tv.loop.advance(std::chrono::seconds(25));
-  tv.peer.command(Dict{{"cmd", "hold"}, {"type", "STOP"}});
-  ASSERT_TRUE(commandDone(tv.peer, "hold"));
+  tv.peer.command(Dict{{"cmd", "silent"}, {"enabled", true}});
+  ASSERT_TRUE(commandDone(tv.peer, "silent"));
   tv.controller->stop();
-  ASSERT_TRUE(tv.peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "held"; }));
+  ASSERT_TRUE(tv.peer.waitFor(castMessage(kOCMediaNamespace, "STOP")));
   tv.runFor(4);
   EXPECT_EQ(tv.controller->deviceManager(), first);
   tv.runFor(1);
   EXPECT_EQ(tv.controller->deviceManager(), nullptr);
-  ASSERT_TRUE(tv.runUntil([&] { return !receiverStops(tv.peer).empty(); }));
+  tv.peer.command(Dict{{"cmd", "silent"}, {"enabled", false}});
+  ASSERT_TRUE(commandDone(tv.peer, "silent"));
+  ASSERT_TRUE(tv.runUntil([&] { return !receiverStops(tv.peer).empty(); }, 60));
   EXPECT_EQ(sessionIdOf(receiverStops(tv.peer).front()), Value("session-1"));
   EXPECT_EQ(standInState(tv.peer)["app"], Value());
 }
@@ -674,8 +677,14 @@ TEST(ChromecastControllerSessionEndPeer, AnOwedStopFollowsTheTVToItsNewAddressAn
   ASSERT_TRUE(commandDone(stranger, "accept"));
   const size_t connections = stranger.eventCount("connect");
   const size_t messages = stranger.messages().size();
+  // Den TV is found at its new address, and listed.
   tv.controller->setIsLocalAddress([](const std::string&) { return true; });
-  tv.controller->receivers()->deviceDidComeOnline(std::make_shared<OCDevice>("127.0.0.2", 8009));
+  tv.controller->setRendererRegistry({.addMediaRenderer = [](std::shared_ptr<CRVNRendererDevice>) {},
+                                      .removeDeviceWithUUID = [](const std::string&, const std::string&) {}});
+  tv.controller->scanChromecastDevices();
+  auto found = std::make_shared<OCDevice>("127.0.0.2", 8009);
+  found->friendlyName = "Chromecast-den";
+  tv.controller->receivers()->deviceDidComeOnline(found);
 
   ASSERT_TRUE(tv.runUntil([&] { return !receiverStops(back).empty(); }, 60));
   EXPECT_EQ(sessionIdOf(receiverStops(back).front()), Value("session-1"));
@@ -688,4 +697,5 @@ TEST(ChromecastControllerSessionEndPeer, AnOwedStopFollowsTheTVToItsNewAddressAn
   }));
   const auto reached = tv.posted.userInfosOf(ChromecastController::kReachedAgainNotification);
   EXPECT_EQ(*reached[0].find(ChromecastController::kFailureDeviceUUIDKey), Value("uuid-den"));
+  tv.controller->stopScanningChromecastDevices();
 }
