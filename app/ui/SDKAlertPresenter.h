@@ -36,8 +36,9 @@ class MainViewController;
 // the play was stopped and that the TV will be stopped once it is reached.
 // The device layer's word that a TV may still play what it could not stop
 // takes the place of that TV's alert, and goes, wherever it is, once the TV
-// has been reached to stop it; a listing of the TV does not end it. The loss of another family's device ends when that device is
-// back: listed again after it left the lists, or answering again at its host.
+// has been reached to stop it; a listing of the TV does not end it. The loss
+// of another family's device ends when that device is back: listed again
+// after it left the lists, or answering again at its host.
 // A device is the lost one by its uuid, or, when the loss names no uuid, by
 // its friendly name, at the host the loss names (another host may repeat a
 // TV's uuid and name). A loss that ends the playback of a file is told in the

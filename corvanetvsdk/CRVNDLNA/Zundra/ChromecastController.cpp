@@ -504,9 +504,10 @@ void ChromecastController::watchStopAnswer(const std::shared_ptr<ChromecastSessi
       if (self->disconnectReceived_) return;
     }
     target->loseConnection();
-    self->endSession(target, format("WARNING: the TV did not answer the STOP within %.0f s: its connection "
-                                    "counts as lost, and what it launched is stopped once it is reached again",
-                                    std::chrono::duration<double>(kStopAnswerLimit).count()));
+    self->endSession(target,
+                     format("WARNING: the TV did not answer the STOP within %.0f s: its connection "
+                            "counts as lost, and what it launched is stopped once it is reached again",
+                            std::chrono::duration<double>(kStopAnswerLimit).count()));
     post(kStateChangedNotification);
   });
 }

@@ -69,7 +69,7 @@ void ChromecastOwedStops::forgive(const OCDevice& record, const std::string& uui
     for (auto entry = debts_.begin(); entry != debts_.end();) {
       Debt& debt = entry->second;
       const bool there = debt.receiver.uuid.empty() || uuid.empty() ? samePlace(*debt.record, record)
-                                                                     : debt.receiver.uuid == uuid;
+                                                                    : debt.receiver.uuid == uuid;
       if (!there) {
         ++entry;
         continue;
@@ -150,7 +150,8 @@ void ChromecastOwedStops::attempt(uint64_t id) {
         if (!device) return self->identityChecked(id, record, false, "its description does not answer");
         if (described != uuid)
           return self->identityChecked(
-              id, record, false, format("the receiver there is %s", described ? described->c_str() : "unnamed"));
+              id, record, false,
+              format("the receiver there is %s", described ? described->c_str() : "unnamed"));
         self->identityChecked(id, record, true, {});
       });
 }

@@ -77,9 +77,8 @@ void OCMediaControlChannel::addPendingRequest(const std::string& requestType, in
   const TimePoint now = currentClock()->now();
   std::lock_guard lock(mutex_);
   // An answer that has not come by now never will.
-  std::erase_if(pendingRequests_, [now](const auto& entry) {
-    return now - entry.second.sentAt >= kPendingRequestLifetime;
-  });
+  std::erase_if(pendingRequests_,
+                [now](const auto& entry) { return now - entry.second.sentAt >= kPendingRequestLifetime; });
   while (pendingRequests_.size() >= kMaxPendingRequests) pendingRequests_.erase(pendingRequests_.begin());
   pendingRequests_[requestId] = PendingRequest{requestType, now};
 }
@@ -252,7 +251,8 @@ void OCMediaControlChannel::didReceiveTextMessage(const std::string& message) {
       pendingType = found->second.type;
       // An earlier request answered waits no more; the latest LOAD's answers
       // count until a later LOAD goes.
-      if ((isMediaStatus || isLoadRefusal) && requestId != latestLoadRequestId_) pendingRequests_.erase(found);
+      if ((isMediaStatus || isLoadRefusal) && requestId != latestLoadRequestId_)
+        pendingRequests_.erase(found);
     }
     // Decided under the lock of the update: a LOAD sent meanwhile counts.
     if (pendingType != "LOAD" || requestId == latestLoadRequestId_) newStatus = updateStatusLocked(entry);

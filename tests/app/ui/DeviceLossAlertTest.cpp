@@ -371,8 +371,8 @@ TEST_F(DeviceLossAlerts, WhileALostCastTVIsConnectedAgainStopIsAtHand) {
     }
     const QString stopped =
         file ? QStringLiteral("The file stopped playing on Den") : QStringLiteral("Mirroring to Den stopped");
-    ASSERT_TRUE(processEventsUntil(
-        [&] { return alertText(controller->currentAlert(), "alertMessage") == stopped; }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return alertText(controller->currentAlert(), "alertMessage") == stopped; }));
     EXPECT_EQ(alertText(controller->currentAlert(), "alertInformativeText"),
               QString::fromUtf8(ChromecastController::kNotStoppedMessage));
     EXPECT_EQ(noticeTitle(*controller), QString());

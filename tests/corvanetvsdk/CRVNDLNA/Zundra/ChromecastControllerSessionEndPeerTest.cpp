@@ -46,7 +46,9 @@ std::vector<std::pair<std::string, std::string>> failureTexts(Posted& posted) {
 struct DenTV {
   // The state the stand-in gives a loaded media.
   explicit DenTV(std::string loadState = "PLAYING")
-      : peer({.appId = CRVNSettings::kCastReceiverAppIDDefault, .uuid = "uuid-den", .loadState = std::move(loadState)}) {}
+      : peer({.appId = CRVNSettings::kCastReceiverAppIDDefault,
+              .uuid = "uuid-den",
+              .loadState = std::move(loadState)}) {}
   CastReceiverPeer peer;
   TempHome home;
   FakeMainLoop loop;
@@ -575,9 +577,8 @@ TEST(ChromecastControllerSessionEndPeer, ALateStatusOfAnOwedStopsAbandonedTryGoe
 
   ASSERT_TRUE(tv.runUntil([&] { return !receiverStops(tv.peer).empty(); }));
   EXPECT_EQ(sessionIdOf(receiverStops(tv.peer).front()), Value("session-1"));
-  ASSERT_TRUE(tv.posted.waitUntil([&] {
-    return !tv.posted.userInfosOfLocked(ChromecastController::kReachedAgainNotification).empty();
-  }));
+  ASSERT_TRUE(tv.posted.waitUntil(
+      [&] { return !tv.posted.userInfosOfLocked(ChromecastController::kReachedAgainNotification).empty(); }));
   EXPECT_EQ(standInState(tv.peer)["app"], Value());
 }
 
@@ -692,9 +693,8 @@ TEST(ChromecastControllerSessionEndPeer, AnOwedStopFollowsTheTVToItsNewAddressAn
   EXPECT_EQ(stranger.eventCount("connect"), connections);
   EXPECT_EQ(stranger.messages().size(), messages);
   EXPECT_NE(standInState(stranger)["app"], Value());
-  ASSERT_TRUE(tv.posted.waitUntil([&] {
-    return !tv.posted.userInfosOfLocked(ChromecastController::kReachedAgainNotification).empty();
-  }));
+  ASSERT_TRUE(tv.posted.waitUntil(
+      [&] { return !tv.posted.userInfosOfLocked(ChromecastController::kReachedAgainNotification).empty(); }));
   const auto reached = tv.posted.userInfosOf(ChromecastController::kReachedAgainNotification);
   EXPECT_EQ(*reached[0].find(ChromecastController::kFailureDeviceUUIDKey), Value("uuid-den"));
   tv.controller->stopScanningChromecastDevices();
