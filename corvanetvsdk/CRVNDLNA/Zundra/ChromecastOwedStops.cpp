@@ -103,11 +103,12 @@ void ChromecastOwedStops::receiverListed(const std::string& uuid) {
 std::vector<ChromecastOwedStops::Receiver> ChromecastOwedStops::owedReceivers() const {
   std::vector<Receiver> receivers;
   std::lock_guard lock(mutex_);
-  for (const auto& [id, debt] : debts_) {
-    const bool named = std::any_of(receivers.begin(), receivers.end(), [&debt](const Receiver& receiver) {
-      return receiver.uuid == debt.receiver.uuid && receiver.host == debt.receiver.host;
+  for (const auto& entry : debts_) {
+    const Receiver& owed = entry.second.receiver;
+    const bool named = std::any_of(receivers.begin(), receivers.end(), [&owed](const Receiver& receiver) {
+      return receiver.uuid == owed.uuid && receiver.host == owed.host;
     });
-    if (!named) receivers.push_back(debt.receiver);
+    if (!named) receivers.push_back(owed);
   }
   return receivers;
 }
