@@ -132,8 +132,8 @@ void ChromecastOwedStops::attempt(uint64_t id) {
     std::lock_guard lock(mutex_);
     auto debt = debts_.find(id);
     if (debt == debts_.end()) return;
-    if (listed) debt->second.record = listed;
-    record = debt->second.record;
+    const auto& elsewhere = debt->second.elsewhere;
+    record = listed && !(elsewhere && samePlace(*listed, *elsewhere)) ? listed : debt->second.record;
   }
   if (uuid.empty()) return connectTry(id, record);
   // Whoever answers at the address must be that receiver.
@@ -245,23 +245,31 @@ void ChromecastOwedStops::settle(uint64_t id, const OCDeviceManager& answering,
                                  const std::vector<std::string>& running) {
   std::lock_guard tell(tellMutex_);
   Debt debt;
+  const std::shared_ptr<OCDevice>& place = answering.device();
+  bool runs = false;
   {
     std::lock_guard lock(mutex_);
     auto found = debts_.find(id);
     // The answer of a try that was given up (a late one) goes nowhere.
     if (found == debts_.end() || found->second.manager.get() != &answering) return;
+    const std::string& owed = found->second.applicationSessionId;
+    runs = std::find(running.begin(), running.end(), owed) != running.end();
+    if (!runs && !samePlace(*place, *found->second.record)) {
+      found->second.elsewhere = place;
+      return retryLaterLocked(id, found->second,
+                              format("the receiver listed at %s does not run it", place->ipAddress().c_str()));
+    }
     debt = std::move(found->second);
     debts_.erase(found);
   }
   debt.retry.cancel();
   debt.notice.cancel();
   debt.answerLimit.cancel();
-  const bool runs = std::find(running.begin(), running.end(), debt.applicationSessionId) != running.end();
   if (runs) debt.manager->stopApplicationWithSessionID(debt.applicationSessionId);
   CRVNLog(this, format(runs ? "\"%s\" at %s is reached again (try %d): application session %s is stopped"
                             : "\"%s\" at %s is reached again (try %d): application session %s no longer "
                               "runs there",
-                       debt.receiver.friendlyName.c_str(), debt.record->ipAddress().c_str(), debt.tries,
+                       debt.receiver.friendlyName.c_str(), place->ipAddress().c_str(), debt.tries,
                        debt.applicationSessionId.c_str()));
   close(debt.manager);
   NotificationCenter::defaultCenter().post(Notification(ChromecastController::kReachedAgainNotification,

@@ -23,7 +23,10 @@ namespace crvn {
 // named it: a try goes to the address where a receiver of that uuid is
 // listed now (else to the last one known), and only once the description
 // served there names that uuid (a receiver listed without a uuid is known by
-// its address and port alone). A try then connects, asks the receiver's
+// its address and port alone). A receiver listed elsewhere under that uuid
+// that does not run the application session is not taken for the TV: the
+// tries go on where the TV was (a look-alike may repeat its uuid). A try
+// then connects, asks the receiver's
 // status (GET_STATUS) and sends a STOP naming that application session only
 // when the receiver still runs it: nothing is launched, and no other
 // sender's session is stopped. Tries come at once, then kFirstRetryDelay
@@ -72,7 +75,10 @@ class ChromecastOwedStops : public OCDeviceManagerDelegate,
  private:
   ChromecastOwedStops() = default;
   struct Debt {
+    // Where the application session ran.
     std::shared_ptr<OCDevice> record;
+    // A receiver listed under the TV's uuid elsewhere, found not running it.
+    std::shared_ptr<OCDevice> elsewhere;
     std::string applicationSessionId;
     Receiver receiver;
     // A try is under way: its description check, or its connection.
