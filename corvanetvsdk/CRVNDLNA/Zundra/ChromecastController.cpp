@@ -52,7 +52,9 @@ std::shared_ptr<ChromecastController> ChromecastController::create(std::shared_p
     auto listed = receivers.lock();
     if (!listed) return nullptr;
     for (const auto& device : listed->devices())
-      if (device->described() && device->uuid() == uuid && device->gckDevice()) return device->gckDevice();
+      if (device->described() && !device->repeatedAListedUuid() && device->uuid() == uuid &&
+          device->gckDevice())
+        return device->gckDevice();
     return nullptr;
   });
   controller->observeNotifications();
