@@ -256,8 +256,8 @@ void ChromecastOwedStops::settle(uint64_t id, const OCDeviceManager& answering,
     runs = std::find(running.begin(), running.end(), owed) != running.end();
     if (!runs && !samePlace(*place, *found->second.record)) {
       found->second.elsewhere = place;
-      return retryLaterLocked(id, found->second,
-                              format("the receiver listed at %s does not run it", place->ipAddress().c_str()));
+      return retryLaterLocked(
+          id, found->second, format("the receiver listed at %s does not run it", place->ipAddress().c_str()));
     }
     debt = std::move(found->second);
     debts_.erase(found);
