@@ -27,7 +27,16 @@ namespace {
 std::atomic<bool> gQuitCompleted{false};
 }  // namespace
 
-AppDelegate::AppDelegate(ApplicationWindows& windows) : windows_(windows) { registerDefaults(); }
+AppDelegate::AppDelegate(ApplicationWindows& windows)
+    : tvsOwedAStop([] {
+        std::vector<std::string> names;
+        for (const auto& receiver : ChromecastController::sharedInstance()->receiversOwedAStop())
+          names.push_back(receiver.friendlyName.empty() ? "the TV" : receiver.friendlyName);
+        return names;
+      }),
+      windows_(windows) {
+  registerDefaults();
+}
 
 void AppDelegate::registerDefaults() {
   UserDefaults::standard().registerDefaults(Dict{
@@ -97,12 +106,27 @@ void AppDelegate::quit() {
   gQuitCompleted = false;
   windows_.mainViewController().stopActivitiesWithCompletionBlock([this] {
     gQuitCompleted = true;
-    windows_.terminate();
+    // What could not be stopped is said before the end, which no dialog holds.
+    if (!tellStopsOwedAtQuit()) return windows_.terminate();
+    mainQueue().after(kQuitWordsDelay, [this] { windows_.terminate(); });
   });
   // A stop that never completes still ends the application.
   mainQueue().after(seconds(3.0), [this] {
     if (!gQuitCompleted) windows_.terminate();
   });
+}
+
+bool AppDelegate::tellStopsOwedAtQuit() {
+  std::string names;
+  for (const auto& name : tvsOwedAStop ? tvsOwedAStop() : std::vector<std::string>()) {
+    if (!names.empty()) names += " and ";
+    names += name;
+  }
+  if (names.empty()) return false;
+  const std::string words = format(kQuitWhileStopOwedText, names.c_str());
+  CRVNLog(this, words, true);
+  windows_.mainViewController().tellBeforeQuit(words);
+  return true;
 }
 
 std::string AppDelegate::applicationName() { return "CorvaneTV"; }

@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/engine/ApplicationWindows.h"
 #include "platform/dispatch/Clock.h"
@@ -23,6 +25,12 @@ class AppDelegate {
   // How long the termination waits for what is queued for a Cast receiver
   // and for the end of that connection.
   static constexpr Duration kCastCloseLimit = std::chrono::seconds(3);
+  // Said at the quit while a TV that could not be reached is owed a STOP; %s: the TVs.
+  static constexpr const char* kQuitWhileStopOwedText =
+      "CorvaneTV quits without having stopped what it played on %s, which could not be reached. Please stop "
+      "it there with the TV's remote control.";
+  // How long the window shows those words before the program ends.
+  static constexpr Duration kQuitWordsDelay = std::chrono::seconds(2);
 
   explicit AppDelegate(ApplicationWindows& windows);
 
@@ -43,8 +51,13 @@ class AppDelegate {
   Observable<bool> isUpdateAvailable{false};
   // The update check's delegate, made at launch.
   std::shared_ptr<UpdaterDelegate> updaterDelegate;
+  // The names of the TVs still owed a STOP (by default the Cast controller's).
+  std::function<std::vector<std::string>()> tvsOwedAStop;
 
  private:
+  // The window says which TVs are still owed a STOP; false when none is.
+  bool tellStopsOwedAtQuit();
+
   ApplicationWindows& windows_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace crvn {
 
@@ -22,6 +23,8 @@ class MainViewControllerInterface {
   // stopActivitiesWithCompletionBlock: stops what runs (a mirroring), then
   // calls the handler; with nothing running, calls it at once.
   virtual void stopActivitiesWithCompletionBlock(std::function<void()> completion) = 0;
+  // Shows, as the program quits, what the user must know (the status line).
+  virtual void tellBeforeQuit(const std::string& words) = 0;
 };
 
 }  // namespace crvn

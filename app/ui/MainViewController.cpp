@@ -423,6 +423,12 @@ void MainViewController::stopActivitiesWithCompletionBlock(std::function<void()>
   if (!handedToEngine && completion) completion();
 }
 
+void MainViewController::tellBeforeQuit(const std::string& words) {
+  quitWords_ = QString::fromStdString(words);
+  refreshAppStatus();
+  showPopover();
+}
+
 void MainViewController::refreshAppStatus() {
   std::optional<QString> text;
   bool active = false;
@@ -439,6 +445,7 @@ void MainViewController::refreshAppStatus() {
     text = playFile->appStatusDescription();
     active = playFile->isPlayingFile();
   }
+  if (quitWords_) text = quitWords_;
   const QString shown = text.value_or(QString());
   showText(appStatusField_, shown);
   statusItemImageName_ = active ? QStringLiteral("MenubarIcon-Active") : QStringLiteral("MenubarIcon");

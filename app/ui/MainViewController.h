@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/engine/DeviceSelectionControl.h"
@@ -90,6 +91,7 @@ class MainViewController final : public MainViewControllerInterface {
   void showPopover() override;
   void showLaunchWindow() override;
   void stopActivitiesWithCompletionBlock(std::function<void()> completion) override;
+  void tellBeforeQuit(const std::string& words) override;
 
   void closePopover();
   bool isPopoverShown() const;
@@ -150,6 +152,8 @@ class MainViewController final : public MainViewControllerInterface {
   void stopFilePlaybackAfterFailure(bool tvIsGone, const QString& words = QString());
   // The device layer connects again to that device, lost during a play.
   bool isReconnecting(const CRVNRendererDevice& device) const { return sdkAlerts_.isReconnecting(device); }
+  // The user presses Stop in a tab (a lost TV's alert then says that the play was stopped).
+  void userStopsPlay() { sdkAlerts_.userStopsPlay(); }
   QString getMenuPathForDifferentYearSamsungTV() const;
   void showNativePlayerInstallationInstructionsForDevice(const Device& device);
   void setIsSentPin(bool sent) { isSentPin_ = sent; }
@@ -241,6 +245,8 @@ class MainViewController final : public MainViewControllerInterface {
   QPointer<EmbeddedAlert> currentAlert_;
   AlertCompletion currentAlertCompletion_;
   QString suppressionFlag_;
+  // What the status line says as the program quits; none before.
+  std::optional<QString> quitWords_;
   QPointer<EmbeddedAlert> pinAlert_;
   SDKAlertPresenter sdkAlerts_{*this};
   NetworkLossNotice networkLoss_{*this};

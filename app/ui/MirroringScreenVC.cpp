@@ -385,6 +385,7 @@ void MirroringScreenVC::startOrStopMirroring() {
   }
   CRVNLog(this, QStringLiteral("User stops mirroring at %1").arg(qs(device->friendlyName())).toStdString());
   AppDelegate::trackGoogleAnalyticsEventWithAction("User stops mirroring", std::nullopt);
+  main_.userStopsPlay();
   services.engine->stopMirroringWithCompletionBlock(nullptr);
 }
 

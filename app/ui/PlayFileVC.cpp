@@ -117,7 +117,10 @@ PlayFileVC::PlayFileVC(MainViewController& mainViewController, QWidget* parent)
   connect(playPauseMediaFileButton_, &QPushButton::clicked, this, [this] { playOrPauseFile(); });
   controls->addWidget(playPauseMediaFileButton_);
   stopButton_ = named(new QPushButton(QStringLiteral("Stop"), this), "stopButton", QStringLiteral("Stop"));
-  connect(stopButton_, &QPushButton::clicked, this, [this] { stopPlayingFile(); });
+  connect(stopButton_, &QPushButton::clicked, this, [this] {
+    main_.userStopsPlay();
+    stopPlayingFile();
+  });
   controls->addWidget(stopButton_);
   trackPositionSlider_ = named(new QSlider(Qt::Horizontal, this), "trackPositionSlider", QStringLiteral("Position"));
   trackPositionSlider_->setRange(0, 100);

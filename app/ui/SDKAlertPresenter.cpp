@@ -9,6 +9,7 @@
 #include "app/ui/UiTexts.h"
 #include "app/ui/WidgetText.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 
 namespace crvn {
 
@@ -66,7 +67,10 @@ std::optional<SDKAlertPresenter::Alert> SDKAlertPresenter::alertIn(const Notific
   // A failure that is no loss may name its device too (the Cast sender's end of a play).
   alert.subject = CRVNAlertSubject::lostDevice(text(kSDKAlertDeviceUUIDKey), text(kSDKAlertDeviceNameKey),
                                                text(kSDKAlertDeviceHostKey));
-  if (integer(kSDKAlertKindKey, 0) != static_cast<int64_t>(CRVNAlertSubject::Kind::deviceLost))
+  const int64_t kind = integer(kSDKAlertKindKey, 0);
+  if (kind == static_cast<int64_t>(CRVNAlertSubject::Kind::stopOwed))
+    alert.subject.kind = CRVNAlertSubject::Kind::stopOwed;
+  else if (kind != static_cast<int64_t>(CRVNAlertSubject::Kind::deviceLost))
     alert.subject.kind = CRVNAlertSubject::Kind::general;
   return alert;
 }
@@ -82,6 +86,7 @@ CRVNAlertSubject SDKAlertPresenter::answeringDeviceIn(const Notification& notifi
 }
 
 void SDKAlertPresenter::present(const Alert& given) {
+  if (given.subject.kind == CRVNAlertSubject::Kind::stopOwed) return presentOwedStop(given);
   Alert alert = given;
   const bool loss = alert.subject.kind == CRVNAlertSubject::Kind::deviceLost;
   const bool failure = alert.type == kSDKAlertTypePlaybackFailure;
@@ -143,6 +148,32 @@ void SDKAlertPresenter::present(const Alert& given) {
   main_.stopFilePlaybackAfterFailure(loss, loss ? QString() : words);
 }
 
+void SDKAlertPresenter::presentOwedStop(const Alert& given) {
+  Alert alert = given;
+  alert.subject.kind = CRVNAlertSubject::Kind::deviceLost;
+  bool unlisted = !isListed(alert.subject);
+  const auto told = lossOf(alert.subject);
+  if (told != losses_.end()) {
+    // A play that the TV's loss still waits for is not the one the word is about.
+    if (told->reconnecting) {
+      CRVNLog(this, "The lost device " + nameOf(alert.subject) + " is connected again: no alert for \"" +
+                        alert.title.toStdString() + "\"");
+      return;
+    }
+    // The word takes the place of the TV's alert.
+    unlisted = told->unlisted;
+    losses_.erase(told);
+  }
+  // While another TV plays, the word goes aside as every word about a TV not played to.
+  const bool elsewhere = isAboutAnotherTV(alert.subject);
+  losses_.push_back({.alert = alert, .unlisted = unlisted, .aside = elsewhere, .owedStop = true});
+  if (elsewhere) {
+    main_.otherTVNotice()->tell(alert.subject, alert.title, alert.message);
+    return;
+  }
+  show(alert);
+}
+
 void SDKAlertPresenter::show(const Alert& alert) {
   auto* shown =
       new EmbeddedAlert(alert.title, alert.message, EmbeddedAlert::Style::warning, {}, false, false);
@@ -200,15 +231,17 @@ void SDKAlertPresenter::refreshNotice() {
   if (reconnecting == losses_.rend()) {
     notice->clear();
   } else {
-    const CRVNAlertSubject& lost = reconnecting->alert.subject;
-    // A loss that names no TV is of the TV the play is on.
-    QString name = shownName(lost.deviceName);
-    const auto current = main_.services().devices ? main_.services().devices->currentDevice() : nullptr;
-    if (name.isEmpty() && current && isLost(lost, *current)) name = shownName(current->friendlyName());
-    notice->tell(name, main_.isPlayingFile());
+    notice->tell(tvNameOf(reconnecting->alert.subject), main_.isPlayingFile());
   }
   // The status line says so too.
   if (told || notice->isTold()) main_.refreshAppStatus();
+}
+
+QString SDKAlertPresenter::tvNameOf(const CRVNAlertSubject& lost) const {
+  QString name = shownName(lost.deviceName);
+  const auto current = main_.services().devices ? main_.services().devices->currentDevice() : nullptr;
+  if (name.isEmpty() && current && isLost(lost, *current)) name = shownName(current->friendlyName());
+  return name;
 }
 
 void SDKAlertPresenter::devicesListed(const DeviceList& devices) {
@@ -220,7 +253,7 @@ void SDKAlertPresenter::devicesListed(const DeviceList& devices) {
     if (!listed(loss.alert.subject)) loss.unlisted = true;
   endLosses(
       [&listed](const Loss& loss) {
-        return !loss.reconnecting && loss.unlisted && listed(loss.alert.subject);
+        return !loss.reconnecting && !loss.owedStop && loss.unlisted && listed(loss.alert.subject);
       },
       "is listed again", true);
 }
@@ -232,6 +265,20 @@ void SDKAlertPresenter::deviceAnswersAgain(const CRVNAlertSubject& device) {
   endLosses([&isBack](const Loss& loss) { return isBack(loss.alert.subject); }, "answers again", true);
   // Reached again (what played there stopped), a TV played to before is no news.
   main_.otherTVNotice()->withdraw(isBack);
+}
+
+void SDKAlertPresenter::userStopsPlay() {
+  // The play stopped here; the TV, which could not be reached, is stopped once it is.
+  const bool file = main_.isPlayingFile();
+  for (Loss& loss : losses_) {
+    if (!loss.reconnecting) continue;
+    QString name = tvNameOf(loss.alert.subject);
+    if (name.isEmpty()) name = QStringLiteral("the TV");
+    loss.alert.title = QString::fromUtf8(file ? ChromecastController::kFileStoppedTitle
+                                              : ChromecastController::kMirroringStoppedTitle)
+                           .replace(QStringLiteral("%s"), name);
+    loss.alert.message = QString::fromUtf8(ChromecastController::kNotStoppedMessage);
+  }
 }
 
 void SDKAlertPresenter::playEnded() {

@@ -32,8 +32,13 @@ class MainViewController;
 // its place, and after any other end (the user's stop, the window idle again)
 // the loss's alert stays until the TV is back (it answers again, or was
 // reached to stop what played there). Whether the TV is listed says nothing
-// about that. The loss of another family's device ends when that device is
-// back: listed again after it left the lists, or answering again at its host.
+// about that. After the user's own stop during the loss, the alert says that
+// the play was stopped and that the TV will be stopped once it is reached.
+// The device layer's word that a TV may still play what it could not stop
+// takes the place of that TV's alert, and goes, wherever it is, once the TV
+// has been reached to stop it; a listing of the TV does not end it. The loss
+// of another family's device ends when that device is back: listed again
+// after it left the lists, or answering again at its host.
 // A device is the lost one by its uuid, or, when the loss names no uuid, by
 // its friendly name, at the host the loss names (another host may repeat a
 // TV's uuid and name). A loss that ends the playback of a file is told in the
@@ -72,6 +77,8 @@ class SDKAlertPresenter {
   // A lost device answers again at its host (for a Cast receiver: its play
   // runs again, or it was reached to stop what played there).
   void deviceAnswersAgain(const CRVNAlertSubject& device);
+  // The user stops the play: a lost TV's alert says so once the play has ended.
+  void userStopsPlay();
   // Nothing plays any longer: the Cast sender no longer connects again to the
   // TVs it lost; their alerts stay until those TVs are back.
   void playEnded();
@@ -91,9 +98,16 @@ class SDKAlertPresenter {
     bool unlisted = false;
     // Told aside (OtherTVNotice): the device is not the one played to.
     bool aside = false;
+    // Its alert says that the device is owed a stop: it goes once the device
+    // has been reached again, not when it is listed.
+    bool owedStop = false;
   };
 
   void show(const Alert& alert);
+  // The device layer could not stop what played on a device.
+  void presentOwedStop(const Alert& alert);
+  // The TV a loss names, as the lists show it; the current TV when it names none.
+  QString tvNameOf(const CRVNAlertSubject& lost) const;
   // The user closed the alert of the loss (or another alert replaced it).
   void lossAlertEnded(const CRVNAlertSubject& subject, int response);
   // Shows the latest loss whose alert the user has not closed; answers

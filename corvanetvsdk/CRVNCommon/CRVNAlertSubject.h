@@ -10,7 +10,9 @@ namespace crvn {
 // host tells the loss of a device from other alerts, and which device it
 // was, without reading the texts, which name the device for the user.
 struct CRVNAlertSubject {
-  enum class Kind : int32_t { general = 0, deviceLost = 1 };
+  // stopOwed: what played on the device could not be stopped, and will be
+  // once the device is reached again (then it answers again).
+  enum class Kind : int32_t { general = 0, deviceLost = 1, stopOwed = 2 };
 
   Kind kind = Kind::general;
   // The uuid of the device the alert is about; empty when it is about none

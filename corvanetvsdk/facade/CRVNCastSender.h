@@ -45,6 +45,9 @@ inline constexpr char CRVNChromecastFailureDeviceHost[] = "CRVNChromecastFailure
 // Whether the failure is the loss of the receiver (a boolean; absent: a loss)
 // rather than a start that it did not bring to playing.
 inline constexpr char CRVNChromecastFailureDeviceLost[] = "CRVNChromecastFailureDeviceLost";
+// Whether what played on the receiver is owed a STOP (a boolean; absent: no):
+// the alert goes once the receiver is reached again.
+inline constexpr char CRVNChromecastFailureStopOwed[] = "CRVNChromecastFailureStopOwed";
 
 // The receiver's media status (OCMediaStatus) travels under
 // CRVNChromecastRendererState as a dictionary of these keys: "playerState"

@@ -302,6 +302,8 @@ void CorvaneTV_DevicesAndMedia::chromecastPlaybackFailure(const Notification& no
                                      at(info, CRVNChromecastFailureDeviceName).stringOr(""),
                                      at(info, CRVNChromecastFailureDeviceHost).stringOr(""));
     if (!at(info, CRVNChromecastFailureDeviceLost).boolOr(true)) subject.kind = CRVNAlertSubject::Kind::general;
+    if (at(info, CRVNChromecastFailureStopOwed).boolOr(false))
+      subject.kind = CRVNAlertSubject::Kind::stopOwed;
     host->alertFromSDK(at(info, CRVNChromecastFailureAlertHeader).stringOr(""),
                        at(info, CRVNChromecastFailureAlertMessage).stringOr(""), 7, subject);
   }

@@ -180,13 +180,13 @@ TEST_F(ProgramCastMirroringTest, WhileTheTVIsConnectedAgainTheWindowSaysSoUntilI
   EXPECT_EQ(receiver->messagesOfType(kOCMediaNamespace, "LOAD").size(), 1u) << logEnd(20);
 }
 
-// The user stops meanwhile: the mirroring stops, and the loss is told.
+// The user stops meanwhile: the mirroring stops, and the window says so.
 TEST_F(ProgramCastMirroringTest, WhileTheTVIsConnectedAgainTheUserCanStop) {
   ASSERT_NO_FATAL_FAILURE(loseTheCastConnection());
   std::string report;
   EXPECT_EQ(drive({"press:push button:Stop Mirroring", "expect:push button:Start Mirroring",
                    "absent:label:Reconnecting to Stand-in TV…",
-                   "shown:label:Stand-in TV is no longer available", "read:label:Status=Currently idle"},
+                   "shown:label:Mirroring to Stand-in TV stopped", "read:label:Status=Currently idle"},
                   report),
             0)
       << report << logEnd(20);

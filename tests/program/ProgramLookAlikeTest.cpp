@@ -36,7 +36,7 @@ class ProgramLookAlikeTest : public SecondHostProgramTest {
     // The program connects to the silent TV again until the user stops; then
     // the TV leaves the list at its next missed probe.
     ASSERT_EQ(drive({"shown:label:Reconnecting to Stand-in TV…", "press:push button:Stop Mirroring",
-                     "shown:label:Stand-in TV is no longer available"},
+                     "shown:label:Mirroring to Stand-in TV stopped"},
                     report),
               0)
         << report << logEnd(20);
@@ -44,7 +44,7 @@ class ProgramLookAlikeTest : public SecondHostProgramTest {
     ASSERT_TRUE(waitForText(
         log(), std::string("Add a supported device \"Stand-in TV\": host \"") + kSecondAddress + "\""))
         << "the look-alike was not listed; " << logEnd(20);
-    ASSERT_EQ(drive({"shown:label:Stand-in TV is no longer available", "press:push button:OK",
+    ASSERT_EQ(drive({"shown:label:Mirroring to Stand-in TV stopped", "press:push button:OK",
                      "absent:combo box:Stand-in TV", "press:push button:Start Mirroring",
                      std::string("read:label:Message=") + kNoTVChosen},
                     report),

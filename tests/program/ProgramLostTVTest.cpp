@@ -39,9 +39,9 @@ TEST_F(ProgramLostTVTest, ALostTVIsNotReplacedByAnotherAndIsTheTVAgainWhenBack) 
 
   ASSERT_EQ(silence(true), 0);
   // It stays listed while the program connects to it again, and Stop stays
-  // at hand; once the user stops, the window says that the TV is lost.
+  // at hand; once the user stops, the window says that the mirroring stopped.
   ASSERT_EQ(drive({"shown:label:Reconnecting to Stand-in TV…", "expect:combo box:Stand-in TV",
-                   "press:push button:Stop Mirroring", "shown:label:Stand-in TV is no longer available",
+                   "press:push button:Stop Mirroring", "shown:label:Mirroring to Stand-in TV stopped",
                    "press:push button:OK"},
                   report),
             0)

@@ -48,6 +48,16 @@ std::shared_ptr<ChromecastController> ChromecastController::sharedInstance() {
 std::shared_ptr<ChromecastController> ChromecastController::create(std::shared_ptr<DispatchQueue> scanQueue) {
   std::shared_ptr<ChromecastController> controller(new ChromecastController());
   controller->receivers_ = ChromecastReceivers::create(std::move(scanQueue), controller);
+  std::weak_ptr<ChromecastReceivers> receivers = controller->receivers_;
+  controller->owedStops_->setLocator([receivers](const std::string& uuid) -> std::shared_ptr<OCDevice> {
+    auto listed = receivers.lock();
+    if (!listed) return nullptr;
+    for (const auto& device : listed->devices())
+      if (device->described() && !device->repeatedAListedUuid() && device->uuid() == uuid &&
+          device->gckDevice())
+        return device->gckDevice();
+    return nullptr;
+  });
   controller->observeNotifications();
   return controller;
 }
@@ -126,6 +136,15 @@ void ChromecastController::post(const char* name, Dict userInfo) {
 // --- receivers ----------------------------------------------------------------
 
 void ChromecastController::setRendererRegistry(RendererRegistry registry) {
+  // A receiver owed a STOP is tried at once when it is listed again, wherever.
+  if (auto add = std::move(registry.addMediaRenderer)) {
+    std::weak_ptr<ChromecastOwedStops> owed = owedStops_;
+    registry.addMediaRenderer = [add, owed](std::shared_ptr<CRVNRendererDevice> device) {
+      const std::string uuid = device ? device->uuid().value_or("") : "";
+      add(std::move(device));
+      if (auto stops = owed.lock()) stops->receiverListed(uuid);
+    };
+  }
   receivers_->setRendererRegistry(std::move(registry));
 }
 void ChromecastController::setIsLocalAddress(std::function<bool(const std::string&)> isLocalAddress) {
@@ -188,8 +207,6 @@ void ChromecastController::playOnDevice(const std::shared_ptr<ChromecastDevice>&
     reconnectFailures_ = 0;
     session = session_;
   }
-  // What runs there from now on is this play's.
-  if (device->gckDevice()) owedStops_->forgive(*device->gckDevice());
   const int32_t attempt = ++playbackAttempt_;
   std::weak_ptr<ChromecastController> weak = weak_from_this();
   auto load = [weak, url, options] {
@@ -288,6 +305,7 @@ void ChromecastController::sessionDidLaunch(ChromecastSession& session) {
     // What runs at the receiver is this session's from now on.
     latestLaunchAt_[placeOf(*session.device())] = session.serial();
   }
+  owedStops_->forgive(*session.device(), session.listedReceiver().uuid);
   std::weak_ptr<ChromecastController> weak = weak_from_this();
   std::weak_ptr<ChromecastSession> weakSession = session.shared_from_this();
   mainQueue().after(kStepDelay, [weak, weakSession] {
@@ -477,7 +495,7 @@ void ChromecastController::stop() {
   if (session->played() && session->launched() && !reconnecting && !unrestored) {
     // The media stops; the connection is kept for the next request.
     session->unwant();
-    session->stopMedia();
+    if (session->stopMedia()) watchStopAnswer(session);
     return;
   }
   cancelReconnection();
@@ -489,6 +507,34 @@ void ChromecastController::stop() {
                           : "Stop during the start of the Cast session: nothing more of it is sent");
   // The session has ended here, as a disconnect tells.
   post(kStateChangedNotification);
+}
+
+void ChromecastController::watchStopAnswer(const std::shared_ptr<ChromecastSession>& session) {
+  const int32_t attempt = session->attempt();
+  std::weak_ptr<ChromecastController> weak = weak_from_this();
+  std::weak_ptr<ChromecastSession> weakSession = session;
+  mainQueue().after(kStopAnswerLimit, [weak, weakSession, attempt] {
+    auto self = weak.lock();
+    auto target = weakSession.lock();
+    // A new play request on the connection, or its end, has its own course.
+    if (!self || !target || !self->isCurrent(*target) || target->attempt() != attempt || target->wanted() ||
+        !target->stopUnanswered())
+      return;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->disconnectReceived_) return;
+    }
+    target->loseConnection();
+    self->endSession(target,
+                     format("WARNING: the TV did not answer the STOP within %.0f s: its connection "
+                            "counts as lost, and what it launched is stopped once it is reached again",
+                            std::chrono::duration<double>(kStopAnswerLimit).count()));
+    post(kStateChangedNotification);
+  });
+}
+
+std::vector<ChromecastSession::ListedReceiver> ChromecastController::receiversOwedAStop() const {
+  return owedStops_->owedReceivers();
 }
 
 bool ChromecastController::finishEndedSessionsBeforeQuit(Duration limit) {
@@ -577,6 +623,13 @@ Dict ChromecastController::failureInfo(const ListedReceiver& receiver, const cha
   return info;
 }
 
+Dict ChromecastController::stopOwedInfo(const ListedReceiver& receiver, const char* titleFormat,
+                                        const char* message) {
+  Dict info = failureInfo(receiver, titleFormat, message, false);
+  info.set(kFailureStopOwedKey, true);
+  return info;
+}
+
 void ChromecastController::postFailure(const ChromecastSession& session, const char* titleFormat,
                                        const char* message, bool deviceLost) {
   post(kPlaybackFailureNotification, failureInfo(session.listedReceiver(), titleFormat, message, deviceLost));
@@ -604,12 +657,13 @@ void ChromecastController::sessionConnectionDidFail(ChromecastSession& session) 
   }
   if (outcome != Outcome::reconnect) {
     const auto ending = endingOf(*failed);  // read before the end, which unwants the session
-    // A stopped session's STOP went on its connection before the receiver closed it.
+    // A stopped session's STOP, once answered, reached the receiver before it closed the connection.
     endSession(failed,
                outcome == Outcome::forgotten
                    ? "The Cast device closed the connection of a stopped session; it is not opened again"
                    : "WARNING: the receiver does not answer; no further reconnection",
-               outcome == Outcome::givenUp);
+               // A stop that the receiver closed on unanswered did not reach it.
+               outcome == Outcome::givenUp || failed->stopUnanswered());
     // The session has ended: the device layer must not go on showing it as playing.
     post(kStateChangedNotification);
     if (outcome == Outcome::givenUp) tellEnd(*failed, ending);

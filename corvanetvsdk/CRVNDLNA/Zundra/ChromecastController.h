@@ -41,6 +41,9 @@ class ChromecastController : public ChromecastSessionHost,
   // the request, or after the receiver took a try's connection, if later.
   static constexpr Duration kMaxReconnectDelay = std::chrono::seconds(16);
   static constexpr int kMaxReconnections = 5;
+  // A media STOP that the receiver has not answered within this time counts
+  // as sent on a lost connection: what the session launched is owed a STOP.
+  static constexpr Duration kStopAnswerLimit = std::chrono::seconds(5);
 
   static constexpr const char* kStateChangedNotification =
       "CRVNChromecastRendererStateChangedNotificationForDeviceAndMedia";
@@ -110,6 +113,9 @@ class ChromecastController : public ChromecastSessionHost,
   // Whether the failure is the loss of the receiver (its alert goes once the
   // play runs again), a boolean; absent: a loss.
   static constexpr const char* kFailureDeviceLostKey = "CRVNChromecastFailureDeviceLost";
+  // Whether the failure says that what played on the receiver is owed a STOP
+  // (its alert goes once the receiver is reached again), a boolean; absent: no.
+  static constexpr const char* kFailureStopOwedKey = "CRVNChromecastFailureStopOwed";
 
   using RendererRegistry = ChromecastReceivers::RendererRegistry;
 
@@ -119,6 +125,9 @@ class ChromecastController : public ChromecastSessionHost,
   // header (titleFormat with the receiver's name, or "The TV") and message.
   static Dict failureInfo(const ChromecastSession::ListedReceiver& receiver, const char* titleFormat,
                           const char* message, bool deviceLost);
+  // The failure of a play whose receiver is owed a STOP (kFailureStopOwedKey).
+  static Dict stopOwedInfo(const ChromecastSession::ListedReceiver& receiver, const char* titleFormat,
+                           const char* message);
 
   static std::shared_ptr<ChromecastController> sharedInstance();
   // A controller of its own (the process uses sharedInstance()); the scanner
@@ -158,6 +167,8 @@ class ChromecastController : public ChromecastSessionHost,
   // that ended have sent their STOPs and closed; false when the limit came
   // first.
   bool finishEndedSessionsBeforeQuit(Duration limit);
+  // The receivers still owed a STOP (ChromecastOwedStops), as the device lists named them.
+  std::vector<ChromecastSession::ListedReceiver> receiversOwedAStop() const;
   // Ends the current session: what it started on the receiver is stopped
   // (once the receiver is reached again, when it cannot be now), and its
   // connection closes. A play lost and not yet brought back is told to have
@@ -222,6 +233,9 @@ class ChromecastController : public ChromecastSessionHost,
   // What the session launched is stopped once its receiver is reached again,
   // unless a newer session launched there.
   void oweStopOf(const ChromecastSession& session);
+  // kStopAnswerLimit after the media STOP of a user's stop: unanswered, the
+  // session's connection counts as lost and the session ends.
+  void watchStopAnswer(const std::shared_ptr<ChromecastSession>& session);
   void launchApplication(const std::shared_ptr<ChromecastSession>& session);
   void loadMedia(const std::string& url, std::shared_ptr<const CRVNPlaybackOptions> options);
   void loadTarget(const std::shared_ptr<ChromecastSession>& session, const std::string& url,

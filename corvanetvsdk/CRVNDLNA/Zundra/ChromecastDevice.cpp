@@ -76,7 +76,17 @@ std::optional<std::string> ChromecastDevice::host() const {
 }
 
 std::string ChromecastDevice::descriptionURL() const {
-  return format("http://%s:8008/ssdp/device-desc.xml", gckDevice_ ? gckDevice_->ipAddress().c_str() : "");
+  return descriptionURLAt(gckDevice_ ? gckDevice_->ipAddress() : std::string());
+}
+
+std::string ChromecastDevice::descriptionURLAt(const std::string& address) {
+  return format("http://%s:8008/ssdp/device-desc.xml", address.c_str());
+}
+
+std::optional<std::string> ChromecastDevice::uuidIn(const Dict& device) {
+  auto udn = elementText(device, "UDN");
+  if (!udn) return std::nullopt;
+  return uuidOfUDN(*udn);
 }
 
 bool ChromecastDevice::respondsTo(CRVNPlayerPresentationMember member) const {
@@ -131,7 +141,7 @@ bool ChromecastDevice::applyDescription(const Dict& device) {
   if (lower.find("google") == std::string::npos && lower.find("chromecast") == std::string::npos)
     manufacturer = "AndroidTV";
   setManufacturer(manufacturer);
-  if (auto udn = elementText(device, "UDN")) setUuid(uuidOfUDN(*udn));
+  if (auto uuid = uuidIn(device)) setUuid(*uuid);
   setHost(gckDevice_->ipAddress());
   described_.store(true);
   return true;

@@ -43,6 +43,7 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   int64_t heartBeatFailureCount() const { return heartBeatFailureCount_.load(); }
   // "http://<address>:8008/ssdp/device-desc.xml"
   std::string descriptionURL() const;
+  static std::string descriptionURLAt(const std::string& address);
 
   // Reads the description through the controller's queue of description
   // fetches. Success completes on the main queue and starts the heartbeat; an
@@ -53,6 +54,10 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   bool fetchPlayerDetails(DetailsCompletion completion);
   // A description was applied.
   bool described() const { return described_.load(); }
+  // Its uuid was claimed while a device of another host was listed under it:
+  // a look-alike, never taken for that device, even once it is listed.
+  void setRepeatedAListedUuid() { repeatedAListedUuid_.store(true); }
+  bool repeatedAListedUuid() const { return repeatedAListedUuid_.load(); }
   void heartBeat();
   // Compact JSON text, or none (logged).
   std::optional<std::string> toJSon(const Value& object) const;
@@ -75,6 +80,8 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   // The description's "device" element as element name to {"text": text},
   // or none for a document that is not XML.
   static std::optional<Dict> parseDescription(const std::string& xml);
+  // The uuid its "UDN" gives, none without one.
+  static std::optional<std::string> uuidIn(const Dict& device);
   // Takes names, manufacturer, uuid and host from a parsed "device" element;
   // false (and nothing set) when it has one entry or none.
   bool applyDescription(const Dict& device);
@@ -91,6 +98,7 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   std::atomic<int64_t> heartBeatFailureCount_{0};
   std::atomic<bool> fetchInFlight_{false};
   std::atomic<bool> described_{false};
+  std::atomic<bool> repeatedAListedUuid_{false};
 };
 
 }  // namespace crvn

@@ -5,8 +5,10 @@
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastDevice.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCReceiverStatusChannel.h"
 #include "platform/dispatch/MainQueue.h"
+#include "platform/net/HttpClient.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/text/Format.h"
 
@@ -18,10 +20,17 @@ bool samePlace(const OCDevice& one, const OCDevice& other) {
   return one.ipAddress() == other.ipAddress() && one.servicePort() == other.servicePort();
 }
 
+double secondsOf(Duration duration) { return std::chrono::duration<double>(duration).count(); }
+
 }  // namespace
 
 std::shared_ptr<ChromecastOwedStops> ChromecastOwedStops::create() {
   return std::shared_ptr<ChromecastOwedStops>(new ChromecastOwedStops());
+}
+
+void ChromecastOwedStops::setLocator(Locator locator) {
+  std::lock_guard lock(mutex_);
+  locator_ = std::move(locator);
 }
 
 void ChromecastOwedStops::owe(std::shared_ptr<OCDevice> record, std::string applicationSessionId,
@@ -31,7 +40,9 @@ void ChromecastOwedStops::owe(std::shared_ptr<OCDevice> record, std::string appl
   {
     std::lock_guard lock(mutex_);
     for (const auto& [owedId, debt] : debts_)
-      if (samePlace(*debt.record, *record) && debt.applicationSessionId == applicationSessionId) return;
+      if (debt.applicationSessionId == applicationSessionId &&
+          (receiver.uuid.empty() ? samePlace(*debt.record, *record) : debt.receiver.uuid == receiver.uuid))
+        return;
     id = ++serial_;
     Debt& debt = debts_[id];
     debt.record = std::move(record);
@@ -51,18 +62,20 @@ void ChromecastOwedStops::owe(std::shared_ptr<OCDevice> record, std::string appl
   attempt(id);
 }
 
-void ChromecastOwedStops::forgive(const OCDevice& record) {
+void ChromecastOwedStops::forgive(const OCDevice& record, const std::string& uuid) {
   std::vector<std::shared_ptr<OCDeviceManager>> closing;
   {
     std::lock_guard lock(mutex_);
     for (auto entry = debts_.begin(); entry != debts_.end();) {
       Debt& debt = entry->second;
-      if (!samePlace(*debt.record, record)) {
+      const bool there = debt.receiver.uuid.empty() || uuid.empty() ? samePlace(*debt.record, record)
+                                                                    : debt.receiver.uuid == uuid;
+      if (!there) {
         ++entry;
         continue;
       }
-      CRVNLog(this, format("A new play at %s: the STOP owed to application session %s is not sent",
-                           debt.receiver.host.c_str(), debt.applicationSessionId.c_str()));
+      CRVNLog(this, format("A new play runs on \"%s\": the STOP owed to application session %s is not sent",
+                           debt.receiver.friendlyName.c_str(), debt.applicationSessionId.c_str()));
       debt.retry.cancel();
       debt.notice.cancel();
       debt.answerLimit.cancel();
@@ -73,13 +86,93 @@ void ChromecastOwedStops::forgive(const OCDevice& record) {
   for (const auto& manager : closing) close(manager);
 }
 
+void ChromecastOwedStops::receiverListed(const std::string& uuid) {
+  if (uuid.empty()) return;
+  std::vector<uint64_t> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, debt] : debts_) {
+      if (debt.receiver.uuid != uuid || debt.trying) continue;
+      debt.retry.cancel();
+      waiting.push_back(id);
+    }
+  }
+  for (const uint64_t id : waiting) attempt(id);
+}
+
+std::vector<ChromecastOwedStops::Receiver> ChromecastOwedStops::owedReceivers() const {
+  std::vector<Receiver> receivers;
+  std::lock_guard lock(mutex_);
+  for (const auto& entry : debts_) {
+    const Receiver& owed = entry.second.receiver;
+    const bool named = std::any_of(receivers.begin(), receivers.end(), [&owed](const Receiver& receiver) {
+      return receiver.uuid == owed.uuid && receiver.host == owed.host;
+    });
+    if (!named) receivers.push_back(owed);
+  }
+  return receivers;
+}
+
 void ChromecastOwedStops::attempt(uint64_t id) {
+  std::string uuid;
+  Locator locator;
+  {
+    std::lock_guard lock(mutex_);
+    auto debt = debts_.find(id);
+    if (debt == debts_.end() || debt->second.trying) return;
+    debt->second.trying = true;
+    ++debt->second.tries;
+    uuid = debt->second.receiver.uuid;
+    locator = locator_;
+  }
+  // Where the receiver is listed now; it may have come back at another address.
+  auto listed = !uuid.empty() && locator ? locator(uuid) : nullptr;
+  std::shared_ptr<OCDevice> record;
+  {
+    std::lock_guard lock(mutex_);
+    auto debt = debts_.find(id);
+    if (debt == debts_.end()) return;
+    const auto& elsewhere = debt->second.elsewhere;
+    record = listed && !(elsewhere && samePlace(*listed, *elsewhere)) ? listed : debt->second.record;
+  }
+  if (uuid.empty()) return connectTry(id, record);
+  // Whoever answers at the address must be that receiver.
+  std::weak_ptr<ChromecastOwedStops> weak = weak_from_this();
+  HttpClient::performAsync(
+      HttpRequest{.url = ChromecastDevice::descriptionURLAt(record->ipAddress()),
+                  .connectTimeout = ChromecastDevice::kDescriptionConnectTimeout,
+                  .timeout = ChromecastDevice::kDescriptionTimeout,
+                  .maxResponseBytes = ChromecastDevice::kMaxDescriptionBytes},
+      [weak, id, record, uuid](HttpResponse response) {
+        auto self = weak.lock();
+        if (!self) return;
+        const auto device = response.ok() ? ChromecastDevice::parseDescription(response.body) : std::nullopt;
+        const auto described = device ? ChromecastDevice::uuidIn(*device) : std::nullopt;
+        if (!device) return self->identityChecked(id, record, false, "its description does not answer");
+        if (described != uuid)
+          return self->identityChecked(
+              id, record, false,
+              format("the receiver there is %s", described ? described->c_str() : "unnamed"));
+        self->identityChecked(id, record, true, {});
+      });
+}
+
+void ChromecastOwedStops::identityChecked(uint64_t id, const std::shared_ptr<OCDevice>& record, bool same,
+                                          const std::string& why) {
+  if (same) return connectTry(id, record);
+  std::lock_guard lock(mutex_);
+  auto debt = debts_.find(id);
+  if (debt != debts_.end()) retryLaterLocked(id, debt->second, why);
+}
+
+void ChromecastOwedStops::connectTry(uint64_t id, const std::shared_ptr<OCDevice>& record) {
   std::shared_ptr<OCDeviceManager> manager;
   {
     std::lock_guard lock(mutex_);
     auto debt = debts_.find(id);
     if (debt == debts_.end() || debt->second.manager) return;
-    manager = OCDeviceManager::initWithDevice(debt->second.record, CRVNSettings::kBundleIdentifier);
+    manager = OCDeviceManager::initWithDevice(record, CRVNSettings::kBundleIdentifier);
+    manager->setLogsStreamErrors(false);
     debt->second.manager = manager;
   }
   manager->setDelegate(weak_from_this());
@@ -94,6 +187,7 @@ uint64_t ChromecastOwedStops::debtOfLocked(const OCDeviceManager& manager) const
 
 void ChromecastOwedStops::deviceManagerDidConnect(OCDeviceManager& manager) {
   std::weak_ptr<ChromecastOwedStops> weak = weak_from_this();
+  std::weak_ptr<OCDeviceManager> weakManager = manager.shared_from_this();
   uint64_t id = 0;
   {
     std::lock_guard lock(mutex_);
@@ -101,18 +195,18 @@ void ChromecastOwedStops::deviceManagerDidConnect(OCDeviceManager& manager) {
     if (id == 0) return;
     Debt& debt = debts_[id];
     // Asked only for what runs there, without a LAUNCH.
-    manager.addChannel(
-        std::make_shared<OCReceiverStatusChannel>([weak, id](const std::vector<std::string>& running) {
-          if (auto self = weak.lock()) self->settle(id, running);
+    manager.addChannel(std::make_shared<OCReceiverStatusChannel>(
+        [weak, weakManager, id](const std::vector<std::string>& running) {
+          auto self = weak.lock();
+          auto answering = weakManager.lock();
+          if (self && answering) self->settle(id, *answering, running);
         }));
     debt.answerLimit = manager.workQueue()->after(kAnswerLimit, [weak, id] {
       auto self = weak.lock();
       if (!self) return;
       std::lock_guard lock(self->mutex_);
       auto debt = self->debts_.find(id);
-      if (debt == self->debts_.end()) return;
-      CRVNLog(self.get(), "WARNING: the receiver did not tell its status; the STOP is tried again later");
-      self->retryLaterLocked(id, debt->second);
+      if (debt != self->debts_.end()) self->retryLaterLocked(id, debt->second, "it did not tell its status");
     });
   }
   manager.requestDeviceStatus();
@@ -122,39 +216,60 @@ void ChromecastOwedStops::deviceManagerDidFailToConnectWithError(OCDeviceManager
                                                                  const std::optional<OCError>&) {
   std::lock_guard lock(mutex_);
   const uint64_t id = debtOfLocked(manager);
-  if (id != 0) retryLaterLocked(id, debts_[id]);
+  if (id != 0) retryLaterLocked(id, debts_[id], "it takes no connection");
 }
 
-void ChromecastOwedStops::retryLaterLocked(uint64_t id, Debt& debt) {
+void ChromecastOwedStops::retryLaterLocked(uint64_t id, Debt& debt, const std::string& why) {
   debt.answerLimit.cancel();
+  debt.trying = false;
   if (debt.manager) {
     auto manager = std::exchange(debt.manager, nullptr);
     // Closed off this lock: the close tells the delegate, which takes it.
     mainQueue().async([manager] { close(manager); });
   }
+  const Duration delay = debt.nextDelay;
+  debt.nextDelay = std::min<Duration>(delay * 2, kMaxRetryDelay);
+  // One line for the whole series of tries, and one when it ends.
+  if (debt.tries == 1)
+    CRVNLog(this, format("WARNING: \"%s\" cannot be reached to stop application session %s (%s): it is "
+                         "tried again %.0f s later, then at intervals that double up to %.0f s",
+                         debt.receiver.friendlyName.c_str(), debt.applicationSessionId.c_str(), why.c_str(),
+                         secondsOf(delay), secondsOf(kMaxRetryDelay)));
   std::weak_ptr<ChromecastOwedStops> weak = weak_from_this();
-  debt.retry = mainQueue().after(kRetryInterval, [weak, id] {
+  debt.retry = mainQueue().after(delay, [weak, id] {
     if (auto self = weak.lock()) self->attempt(id);
   });
 }
 
-void ChromecastOwedStops::settle(uint64_t id, const std::vector<std::string>& running) {
+void ChromecastOwedStops::settle(uint64_t id, const OCDeviceManager& answering,
+                                 const std::vector<std::string>& running) {
+  std::lock_guard tell(tellMutex_);
   Debt debt;
+  const std::shared_ptr<OCDevice>& place = answering.device();
+  bool runs = false;
   {
     std::lock_guard lock(mutex_);
     auto found = debts_.find(id);
-    if (found == debts_.end()) return;
+    // The answer of a try that was given up (a late one) goes nowhere.
+    if (found == debts_.end() || found->second.manager.get() != &answering) return;
+    const std::string& owed = found->second.applicationSessionId;
+    runs = std::find(running.begin(), running.end(), owed) != running.end();
+    if (!runs && !samePlace(*place, *found->second.record)) {
+      found->second.elsewhere = place;
+      return retryLaterLocked(
+          id, found->second, format("the receiver listed at %s does not run it", place->ipAddress().c_str()));
+    }
     debt = std::move(found->second);
     debts_.erase(found);
   }
   debt.retry.cancel();
   debt.notice.cancel();
   debt.answerLimit.cancel();
-  const bool runs = std::find(running.begin(), running.end(), debt.applicationSessionId) != running.end();
   if (runs) debt.manager->stopApplicationWithSessionID(debt.applicationSessionId);
-  CRVNLog(this, format(runs ? "\"%s\" at %s is reached again: application session %s is stopped"
-                            : "\"%s\" at %s is reached again: application session %s no longer runs there",
-                       debt.receiver.friendlyName.c_str(), debt.receiver.host.c_str(),
+  CRVNLog(this, format(runs ? "\"%s\" at %s is reached again (try %d): application session %s is stopped"
+                            : "\"%s\" at %s is reached again (try %d): application session %s no longer "
+                              "runs there",
+                       debt.receiver.friendlyName.c_str(), place->ipAddress().c_str(), debt.tries,
                        debt.applicationSessionId.c_str()));
   close(debt.manager);
   NotificationCenter::defaultCenter().post(Notification(ChromecastController::kReachedAgainNotification,
@@ -162,6 +277,7 @@ void ChromecastOwedStops::settle(uint64_t id, const std::vector<std::string>& ru
 }
 
 void ChromecastOwedStops::tellNotStopped(uint64_t id) {
+  std::lock_guard tell(tellMutex_);
   Receiver receiver;
   {
     std::lock_guard lock(mutex_);
@@ -171,8 +287,8 @@ void ChromecastOwedStops::tellNotStopped(uint64_t id) {
   }
   NotificationCenter::defaultCenter().post(
       Notification(ChromecastController::kPlaybackFailureNotification,
-                   ChromecastController::failureInfo(receiver, ChromecastController::kNotStoppedTitle,
-                                                     ChromecastController::kNotStoppedMessage, false)));
+                   ChromecastController::stopOwedInfo(receiver, ChromecastController::kNotStoppedTitle,
+                                                      ChromecastController::kNotStoppedMessage)));
 }
 
 void ChromecastOwedStops::close(const std::shared_ptr<OCDeviceManager>& manager) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastSession.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDevice.h"
@@ -17,33 +19,53 @@ namespace crvn {
 
 // What Cast sessions started on receivers that they lost before they could
 // stop it: each application session is stopped once its receiver takes a
-// connection again. A try connects, asks the receiver's status (GET_STATUS)
-// and sends a STOP naming that application session only when the receiver
-// still runs it: nothing is launched, and no other sender's session is
-// stopped. Tries come every kRetryInterval while the program runs. The user
-// is told kNoticeDelay after the play ended when the receiver has not been
-// reached by then ("%s may still be playing"), and, once a receiver that
-// could not be reached is reached again, the reached-again notification
-// comes. Timed steps run on the main queue, answers on the connection's.
+// connection again. The receiver is followed by its uuid as the device lists
+// named it: a try goes to the address where a receiver of that uuid is
+// listed now (else to the last one known), and only once the description
+// served there names that uuid (a receiver listed without a uuid is known by
+// its address and port alone). A receiver listed elsewhere under that uuid
+// that does not run the application session is not taken for the TV: the
+// tries go on where the TV was (a look-alike may repeat its uuid). A try
+// then connects, asks the receiver's
+// status (GET_STATUS) and sends a STOP naming that application session only
+// when the receiver still runs it: nothing is launched, and no other
+// sender's session is stopped. Tries come at once, then kFirstRetryDelay
+// later, each wait twice the one before, up to kMaxRetryDelay, while the
+// program runs, and at once when a receiver of that uuid is listed; the log
+// tells the first failed try and the end of the series. The user is told
+// kNoticeDelay after the play ended when the receiver has not been reached
+// by then ("%s may still be playing"), and, once a receiver that could not
+// be reached is reached again, the reached-again notification comes, never
+// before that notice. Timed steps run on the main queue, answers on the
+// connection's.
 class ChromecastOwedStops : public OCDeviceManagerDelegate,
                             public std::enable_shared_from_this<ChromecastOwedStops> {
  public:
   static constexpr const char* kClassName = "ChromecastOwedStops";
-  static constexpr Duration kRetryInterval = std::chrono::seconds(5);
+  static constexpr Duration kFirstRetryDelay = std::chrono::seconds(5);
+  static constexpr Duration kMaxRetryDelay = std::chrono::minutes(5);
   static constexpr Duration kNoticeDelay = std::chrono::seconds(30);
   // How long a connected try waits for the receiver's status.
   static constexpr Duration kAnswerLimit = std::chrono::seconds(10);
 
   // The receiver as the device lists named it, for the user's words.
   using Receiver = ChromecastSession::ListedReceiver;
+  // The record of the receiver listed under that uuid now; none while none is.
+  using Locator = std::function<std::shared_ptr<OCDevice>(const std::string& uuid)>;
 
   static std::shared_ptr<ChromecastOwedStops> create();
+  void setLocator(Locator locator);
 
   // Owes the STOP of that application session at the receiver, and tries at once.
   void owe(std::shared_ptr<OCDevice> record, std::string applicationSessionId, Receiver receiver);
-  // A new play at that receiver (its address and port) owns what runs
-  // there: what was owed there is no longer stopped.
-  void forgive(const OCDevice& record);
+  // A new play's LAUNCH was answered by that receiver (its uuid, or without
+  // one its address and port): it owns what runs there, and what was owed
+  // there is no longer stopped.
+  void forgive(const OCDevice& record, const std::string& uuid);
+  // A receiver of that uuid was listed: its owed STOPs are tried at once.
+  void receiverListed(const std::string& uuid);
+  // The receivers whose STOPs are still owed, one each.
+  std::vector<Receiver> owedReceivers() const;
 
   // OCDeviceManagerDelegate, on the connection's work queue.
   void deviceManagerDidConnect(OCDeviceManager& manager) override;
@@ -53,26 +75,42 @@ class ChromecastOwedStops : public OCDeviceManagerDelegate,
  private:
   ChromecastOwedStops() = default;
   struct Debt {
+    // Where the application session ran.
     std::shared_ptr<OCDevice> record;
+    // A receiver listed under the TV's uuid elsewhere, found not running it.
+    std::shared_ptr<OCDevice> elsewhere;
     std::string applicationSessionId;
     Receiver receiver;
+    // A try is under way: its description check, or its connection.
+    bool trying = false;
     // The connection of the try under way, if any.
     std::shared_ptr<OCDeviceManager> manager;
+    int tries = 0;
+    Duration nextDelay = kFirstRetryDelay;
     Cancelable retry;
     Cancelable notice;
     Cancelable answerLimit;
   };
   void attempt(uint64_t id);
-  // The try's connection is given up (lock held); another try follows later.
-  void retryLaterLocked(uint64_t id, Debt& debt);
-  // The receiver answered with the application sessions it runs.
-  void settle(uint64_t id, const std::vector<std::string>& running);
+  // The description at the record's address names the receiver's uuid: the try connects.
+  void identityChecked(uint64_t id, const std::shared_ptr<OCDevice>& record, bool same,
+                       const std::string& why);
+  void connectTry(uint64_t id, const std::shared_ptr<OCDevice>& record);
+  // The try failed (lock held): its connection is given up, and another try follows later.
+  void retryLaterLocked(uint64_t id, Debt& debt, const std::string& why);
+  // The receiver answered that try's connection with the application
+  // sessions it runs; the answer of a try given up goes nowhere.
+  void settle(uint64_t id, const OCDeviceManager& answering, const std::vector<std::string>& running);
   void tellNotStopped(uint64_t id);
   // The debt whose try runs on that connection (lock held); 0 when none.
   uint64_t debtOfLocked(const OCDeviceManager& manager) const;
   static void close(const std::shared_ptr<OCDeviceManager>& manager);
 
+  // Taken around a notice of a debt and around its settlement: the notice
+  // never follows the reached-again notification.
+  std::mutex tellMutex_;
   mutable std::mutex mutex_;  // every field below
+  Locator locator_;
   uint64_t serial_ = 0;
   std::map<uint64_t, Debt> debts_;
 };

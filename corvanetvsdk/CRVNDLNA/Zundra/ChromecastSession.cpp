@@ -82,6 +82,7 @@ void ChromecastSession::serve(int32_t attempt, std::function<void()> load) {
   loadAnswered_ = false;
   mediaLoaded_ = false;
   mediaSessionId_.reset();
+  stopUnanswered_ = false;
 }
 
 bool ChromecastSession::wanted() const {
@@ -124,11 +125,17 @@ bool ChromecastSession::stopMedia() {
     receiver = receiver_;
     status = status_;
     reconnection = reconnection_;
+    stopUnanswered_ = true;
   }
   // A relaunched application's media channel learns the media session first.
   if (reconnection) receiver->requestMediaStatus(status);
   receiver->stop();
   return true;
+}
+
+bool ChromecastSession::stopUnanswered() const {
+  std::lock_guard lock(mutex_);
+  return stopUnanswered_;
 }
 
 void ChromecastSession::loseConnection() {
@@ -368,6 +375,7 @@ void ChromecastSession::mediaReceiverControllerMediaStatusDidUpdate(
     std::lock_guard lock(mutex_);
     if (ended_) return;
     status_ = mediaStatus;
+    stopUnanswered_ = false;
     if (mediaStatus) {
       refused = isRefusalLocked(*mediaStatus);
       const auto state = mediaStatus->playerState();

@@ -120,6 +120,8 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   // application is up, and asks for the media's status first on a
   // reconnection. False when nothing was sent.
   bool stopMedia();
+  // The media STOP was sent and no media status has come since.
+  bool stopUnanswered() const;
   // The receiver went silent with the connection still open: the connection
   // closes, and counts as lost (nothing more is sent on it).
   void loseConnection();
@@ -224,6 +226,7 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   int32_t lostAttempt_;  // the play request of the loss told
   bool restored_ = false;
   std::optional<TimePoint> connectedAt_;
+  bool stopUnanswered_ = false;
   std::shared_ptr<const OCMediaStatus> status_;
   bool launchSent_ = false;
   bool launchAnswered_ = false;  // launched, or LAUNCH_ERROR

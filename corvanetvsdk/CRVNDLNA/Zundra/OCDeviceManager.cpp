@@ -67,7 +67,7 @@ void OCDeviceManager::connectStep() {
   };
   callbacks.onError = [weak](const std::string& what) {
     if (auto self = weak.lock()) {
-      CRVNLog(self.get(), format("Stream error: %s", what.c_str()));
+      if (self->logsStreamErrors_.load()) CRVNLog(self.get(), format("Stream error: %s", what.c_str()));
       self->didFail();
     }
   };

@@ -39,6 +39,9 @@ class OCDeviceManager : public std::enable_shared_from_this<OCDeviceManager> {
   void setDelegate(std::weak_ptr<OCDeviceManagerDelegate> delegate);
   std::shared_ptr<DispatchQueue> workQueue() const;
   bool connected() const { return connected_.load(); }
+  // A user that tries again and again logs its own series: its failed
+  // connections leave no "Stream error" line each.
+  void setLogsStreamErrors(bool logs) { logsStreamErrors_.store(logs); }
 
   void connect();
   // Queues the close step, then tells the delegate at once, on this thread.
@@ -90,6 +93,7 @@ class OCDeviceManager : public std::enable_shared_from_this<OCDeviceManager> {
   const std::shared_ptr<OCDevice> device_;
   const std::shared_ptr<SerialQueue> workQueue_;
   std::atomic<bool> connected_{false};
+  std::atomic<bool> logsStreamErrors_{true};
   mutable std::mutex mutex_;  // the registry and the delegate
   std::map<std::string, std::shared_ptr<OCCastChannel>> channels_;
   std::weak_ptr<OCDeviceManagerDelegate> delegate_;

@@ -74,8 +74,18 @@ int32_t OCMediaControlChannel::supportedMediaCommands() const {
 }
 
 void OCMediaControlChannel::addPendingRequest(const std::string& requestType, int64_t requestId) {
+  const TimePoint now = currentClock()->now();
   std::lock_guard lock(mutex_);
-  pendingRequests_[requestId] = requestType;
+  // An answer that has not come by now never will.
+  std::erase_if(pendingRequests_,
+                [now](const auto& entry) { return now - entry.second.sentAt >= kPendingRequestLifetime; });
+  while (pendingRequests_.size() >= kMaxPendingRequests) pendingRequests_.erase(pendingRequests_.begin());
+  pendingRequests_[requestId] = PendingRequest{requestType, now};
+}
+
+size_t OCMediaControlChannel::pendingRequestCount() const {
+  std::lock_guard lock(mutex_);
+  return pendingRequests_.size();
 }
 
 void OCMediaControlChannel::removePendingRequest(int64_t requestId) {
@@ -237,7 +247,13 @@ void OCMediaControlChannel::didReceiveTextMessage(const std::string& message) {
   std::string pendingType;
   {
     std::lock_guard lock(mutex_);
-    if (auto found = pendingRequests_.find(requestId); found != pendingRequests_.end()) pendingType = found->second;
+    if (auto found = pendingRequests_.find(requestId); found != pendingRequests_.end()) {
+      pendingType = found->second.type;
+      // An earlier request answered waits no more; the latest LOAD's answers
+      // count until a later LOAD goes.
+      if ((isMediaStatus || isLoadRefusal) && requestId != latestLoadRequestId_)
+        pendingRequests_.erase(found);
+    }
     // Decided under the lock of the update: a LOAD sent meanwhile counts.
     if (pendingType != "LOAD" || requestId == latestLoadRequestId_) newStatus = updateStatusLocked(entry);
   }

@@ -9,6 +9,7 @@
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastChannel.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCMediaControlChannelDelegate.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCMediaStatus.h"
+#include "platform/dispatch/Clock.h"
 
 namespace crvn {
 
@@ -19,9 +20,14 @@ namespace crvn {
 // sends nothing while no media status exists. Only the latest LOAD is
 // answered: an answer to an earlier one (a receiver slow to answer it) is
 // dropped whole, since the media it tells of is no longer the current one.
+// A LOAD waits for its answer until it is answered after a later LOAD went,
+// for at most kPendingRequestLifetime, and only the latest
+// kMaxPendingRequests wait.
 class OCMediaControlChannel : public OCCastChannel {
  public:
   static constexpr const char* kClassName = "OCMediaControlChannel";
+  static constexpr Duration kPendingRequestLifetime = std::chrono::seconds(60);
+  static constexpr size_t kMaxPendingRequests = 16;
 
   OCMediaControlChannel();
 
@@ -47,6 +53,7 @@ class OCMediaControlChannel : public OCCastChannel {
   int32_t supportedMediaCommands() const;
   void addPendingRequest(const std::string& requestType, int64_t requestId);
   void removePendingRequest(int64_t requestId);
+  size_t pendingRequestCount() const;
 
   void didReceiveTextMessage(const std::string& message) override;
 
@@ -64,7 +71,11 @@ class OCMediaControlChannel : public OCCastChannel {
   std::weak_ptr<OCMediaControlChannelDelegate> delegate_;
   std::shared_ptr<const OCMediaStatus> mediaStatus_;
   std::shared_ptr<const OCMediaInformation> mediaInformation_;
-  std::map<int64_t, std::string> pendingRequests_;
+  struct PendingRequest {
+    std::string type;
+    TimePoint sentAt;
+  };
+  std::map<int64_t, PendingRequest> pendingRequests_;  // by request id, the oldest first
   // The request id of the latest LOAD, 0 before the first.
   int64_t latestLoadRequestId_ = 0;
   double currentStreamPosition_ = 0;

@@ -36,6 +36,7 @@ class RecordingWindows final : public ApplicationWindows, public MainViewControl
     calls.push_back("stopActivities");
     if (stopCompletes) completion();
   }
+  void tellBeforeQuit(const std::string& words) override { calls.push_back("tellBeforeQuit: " + words); }
 };
 
 class AppDelegateTest : public ::testing::Test {
@@ -93,6 +94,27 @@ TEST_F(AppDelegateTest, QuitTerminatesWhenTheStopCompletesOrAfterThreeSecondsAtT
     loop.advance(1ms);
     EXPECT_EQ(windows.calls, c.after3s) << c.stopCompletes;
   }
+}
+
+// A TV that could not be reached to stop what it plays is named in the
+// window as the program quits, which ends two seconds later all the same.
+TEST_F(AppDelegateTest, AQuitWhileATVIsOwedAStopSaysSoBeforeItEnds) {
+  AppDelegate delegate(windows);
+  delegate.tvsOwedAStop = [] { return std::vector<std::string>{"Den TV", "Kitchen TV"}; };
+  windows.calls.clear();
+  delegate.quit();
+  const std::vector<std::string> told{
+      "stopActivities",
+      "tellBeforeQuit: CorvaneTV quits without having stopped what it played on Den TV and Kitchen TV, which "
+      "could not be reached. Please stop it there with the TV's remote control."};
+  EXPECT_EQ(windows.calls, told);
+  loop.advance(1999ms);
+  EXPECT_EQ(windows.calls, told);
+  loop.advance(1ms);
+  ASSERT_EQ(windows.calls.size(), 3u);
+  EXPECT_EQ(windows.calls.back(), "terminate");
+  loop.advance(5s);
+  EXPECT_EQ(windows.calls.size(), 3u);
 }
 
 TEST_F(AppDelegateTest, TheApplicationSupportFolderIsMadeOrRefused) {

@@ -167,6 +167,7 @@ class NoWindows final : public ApplicationWindows, public MainViewControllerInte
   void showPopover() override {}
   void showLaunchWindow() override {}
   void stopActivitiesWithCompletionBlock(std::function<void()> completion) override { completion(); }
+  void tellBeforeQuit(const std::string&) override {}
 };
 
 TEST_F(AudioDriverManagerPulseTest, QuittingRemovesTheDriverThisRunAddedAndPutsTheUsersOutputBack) {

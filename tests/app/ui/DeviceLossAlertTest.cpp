@@ -6,6 +6,7 @@
 #include "app/ui/OtherTVNotice.h"
 #include "app/ui/ReconnectionNotice.h"
 #include "app/ui/UiTexts.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "tests/app/ui/ShownAlerts.h"
 #include "tests/app/ui/WindowsTestFixture.h"
 
@@ -332,9 +333,10 @@ TEST_F(DeviceLossAlerts, ALostCastTVsNoticeStaysUntilItsPlayRunsAgainOrEnds) {
 
 // The Cast sender lost the TV during a mirroring or a file: the window says
 // that it connects to the TV again, naming it, in the notice and the status
-// line, and Stop is at hand. The user's stop ends the play; the loss's alert
-// then says why nothing plays, and goes once the device layer has reached
-// the TV again (to stop what played there) at the host it was lost from.
+// line, and Stop is at hand. The user's stop ends the play; the TV's alert
+// then says that the play was stopped and that the TV will be stopped once
+// it is reached, and goes once the device layer has reached the TV again
+// (to stop what played there) at the host it was lost from.
 TEST_F(DeviceLossAlerts, WhileALostCastTVIsConnectedAgainStopIsAtHand) {
   const auto lostDen = CRVNAlertSubject::lostDevice("uuid-den", "Den", "10.0.0.5");
   for (const bool file : {false, true}) {
@@ -376,10 +378,12 @@ TEST_F(DeviceLossAlerts, WhileALostCastTVIsConnectedAgainStopIsAtHand) {
       EXPECT_EQ(engine->stopCalls, 1);
       engine->finishStop();
     }
-    ASSERT_TRUE(processEventsUntil([&] {
-      return alertText(controller->currentAlert(), "alertMessage") ==
-             QStringLiteral("Den is no longer available");
-    }));
+    const QString stopped =
+        file ? QStringLiteral("The file stopped playing on Den") : QStringLiteral("Mirroring to Den stopped");
+    ASSERT_TRUE(
+        processEventsUntil([&] { return alertText(controller->currentAlert(), "alertMessage") == stopped; }));
+    EXPECT_EQ(alertText(controller->currentAlert(), "alertInformativeText"),
+              QString::fromUtf8(ChromecastController::kNotStoppedMessage));
     EXPECT_EQ(noticeTitle(*controller), QString());
     EXPECT_EQ(controller->appStatusField()->text(), QStringLiteral("Currently idle"));
 
@@ -441,5 +445,50 @@ TEST_F(DeviceLossAlerts, AWordAboutAnotherTVEndsNothingOfThePlayAndCoversNoContr
     raiseSDKAlert("The file stopped playing on Den", "", kSDKAlertTypePlaybackFailure, den);
     ASSERT_TRUE(processEventsUntil([&] { return media->stops == 1; }));
     EXPECT_EQ(otherTVTitle(*controller), QString());
+  }
+}
+
+// The device layer says that a TV may still play what it could not stop: the
+// word takes the place of that TV's alert, and goes once the TV has been
+// reached to stop it, whether it is shown or covered by a later alert then;
+// a listing of the TV does not take it away, and it stops no file.
+TEST_F(DeviceLossAlerts, TheWordThatATVMayStillPlayGoesOnceTheTVIsReachedToStopIt) {
+  const auto den = CRVNAlertSubject::lostDevice("uuid-den", "Den", "10.0.0.5");
+  CRVNAlertSubject owed = den;
+  owed.kind = CRVNAlertSubject::Kind::stopOwed;
+  const QString mayPlay = QStringLiteral("Den may still be playing");
+  for (const bool covered : {false, true}) {
+    SCOPED_TRACE(covered ? "covered by a later alert" : "shown");
+    auto tv = makeDevice("Den", "uuid-den");
+    tv->setHost("10.0.0.5");
+    withCurrentDevice(tv);
+    raiseSDKAlert("Den is no longer available", kAdvice, kSDKAlertTypeDevice, den);
+    raiseSDKAlert("Den may still be playing", ChromecastController::kNotStoppedMessage,
+                  kSDKAlertTypePlaybackFailure, owed);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return alertText(controller->currentAlert(), "alertMessage") == mayPlay; }));
+    devices->announce({});
+    devices->announce({tv});
+    settle();
+    EXPECT_EQ(alertText(controller->currentAlert(), "alertMessage"), mayPlay);
+    if (covered) {
+      raiseSDKAlert("Marker", "", kSDKAlertTypeDevice);
+      ASSERT_TRUE(processEventsUntil(
+          [&] { return alertText(controller->currentAlert(), "alertMessage") == QStringLiteral("Marker"); }));
+    }
+    tellDeviceAnswersAgain(den);
+    if (covered) {
+      // An alert that comes the same way, after the answer.
+      raiseSDKAlert("Second marker", "", kSDKAlertTypeDevice);
+      ASSERT_TRUE(processEventsUntil([&] {
+        return alertText(controller->currentAlert(), "alertMessage") == QStringLiteral("Second marker");
+      }));
+      click(byAccessibleName<QPushButton>(controller->currentAlert(), QStringLiteral("OK")));
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+    settle();
+    EXPECT_EQ(controller->currentAlert(), nullptr);
+    EXPECT_EQ(controller->currentSubview(), controller->mainContentSubview());
+    devices->setCurrentDevice(nullptr);
   }
 }

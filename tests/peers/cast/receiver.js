@@ -13,7 +13,8 @@
 // as a receiver that has read the file does. {"cmd":"description","enabled":false}
 // drops description requests unanswered; "status":S answers them with that
 // status and no description (a receiver still starting), until a command
-// without a status. {"cmd":"hold","type":T} holds the answer to the next
+// without a status; "uuid":U describes it under that uuid from then on (another
+// device at its address). {"cmd":"hold","type":T} holds the answer to the next
 // message of type T (LAUNCH, LOAD) and reports it as a "held" event (with
 // its "requestId"), until {"cmd":"release"} sends it, as a receiver that is
 // slow to answer does; answers held one after another go in the order they
@@ -31,6 +32,9 @@
 // {"cmd":"state"} reports the running application and media as a "state" event.
 // {"cmd":"restart"} ends the running application and media, as a TV that
 // restarted or came out of stand-by runs none.
+// {"cmd":"silent","enabled":true} leaves every message unanswered, on every
+// connection, as a TV gone silent with its connections still open, until a
+// command with false.
 //
 // node receiver.js --host 127.0.0.1 --cert C --key K --app-id ID
 //                  [--name NAME] [--uuid UUID] [--port 8009] [--desc-port 8008]
@@ -79,6 +83,7 @@ const state = {app: null, media: null, volume: {level: 1, muted: false}, duratio
 // The type of the next message refused, and whether new connections are taken.
 const refusal = {type: null};
 const accepting = {enabled: true};
+const silence = {enabled: false};
 const transportId = 'web-5';
 
 function receiverStatus(requestId) {
@@ -109,6 +114,7 @@ server.on('message', (client, source, destination, namespace, data) => {
   emit({event: 'message', client, source, destination, namespace, data: String(data)});
   let message = null;
   try { message = JSON.parse(data); } catch (e) { return; }
+  if (silence.enabled) return;
   const send = (body) => {
     // The sender may have disconnected since: castv2 forgets its clients then,
     // and a socket that the sender closed takes no more writes.
@@ -202,6 +208,8 @@ function command(line) {
   } else if (cmd.cmd === 'restart') {
     state.app = null;
     state.media = null;
+  } else if (cmd.cmd === 'silent') {
+    silence.enabled = !!cmd.enabled;
   } else if (cmd.cmd === 'state') {
     emit({event: 'state', app: state.app, media: state.media});
   } else if (cmd.cmd === 'app') {
@@ -215,6 +223,7 @@ function command(line) {
     state.duration = Number(cmd.duration) || 0;
   } else if (cmd.cmd === 'description') {
     if ('enabled' in cmd) description.enabled = !!cmd.enabled;
+    if ('uuid' in cmd) args.uuid = String(cmd.uuid);
     description.status = Number(cmd.status) || 200;
   }
   emit({event: 'done', cmd: cmd.cmd});

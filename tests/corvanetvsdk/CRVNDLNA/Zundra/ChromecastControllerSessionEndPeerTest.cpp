@@ -5,6 +5,8 @@
 // fake clock; the stand-in holds, refuses or drops where a moment needs it.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
@@ -44,7 +46,9 @@ std::vector<std::pair<std::string, std::string>> failureTexts(Posted& posted) {
 struct DenTV {
   // The state the stand-in gives a loaded media.
   explicit DenTV(std::string loadState = "PLAYING")
-      : peer({.appId = CRVNSettings::kCastReceiverAppIDDefault, .loadState = std::move(loadState)}) {}
+      : peer({.appId = CRVNSettings::kCastReceiverAppIDDefault,
+              .uuid = "uuid-den",
+              .loadState = std::move(loadState)}) {}
   CastReceiverPeer peer;
   TempHome home;
   FakeMainLoop loop;
@@ -288,8 +292,8 @@ TEST(ChromecastControllerSessionEndPeer, AReconnectionThatGivesUpIsTold) {
 
     tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", true}});
     ASSERT_TRUE(commandDone(tv.peer, "accept"));
-    tv.runFor(
-        int(std::chrono::duration_cast<std::chrono::seconds>(ChromecastOwedStops::kRetryInterval).count()));
+    // The next try, which comes at most the latest wait between tries later.
+    tv.runUntil([&] { return !tv.peer.messagesOfType(kOCReceiverNamespace, "STOP").empty(); }, 90);
     const auto stop = tv.peer.waitFor(castMessage(kOCReceiverNamespace, "STOP"));
     ASSERT_TRUE(stop);
     EXPECT_EQ(parseJson((*stop)["data"].stringOr("")).value_or(Value())["sessionId"], Value("session-1"));
@@ -430,8 +434,8 @@ TEST(ChromecastControllerSessionEndPeer, WhatALostPlayLaunchedIsStoppedWhenTheTV
 
     tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", true}});
     ASSERT_TRUE(commandDone(tv.peer, "accept"));
-    tv.runFor(
-        int(std::chrono::duration_cast<std::chrono::seconds>(ChromecastOwedStops::kRetryInterval).count()));
+    // The next try, which comes at most the latest wait between tries later.
+    tv.runUntil([&] { return !tv.peer.messagesOfType(kOCReceiverNamespace, "STOP").empty(); }, 90);
     const auto stop = tv.peer.waitFor(castMessage(kOCReceiverNamespace, "STOP"));
     ASSERT_TRUE(stop);
     EXPECT_EQ(parseJson((*stop)["data"].stringOr("")).value_or(Value())["sessionId"], Value("session-1"));
@@ -665,4 +669,184 @@ TEST(ChromecastControllerSessionEndPeer, AStopBeforeTheReconnectionBroughtThePla
   EXPECT_TRUE(disconnects(tv.peer, 2));
   EXPECT_EQ(standInState(tv.peer)["app"], Value());
   EXPECT_EQ(tv.controller->deviceManager(), nullptr);
+}
+
+namespace {
+
+// Waits (real time, bounded) for what the connections' threads do.
+bool eventually(const std::function<bool()>& condition) {
+  for (int round = 0; round < 1000 && !condition(); ++round)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return condition();
+}
+
+// A file plays on Den TV, which drops the connection and takes no new one;
+// the user stops: Den TV is owed the STOP of application session 1.
+void oweTheStop(DenTV& tv) {
+  auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
+  ASSERT_TRUE(first);
+  tv.loop.advance(std::chrono::seconds(25));
+  tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", false}});
+  ASSERT_TRUE(commandDone(tv.peer, "accept"));
+  ASSERT_TRUE(tv.dropConnection(first));
+  tv.controller->stop();
+}
+
+std::vector<Value> receiverStops(const CastReceiverPeer& peer) {
+  return peer.messagesOfType(kOCReceiverNamespace, "STOP");
+}
+
+Value sessionIdOf(const Value& message) {
+  return parseJson(message["data"].stringOr("")).value_or(Value())["sessionId"];
+}
+
+}  // namespace
+
+// The TV answers a try's GET_STATUS only after the try gave up waiting: that
+// late answer goes nowhere (no STOP on the connection given up), and the
+// next try stops the application session.
+TEST(ChromecastControllerSessionEndPeer, ALateStatusOfAnOwedStopsAbandonedTryGoesNowhere) {
+  REQUIRE_PEER_ENVIRONMENT();
+  DenTV tv;
+  ASSERT_TRUE(tv.peer.ready());
+  auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
+  ASSERT_TRUE(first);
+  tv.loop.advance(std::chrono::seconds(25));
+  ASSERT_TRUE(tv.dropConnection(first));
+  tv.peer.command(Dict{{"cmd", "hold"}, {"type", "GET_STATUS"}});
+  ASSERT_TRUE(commandDone(tv.peer, "hold"));
+  tv.controller->stop();  // the try connects at once, and its GET_STATUS is held
+  ASSERT_TRUE(tv.peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "held"; }));
+  tv.loop.runUntilIdle();
+  tv.loop.advance(ChromecastOwedStops::kAnswerLimit);
+  // The try is given up: its connection is to be closed on the main queue.
+  ASSERT_TRUE(eventually([&] { return tv.loop.queue().pendingCount() > 0; }));
+  tv.peer.command(Dict{{"cmd", "release"}});
+  ASSERT_TRUE(commandDone(tv.peer, "release"));
+  ASSERT_TRUE(flushSender(tv.peer));
+  EXPECT_TRUE(receiverStops(tv.peer).empty());
+
+  ASSERT_TRUE(tv.runUntil([&] { return !receiverStops(tv.peer).empty(); }));
+  EXPECT_EQ(sessionIdOf(receiverStops(tv.peer).front()), Value("session-1"));
+  ASSERT_TRUE(tv.posted.waitUntil(
+      [&] { return !tv.posted.userInfosOfLocked(ChromecastController::kReachedAgainNotification).empty(); }));
+  EXPECT_EQ(standInState(tv.peer)["app"], Value());
+}
+
+// A new play is asked of the TV that is owed a STOP, and never launches
+// there (the TV takes no connection; the user stops it): what the lost play
+// launched is still stopped once the TV takes connections again.
+TEST(ChromecastControllerSessionEndPeer, AnOwedStopIsForgivenOnlyWhenTheTVAnswersANewPlaysLaunch) {
+  REQUIRE_PEER_ENVIRONMENT();
+  DenTV tv;
+  ASSERT_TRUE(tv.peer.ready());
+  ASSERT_NO_FATAL_FAILURE(oweTheStop(tv));
+  tv.runFor(2);
+  tv.controller->playOnDevice(tv.device, "http://127.0.0.1:8080/other.mp4", "CorvaneTV", nullptr);
+  tv.runFor(3);
+  tv.controller->stop();
+  tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", true}});
+  ASSERT_TRUE(commandDone(tv.peer, "accept"));
+  ASSERT_TRUE(tv.runUntil([&] { return !receiverStops(tv.peer).empty(); }, 60));
+  EXPECT_EQ(sessionIdOf(receiverStops(tv.peer).front()), Value("session-1"));
+  EXPECT_EQ(countOf(receivedTypes(tv.peer), kOCReceiverNamespace, "LAUNCH"), 1u);
+  EXPECT_EQ(standInState(tv.peer)["app"], Value());
+}
+
+// The tries of an owed STOP come at growing intervals: in five minutes of a
+// TV that takes no connection, a handful, not one every five seconds.
+TEST(ChromecastControllerSessionEndPeer, TheTriesOfAnOwedStopAreSpacedOut) {
+  REQUIRE_PEER_ENVIRONMENT();
+  DenTV tv;
+  ASSERT_TRUE(tv.peer.ready());
+  ASSERT_NO_FATAL_FAILURE(oweTheStop(tv));
+  const size_t before = tv.peer.eventCount("refusedConnection");
+  for (int second = 0; second < 300; ++second) {
+    // A refused connection comes back within this second of real time.
+    tv.loop.advance(std::chrono::seconds(1));
+    tv.peer.waitFor([](const Value&) { return false; }, std::chrono::milliseconds(20));
+    tv.loop.runUntilIdle();
+  }
+  // At once, then 5, 10, 20, 40, 80 and 160 s after each failure.
+  const size_t tries = tv.peer.eventCount("refusedConnection") - before;
+  EXPECT_GE(tries, 3u);
+  EXPECT_LE(tries, 8u);
+}
+
+// The user's stop is sent on a connection that the TV no longer answers (it
+// went silent, and the heartbeat has not noticed yet): 5 s without the
+// STOP's answer end the session, and what it launched is owed a STOP, which
+// a connection of its own delivers once the TV answers again.
+TEST(ChromecastControllerSessionEndPeer, AStopTheTVDoesNotAnswerIsOwed) {
+  REQUIRE_PEER_ENVIRONMENT();
+  DenTV tv;
+  ASSERT_TRUE(tv.peer.ready());
+  auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
+  ASSERT_TRUE(first);
+  tv.loop.advance(std::chrono::seconds(25));
+  tv.peer.command(Dict{{"cmd", "silent"}, {"enabled", true}});
+  ASSERT_TRUE(commandDone(tv.peer, "silent"));
+  tv.controller->stop();
+  ASSERT_TRUE(tv.peer.waitFor(castMessage(kOCMediaNamespace, "STOP")));
+  tv.runFor(4);
+  EXPECT_EQ(tv.controller->deviceManager(), first);
+  tv.runFor(1);
+  EXPECT_EQ(tv.controller->deviceManager(), nullptr);
+  tv.peer.command(Dict{{"cmd", "silent"}, {"enabled", false}});
+  ASSERT_TRUE(commandDone(tv.peer, "silent"));
+  ASSERT_TRUE(tv.runUntil([&] { return !receiverStops(tv.peer).empty(); }, 60));
+  EXPECT_EQ(sessionIdOf(receiverStops(tv.peer).front()), Value("session-1"));
+  EXPECT_EQ(standInState(tv.peer)["app"], Value());
+}
+
+// The TV owed a STOP comes back at another address, and another host, which
+// takes connections but does not describe itself as that TV, answers at its
+// old one: the STOP goes to the TV where it is listed now, checked by its
+// description, and the other host is sent nothing.
+TEST(ChromecastControllerSessionEndPeer, AnOwedStopFollowsTheTVToItsNewAddressAndNoOtherHost) {
+  REQUIRE_PEER_ENVIRONMENT();
+  DenTV tv;
+  ASSERT_TRUE(tv.peer.ready());
+  ASSERT_NO_FATAL_FAILURE(oweTheStop(tv));
+  const Dict running{{"appId", CRVNSettings::kCastReceiverAppIDDefault},
+                     {"displayName", "Stand-in"},
+                     {"sessionId", "session-1"},
+                     {"transportId", "web-5"}};
+  CastReceiverPeer back({.host = "127.0.0.2",
+                         .appId = CRVNSettings::kCastReceiverAppIDDefault,
+                         .name = "Den TV",
+                         .uuid = "uuid-den"});
+  ASSERT_TRUE(back.ready());
+  back.command(Dict{{"cmd", "app"}, {"app", running}});
+  ASSERT_TRUE(commandDone(back, "app"));
+  // The host at the TV's old address is another one now, running what the TV ran.
+  CastReceiverPeer& stranger = tv.peer;
+  stranger.command(Dict{{"cmd", "description"}, {"uuid", "uuid-stranger"}});
+  ASSERT_TRUE(commandDone(stranger, "description"));
+  stranger.command(Dict{{"cmd", "app"}, {"app", running}});
+  ASSERT_TRUE(commandDone(stranger, "app"));
+  stranger.command(Dict{{"cmd", "accept"}, {"enabled", true}});
+  ASSERT_TRUE(commandDone(stranger, "accept"));
+  const size_t connections = stranger.eventCount("connect");
+  const size_t messages = stranger.messages().size();
+  // Den TV is found at its new address, and listed.
+  tv.controller->setIsLocalAddress([](const std::string&) { return true; });
+  tv.controller->setRendererRegistry({.addMediaRenderer = [](std::shared_ptr<CRVNRendererDevice>) {},
+                                      .removeDeviceWithUUID = [](const std::string&, const std::string&) {}});
+  tv.controller->scanChromecastDevices();
+  auto found = std::make_shared<OCDevice>("127.0.0.2", 8009);
+  found->friendlyName = "Chromecast-den";
+  tv.controller->receivers()->deviceDidComeOnline(found);
+
+  ASSERT_TRUE(tv.runUntil([&] { return !receiverStops(back).empty(); }, 60));
+  EXPECT_EQ(sessionIdOf(receiverStops(back).front()), Value("session-1"));
+  EXPECT_EQ(standInState(back)["app"], Value());
+  EXPECT_EQ(stranger.eventCount("connect"), connections);
+  EXPECT_EQ(stranger.messages().size(), messages);
+  EXPECT_NE(standInState(stranger)["app"], Value());
+  ASSERT_TRUE(tv.posted.waitUntil(
+      [&] { return !tv.posted.userInfosOfLocked(ChromecastController::kReachedAgainNotification).empty(); }));
+  const auto reached = tv.posted.userInfosOf(ChromecastController::kReachedAgainNotification);
+  EXPECT_EQ(*reached[0].find(ChromecastController::kFailureDeviceUUIDKey), Value("uuid-den"));
+  tv.controller->stopScanningChromecastDevices();
 }

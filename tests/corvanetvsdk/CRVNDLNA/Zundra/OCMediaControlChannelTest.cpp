@@ -4,6 +4,7 @@
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCMediaControlChannel.h"
 #include "tests/corvanetvsdk/CRVNDLNA/Zundra/RecordingDeviceManager.h"
+#include "tests/support/FakeMainLoop.h"
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
@@ -260,4 +261,25 @@ TEST_F(OCMediaControlChannelTest, HostileMessagesChangeNothingOrParseSafely) {
   receive(R"({"type":"MEDIA_STATUS","status":{"not":"an array"}})");
   receive(R"({"type":"MEDIA_STATUS","status":[null]})");
   EXPECT_EQ(delegate->statusUpdates, 3);
+}
+
+// The LOADs waiting for their answers are few however many go: an earlier
+// one answered waits no more, one unanswered for a minute never will be, and
+// only the latest ones wait; the latest LOAD's answers count until the next.
+TEST_F(OCMediaControlChannelTest, TheLoadsWaitingForAnAnswerAreFewAndRecent) {
+  crvn::test::FakeMainLoop loop;
+  receive(R"({"type":"MEDIA_STATUS","status":[]})");
+  channel->loadMedia(kInfo);
+  channel->loadMedia(kInfo);
+  receive(R"({"type":"MEDIA_STATUS","requestId":1,"status":[]})");
+  receive(R"({"type":"MEDIA_STATUS","requestId":2,"status":[]})");
+  EXPECT_EQ(channel->pendingRequestCount(), 1u);
+  for (int load = 0; load < 40; ++load) channel->loadMedia(kInfo);
+  EXPECT_EQ(channel->pendingRequestCount(), OCMediaControlChannel::kMaxPendingRequests);
+  loop.advance(OCMediaControlChannel::kPendingRequestLifetime);
+  const int64_t latest = channel->loadMedia(kInfo);
+  EXPECT_EQ(channel->pendingRequestCount(), 1u);
+  const size_t loads = delegate->loads.size();
+  receive(R"({"type":"MEDIA_STATUS","requestId":)" + std::to_string(latest) + R"(,"status":[]})");
+  EXPECT_EQ(delegate->loads.size(), loads + 1);
 }
