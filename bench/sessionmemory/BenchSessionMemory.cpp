@@ -409,11 +409,14 @@ class Bench {
     const bool window = source == kWindowSource;
     std::vector<std::string> start{"press:page tab:Screen Mirroring"};
     if (window) start.push_back(std::string("choose:") + kDisplaySourceList + "=" + kWindowSource);
-    start.insert(start.end(), {"press:push button:Start Mirroring", "expect:push button:Stop Mirroring"});
+    start.push_back("press:push button:Start Mirroring");
     if (drive(start, report) != 0)
-      return fail("the mirroring of " + source + " did not start:\n" + report + "\n" + logEnd());
+      return fail("the mirroring of " + source + " was not started:\n" + report + "\n" + logEnd());
     if (!loaded(loads + 1)) return fail("no LOAD reached the stand-in:\n" + logEnd());
+    // The TV fetches the stream at once, as a TV does after a LOAD.
     auto tv = fetch(seconds + 30s);
+    if (drive({"expect:push button:Stop Mirroring"}, report) != 0)
+      return fail("the mirroring of " + source + " did not start:\n" + report + "\n" + logEnd());
     std::this_thread::sleep_for(seconds);
     print("cycle " + std::to_string(cycle) + (window ? ", window" : ", display"), measure());
     std::vector<std::string> stop{"press:push button:Stop Mirroring", "expect:push button:Start Mirroring"};
