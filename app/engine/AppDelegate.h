@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/engine/ApplicationWindows.h"
+#include "app/engine/IdleMemoryTrim.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/notifications/Observable.h"
 
@@ -43,6 +44,8 @@ class AppDelegate {
   Observable<bool> isUpdateAvailable{false};
   // The update check's delegate, made at launch.
   std::shared_ptr<UpdaterDelegate> updaterDelegate;
+  // Gives free memory back after each play, made at launch.
+  std::unique_ptr<IdleMemoryTrim> idleMemoryTrim;
 
  private:
   ApplicationWindows& windows_;
