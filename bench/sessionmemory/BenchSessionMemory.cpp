@@ -72,7 +72,9 @@ constexpr const char* kDisplaySource = "screen (1920 × 1080)";
 // The source list is named by the source it shows.
 constexpr const char* kDisplaySourceList = "combo box:screen*";
 constexpr const char* kWindowSourceList = "combo box:XTerm*";
-constexpr auto kSettle = 8s;  // after a stop, before the idle figures
+// After a stop, before the idle figures: past the program's own wait before it
+// gives free memory back (IdleMemoryTrim::kDelay).
+constexpr auto kSettle = 15s;
 
 double mib(uint64_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
 
