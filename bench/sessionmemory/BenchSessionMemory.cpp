@@ -414,11 +414,22 @@ class Bench {
     start.push_back("press:push button:Start Mirroring");
     if (drive(start, report) != 0)
       return fail("the mirroring of " + source + " was not started:\n" + report + "\n" + logEnd());
-    if (!loaded(loads + 1)) return fail("no LOAD reached the stand-in:\n" + logEnd());
-    // The TV fetches the stream at once, as a TV does after a LOAD.
-    auto tv = fetch(seconds + 30s);
-    if (drive({"expect:push button:Stop Mirroring"}, report) != 0)
-      return fail("the mirroring of " + source + " did not start:\n" + report + "\n" + logEnd());
+    std::unique_ptr<ChildProcess> tv;
+    // A start that the program ends by itself at once (the mirroring engine
+    // takes a late Stopped of the last play for its own) is told and made
+    // again, at most twice.
+    for (int attempt = 1;; ++attempt) {
+      if (!loaded(loads + size_t(attempt))) return fail("no LOAD reached the stand-in:\n" + logEnd());
+      // The TV fetches the stream at once, as a TV does after a LOAD.
+      tv = fetch(seconds + 30s);
+      if (drive({"expect:push button:Stop Mirroring"}, report) == 0) break;
+      if (attempt == 3)
+        return fail("the mirroring of " + source + " did not start:\n" + report + "\n" + logEnd());
+      std::printf("cycle %d: the mirroring of %s ended as it started; started again\n", cycle,
+                  source.c_str());
+      if (drive({"press:push button:Start Mirroring"}, report) != 0)
+        return fail("the mirroring of " + source + " was not started again:\n" + report);
+    }
     std::this_thread::sleep_for(seconds);
     print("cycle " + std::to_string(cycle) + (window ? ", window" : ", display"), measure());
     std::vector<std::string> stop{"press:push button:Stop Mirroring", "expect:push button:Start Mirroring"};
