@@ -16,8 +16,9 @@ namespace crvn {
 class IdleMemoryTrim {
  public:
   static constexpr const char* kClassName = "IdleMemoryTrim";
-  // Long enough for the teardown of a stopped mirroring or remux to end.
-  static constexpr Duration kDelay = std::chrono::seconds(10);
+  // The teardown of a stopped mirroring or remux ends within milliseconds of
+  // the TV's Stopped.
+  static constexpr Duration kDelay = std::chrono::seconds(5);
   // Gives the memory back; true when some was.
   using Trim = std::function<bool()>;
 

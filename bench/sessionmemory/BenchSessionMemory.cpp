@@ -74,7 +74,7 @@ constexpr const char* kDisplaySourceList = "combo box:screen*";
 constexpr const char* kWindowSourceList = "combo box:XTerm*";
 // After a stop, before the idle figures: past the program's own wait before it
 // gives free memory back (IdleMemoryTrim::kDelay).
-constexpr auto kSettle = 15s;
+constexpr auto kSettle = 8s;
 
 double mib(uint64_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
 
