@@ -26,9 +26,13 @@ TEST(IdleMemoryTrimTest, GivesMemoryBackOnceAPlayHasStayedStopped) {
   const Case cases[] = {
       {"a stop", {{State::Playing, 60s}, {State::Stopped, IdleMemoryTrim::kDelay}}, 1},
       {"a stop, not yet", {{State::Playing, 60s}, {State::Stopped, IdleMemoryTrim::kDelay - 1s}}, 0},
-      {"a stop and a new play", {{State::Stopped, 5s}, {State::Transitioning, 1s}, {State::Playing, 60s}}, 0},
+      {"a stop and a new play",
+       {{State::Stopped, IdleMemoryTrim::kDelay - 1s}, {State::Transitioning, 1s}, {State::Playing, 60s}},
+       0},
       {"two stops",
-       {{State::Stopped, 5s}, {State::Playing, 1s}, {State::Stopped, IdleMemoryTrim::kDelay + 60s}},
+       {{State::Stopped, IdleMemoryTrim::kDelay - 1s},
+        {State::Playing, 1s},
+        {State::Stopped, IdleMemoryTrim::kDelay + 60s}},
        1},
       {"a pause", {{State::Playing, 1s}, {State::Paused, 60s}}, 0},
   };
