@@ -15,8 +15,10 @@
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
+#include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/MainQueue.h"
+#include "platform/memory/AllocatorSettings.h"
 #include "platform/paths/Paths.h"
 #include "platform/text/Format.h"
 
@@ -69,6 +71,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   updaterDelegate = std::make_shared<UpdaterDelegate>(isUpdateAvailable);
   SoftwareUpdater::sharedUpdater().setDelegate(updaterDelegate);
   SoftwareUpdater::sharedUpdater().setAutomaticallyChecksForUpdates(true);
+
+  idleMemoryTrim = std::make_unique<IdleMemoryTrim>(
+      CorvaneTV_DevicesAndMedia::sharedInstance().transportStateObservable(), AllocatorSettings::giveBackFreeMemory);
 
   windows_.installStatusItem();
   mainQueue().after(seconds(1.0), [this] { windows_.mainViewController().showLaunchWindow(); });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/engine/ApplicationWindows.h"
+#include "app/engine/IdleMemoryTrim.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/notifications/Observable.h"
 
@@ -53,6 +54,8 @@ class AppDelegate {
   std::shared_ptr<UpdaterDelegate> updaterDelegate;
   // The names of the TVs still owed a STOP (by default the Cast controller's).
   std::function<std::vector<std::string>()> tvsOwedAStop;
+  // Gives free memory back after each play, made at launch.
+  std::unique_ptr<IdleMemoryTrim> idleMemoryTrim;
 
  private:
   // The window says which TVs are still owed a STOP; false when none is.

@@ -242,7 +242,7 @@ std::shared_ptr<BGRAPixelBuffer> CaptureEngine::createPixelBufferWithImage(const
   if (terminateOperation || !processor || image.width == 0 || image.height == 0) return nullptr;
   const VideoSettings settings = processor->videoSettings();
   const uint32_t W = settings.width, H = settings.height;
-  auto buffer = BGRAPixelBuffer::create(W, H);
+  auto buffer = windowPictures.acquire(W, H);
   if (!buffer) return nullptr;
   const float scale = std::min(float(W) / float(image.width), float(H) / float(image.height));
   uint32_t drawWidth = image.width, drawHeight = image.height;
@@ -252,9 +252,9 @@ std::shared_ptr<BGRAPixelBuffer> CaptureEngine::createPixelBufferWithImage(const
   }
   drawWidth = std::min(drawWidth, W);
   drawHeight = std::min(drawHeight, H);
-  if (drawWidth > 0 && drawHeight > 0)
-    PixelTransfer::drawScaled(image, *buffer, int32_t((W - drawWidth) / 2), int32_t((H - drawHeight) / 2), drawWidth,
-                              drawHeight);
+  const auto x = int32_t((W - drawWidth) / 2), y = int32_t((H - drawHeight) / 2);
+  buffer->fillBlackOutside(x, y, drawWidth, drawHeight);
+  if (drawWidth > 0 && drawHeight > 0) PixelTransfer::drawScaled(image, *buffer, x, y, drawWidth, drawHeight);
   buffer->captureTime = image.captureTime;
   return buffer;
 }

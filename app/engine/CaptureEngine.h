@@ -11,6 +11,7 @@
 #include "app/engine/CaptureEngineHost.h"
 #include "platform/audio/AudioSampleBuffer.h"
 #include "platform/capture/BGRAPixelBuffer.h"
+#include "platform/capture/BGRAPixelBufferPool.h"
 #include "platform/capture/DisplayList.h"
 #include "platform/capture/VideoFrame.h"
 
@@ -63,7 +64,8 @@ class CaptureEngine : public std::enable_shared_from_this<CaptureEngine> {
   // encoders of this program take NV12 only, so the image is always
   // converted; `convert` is kept for the callers' sake.
   VideoFrameRef currentWindowScreenshotInYUV(bool convert);
-  // The image scaled and centred on black at the stream size, or none.
+  // The image scaled and centred on black at the stream size, or none. The
+  // picture comes from a pool of the engine's and goes back to it when let go.
   std::shared_ptr<BGRAPixelBuffer> createPixelBufferWithImage(const BGRAPixelBuffer& image);
   // The same picture converted to NV12 (full range), or none.
   static VideoFrameRef createYUVPixelBufferFrom(const BGRAPixelBuffer& pixelBuffer);
@@ -110,6 +112,8 @@ class CaptureEngine : public std::enable_shared_from_this<CaptureEngine> {
   // The mirrored window went away: its mirroring is stopped once.
   std::atomic<bool> windowClosedReported{false};
   std::unique_ptr<WindowCapture> windowCapture;
+  // The window's pictures at the stream size: one being converted, a spare.
+  BGRAPixelBufferPool windowPictures{2};
 };
 
 }  // namespace crvn

@@ -1,7 +1,9 @@
 // A session of use, repeated: the real program mirrors its X display (with
 // moving pictures and the system sound) to the Cast receiver stand-in, which
-// fetches the stream as a TV does; the mirroring stops, a Matroska file is
-// played on the TV (remuxed, fetched) and stopped, and the next cycle starts.
+// fetches the stream as a TV does; the mirroring stops; the user picks a
+// window (an xterm) as the source, mirrors it and stops, and picks the display
+// again; a Matroska file is played on the TV (remuxed, fetched) and stopped,
+// and the next cycle starts.
 // After the start, in each mirroring and after each cycle (once the program
 // has settled) it prints the program's resident memory and what it is made
 // of: the anonymous memory by kind (the main heap, the other malloc arenas,
@@ -12,7 +14,7 @@
 // the figures once more: what the trim gives back was free memory the arenas
 // kept, not a leak.
 //
-//   bench_session_memory [cycles (8)] [seconds of mirroring a cycle (15)]
+//   bench_session_memory [cycles (8)] [seconds of each mirroring (15)]
 // As root, in a loopback-only network namespace (it makes one namespace of
 // its own below that one, for the TV, and removes it):
 //   unshare -n sh -c 'ip link set lo up; build/bench/sessionmemory/bench_session_memory'
@@ -64,7 +66,15 @@ namespace {
 constexpr const char* kTVName = "Stand-in TV";
 constexpr const char* kTVUuid = "5e55104d5e55104d5e55104d5e55104d";
 constexpr const char* kServiceName = "Chromecast-5e55104d5e55104d5e55104d5e55104d";
-constexpr auto kSettle = 8s;  // after a stop, before the idle figures
+constexpr const char* kWindowTitle = "Bench Window";
+constexpr const char* kWindowSource = "XTerm - Bench Window";
+constexpr const char* kDisplaySource = "screen (1920 × 1080)";
+// The source list is named by the source it shows.
+constexpr const char* kDisplaySourceList = "combo box:screen*";
+constexpr const char* kWindowSourceList = "combo box:XTerm*";
+// After a stop, before the idle figures: past the program's own wait before it
+// gives free memory back (IdleMemoryTrim::kDelay).
+constexpr auto kSettle = 8s;
 
 double mib(uint64_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
 
@@ -156,7 +166,8 @@ class Bench {
     print("started, idle", measure());
     std::vector<Figures> idle;
     for (int cycle = 1; cycle <= cycles; ++cycle) {
-      if (!mirror(cycle, mirroring)) return 1;
+      if (!mirror(cycle, mirroring, kDisplaySource)) return 1;
+      if (!mirror(cycle, mirroring, kWindowSource)) return 1;
       if (!playFile(cycle)) return 1;
       std::this_thread::sleep_for(kSettle);
       idle.push_back(measure());
@@ -244,6 +255,11 @@ class Bench {
         {"ffplay", "-v", "error", "-an", "-fs", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=15"},
         {.environment = {{"SDL_AUDIODRIVER", "dummy"}}});
     if (!painter_) return fail("no moving picture (ffplay)");
+    // The window mirrored in each cycle, smaller than the stream (drawn at its
+    // own size on black).
+    xterm_ = ChildProcess::start(
+        {"xterm", "-T", kWindowTitle, "-geometry", "180x50+40+40", "-e", "top", "-d", "0.5"}, {});
+    if (!xterm_) return fail("no window to mirror (xterm)");
     // The system sound: a tone plays on the user's speakers the whole session.
     pulse_ = std::make_unique<PulseDaemon>();
     if (!pulse_->running()) return fail(pulse_->error());
@@ -251,7 +267,8 @@ class Bench {
         !pulse_->setDefaultSink("bench_speakers"))
       return fail("no null sink");
     const fs::path tone = home_.path() / "tone.wav";
-    if (!writeToneWav(tone, 660, double(cycles_ * (mirroring_.count() + 60) + 60))) return fail("no tone");
+    if (!writeToneWav(tone, 660, double(cycles_ * (2 * mirroring_.count() + 70) + 60)))
+      return fail("no tone");
     tone_ = pulse_->startClient({"paplay", tone.string()});
     movie_ = home_.path() / "Bench Clip.mkv";
     if (runCommand({"ffmpeg",
@@ -386,19 +403,38 @@ class Bench {
         .has_value();
   }
 
-  bool mirror(int cycle, std::chrono::seconds seconds) {
+  // Mirrors the display, or picks the window, mirrors it and picks the
+  // display again.
+  bool mirror(int cycle, std::chrono::seconds seconds, const std::string& source) {
     std::string report;
     const size_t loads = receiver_->messagesOfType(kOCMediaNamespace, "LOAD").size();
-    if (drive({"press:page tab:Screen Mirroring", "press:push button:Start Mirroring",
-               "expect:push button:Stop Mirroring"},
-              report) != 0)
-      return fail("the mirroring did not start:\n" + report + "\n" + logEnd());
-    if (!loaded(loads + 1)) return fail("no LOAD reached the stand-in:\n" + logEnd());
-    auto tv = fetch(seconds + 30s);
+    const bool window = source == kWindowSource;
+    std::vector<std::string> start{"press:page tab:Screen Mirroring"};
+    if (window) start.push_back(std::string("choose:") + kDisplaySourceList + "=" + kWindowSource);
+    start.push_back("press:push button:Start Mirroring");
+    if (drive(start, report) != 0)
+      return fail("the mirroring of " + source + " was not started:\n" + report + "\n" + logEnd());
+    std::unique_ptr<ChildProcess> tv;
+    // A start that the program ends by itself at once (the mirroring engine
+    // takes a late Stopped of the last play for its own) is told and made
+    // again, at most twice.
+    for (int attempt = 1;; ++attempt) {
+      if (!loaded(loads + size_t(attempt))) return fail("no LOAD reached the stand-in:\n" + logEnd());
+      // The TV fetches the stream at once, as a TV does after a LOAD.
+      tv = fetch(seconds + 30s);
+      if (drive({"expect:push button:Stop Mirroring"}, report) == 0) break;
+      if (attempt == 3)
+        return fail("the mirroring of " + source + " did not start:\n" + report + "\n" + logEnd());
+      std::printf("cycle %d: the mirroring of %s ended as it started; started again\n", cycle,
+                  source.c_str());
+      if (drive({"press:push button:Start Mirroring"}, report) != 0)
+        return fail("the mirroring of " + source + " was not started again:\n" + report);
+    }
     std::this_thread::sleep_for(seconds);
-    print("cycle " + std::to_string(cycle) + ", mirroring", measure());
-    if (drive({"press:push button:Stop Mirroring", "expect:push button:Start Mirroring"}, report) != 0)
-      return fail("the mirroring did not stop:\n" + report + "\n" + logEnd());
+    print("cycle " + std::to_string(cycle) + (window ? ", window" : ", display"), measure());
+    std::vector<std::string> stop{"press:push button:Stop Mirroring", "expect:push button:Start Mirroring"};
+    if (window) stop.push_back(std::string("choose:") + kWindowSourceList + "=" + kDisplaySource);
+    if (drive(stop, report) != 0) return fail("the mirroring did not stop:\n" + report + "\n" + logEnd());
     if (tv) tv->waitForExit(20s);
     return true;
   }
@@ -438,6 +474,7 @@ class Bench {
   std::unique_ptr<CastReceiverPeer> receiver_;
   std::unique_ptr<Xvfb> display_;
   std::unique_ptr<ChildProcess> painter_;
+  std::unique_ptr<ChildProcess> xterm_;
   std::unique_ptr<PulseDaemon> pulse_;
   std::unique_ptr<ChildProcess> tone_;
   std::unique_ptr<ChildProcess> program_;

@@ -110,11 +110,12 @@ DisplayStream::Placement DisplayStream::placement(uint32_t pictureWidth, uint32_
   return {int32_t(outputWidth - drawWidth) / 2, int32_t(outputHeight - drawHeight) / 2, drawWidth, drawHeight};
 }
 
-std::shared_ptr<BGRAPixelBuffer> DisplayStream::fitToOutput(std::shared_ptr<BGRAPixelBuffer> picture) const {
+std::shared_ptr<BGRAPixelBuffer> DisplayStream::fitToOutput(std::shared_ptr<BGRAPixelBuffer> picture) {
   if (picture->width == outputWidth && picture->height == outputHeight) return picture;
-  auto output = BGRAPixelBuffer::create(outputWidth, outputHeight);
+  auto output = outputPictures.acquire(outputWidth, outputHeight);
   if (!output) return nullptr;
   const Placement place = placement(picture->width, picture->height);
+  output->fillBlackOutside(place.x, place.y, place.width, place.height);
   return PixelTransfer::drawScaled(*picture, *output, place.x, place.y, place.width, place.height) ? output
                                                                                                      : nullptr;
 }

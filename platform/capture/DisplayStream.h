@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/capture/BGRAPixelBuffer.h"
+#include "platform/capture/BGRAPixelBufferPool.h"
 #include "platform/capture/VideoFrame.h"
 #include "platform/dispatch/Clock.h"
 
@@ -73,8 +74,9 @@ class DisplayStream : public std::enable_shared_from_this<DisplayStream> {
     uint32_t width, height;
   };
   Placement placement(uint32_t pictureWidth, uint32_t pictureHeight) const;
-  // The picture at the output size.
-  std::shared_ptr<BGRAPixelBuffer> fitToOutput(std::shared_ptr<BGRAPixelBuffer> picture) const;
+  // The picture at the output size (from outputPictures when it is not that
+  // size already).
+  std::shared_ptr<BGRAPixelBuffer> fitToOutput(std::shared_ptr<BGRAPixelBuffer> picture);
 
   uint32_t outputWidth = 0;
   uint32_t outputHeight = 0;
@@ -84,6 +86,8 @@ class DisplayStream : public std::enable_shared_from_this<DisplayStream> {
   NV12FrameHandler nv12Handler;
   std::shared_ptr<SerialQueue> grabQueue;
   std::unique_ptr<XScreenGrabber> grabber;  // used on grabQueue only
+  // The frame in the queue, the one being made, and a spare.
+  BGRAPixelBufferPool outputPictures{3};
   std::mutex stateLock;
   bool started = false;
   bool stopped = false;

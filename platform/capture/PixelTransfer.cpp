@@ -52,6 +52,18 @@ std::shared_ptr<VideoFrame> acquireNV12Frame(uint32_t width, uint32_t height, ui
   return frame;
 }
 
+// Copies `picture` to (x, y) of `destination`, the part outside it cut off.
+bool copyClipped(const BGRAPixelBuffer& picture, BGRAPixelBuffer& destination, int32_t x, int32_t y) {
+  const int64_t x0 = std::max<int64_t>(0, x), x1 = std::min<int64_t>(destination.width, int64_t(x) + picture.width);
+  const int64_t y0 = std::max<int64_t>(0, y), y1 = std::min<int64_t>(destination.height, int64_t(y) + picture.height);
+  if (x0 >= x1 || y0 >= y1) return true;
+  for (int64_t row = y0; row < y1; ++row) {
+    const uint8_t* from = picture.row(uint32_t(row - y)) + size_t(x0 - x) * 4;
+    std::memcpy(destination.row(uint32_t(row)) + size_t(x0) * 4, from, size_t(x1 - x0) * 4);
+  }
+  return true;
+}
+
 }  // namespace
 
 VideoFrameRef PixelTransfer::convertToNV12(const BGRAPixelBuffer& source) {
@@ -123,31 +135,27 @@ VideoFrameRef PixelTransfer::scaleToNV12(const uint8_t* pixels, uint32_t bytesPe
 bool PixelTransfer::drawScaled(const BGRAPixelBuffer& source, BGRAPixelBuffer& destination, int32_t x, int32_t y,
                                uint32_t drawWidth, uint32_t drawHeight) {
   if (drawWidth == 0 || drawHeight == 0 || source.width == 0 || source.height == 0) return false;
-  const BGRAPixelBuffer* scaled = &source;
+  const bool inside = x >= 0 && y >= 0 && int64_t(x) + drawWidth <= destination.width &&
+                      int64_t(y) + drawHeight <= destination.height;
+  if (drawWidth == source.width && drawHeight == source.height) return copyClipped(source, destination, x, y);
+  // Scaled straight into the destination when it takes the whole picture; a
+  // picture that is cut is scaled aside first.
   std::shared_ptr<BGRAPixelBuffer> temporary;
-  if (drawWidth != source.width || drawHeight != source.height) {
+  if (!inside) {
     temporary = BGRAPixelBuffer::create(drawWidth, drawHeight);
     if (!temporary) return false;
-    thread_local CachedContext cache;
-    SwsContext* context = contextFor(cache, int(source.width), int(source.height), AV_PIX_FMT_BGRA, int(drawWidth),
-                                     int(drawHeight), AV_PIX_FMT_BGRA);
-    if (!context) return false;
-    const uint8_t* srcPlanes[1] = {source.pixels.data()};
-    const int srcStrides[1] = {int(source.bytesPerRow)};
-    uint8_t* dstPlanes[1] = {temporary->pixels.data()};
-    const int dstStrides[1] = {int(temporary->bytesPerRow)};
-    if (sws_scale(context, srcPlanes, srcStrides, 0, int(source.height), dstPlanes, dstStrides) != int(drawHeight))
-      return false;
-    scaled = temporary.get();
   }
-  const int64_t x0 = std::max<int64_t>(0, x), x1 = std::min<int64_t>(destination.width, int64_t(x) + drawWidth);
-  const int64_t y0 = std::max<int64_t>(0, y), y1 = std::min<int64_t>(destination.height, int64_t(y) + drawHeight);
-  if (x0 >= x1 || y0 >= y1) return true;
-  for (int64_t row = y0; row < y1; ++row) {
-    const uint8_t* from = scaled->row(uint32_t(row - y)) + size_t(x0 - x) * 4;
-    std::memcpy(destination.row(uint32_t(row)) + size_t(x0) * 4, from, size_t(x1 - x0) * 4);
-  }
-  return true;
+  thread_local CachedContext cache;
+  SwsContext* context = contextFor(cache, int(source.width), int(source.height), AV_PIX_FMT_BGRA, int(drawWidth),
+                                   int(drawHeight), AV_PIX_FMT_BGRA);
+  if (!context) return false;
+  const uint8_t* srcPlanes[1] = {source.pixels.data()};
+  const int srcStrides[1] = {int(source.bytesPerRow)};
+  uint8_t* dstPlanes[1] = {inside ? destination.row(uint32_t(y)) + size_t(x) * 4 : temporary->pixels.data()};
+  const int dstStrides[1] = {int(inside ? destination.bytesPerRow : temporary->bytesPerRow)};
+  if (sws_scale(context, srcPlanes, srcStrides, 0, int(source.height), dstPlanes, dstStrides) != int(drawHeight))
+    return false;
+  return inside || copyClipped(*temporary, destination, x, y);
 }
 
 }  // namespace crvn

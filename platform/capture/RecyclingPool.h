@@ -24,19 +24,22 @@ class RecyclingPool {
   explicit RecyclingPool(size_t capacity) : state(std::make_shared<State>(capacity)) {}
 
   // An idle object for which `fits` holds, else a new one from `make` (none
-  // when `make` gives none).
+  // when `make` gives none). The idle objects that do not fit are let go: a
+  // pool serves one kind at a time (pictures of one size), and those of the
+  // old kind would otherwise stay, and take the places of the new kind's.
   std::shared_ptr<T> acquire(const std::function<bool(const T&)>& fits,
                              const std::function<std::unique_ptr<T>()>& make) {
     std::unique_ptr<T> object;
+    std::vector<std::unique_ptr<T>> unfit;
     {
       std::lock_guard guard(state->mutex);
-      for (auto it = state->idle.begin(); it != state->idle.end(); ++it) {
-        if (fits(**it)) {
-          object = std::move(*it);
-          state->idle.erase(it);
-          break;
-        }
+      for (auto& idle : state->idle) {
+        if (!fits(*idle))
+          unfit.push_back(std::move(idle));
+        else if (!object)
+          object = std::move(idle);
       }
+      std::erase(state->idle, nullptr);
     }
     if (!object) object = make();
     if (!object) return nullptr;

@@ -56,21 +56,6 @@ XImageReader::XImageReader(XConnection& connection) : x(connection) {
 
 XImageReader::~XImageReader() { releaseSegment(); }
 
-std::shared_ptr<BGRAPixelBuffer> XImageReader::acquirePicture(uint16_t width, uint16_t height) {
-  auto picture = pictures.acquire(
-      [&](const BGRAPixelBuffer& p) { return p.width == width && p.height == height; },
-      [&]() -> std::unique_ptr<BGRAPixelBuffer> {
-        auto made = std::make_unique<BGRAPixelBuffer>();
-        made->width = width;
-        made->height = height;
-        made->bytesPerRow = uint32_t(width) * 4;
-        made->pixels.resize(size_t(made->bytesPerRow) * height);
-        return made;
-      });
-  if (picture) picture->captureTime = 0;
-  return picture;
-}
-
 void XImageReader::releaseSegment() {
   if (segment) {
     xcb_shm_detach(x.get(), segment);
@@ -133,7 +118,7 @@ std::shared_ptr<BGRAPixelBuffer> XImageReader::readShared(xcb_drawable_t drawabl
   auto cookie = xcb_shm_get_image(x.get(), drawable, x0, y0, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0);
   XReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(x.get(), cookie, nullptr));
   if (!reply || !isSupportedDepth(reply->depth)) return nullptr;
-  auto picture = acquirePicture(width, height);
+  auto picture = pictures.acquire(width, height);
   return picture && copyOpaque(shmData, size_t(reply->size), *picture) ? picture : nullptr;
 }
 
@@ -142,7 +127,7 @@ std::shared_ptr<BGRAPixelBuffer> XImageReader::readPlain(xcb_drawable_t drawable
   auto cookie = xcb_get_image(x.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, x0, y0, width, height, ~0u);
   XReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(x.get(), cookie, nullptr));
   if (!reply || !isSupportedDepth(reply->depth)) return nullptr;
-  auto picture = acquirePicture(width, height);
+  auto picture = pictures.acquire(width, height);
   return picture && copyOpaque(xcb_get_image_data(reply.reply), size_t(xcb_get_image_data_length(reply.reply)),
                                *picture)
              ? picture

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/capture/BGRAPixelBuffer.h"
-#include "platform/capture/RecyclingPool.h"
+#include "platform/capture/BGRAPixelBufferPool.h"
 
 namespace crvn {
 
@@ -35,8 +35,6 @@ class XImageReader {
  private:
   bool ensureSegment(size_t bytes);
   void releaseSegment();
-  // A picture of that size, recycled when one is idle; its pixels are stale.
-  std::shared_ptr<BGRAPixelBuffer> acquirePicture(uint16_t width, uint16_t height);
   std::shared_ptr<BGRAPixelBuffer> readShared(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width,
                                               uint16_t height);
   std::shared_ptr<BGRAPixelBuffer> readPlain(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width,
@@ -48,7 +46,7 @@ class XImageReader {
   uint8_t* shmData = nullptr;
   size_t shmSize = 0;
   // The picture being handed on, the one being read, and a spare.
-  RecyclingPool<BGRAPixelBuffer> pictures{3};
+  BGRAPixelBufferPool pictures{3};
 };
 
 }  // namespace crvn

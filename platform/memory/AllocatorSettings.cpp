@@ -12,4 +12,6 @@ bool AllocatorSettings::apply() {
   return mmap && trim && arenas;
 }
 
+bool AllocatorSettings::giveBackFreeMemory() { return malloc_trim(0) == 1; }
+
 }  // namespace crvn

@@ -25,6 +25,11 @@ class AllocatorSettings {
   // False when the allocator refused a setting (another allocator than
   // glibc's, such as a sanitizer's, takes none).
   static bool apply();
+  // Gives the free memory of every arena back to the system, the pages in
+  // the middle of a heap too, which the trim threshold never returns: the
+  // frees of a session's many threads leave holes there. True when some
+  // memory was given back.
+  static bool giveBackFreeMemory();
 };
 
 }  // namespace crvn

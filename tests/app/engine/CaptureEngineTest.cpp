@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <thread>
+#include <vector>
 
 #include "app/engine/AudioDriverManager.h"
 #include "app/engine/CaptureEngine.h"
@@ -185,6 +187,53 @@ TEST_F(CaptureEngineTest, StopBeforeStartAndTwiceDoesNothingHarmful) {
   engine->stopCapture();
   engine->stopCapture();
   EXPECT_FALSE(engine->isCapturing());
+}
+
+// The window's pictures at the stream size come from a pool: the next frame
+// of the same size gets the picture the last one let go, and all of it is
+// drawn anew (a picture that filled the TV leaves nothing in the bars of a
+// smaller one); a new stream size gets a picture of that size.
+TEST_F(CaptureEngineTest, WindowPicturesAreRecycledAndDrawnAnew) {
+  auto host = std::make_shared<FakeCaptureHost>();
+  host->processor = std::make_shared<FakeSampleProcessor>(settings(1920, 1080));
+  auto engine = CaptureEngine::create(host);
+  auto image = [](uint32_t width, uint32_t height, uint8_t blue) {
+    auto picture = BGRAPixelBuffer::create(width, height);
+    for (size_t i = 0; i < picture->pixels.size(); i += 4) picture->pixels[i] = blue;
+    return picture;
+  };
+  auto pixel = [](const BGRAPixelBuffer& picture, uint32_t x, uint32_t y) {
+    const uint8_t* p = picture.row(y) + size_t(x) * 4;
+    return std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]};
+  };
+  using Pixel = std::array<uint8_t, 4>;
+
+  UserDefaults::standard().set("fillTvScreen", Value(true));
+  auto filled = engine->createPixelBufferWithImage(*image(960, 540, 200));
+  ASSERT_TRUE(filled);
+  EXPECT_EQ(pixel(*filled, 5, 5), (Pixel{200, 0, 0, 255}));
+  const uint8_t* pixels = filled->pixels.data();
+  filled.reset();
+  // Freed pixels would be taken here: only a picture kept in a pool can come
+  // back at their address.
+  const std::vector<uint8_t> elsewhere(size_t(1920) * 1080 * 4, 1);
+
+  UserDefaults::standard().set("fillTvScreen", Value(false));
+  auto small = engine->createPixelBufferWithImage(*image(640, 360, 90));
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->pixels.data(), pixels);
+  EXPECT_NE(elsewhere.data(), pixels);
+  EXPECT_EQ(pixel(*small, 5, 5), (Pixel{0, 0, 0, 255}));  // the bars are black again
+  EXPECT_EQ(pixel(*small, 1910, 1075), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(*small, 960, 540), (Pixel{90, 0, 0, 255}));  // the window, at its own size
+  small.reset();
+
+  host->processor = std::make_shared<FakeSampleProcessor>(settings(1280, 720));
+  auto resized = engine->createPixelBufferWithImage(*image(640, 360, 90));
+  ASSERT_TRUE(resized);
+  EXPECT_EQ(resized->width, 1280u);
+  EXPECT_EQ(resized->height, 720u);
+  EXPECT_EQ(pixel(*resized, 5, 5), (Pixel{0, 0, 0, 255}));
 }
 
 TEST_F(CaptureEngineTest, WindowImagesAreLetterboxedAndAClosedWindowStopsTheMirroring) {

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+
+#include "corvanetvsdk/facade/CRVNDeviceTransportState.h"
+#include "corvanetvsdk/facade/CRVNObservedValue.h"
+#include "platform/dispatch/Clock.h"
+
+namespace crvn {
+
+// Gives the allocator's free memory back to the system once a play (a
+// mirroring or a file) has stopped and its teardown is over: what a session's
+// threads freed stays in the allocator's arenas otherwise, and the program's
+// idle size grew with each session. On the main queue; a play that starts
+// again before the delay is up cancels it.
+class IdleMemoryTrim {
+ public:
+  static constexpr const char* kClassName = "IdleMemoryTrim";
+  // The teardown of a stopped mirroring or remux ends within milliseconds of
+  // the TV's Stopped.
+  static constexpr Duration kDelay = std::chrono::seconds(5);
+  // Gives the memory back; true when some was.
+  using Trim = std::function<bool()>;
+
+  // Watches the facade's transport state; `trim` gives the memory back.
+  IdleMemoryTrim(CRVNObservedValue<CRVNDeviceTransportState>& transportState, Trim trim);
+  ~IdleMemoryTrim();
+  IdleMemoryTrim(const IdleMemoryTrim&) = delete;
+  IdleMemoryTrim& operator=(const IdleMemoryTrim&) = delete;
+
+ private:
+  void transportStateChanged(CRVNDeviceTransportState state);
+
+  CRVNObservedValue<CRVNDeviceTransportState>& transportState;
+  Trim trim;
+  Cancelable pending;
+};
+
+}  // namespace crvn
