@@ -121,7 +121,7 @@ TEST_F(ProgramTwoTVsTest, TheOwedStopOfATVEndsNothingOfTheFileOnAnother) {
 
   ASSERT_EQ(silence(true), 0);
   ASSERT_EQ(drive({"shown:label:Reconnecting to Stand-in TV…", "press:push button:Stop",
-                   "shown:label:Stand-in TV is no longer available", "press:push button:OK"},
+                   "shown:label:The file stopped playing on Stand-in TV", "press:push button:OK"},
                   report),
             0)
       << report << logEnd(20);

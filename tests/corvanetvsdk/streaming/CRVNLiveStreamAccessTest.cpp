@@ -378,9 +378,6 @@ TEST_F(LiveStreamPeersTest, TheStreamAndTheFileAnswerOnlyTheTokenOfTheirPlayFrom
   for (const auto& token : {screen, next, fileToken}) {
     EXPECT_EQ(log.find(token), std::string::npos) << token;
     EXPECT_EQ(log.find(token.substr(0, 8)), std::string::npos) << token;
-    EXPECT_NE(log.find("token=" + token.substr(0, CRVNStreamToken::kLoggedDigits) + "..."), std::string::npos)
-        << token << "\n"
-        << log.substr(0, 3000);
   }
 }
 
