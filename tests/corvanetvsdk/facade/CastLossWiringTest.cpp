@@ -30,9 +30,11 @@ bool has(const Calls& calls, const std::string& prefix) {
 
 class CastLossWiringTest : public DeviceLayerWiringTest {
  protected:
-  // The receiver is found and listed, and a play request on it has connected
-  // its session; answers its device, or none.
+  // The receiver is found and listed, and a play request on it plays (a start
+  // that never played is not lost when its receiver goes); answers its
+  // device, or none.
   std::shared_ptr<ChromecastDevice> playOnListedReceiver(CastReceiverPeer& receiver) {
+    using namespace std::chrono_literals;
     auto record = std::make_shared<OCDevice>("127.0.0.1", 8009);
     record->friendlyName = "Chromecast-5e1ec7ed5e1ec7ed5e1ec7ed5e1ec7ed";
     auto controller = ChromecastController::sharedInstance();
@@ -41,7 +43,17 @@ class CastLossWiringTest : public DeviceLayerWiringTest {
     auto cast = std::dynamic_pointer_cast<ChromecastDevice>(CorvaneTV_DevicesAndMedia::rendererByUUID(kUUID));
     if (!cast) return nullptr;
     controller->playOnDevice(cast, "http://127.0.0.1:9/movie.mp4", "CorvaneTV", nullptr);
-    return receiver.waitFor(castMessage(kOCConnectionNamespace, "CONNECT")) ? cast : nullptr;
+    if (!receiver.waitFor(castMessage(kOCConnectionNamespace, "CONNECT"))) return nullptr;
+    const bool plays = runInRealTimeUntil(
+        loop,
+        [&] {
+          // The controller keeps the last status of any session: this one's follows its LOAD.
+          auto status = controller->status();
+          return !receiver.messagesOfType(kOCMediaNamespace, "LOAD").empty() && status &&
+                 status->playerState() == OCMediaPlayerState::PLAYING;
+        },
+        10s);
+    return plays ? cast : nullptr;
   }
 };
 
@@ -78,13 +90,6 @@ TEST_F(CastLossWiringTest, AReceiverThatStayedListedIsToldBackWhenItsMediaPlaysA
   auto controller = ChromecastController::sharedInstance();
   auto cast = playOnListedReceiver(receiver);
   ASSERT_TRUE(cast);
-  ASSERT_TRUE(runInRealTimeUntil(
-      loop,
-      [&] {
-        auto status = controller->status();
-        return status && status->playerState() == OCMediaPlayerState::PLAYING;
-      },
-      10s));
   receiver.command(Dict{{"cmd", "hold"}, {"type", "LAUNCH"}});
   ASSERT_TRUE(receiver.waitFor([](const Value& e) { return e["cmd"].stringOr("") == "hold"; }));
   log.clear();
@@ -138,15 +143,6 @@ TEST_F(CastLossWiringTest, ASilentReceiverStaysListedWhileItsPlayIsBroughtBack) 
   auto controller = ChromecastController::sharedInstance();
   auto cast = playOnListedReceiver(receiver);
   ASSERT_TRUE(cast);
-  ASSERT_TRUE(runInRealTimeUntil(
-      loop,
-      [&] {
-        // The controller keeps the last status of any session: this one's follows its LOAD.
-        auto status = controller->status();
-        return !receiver.messagesOfType(kOCMediaNamespace, "LOAD").empty() && status &&
-               status->playerState() == OCMediaPlayerState::PLAYING;
-      },
-      10s));
   log.clear();
 
   receiver.command(Dict{{"cmd", "description"}, {"enabled", false}});
