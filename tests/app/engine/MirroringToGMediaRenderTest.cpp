@@ -123,6 +123,10 @@ TEST(MirroringToGMediaRenderTest, TheRendererPlaysTheLiveStreamOfTheScreenAndIts
       30s))
       << renderer->log();
   ASSERT_EQ(device->alias(), "XBMC");
+  // The application lists only Cast TVs: the refresh of the lists when the
+  // search for TVs settles would drop a renderer chosen before it and stop
+  // its mirroring. No other refresh comes while this one renderer stays.
+  ASSERT_TRUE(pumpUntil([&] { return dmr->settledSearchesObservable().get() > 0; }, 30s));
   dmr->setCurrentDevice(device);
 
   engine->startMirroring();
