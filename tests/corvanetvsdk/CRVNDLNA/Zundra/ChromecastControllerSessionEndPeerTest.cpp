@@ -718,12 +718,22 @@ TEST(ChromecastControllerSessionEndPeer, ALateStatusOfAnOwedStopsAbandonedTryGoe
   tv.controller->stop();  // the try connects at once, and its GET_STATUS is held
   ASSERT_TRUE(tv.peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "held"; }));
   tv.loop.runUntilIdle();
+  const size_t closed = tv.peer.eventCount("disconnect");
   tv.loop.advance(ChromecastOwedStops::kAnswerLimit);
-  // The try is given up: its connection is to be closed on the main queue.
-  ASSERT_TRUE(eventually([&] { return tv.loop.queue().pendingCount() > 0; }));
+  // The try is given up from its connection's queue: its connection is to be
+  // closed on the main queue. The give-up may come while the clock's advance
+  // still runs the main queue, which then closes it at once: the late answer
+  // then finds no connection, which is the same end.
+  bool closedAlready = false;
+  ASSERT_TRUE(eventually([&] {
+    closedAlready = tv.peer.eventCount("disconnect") > closed;
+    return closedAlready || tv.loop.queue().pendingCount() > 0;
+  }));
   tv.peer.command(Dict{{"cmd", "release"}});
   ASSERT_TRUE(commandDone(tv.peer, "release"));
-  ASSERT_TRUE(flushSender(tv.peer));
+  if (!closedAlready) {
+    ASSERT_TRUE(flushSender(tv.peer));
+  }
   EXPECT_TRUE(receiverStops(tv.peer).empty());
 
   ASSERT_TRUE(tv.runUntil([&] { return !receiverStops(tv.peer).empty(); }));
