@@ -209,9 +209,13 @@ TEST_F(ProgramCastMirroringTest, TheSystemSoundGoesWithTheScreenAndTheOutputCome
   ASSERT_EQ(drive({"press:check box:Play the computer's sound on TV", "press:push button:Install"}, report), 0)
       << report << readFile(log());
   ASSERT_TRUE(waitForText(log(), "Loaded the audio driver")) << logEnd() << readFile(log());
-  // Agreeing to the driver leaves the option on: start at once.
-  ASSERT_EQ(drive({"press:push button:Start Mirroring", "expect:push button:Stop Mirroring"}, report), 0)
-      << report;
+  // Agreeing to the driver leaves the option on: start once the TV is
+  // chosen, which waits for the search for TVs to settle.
+  ASSERT_EQ(drive({"expect:combo box:Stand-in TV", "press:push button:Start Mirroring",
+                   "expect:push button:Stop Mirroring"},
+                  report),
+            0)
+      << report << logEnd(20);
   ASSERT_TRUE(waitForText(log(), "Enable the system audio")) << logEnd();
   ASSERT_TRUE(receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s))
       << "no LOAD reached the stand-in; " << logEnd();

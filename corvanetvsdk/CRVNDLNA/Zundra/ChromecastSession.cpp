@@ -81,6 +81,7 @@ void ChromecastSession::serve(int32_t attempt, std::function<void()> load) {
   loadRequestId_ = 0;
   loadAnswered_ = false;
   mediaLoaded_ = false;
+  if (mediaSessionId_) earlierMediaSessionId_ = mediaSessionId_;
   mediaSessionId_.reset();
   stopUnanswered_ = false;
 }
@@ -341,6 +342,7 @@ void ChromecastSession::mediaDidLoadSuccessfully(int64_t mediaSessionID, int64_t
     loadAnswered_ = true;
     mediaLoaded_ = true;
     mediaSessionId_ = mediaSessionID;
+    if (earlierMediaSessionId_ == mediaSessionID) earlierMediaSessionId_.reset();  // a receiver that counts anew
     played_ = true;
     ended = ended_;
   }
@@ -374,6 +376,9 @@ void ChromecastSession::mediaReceiverControllerMediaStatusDidUpdate(
   {
     std::lock_guard lock(mutex_);
     if (ended_) return;
+    // The late answer to an earlier request's STOP tells nothing of this one.
+    if (mediaStatus && earlierMediaSessionId_ && mediaStatus->mediaSessionID() == *earlierMediaSessionId_)
+      return;
     status_ = mediaStatus;
     stopUnanswered_ = false;
     if (mediaStatus) {

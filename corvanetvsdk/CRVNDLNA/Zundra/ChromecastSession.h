@@ -237,6 +237,7 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   bool loadAnswered_ = false;  // answered by a status or a refusal
   bool mediaLoaded_ = false;
   std::optional<int64_t> mediaSessionId_;  // what the LOAD's answer named
+  std::optional<int64_t> earlierMediaSessionId_;  // an earlier request's, on this connection
   bool connectionLost_ = false;
   bool ended_ = false;
   bool finishing_ = false;

@@ -151,6 +151,42 @@ TEST(ChromecastControllerSessionEndPeer, AStopWhileTheKeptConnectionsLoadIsUnans
   EXPECT_EQ(tv.posted.count(ChromecastController::kPlaybackFailureNotification), 0u);
 }
 
+// The user stops a file and plays again at once, on the kept connection,
+// before the TV answered the STOP: that answer, the earlier media's IDLE,
+// comes after the new media plays and is not told as the new play's state
+// (the window would take it for the end of what just started).
+TEST(ChromecastControllerSessionEndPeer, ALateAnswerToTheEarlierPlaysStopIsNotTheNextPlaysState) {
+  REQUIRE_PEER_ENVIRONMENT();
+  DenTV tv;
+  ASSERT_TRUE(tv.peer.ready());
+  auto manager = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
+  ASSERT_TRUE(manager);
+  tv.loop.advance(std::chrono::seconds(25));
+  tv.peer.command(Dict{{"cmd", "hold"}, {"type", "STOP"}});
+  ASSERT_TRUE(commandDone(tv.peer, "hold"));
+  tv.controller->stop();
+  ASSERT_TRUE(tv.peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "held"; }));
+
+  tv.controller->playOnDevice(tv.device, "http://127.0.0.1:8080/other.mp4", "CorvaneTV", nullptr);
+  ASSERT_TRUE(tv.posted.waitUntil([&] {
+    const auto status = tv.controller->status();
+    return status && status->mediaSessionID() == 2 && status->playerState() == OCMediaPlayerState::PLAYING;
+  }));
+  tv.peer.command(Dict{{"cmd", "release"}});
+  ASSERT_TRUE(commandDone(tv.peer, "release"));
+  ASSERT_TRUE(flushSender(tv.peer));
+  manager->executeWorkAndWait([] {});
+
+  const auto states = tv.posted.userInfosOf(ChromecastController::kStateChangedNotification);
+  ASSERT_FALSE(states.empty());
+  const Value* last = states.back().find(ChromecastController::kRendererStateKey);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ((*last)["playerState"].intOr(0), static_cast<int64_t>(OCMediaPlayerState::PLAYING));
+  ASSERT_NE(tv.controller->status(), nullptr);
+  EXPECT_EQ(tv.controller->status()->mediaSessionID(), 2);
+  EXPECT_EQ(tv.posted.count(ChromecastController::kPlaybackFailureNotification), 0u);
+}
+
 // The TV is slow to answer a LOAD: the next play request's LOAD goes on the
 // kept connection before the first one is answered, and the late answer
 // comes (after the second LOAD's own answer, or before it). That answer is
