@@ -19,13 +19,7 @@ OtherTVNotice::OtherTVNotice(QWidget* parent)
   setObjectName(QStringLiteral("otherTVNotice"));
   setAccessibleName(QStringLiteral("Another TV"));
   setFrameShape(QFrame::StyledPanel);
-  for (QLabel* label : {titleField_, textField_}) {
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-  }
-  QFont bold = titleField_->font();
-  bold.setBold(true);
-  titleField_->setFont(bold);
+  styleNoticeLines(titleField_, textField_);
   auto* top = new QHBoxLayout();
   top->addWidget(titleField_, 1);
   top->addWidget(closeButton_, 0, Qt::AlignTop);

@@ -16,13 +16,7 @@ ReconnectionNotice::ReconnectionNotice(QWidget* parent) : QFrame(parent) {
   titleField_ = namedLabel(this, "reconnectionTitleField", QStringLiteral("Reconnection"));
   textField_ = namedLabel(this, "reconnectionTextField", QStringLiteral("Reconnection details"));
   setFrameShape(QFrame::StyledPanel);
-  for (QLabel* label : {titleField_, textField_}) {
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-  }
-  QFont bold = titleField_->font();
-  bold.setBold(true);
-  titleField_->setFont(bold);
+  styleNoticeLines(titleField_, textField_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(titleField_);
   layout->addWidget(textField_);

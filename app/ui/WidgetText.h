@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QLabel>
 #include <QString>
 #include <optional>
@@ -45,6 +46,17 @@ inline QLabel* namedLabel(QWidget* parent, const char* objectName, const QString
                      whenEmpty.isEmpty() ? what + QStringLiteral(": none") : whenEmpty);
   showText(label, text);
   return label;
+}
+
+// A notice's two lines: a bold title over a message, both plain and wrapped.
+inline void styleNoticeLines(QLabel* title, QLabel* message) {
+  for (QLabel* label : {title, message}) {
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+  }
+  QFont bold = title->font();
+  bold.setBold(true);
+  title->setFont(bold);
 }
 
 // A text of the device layer, empty when there is none.
