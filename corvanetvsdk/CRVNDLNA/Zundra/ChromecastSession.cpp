@@ -380,12 +380,15 @@ void ChromecastSession::mediaReceiverControllerMediaStatusDidUpdate(
     if (mediaStatus && earlierMediaSessionId_ && mediaStatus->mediaSessionID() == *earlierMediaSessionId_)
       return;
     status_ = mediaStatus;
-    stopUnanswered_ = false;
+    // Only a status that shows the media stopped answers a STOP: a PLAYING
+    // one may answer a GET_STATUS the TV read before the STOP.
+    if (!mediaStatus || mediaStatus->playerState() == OCMediaPlayerState::IDLE) stopUnanswered_ = false;
     if (mediaStatus) {
       refused = isRefusalLocked(*mediaStatus);
       const auto state = mediaStatus->playerState();
-      // A reconnection's media, or the next request's after a loss that was told.
-      playsAgain = (reconnection_ || lossReported_) && !restored_ && wanted_ &&
+      // A reconnection's media, or the next request's after a loss that was
+      // told; a status read off a connection given up brings nothing back.
+      playsAgain = (reconnection_ || lossReported_) && !restored_ && wanted_ && !connectionLost_ &&
                    isOfRequestLocked(*mediaStatus) &&
                    (state == OCMediaPlayerState::PLAYING || state == OCMediaPlayerState::BUFFERING ||
                     state == OCMediaPlayerState::PAUSED);

@@ -120,7 +120,7 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   // application is up, and asks for the media's status first on a
   // reconnection. False when nothing was sent.
   bool stopMedia();
-  // The media STOP was sent and no media status has come since.
+  // The media STOP was sent and no status of stopped media has come since.
   bool stopUnanswered() const;
   // The receiver went silent with the connection still open: the connection
   // closes, and counts as lost (nothing more is sent on it).

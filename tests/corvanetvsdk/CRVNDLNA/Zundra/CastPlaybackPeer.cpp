@@ -78,4 +78,16 @@ bool disconnects(CastReceiverPeer& peer, size_t n) {
   return peer.waitFor([&](const Value&) { return peer.eventCount("disconnect") >= n; }).has_value();
 }
 
+void passSeconds(FakeMainLoop& loop, const std::shared_ptr<ChromecastController>& controller, int seconds) {
+  for (int second = 0; second < seconds; ++second) {
+    loop.advance(std::chrono::seconds(1));
+    // Twice: the first lets a poll that the second posted start its write,
+    // the second its completion, queued behind.
+    if (auto manager = controller->deviceManager()) {
+      manager->executeWorkAndWait([] {});
+      manager->executeWorkAndWait([] {});
+    }
+  }
+}
+
 }  // namespace crvn::test

@@ -108,6 +108,11 @@ std::shared_ptr<OCDeviceManager> playToPlaying(const std::shared_ptr<ChromecastC
                                                const std::shared_ptr<ChromecastDevice>& device,
                                                CastReceiverPeer& peer, Posted& posted, FakeMainLoop& loop);
 bool disconnects(CastReceiverPeer& peer, size_t n);
+// Moves the clock on a second at a time while the media plays, letting what
+// the controller's connection writes in each second (its status polls) go out
+// before the next: a write still under way when the clock jumps past its
+// time-out would fail the connection as timed out.
+void passSeconds(FakeMainLoop& loop, const std::shared_ptr<ChromecastController>& controller, int seconds);
 
 }  // namespace crvn::test
 

@@ -519,7 +519,7 @@ TEST(ChromecastControllerPlaybackPeer, AStoppedSessionWhoseConnectionDropsIsNotS
   auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 8009), controller);
   auto manager = playToPlaying(controller, device, peer, posted, loop);
   ASSERT_TRUE(manager);
-  loop.advance(std::chrono::seconds(25));  // past the play check, which finds the media playing
+  passSeconds(loop, controller, 25);  // past the play check, which finds the media playing
 
   controller->stop();
   ASSERT_TRUE(peer.waitFor(castMessage(kOCMediaNamespace, "STOP")));
@@ -563,7 +563,7 @@ TEST(ChromecastControllerPlaybackPeer, AReconnectedPlayingSessionIsStoppedAsAPla
     auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 8009), controller);
     auto first = playToPlaying(controller, device, peer, posted, loop);
     ASSERT_TRUE(first);
-    loop.advance(std::chrono::seconds(25));
+    passSeconds(loop, controller, 25);
 
     peer.command(Dict{{"cmd", "close"}});
     ASSERT_TRUE(posted.waitUntil([&] {

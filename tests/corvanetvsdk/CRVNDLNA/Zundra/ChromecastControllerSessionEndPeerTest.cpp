@@ -14,6 +14,7 @@
 #include "tests/corvanetvsdk/CRVNDLNA/Zundra/CastPlaybackPeer.h"
 #include "tests/support/CastReceiverPeer.h"
 #include "tests/support/FakeMainLoop.h"
+#include "tests/support/FreshLog.h"
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
@@ -89,7 +90,7 @@ struct DenTV {
   std::shared_ptr<OCDeviceManager> playThenDrop() {
     auto first = keep(playToPlaying(controller, device, peer, posted, loop));
     if (!first) return nullptr;
-    loop.advance(std::chrono::seconds(25));
+    passSeconds(loop, controller, 25);
     return dropConnection(first) ? first : nullptr;
   }
   // The user plays another file, whose LOAD the stand-in holds unanswered.
@@ -131,7 +132,7 @@ TEST(ChromecastControllerSessionEndPeer, AStopWhileTheKeptConnectionsLoadIsUnans
   ASSERT_TRUE(tv.peer.ready());
   auto manager = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
   ASSERT_TRUE(manager);
-  tv.loop.advance(std::chrono::seconds(25));
+  passSeconds(tv.loop, tv.controller, 25);
   tv.controller->stop();
   ASSERT_TRUE(tv.peer.waitFor(castMessage(kOCMediaNamespace, "STOP")));
 
@@ -161,7 +162,7 @@ TEST(ChromecastControllerSessionEndPeer, ALateAnswerToTheEarlierPlaysStopIsNotTh
   ASSERT_TRUE(tv.peer.ready());
   auto manager = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
   ASSERT_TRUE(manager);
-  tv.loop.advance(std::chrono::seconds(25));
+  passSeconds(tv.loop, tv.controller, 25);
   tv.peer.command(Dict{{"cmd", "hold"}, {"type", "STOP"}});
   ASSERT_TRUE(commandDone(tv.peer, "hold"));
   tv.controller->stop();
@@ -258,7 +259,7 @@ TEST(ChromecastControllerSessionEndPeer, AStopWhileTheConnectionIsLostConnectsAg
     ASSERT_TRUE(tv.peer.ready());
     auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
     ASSERT_TRUE(first);
-    tv.loop.advance(std::chrono::seconds(25));
+    passSeconds(tv.loop, tv.controller, 25);
     if (refusedFirst) {
       tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", false}});
       ASSERT_TRUE(commandDone(tv.peer, "accept"));
@@ -302,7 +303,7 @@ TEST(ChromecastControllerSessionEndPeer, AReconnectionThatGivesUpIsTold) {
     ASSERT_TRUE(tv.peer.ready());
     auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
     ASSERT_TRUE(first);
-    tv.loop.advance(std::chrono::seconds(25));
+    passSeconds(tv.loop, tv.controller, 25);
     tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", false}});
     ASSERT_TRUE(commandDone(tv.peer, "accept"));
     ASSERT_TRUE(tv.dropConnection(first));
@@ -349,7 +350,7 @@ TEST(ChromecastControllerSessionEndPeer, TheLossIsOverWhenTheMediaPlaysAgainAndN
     ASSERT_TRUE(tv.peer.ready());
     auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
     ASSERT_TRUE(first);
-    tv.loop.advance(std::chrono::seconds(25));
+    passSeconds(tv.loop, tv.controller, 25);
     tv.peer.command(Dict{{"cmd", "hold"}, {"type", "LAUNCH"}});
     ASSERT_TRUE(commandDone(tv.peer, "hold"));
     ASSERT_TRUE(tv.dropConnection(first));
@@ -443,7 +444,7 @@ TEST(ChromecastControllerSessionEndPeer, WhatALostPlayLaunchedIsStoppedWhenTheTV
     ASSERT_TRUE(tv.peer.ready());
     auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
     ASSERT_TRUE(first);
-    tv.loop.advance(std::chrono::seconds(25));
+    passSeconds(tv.loop, tv.controller, 25);
     tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", false}});
     ASSERT_TRUE(commandDone(tv.peer, "accept"));
     if (row.end == End::silenceThenStop) {
@@ -505,12 +506,18 @@ TEST(ChromecastControllerSessionEndPeer, ASilentTVStaysListedUntilItsReconnectio
     ASSERT_TRUE(tv.peer.ready());
     auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
     ASSERT_TRUE(first);
-    tv.loop.advance(std::chrono::seconds(25));
+    passSeconds(tv.loop, tv.controller, 25);
     if (!answers) {
       tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", false}});
       ASSERT_TRUE(commandDone(tv.peer, "accept"));
     }
+    const auto silent = tv.controller->currentSession();
+    ASSERT_TRUE(silent);
     EXPECT_TRUE(tv.controller->chromecastDeviceDidStopAnswering(tv.device, true));
+    // A status still read off the connection given up (the answer to a poll
+    // sent before) brings nothing back.
+    silent->mediaReceiverControllerMediaStatusDidUpdate(*silent->receiver(), silent->status());
+    EXPECT_EQ(tv.posted.count(ChromecastController::kPlaysAgainNotification), 0u);
     ASSERT_TRUE(disconnects(tv.peer, 1));
     auto texts = failureTexts(tv.posted);
     ASSERT_EQ(texts.size(), 1u);
@@ -721,7 +728,7 @@ bool eventually(const std::function<bool()>& condition) {
 void oweTheStop(DenTV& tv) {
   auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
   ASSERT_TRUE(first);
-  tv.loop.advance(std::chrono::seconds(25));
+  passSeconds(tv.loop, tv.controller, 25);
   tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", false}});
   ASSERT_TRUE(commandDone(tv.peer, "accept"));
   ASSERT_TRUE(tv.dropConnection(first));
@@ -744,10 +751,11 @@ Value sessionIdOf(const Value& message) {
 TEST(ChromecastControllerSessionEndPeer, ALateStatusOfAnOwedStopsAbandonedTryGoesNowhere) {
   REQUIRE_PEER_ENVIRONMENT();
   DenTV tv;
+  const FreshLog log;
   ASSERT_TRUE(tv.peer.ready());
   auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
   ASSERT_TRUE(first);
-  tv.loop.advance(std::chrono::seconds(25));
+  passSeconds(tv.loop, tv.controller, 25);
   ASSERT_TRUE(tv.dropConnection(first));
   tv.peer.command(Dict{{"cmd", "hold"}, {"type", "GET_STATUS"}});
   ASSERT_TRUE(commandDone(tv.peer, "hold"));
@@ -756,20 +764,21 @@ TEST(ChromecastControllerSessionEndPeer, ALateStatusOfAnOwedStopsAbandonedTryGoe
   tv.loop.runUntilIdle();
   const size_t closed = tv.peer.eventCount("disconnect");
   tv.loop.advance(ChromecastOwedStops::kAnswerLimit);
-  // The try is given up from its connection's queue: its connection is to be
-  // closed on the main queue. The give-up may come while the clock's advance
-  // still runs the main queue, which then closes it at once: the late answer
-  // then finds no connection, which is the same end.
-  bool closedAlready = false;
-  ASSERT_TRUE(eventually([&] {
-    closedAlready = tv.peer.eventCount("disconnect") > closed;
-    return closedAlready || tv.loop.queue().pendingCount() > 0;
-  }));
+  // The try is given up from its connection's queue (which logs it): its
+  // connection is to be closed on the main queue. The give-up may come while
+  // the clock's advance still runs the main queue, which then closes it at
+  // once: the late answer then finds no connection, which is the same end.
+  ASSERT_TRUE(eventually([&] { return log.text().find("it did not tell its status") != std::string::npos; }));
   tv.peer.command(Dict{{"cmd", "release"}});
   ASSERT_TRUE(commandDone(tv.peer, "release"));
-  if (!closedAlready) {
-    ASSERT_TRUE(flushSender(tv.peer));
-  }
+  // The answer is dealt with once a PING sent after it is answered, or once
+  // the connection is found closed.
+  const size_t pongs = tv.peer.messagesOfType(kOCHeartbeatNamespace, "PONG").size();
+  tv.peer.command(Dict{{"cmd", "ping"}});
+  ASSERT_TRUE(tv.peer.waitFor([&](const Value&) {
+    return tv.peer.messagesOfType(kOCHeartbeatNamespace, "PONG").size() > pongs ||
+           tv.peer.eventCount("disconnect") > closed;
+  }));
   EXPECT_TRUE(receiverStops(tv.peer).empty());
 
   ASSERT_TRUE(tv.runUntil([&] { return !receiverStops(tv.peer).empty(); }));
@@ -829,11 +838,16 @@ TEST(ChromecastControllerSessionEndPeer, AStopTheTVDoesNotAnswerIsOwed) {
   ASSERT_TRUE(tv.peer.ready());
   auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
   ASSERT_TRUE(first);
-  tv.loop.advance(std::chrono::seconds(25));
+  passSeconds(tv.loop, tv.controller, 25);
   tv.peer.command(Dict{{"cmd", "silent"}, {"enabled", true}});
   ASSERT_TRUE(commandDone(tv.peer, "silent"));
+  const auto playing = tv.controller->currentSession();
+  ASSERT_TRUE(playing);
   tv.controller->stop();
   ASSERT_TRUE(tv.peer.waitFor(castMessage(kOCMediaNamespace, "STOP")));
+  // The answer to a poll the TV read before the STOP, still PLAYING, does
+  // not answer the STOP.
+  playing->mediaReceiverControllerMediaStatusDidUpdate(*playing->receiver(), playing->status());
   tv.runFor(4);
   EXPECT_EQ(tv.controller->deviceManager(), first);
   tv.runFor(1);
