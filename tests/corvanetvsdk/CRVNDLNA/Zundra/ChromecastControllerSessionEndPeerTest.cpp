@@ -108,7 +108,30 @@ struct DenTV {
       peer.waitFor([&](const Value&) { return false; }, std::chrono::milliseconds(100));
       if (auto manager = keep(controller->deviceManager())) manager->executeWorkAndWait([] {});
       loop.runUntilIdle();
+      if (settlesTries) settleTry();
     }
+  }
+  // A start's tries, each on a connection of its own, are waited for before
+  // the clock moves on when set: the stand-in refuses or takes each, and the
+  // controller sees a refusal fail, as its start tells (however slow the
+  // machine).
+  bool settlesTries = false;
+  void settleTry() {
+    const auto session = controller->currentSession();
+    const auto manager = controller->deviceManager();
+    if (!session || !manager || manager == lastTry_) return;
+    lastTry_ = manager;
+    ++tries_;
+    peer.waitFor([&](const Value&) {
+      return peer.eventCount("refusedConnection") + peer.eventCount("connect") >= tries_;
+    });
+    if (const size_t taken = peer.eventCount("connect"); taken > taken_) {
+      taken_ = taken;
+      return;
+    }
+    for (int round = 0; round < 1000 && session->startProgress() != "the connection to the TV is lost";
+         ++round)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   // Moves the clock on, a second at a time, until `done` holds, for at most
   // `limit` seconds: for what follows a chain of refused connections, each
@@ -117,6 +140,11 @@ struct DenTV {
     for (int second = 0; second < limit && !done(); ++second) runFor(1);
     return done();
   }
+
+ private:
+  std::shared_ptr<OCDeviceManager> lastTry_;
+  size_t tries_ = 0;
+  size_t taken_ = 0;
 };
 
 }  // namespace
@@ -527,8 +555,8 @@ TEST(ChromecastControllerSessionEndPeer, ASilentTVStaysListedUntilItsReconnectio
     if (answers) {
       // The reconnection's steps wait on the fake clock: it runs until the
       // media plays again, within the reconnection's own check.
-      for (int second = 0;
-           second < 20 && tv.posted.count(ChromecastController::kPlaysAgainNotification) == 0; ++second)
+      for (int second = 0; second < 20 && tv.posted.count(ChromecastController::kPlaysAgainNotification) == 0;
+           ++second)
         tv.runFor(1);
       ASSERT_EQ(tv.posted.count(ChromecastController::kPlaysAgainNotification), 1u);
       tv.runFor(30);
@@ -637,8 +665,9 @@ TEST(ChromecastControllerSessionEndPeer, AStartTheTVDoesNotTakeIsTriedAgainUntil
     tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", false}});
     ASSERT_TRUE(commandDone(tv.peer, "accept"));
     tv.controller->playOnDevice(tv.device, "http://127.0.0.1:8080/movie.mp4", "CorvaneTV", nullptr);
-    ASSERT_TRUE(
-        tv.peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "refusedConnection"; }));
+    tv.settlesTries = true;
+    tv.settleTry();
+    ASSERT_EQ(tv.peer.eventCount("refusedConnection"), 1u);
 
     if (row.takesAfter == 0) {
       tv.runFor(19);
