@@ -113,25 +113,29 @@ struct DenTV {
   }
   // A start's tries, each on a connection of its own, are waited for before
   // the clock moves on when set: the stand-in refuses or takes each, and the
-  // controller sees a refusal fail, as its start tells (however slow the
-  // machine).
+  // controller sees a refusal fail, as its start tells; on a taken one, what
+  // was asked is answered (however slow the machine).
   bool settlesTries = false;
   void settleTry() {
     const auto session = controller->currentSession();
     const auto manager = controller->deviceManager();
-    if (!session || !manager || manager == lastTry_) return;
-    lastTry_ = manager;
-    ++tries_;
-    peer.waitFor([&](const Value&) {
-      return peer.eventCount("refusedConnection") + peer.eventCount("connect") >= tries_;
-    });
-    if (const size_t taken = peer.eventCount("connect"); taken > taken_) {
+    if (!session || !manager) return;
+    if (manager != lastTry_) {
+      lastTry_ = manager;
+      ++tries_;
+      peer.waitFor([&](const Value&) {
+        return peer.eventCount("refusedConnection") + peer.eventCount("connect") >= tries_;
+      });
+      const size_t taken = peer.eventCount("connect");
+      if (taken == taken_) {
+        for (int round = 0; round < 1000 && session->startProgress() != "the connection to the TV is lost";
+             ++round)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return;
+      }
       taken_ = taken;
-      return;
     }
-    for (int round = 0; round < 1000 && session->startProgress() != "the connection to the TV is lost";
-         ++round)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (session->connected()) flushSender(peer);
   }
   // Moves the clock on, a second at a time, until `done` holds, for at most
   // `limit` seconds: for what follows a chain of refused connections, each
