@@ -342,7 +342,8 @@ void ChromecastSession::mediaDidLoadSuccessfully(int64_t mediaSessionID, int64_t
     loadAnswered_ = true;
     mediaLoaded_ = true;
     mediaSessionId_ = mediaSessionID;
-    if (earlierMediaSessionId_ == mediaSessionID) earlierMediaSessionId_.reset();  // a receiver that counts anew
+    if (earlierMediaSessionId_ == mediaSessionID)
+      earlierMediaSessionId_.reset();  // a receiver that counts anew
     played_ = true;
     ended = ended_;
   }

@@ -81,8 +81,8 @@ bool disconnects(CastReceiverPeer& peer, size_t n) {
 void passSeconds(FakeMainLoop& loop, const std::shared_ptr<ChromecastController>& controller, int seconds) {
   for (int second = 0; second < seconds; ++second) {
     loop.advance(std::chrono::seconds(1));
-    // Twice: the first lets a poll that the second posted start its write,
-    // the second its completion, queued behind.
+    // Twice: a poll that this second posted starts its write within the
+    // first wait, and the write's completion is queued before the second.
     if (auto manager = controller->deviceManager()) {
       manager->executeWorkAndWait([] {});
       manager->executeWorkAndWait([] {});
