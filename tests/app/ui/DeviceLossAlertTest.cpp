@@ -23,6 +23,19 @@ class DeviceLossAlerts : public WindowsTest {
     media = std::make_shared<FakeMedia>();
     SetUp();
   }
+  // Den plays a clip, or is mirrored to: that play's Stop button, or null.
+  QPushButton* playOnDen(bool file) {
+    if (file) {
+      PlayFileVC* tab = playAClipOnDen();
+      return tab ? tab->stopButton() : nullptr;
+    }
+    withCurrentDevice(makeDevice("Den", "uuid-den"));
+    engine->setState(MirroringEngineState::mirroring);
+    if (!processEventsUntil(
+            [&] { return mirroringTab() && mirroringTab()->startStopButton()->text() == "Stop Mirroring"; }))
+      return nullptr;
+    return mirroringTab()->startStopButton();
+  }
 };
 
 namespace {
@@ -344,21 +357,8 @@ TEST_F(DeviceLossAlerts, WhileALostCastTVIsConnectedAgainStopIsAtHand) {
     if (file) {
       ASSERT_NO_FATAL_FAILURE(startAgain());
     }
-    QPushButton* stop = nullptr;
-    if (file) {
-      PlayFileVC* tab = playAClipOnDen();
-      ASSERT_NE(tab, nullptr);
-      stop = tab->stopButton();
-    } else {
-      auto den = makeDevice("Den", "uuid-den");
-      withCurrentDevice(den);
-      engine->setState(MirroringEngineState::mirroring);
-      ASSERT_TRUE(processEventsUntil([&] {
-        return mirroringTab() &&
-               mirroringTab()->startStopButton()->text() == QStringLiteral("Stop Mirroring");
-      }));
-      stop = mirroringTab()->startStopButton();
-    }
+    QPushButton* stop = playOnDen(file);
+    ASSERT_NE(stop, nullptr);
     devices->currentDevice()->setHost("10.0.0.5");
     raiseSDKAlert("Den is no longer available", kAdvice, kSDKAlertTypePlaybackFailure, lostDen);
     ASSERT_TRUE(processEventsUntil(
@@ -408,21 +408,11 @@ TEST_F(DeviceLossAlerts, AWordAboutAnotherTVEndsNothingOfThePlayAndCoversNoContr
   for (const bool file : {false, true}) {
     SCOPED_TRACE(file ? "a file" : "a mirroring");
     ASSERT_NO_FATAL_FAILURE(startAgain());
-    QPushButton* stop = nullptr;
-    if (file) {
-      PlayFileVC* tab = playAClipOnDen();
-      ASSERT_NE(tab, nullptr);
-      stop = tab->stopButton();
-    } else {
-      withCurrentDevice(makeDevice("Den", "uuid-den"));
-      engine->setState(MirroringEngineState::mirroring);
-      ASSERT_TRUE(processEventsUntil(
-          [&] { return mirroringTab() && mirroringTab()->startStopButton()->text() == "Stop Mirroring"; }));
-      stop = mirroringTab()->startStopButton();
-    }
+    QPushButton* stop = playOnDen(file);
+    ASSERT_NE(stop, nullptr);
     for (const bool closedByUser : {true, false}) {
-      raiseSDKAlert(title.toStdString(), "The TV could not be reached to stop it.", kSDKAlertTypePlaybackFailure,
-                    kitchen);
+      raiseSDKAlert(title.toStdString(), "The TV could not be reached to stop it.",
+                    kSDKAlertTypePlaybackFailure, kitchen);
       ASSERT_TRUE(processEventsUntil([&] { return otherTVTitle(*controller) == title; }));
       EXPECT_EQ(controller->otherTVNotice()->textField()->text(),
                 QStringLiteral("The TV could not be reached to stop it."));

@@ -88,10 +88,14 @@ struct DenTV {
   // A file plays, and 25 s later the stand-in drops its connection: the
   // loss is told. The dropped connection, or null.
   std::shared_ptr<OCDeviceManager> playThenDrop() {
-    auto first = keep(playToPlaying(controller, device, peer, posted, loop));
-    if (!first) return nullptr;
-    passSeconds(loop, controller, 25);
-    return dropConnection(first) ? first : nullptr;
+    auto first = playPastTheCheck();
+    return first && dropConnection(first) ? first : nullptr;
+  }
+  // A file plays, past its request's 20-s check: the connection, or null.
+  std::shared_ptr<OCDeviceManager> playPastTheCheck() {
+    auto connection = keep(playToPlaying(controller, device, peer, posted, loop));
+    if (connection) passSeconds(loop, controller, 25);
+    return connection;
   }
   // The user plays another file, whose LOAD the stand-in holds unanswered.
   bool playAnotherWithItsLoadHeld() {
@@ -162,9 +166,8 @@ TEST(ChromecastControllerSessionEndPeer, AStopWhileTheKeptConnectionsLoadIsUnans
   REQUIRE_PEER_ENVIRONMENT();
   DenTV tv;
   ASSERT_TRUE(tv.peer.ready());
-  auto manager = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
+  auto manager = tv.playPastTheCheck();
   ASSERT_TRUE(manager);
-  passSeconds(tv.loop, tv.controller, 25);
   tv.controller->stop();
   ASSERT_TRUE(tv.peer.waitFor(castMessage(kOCMediaNamespace, "STOP")));
 
@@ -192,9 +195,8 @@ TEST(ChromecastControllerSessionEndPeer, ALateAnswerToTheEarlierPlaysStopIsNotTh
   REQUIRE_PEER_ENVIRONMENT();
   DenTV tv;
   ASSERT_TRUE(tv.peer.ready());
-  auto manager = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
+  auto manager = tv.playPastTheCheck();
   ASSERT_TRUE(manager);
-  passSeconds(tv.loop, tv.controller, 25);
   tv.peer.command(Dict{{"cmd", "hold"}, {"type", "STOP"}});
   ASSERT_TRUE(commandDone(tv.peer, "hold"));
   tv.controller->stop();
@@ -289,9 +291,8 @@ TEST(ChromecastControllerSessionEndPeer, AStopWhileTheConnectionIsLostConnectsAg
     SCOPED_TRACE(refusedFirst ? "the reconnection is refused at first" : "during the back-off");
     DenTV tv;
     ASSERT_TRUE(tv.peer.ready());
-    auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
+    auto first = tv.playPastTheCheck();
     ASSERT_TRUE(first);
-    passSeconds(tv.loop, tv.controller, 25);
     if (refusedFirst) {
       tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", false}});
       ASSERT_TRUE(commandDone(tv.peer, "accept"));
@@ -333,9 +334,8 @@ TEST(ChromecastControllerSessionEndPeer, AReconnectionThatGivesUpIsTold) {
     SCOPED_TRACE(stopped ? "stopped during the back-off" : "playing");
     DenTV tv;
     ASSERT_TRUE(tv.peer.ready());
-    auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
+    auto first = tv.playPastTheCheck();
     ASSERT_TRUE(first);
-    passSeconds(tv.loop, tv.controller, 25);
     tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", false}});
     ASSERT_TRUE(commandDone(tv.peer, "accept"));
     ASSERT_TRUE(tv.dropConnection(first));
@@ -380,9 +380,8 @@ TEST(ChromecastControllerSessionEndPeer, TheLossIsOverWhenTheMediaPlaysAgainAndN
     SCOPED_TRACE(answered ? "the relaunch is answered" : "the relaunch is never answered");
     DenTV tv;
     ASSERT_TRUE(tv.peer.ready());
-    auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
+    auto first = tv.playPastTheCheck();
     ASSERT_TRUE(first);
-    passSeconds(tv.loop, tv.controller, 25);
     tv.peer.command(Dict{{"cmd", "hold"}, {"type", "LAUNCH"}});
     ASSERT_TRUE(commandDone(tv.peer, "hold"));
     ASSERT_TRUE(tv.dropConnection(first));
@@ -474,9 +473,8 @@ TEST(ChromecastControllerSessionEndPeer, WhatALostPlayLaunchedIsStoppedWhenTheTV
     SCOPED_TRACE(row.name);
     DenTV tv;
     ASSERT_TRUE(tv.peer.ready());
-    auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
+    auto first = tv.playPastTheCheck();
     ASSERT_TRUE(first);
-    passSeconds(tv.loop, tv.controller, 25);
     tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", false}});
     ASSERT_TRUE(commandDone(tv.peer, "accept"));
     if (row.end == End::silenceThenStop) {
@@ -536,9 +534,8 @@ TEST(ChromecastControllerSessionEndPeer, ASilentTVStaysListedUntilItsReconnectio
     SCOPED_TRACE(answers ? "the TV answers again" : "the TV takes no connection");
     DenTV tv;
     ASSERT_TRUE(tv.peer.ready());
-    auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
+    auto first = tv.playPastTheCheck();
     ASSERT_TRUE(first);
-    passSeconds(tv.loop, tv.controller, 25);
     if (!answers) {
       tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", false}});
       ASSERT_TRUE(commandDone(tv.peer, "accept"));
@@ -759,9 +756,8 @@ bool eventually(const std::function<bool()>& condition) {
 // A file plays on Den TV, which drops the connection and takes no new one;
 // the user stops: Den TV is owed the STOP of application session 1.
 void oweTheStop(DenTV& tv) {
-  auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
+  auto first = tv.playPastTheCheck();
   ASSERT_TRUE(first);
-  passSeconds(tv.loop, tv.controller, 25);
   tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", false}});
   ASSERT_TRUE(commandDone(tv.peer, "accept"));
   ASSERT_TRUE(tv.dropConnection(first));
@@ -786,9 +782,8 @@ TEST(ChromecastControllerSessionEndPeer, ALateStatusOfAnOwedStopsAbandonedTryGoe
   DenTV tv;
   const FreshLog log;
   ASSERT_TRUE(tv.peer.ready());
-  auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
+  auto first = tv.playPastTheCheck();
   ASSERT_TRUE(first);
-  passSeconds(tv.loop, tv.controller, 25);
   ASSERT_TRUE(tv.dropConnection(first));
   tv.peer.command(Dict{{"cmd", "hold"}, {"type", "GET_STATUS"}});
   ASSERT_TRUE(commandDone(tv.peer, "hold"));
@@ -869,9 +864,8 @@ TEST(ChromecastControllerSessionEndPeer, AStopTheTVDoesNotAnswerIsOwed) {
   REQUIRE_PEER_ENVIRONMENT();
   DenTV tv;
   ASSERT_TRUE(tv.peer.ready());
-  auto first = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
+  auto first = tv.playPastTheCheck();
   ASSERT_TRUE(first);
-  passSeconds(tv.loop, tv.controller, 25);
   tv.peer.command(Dict{{"cmd", "silent"}, {"enabled", true}});
   ASSERT_TRUE(commandDone(tv.peer, "silent"));
   const auto playing = tv.controller->currentSession();
