@@ -161,6 +161,11 @@ void DMRManager::setCurrentDevice(Device device) {
   makeCurrent(std::move(device));
 }
 
+void DMRManager::chooseDevice(Device device) {
+  std::scoped_lock lock(mutex);
+  choice_.choose(device);
+}
+
 bool DMRManager::hasChosenDevice() const {
   std::scoped_lock lock(mutex);
   return choice_.hasChoice();
@@ -202,13 +207,16 @@ void DMRManager::refreshSupportedDeviceList() {
   sortByFriendlyName(list);
   // The chosen TV is found again as the record the user picked, whether it
   // was current or away: a record of its uuid at another host is not it.
+  // The TV played to when the user picked another stays current while its
+  // play is stopped, as long as it is listed.
   Device found;
   std::string chosenName;
   std::string chosenHost;
   {
     std::scoped_lock lock(mutex);
     _supportedDevices = list;
-    found = choice_.findIn(list);
+    if (current && !choice_.isChosen(current)) found = TargetDeviceChoice::of(current).findIn(list);
+    if (!found) found = choice_.findIn(list);
     chosenName = choice_.friendlyName();
     chosenHost = choice_.host();
   }

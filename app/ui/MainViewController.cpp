@@ -582,11 +582,18 @@ void MainViewController::targetDeviceDidChange(int index) {
   if (!services_.devices) return;
   const Device selected =
       index >= 0 && static_cast<size_t>(index) < devicePopupItems_.size() ? devicePopupItems_[static_cast<size_t>(index)] : nullptr;
-  if (contains(services_.devices->supportedDevices(), selected) && selected != services_.devices->currentDevice()) {
-    stopActivitiesWithCompletionBlock([this, selected] {
-      relay_.post([this, selected] {
+  const bool listed = contains(services_.devices->supportedDevices(), selected);
+  // The pick is the choice at once (a pick still waiting for a stop is not made):
+  // the loss of the TV being stopped does not unset it.
+  if (listed) services_.devices->chooseDevice(selected);
+  const uint64_t pick = listed ? ++devicePick_ : devicePick_;
+  if (listed && selected != services_.devices->currentDevice()) {
+    stopActivitiesWithCompletionBlock([this, selected, pick] {
+      relay_.post([this, selected, pick] {
+        if (pick != devicePick_) return;
         services_.devices->setCurrentDevice(selected);
-        if (isSamsungAlias(selected->alias().value_or(""))) samsungConnectProductCap_ = qs(selected->productCap());
+        if (isSamsungAlias(selected->alias().value_or("")))
+          samsungConnectProductCap_ = qs(selected->productCap());
         refreshDevicesPopup();
       });
     });
