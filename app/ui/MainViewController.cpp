@@ -434,7 +434,8 @@ void MainViewController::refreshAppStatus() {
   bool active = false;
   auto* playFile = qobject_cast<PlayFileVC*>(currentTabViewSubviewVC_.data());
   const bool idle = isIdle();
-  if (idle) sdkAlerts_.playEnded();  // what a lost TV was to play again has ended
+  // Idle: what a lost TV was to play again has ended; else words about other TVs go aside.
+  idle ? sdkAlerts_.playEnded() : sdkAlerts_.playGoesOn();
   networkLoss_.playChanged();
   if (idle && !(playFile && playFile->isPreparingFile())) {
     text = QStringLiteral("Currently idle");
