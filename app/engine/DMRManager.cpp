@@ -210,16 +210,22 @@ void DMRManager::refreshSupportedDeviceList() {
   // The TV played to when the user picked another stays current while its
   // play is stopped, as long as it is listed.
   Device found;
+  bool playedToIsGone = false;
   std::string chosenName;
   std::string chosenHost;
   {
     std::scoped_lock lock(mutex);
     _supportedDevices = list;
-    if (current && !choice_.isChosen(current)) found = TargetDeviceChoice::of(current).findIn(list);
+    if (current && !choice_.isChosen(current)) {
+      found = TargetDeviceChoice::of(current).findIn(list);
+      playedToIsGone = !found;
+    }
     if (!found) found = choice_.findIn(list);
     chosenName = choice_.friendlyName();
     chosenHost = choice_.host();
   }
+  // Gone, the TV played to leaves nothing to stop there: the device layer follows the pick now.
+  if (playedToIsGone && found) CorvaneTV_DevicesAndMedia::setChosenDevice(found);
   if (found) {
     if (!current)
       CRVNLog(this, format("The chosen TV \"%s\" is back at %s: it is the TV again", chosenName.c_str(),

@@ -188,8 +188,8 @@ TEST_F(DMRManagerTest, ATVPickedWhileTheChosenOneIsAwayStaysTheTVWhenTheFormerIs
 
 // The user picks another TV while something plays on the current one, which
 // is stopped first: the TV played to stays current while it is listed; when
-// it is gone the picked TV takes its place, and when it is back it is not
-// the TV again. Its loss unsets nothing.
+// it is gone the picked TV takes its place, in the device layer too, and
+// when it is back it is not the TV again. Its loss unsets nothing.
 TEST_F(DMRManagerTest, APickMadeWhileATVPlaysIsNotUnsetByTheLossOfThatTV) {
   auto den = device("den", Type::Chromecast, "CAST", "10.77.9.2", "Den TV");
   auto attic = device("attic", Type::Chromecast, "CAST", "10.77.9.4", "Attic TV");
@@ -203,6 +203,7 @@ TEST_F(DMRManagerTest, APickMadeWhileATVPlaysIsNotUnsetByTheLossOfThatTV) {
   relist({attic});
   EXPECT_EQ(dmr->currentDevice(), attic);
   EXPECT_TRUE(dmr->hasChosenDevice());
+  EXPECT_EQ(registry->currentDevice(), attic);
   relist({denAgain, attic});
   EXPECT_EQ(dmr->currentDevice(), attic);
   dmr->setCurrentDevice(attic);
