@@ -161,6 +161,11 @@ void DMRManager::setCurrentDevice(Device device) {
   makeCurrent(std::move(device));
 }
 
+void DMRManager::chooseDevice(Device device) {
+  std::scoped_lock lock(mutex);
+  choice_.choose(device);
+}
+
 bool DMRManager::hasChosenDevice() const {
   std::scoped_lock lock(mutex);
   return choice_.hasChoice();
@@ -202,16 +207,25 @@ void DMRManager::refreshSupportedDeviceList() {
   sortByFriendlyName(list);
   // The chosen TV is found again as the record the user picked, whether it
   // was current or away: a record of its uuid at another host is not it.
+  // The TV played to when the user picked another stays current while its
+  // play is stopped, as long as it is listed.
   Device found;
+  bool playedToIsGone = false;
   std::string chosenName;
   std::string chosenHost;
   {
     std::scoped_lock lock(mutex);
     _supportedDevices = list;
-    found = choice_.findIn(list);
+    if (current && !choice_.isChosen(current)) {
+      found = TargetDeviceChoice::of(current).findIn(list);
+      playedToIsGone = !found;
+    }
+    if (!found) found = choice_.findIn(list);
     chosenName = choice_.friendlyName();
     chosenHost = choice_.host();
   }
+  // Gone, the TV played to leaves nothing to stop there: the device layer follows the pick now.
+  if (playedToIsGone && found) CorvaneTV_DevicesAndMedia::setChosenDevice(found);
   if (found) {
     if (!current)
       CRVNLog(this, format("The chosen TV \"%s\" is back at %s: it is the TV again", chosenName.c_str(),

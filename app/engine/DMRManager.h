@@ -59,6 +59,7 @@ class DMRManager final : public CurrentDeviceCodecSupport, public DeviceSelectio
   DeviceList otherSupportedAliasDevices() const override;
   Device currentDevice() const override;
   void setCurrentDevice(Device device) override;
+  void chooseDevice(Device device) override;
   bool hasChosenDevice() const override;
   void refreshSupportedDeviceList();
   void refreshOtherSupportedAliasDeviceList();

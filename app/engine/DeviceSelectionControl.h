@@ -26,6 +26,12 @@ class DeviceSelectionControl {
   // The user's pick: the device is current and the chosen TV from now on
   // (none: no TV is chosen).
   virtual void setCurrentDevice(Device device) = 0;
+  // The user's pick while something plays on the current device, which is
+  // stopped first: the device is the chosen TV from now on, and is made
+  // current by setCurrentDevice once that play has stopped. Until then the
+  // device played to stays current while it is listed; gone, the chosen TV
+  // takes its place.
+  virtual void chooseDevice(Device device) = 0;
   // A TV is chosen; it stays chosen while it is away, with no TV current.
   virtual bool hasChosenDevice() const = 0;
   virtual std::string currentDeviceAlias() const = 0;

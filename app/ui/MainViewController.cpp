@@ -434,7 +434,8 @@ void MainViewController::refreshAppStatus() {
   bool active = false;
   auto* playFile = qobject_cast<PlayFileVC*>(currentTabViewSubviewVC_.data());
   const bool idle = isIdle();
-  if (idle) sdkAlerts_.playEnded();  // what a lost TV was to play again has ended
+  // Idle: what a lost TV was to play again has ended; else words about other TVs go aside.
+  idle ? sdkAlerts_.playEnded() : sdkAlerts_.playGoesOn();
   networkLoss_.playChanged();
   if (idle && !(playFile && playFile->isPreparingFile())) {
     text = QStringLiteral("Currently idle");
@@ -582,11 +583,18 @@ void MainViewController::targetDeviceDidChange(int index) {
   if (!services_.devices) return;
   const Device selected =
       index >= 0 && static_cast<size_t>(index) < devicePopupItems_.size() ? devicePopupItems_[static_cast<size_t>(index)] : nullptr;
-  if (contains(services_.devices->supportedDevices(), selected) && selected != services_.devices->currentDevice()) {
-    stopActivitiesWithCompletionBlock([this, selected] {
-      relay_.post([this, selected] {
+  const bool listed = contains(services_.devices->supportedDevices(), selected);
+  // The pick is the choice at once (a pick still waiting for a stop is not made):
+  // the loss of the TV being stopped does not unset it.
+  if (listed) services_.devices->chooseDevice(selected);
+  const uint64_t pick = listed ? ++devicePick_ : devicePick_;
+  if (listed && selected != services_.devices->currentDevice()) {
+    stopActivitiesWithCompletionBlock([this, selected, pick] {
+      relay_.post([this, selected, pick] {
+        if (pick != devicePick_) return;
         services_.devices->setCurrentDevice(selected);
-        if (isSamsungAlias(selected->alias().value_or(""))) samsungConnectProductCap_ = qs(selected->productCap());
+        if (isSamsungAlias(selected->alias().value_or("")))
+          samsungConnectProductCap_ = qs(selected->productCap());
         refreshDevicesPopup();
       });
     });

@@ -226,6 +226,8 @@ class MainViewController final : public MainViewControllerInterface {
   ReconnectionNotice* reconnectionNotice_ = nullptr;
   OtherTVNotice* otherTVNotice_ = nullptr;
   std::vector<Device> devicePopupItems_;
+  // Counts the user's picks of a TV: a pick waiting for a stop is made only while it is the latest.
+  uint64_t devicePick_ = 0;
   std::vector<Device> otherDevicesPopupItems_;
   FirstTVChoice targetChoice_{services_.devices};
   QWidget* currentSubviewContainer_ = nullptr;

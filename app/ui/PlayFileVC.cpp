@@ -431,12 +431,19 @@ void PlayFileVC::playMediaFile() {
     endPreparation();
     return;
   }
+  // One play at a time: the file being handed on is not handed on again.
+  if (handoff_ == preparation_) {
+    CRVNLog(this, "The file is being handed to the TV already; no second play");
+    return;
+  }
   // A failure of an earlier playback is no longer this one's.
   if (playbackFailure_ == PlaybackFailure::playback) playbackFailure_ = PlaybackFailure::none;
   showFilePlaybackControls(false, currentAlias() != "TCLTV");
   showFileStreamingStatus(true, true);
   setStatus(QStringLiteral("Starting playback on TV…"));
+  handoff_ = preparation_;
   relay_.after(seconds(0.1), [this, preparation = preparation_] {
+    if (handoff_ == preparation) handoff_.reset();
     if (preparation != preparation_) return;  // another file was taken meanwhile
     const Device device = currentDevice();
     CRVNLog(this, QStringLiteral("Playing the file \"%1\" on the device %2…")
@@ -645,8 +652,9 @@ void PlayFileVC::enableTrackPositionSeeking(bool enable) {
 }
 
 void PlayFileVC::showFilePlaybackControls(bool show, bool stopButton) {
-  // Play needs a prepared file.
-  playPauseMediaFileButton_->setEnabled(!dlnaFilePath_.isEmpty());
+  // Play needs a prepared file, and is not pressed unseen (an assistive
+  // technology can press a hidden control).
+  playPauseMediaFileButton_->setEnabled(show && !dlnaFilePath_.isEmpty());
   playPauseMediaFileButton_->setVisible(show);
   trackPositionSlider_->setVisible(show);
   trackPositionField_->setVisible(show);

@@ -130,6 +130,8 @@ class PlayFileVC final : public QWidget {
   std::vector<QString> temporaryRemuxedFiles_;
   // Counts the files taken, so that the work of an earlier one is dropped.
   uint64_t preparation_ = 0;
+  // The preparation whose file is being handed to the TV, if one is.
+  std::optional<uint64_t> handoff_;
   Cancelable trackPositionSeekTimer_;
   std::function<void()> stopPlaybackCompletionBlock_;
   Cancelable stopReportTimeout_;

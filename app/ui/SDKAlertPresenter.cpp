@@ -177,6 +177,8 @@ void SDKAlertPresenter::presentOwedStop(const Alert& given) {
 void SDKAlertPresenter::show(const Alert& alert) {
   auto* shown =
       new EmbeddedAlert(alert.title, alert.message, EmbeddedAlert::Style::warning, {}, false, false);
+  shownAlert_ = shown;
+  shown_ = alert;
   if (alert.subject.kind != CRVNAlertSubject::Kind::deviceLost) {
     main_.runAlert(shown, QString(), nullptr);
     return;
@@ -300,6 +302,23 @@ void SDKAlertPresenter::playEnded() {
   // Called as the status line is refreshed, which then tells the idle window.
   main_.reconnectionNotice()->clear();
   if (showLatest) show(latest->alert);
+}
+
+void SDKAlertPresenter::playGoesOn() {
+  for (Loss& loss : losses_) {
+    if (!isToldByAlert(loss) || !isAboutAnotherTV(loss.alert.subject)) continue;
+    CRVNLog(this, "\"" + loss.alert.title.toStdString() + "\" is about " + nameOf(loss.alert.subject) +
+                      ", not the TV played to: it is told aside");
+    loss.aside = true;
+    main_.otherTVNotice()->tell(loss.alert.subject, loss.alert.title, loss.alert.message);
+  }
+  if (!shownAlert_ || main_.currentAlert() != shownAlert_ || !isAboutAnotherTV(shown_.subject)) return;
+  // A loss's alert is told aside above; any other word about that TV is told there now.
+  if (shownAlert_ != lostDeviceAlert_)
+    main_.otherTVNotice()->tell(shown_.subject, shown_.title, shown_.message);
+  shownAlert_ = nullptr;
+  lostDeviceAlert_ = nullptr;
+  main_.refreshMainSubviewForcingSwitch(true);
 }
 
 bool SDKAlertPresenter::isReconnecting(const CRVNRendererDevice& device) const {

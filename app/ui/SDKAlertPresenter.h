@@ -45,8 +45,9 @@ class MainViewController;
 // file's words, and the file's tab offers the file again when that TV is
 // back. An alert that names a TV other than the one a mirroring or a file
 // plays on (a TV played to before, whose stop is still owed, say) ends
-// nothing of that play and covers none of its controls: the notice about
-// other TVs tells it, until the user closes it or that TV is back.
+// nothing of that play and covers none of its controls, also when it was
+// shown before that play began: the notice about other TVs tells it, until
+// the user closes it or that TV is back.
 // Everything runs on the main queue, except alertIn() and
 // answeringDeviceIn().
 class SDKAlertPresenter {
@@ -82,6 +83,9 @@ class SDKAlertPresenter {
   // Nothing plays any longer: the Cast sender no longer connects again to the
   // TVs it lost; their alerts stay until those TVs are back.
   void playEnded();
+  // Something plays: what is told of another TV than the one played to goes
+  // aside (OtherTVNotice), whether its alert is up or waits to come back.
+  void playGoesOn();
   // The alert shown, or the reconnection notice, is about a lost device.
   bool showsLostDevice() const;
   // The Cast sender is connecting again to that device, lost during a play.
@@ -134,6 +138,9 @@ class SDKAlertPresenter {
 
   MainViewController& main_;
   QPointer<EmbeddedAlert> lostDeviceAlert_;
+  // The alert shown last, and what it says.
+  QPointer<EmbeddedAlert> shownAlert_;
+  Alert shown_;
   std::vector<Loss> losses_;
 };
 

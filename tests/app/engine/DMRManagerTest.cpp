@@ -186,6 +186,31 @@ TEST_F(DMRManagerTest, ATVPickedWhileTheChosenOneIsAwayStaysTheTVWhenTheFormerIs
   EXPECT_EQ(dmr->currentDevice(), attic);
 }
 
+// The user picks another TV while something plays on the current one, which
+// is stopped first: the TV played to stays current while it is listed; when
+// it is gone the picked TV takes its place, in the device layer too, and
+// when it is back it is not the TV again. Its loss unsets nothing.
+TEST_F(DMRManagerTest, APickMadeWhileATVPlaysIsNotUnsetByTheLossOfThatTV) {
+  auto den = device("den", Type::Chromecast, "CAST", "10.77.9.2", "Den TV");
+  auto attic = device("attic", Type::Chromecast, "CAST", "10.77.9.4", "Attic TV");
+  relist({den, attic});
+  dmr->setCurrentDevice(den);
+  dmr->chooseDevice(attic);
+  EXPECT_EQ(dmr->currentDevice(), den);
+  auto denAgain = device("den", Type::Chromecast, "CAST", "10.77.9.2", "Den TV");
+  relist({denAgain, attic});
+  EXPECT_EQ(dmr->currentDevice(), denAgain);
+  relist({attic});
+  EXPECT_EQ(dmr->currentDevice(), attic);
+  EXPECT_TRUE(dmr->hasChosenDevice());
+  EXPECT_EQ(registry->currentDevice(), attic);
+  relist({denAgain, attic});
+  EXPECT_EQ(dmr->currentDevice(), attic);
+  dmr->setCurrentDevice(attic);
+  EXPECT_EQ(dmr->currentDevice(), attic);
+  EXPECT_EQ(registry->currentDevice(), attic);
+}
+
 // The device layer is told the user's choice, and none when there is none:
 // its current device follows that record alone.
 TEST_F(DMRManagerTest, TheDeviceLayerIsToldTheChoice) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/ui/ReconnectionNotice.h"
 #include "app/ui/UiTexts.h"
 #include "tests/app/ui/WindowsTestFixture.h"
 #include "tests/support/FreshLog.h"
@@ -205,6 +206,38 @@ TEST_F(TVChoice, NoTVIsTakenWhileTheSearchFillsTheListOnlyOnceItHasSettled) {
   settle();
   EXPECT_EQ(devices->currentDevice(), nullptr);
   EXPECT_TRUE(devices->hasChosenDevice());
+}
+
+// A file plays on Den, which is lost and connected again; the user picks
+// Kitchen, and Den leaves the lists before its stop is reported. Kitchen is
+// the TV all the same: the menu shows it, and a file chosen then plays
+// there. Only the user unsets a pick.
+TEST_F(TVChoice, APickIsNotUnsetByTheLossOfTheTVBeingStopped) {
+  PlayFileVC* files = playAClipOnDen();
+  ASSERT_NE(files, nullptr);
+  const auto den = devices->currentDevice();
+  const auto kitchen = makeDevice("Kitchen", "uuid-kitchen");
+  devices->relist({den, kitchen});
+  ASSERT_TRUE(processEventsUntil([&] { return controller->devicePopup()->count() == 2; }));
+  raiseSDKAlert("Den is no longer available", "", kSDKAlertTypePlaybackFailure,
+                CRVNAlertSubject::lostDevice("uuid-den", "Den"));
+  ASSERT_TRUE(processEventsUntil([&] { return controller->reconnectionNotice()->isTold(); }));
+  ASSERT_NO_FATAL_FAILURE(choose(controller->devicePopup(), 1));
+  ASSERT_TRUE(processEventsUntil([&] { return media->stops == 1; }));
+  devices->relist({kitchen});
+  ASSERT_TRUE(processEventsUntil([&] { return controller->devicePopup()->count() == 1; }));
+  settle();
+  EXPECT_EQ(devices->currentDevice(), kitchen);
+  EXPECT_EQ(controller->devicePopup()->currentIndex(), 0);
+
+  chooseFile((clipFolder.path() / "clip.mp4").string());
+  // A Cast device takes the file 4 s after the stop; then 0.1 s to hand it on.
+  ASSERT_TRUE(processEventsUntil([&] {
+    clock->advance(seconds(0.1));
+    return media->plays.size() == 2;
+  })) << files->mediaPlaybackStatusLabel()->text().toStdString();
+  EXPECT_EQ(files->fileDevice(), kitchen);
+  EXPECT_EQ(devices->currentDevice(), kitchen);
 }
 
 // With several TVs listed and none chosen, Start and a file to play ask the

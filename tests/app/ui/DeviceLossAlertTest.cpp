@@ -482,3 +482,57 @@ TEST_F(DeviceLossAlerts, TheWordThatATVMayStillPlayGoesOnceTheTVIsReachedToStopI
     devices->setCurrentDevice(nullptr);
   }
 }
+
+// A file or a mirroring plays on Den, which is lost and connected again; the
+// user turns to Kitchen, and the play on Den ends. What is told of Den then
+// covers none of the controls of the play on Kitchen that follows (started
+// as an assistive technology starts it, whatever is shown): the notice about
+// other TVs says it, until Den is back.
+TEST_F(DeviceLossAlerts, AWordAboutTheTVTurnedAwayFromCoversNoControlOfThePlayOnTheNext) {
+  const auto lostDen = CRVNAlertSubject::lostDevice("uuid-den", "Den", "10.0.0.5");
+  const QString gone = QStringLiteral("Den is no longer available");
+  for (const bool file : {true, false}) {
+    SCOPED_TRACE(file ? "a file" : "a mirroring");
+    ASSERT_NO_FATAL_FAILURE(startAgain());
+    ASSERT_NE(playOnDen(file), nullptr);
+    const auto den = devices->currentDevice();
+    den->setHost("10.0.0.5");
+    const auto kitchen = makeDevice("Kitchen", "uuid-kitchen");
+    devices->relist({den, kitchen});
+    ASSERT_TRUE(processEventsUntil([&] { return controller->devicePopup()->count() == 2; }));
+    raiseSDKAlert(gone.toStdString(), kAdvice, kSDKAlertTypePlaybackFailure, lostDen);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return noticeTitle(*controller) == QStringLiteral("Reconnecting to Den…"); }));
+
+    ASSERT_NO_FATAL_FAILURE(choose(controller->devicePopup(), 1));
+    if (file) {
+      ASSERT_TRUE(processEventsUntil([&] { return media->stops == 1; }));
+      media->reportAgain(CRVNDeviceTransportState::Stopped);
+    } else {
+      ASSERT_TRUE(processEventsUntil([&] { return engine->stopCalls == 1; }));
+      engine->finishStop();
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return devices->currentDevice() == kitchen; }));
+    QPushButton* stop = nullptr;
+    if (file) {
+      auto* tab = qobject_cast<PlayFileVC*>(controller->currentTabViewSubviewVC());
+      ASSERT_NE(tab, nullptr);
+      tab->playPauseMediaFileButton()->click();
+      clock->advance(seconds(0.1));
+      ASSERT_TRUE(processEventsUntil([&] { return media->plays.size() == 2; }));
+      media->report(CRVNDeviceTransportState::Playing);
+      stop = tab->stopButton();
+    } else {
+      engine->setState(MirroringEngineState::mirroring);
+      stop = mirroringTab()->startStopButton();
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return otherTVTitle(*controller) == gone; }));
+    EXPECT_EQ(controller->otherTVNotice()->textField()->text(), QString::fromLatin1(kAdvice));
+    EXPECT_EQ(controller->currentAlert(), nullptr);
+    EXPECT_EQ(controller->currentSubview(), controller->mainContentSubview());
+    EXPECT_TRUE(processEventsUntil([&] { return stop->isVisible(); }));
+    tellDeviceAnswersAgain(lostDen);
+    ASSERT_TRUE(processEventsUntil([&] { return otherTVTitle(*controller).isEmpty(); }));
+    EXPECT_EQ(controller->currentAlert(), nullptr);
+  }
+}

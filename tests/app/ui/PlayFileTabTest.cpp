@@ -328,6 +328,43 @@ TEST_F(PlayFileTab, AStoppedFileIsNoLongerServed) {
   EXPECT_EQ(media->withdrawn[0], media->plays[0].url);
 }
 
+// One press, one play: Play pressed as a chosen file is handed to the TV, or
+// once it is handed on and before the TV reports it, is pressed unseen (as
+// an assistive technology can press a hidden control) and starts no second
+// play; the file handed on is the one the TV plays, with its controls.
+TEST_F(PlayFileTab, PlayPressedAsAChosenFileStartsStartsNoSecondPlay) {
+  for (const bool handedOn : {false, true}) {
+    SCOPED_TRACE(handedOn ? "once the file is handed on" : "as the file is handed on");
+    ASSERT_NO_FATAL_FAILURE(renew());
+    useFakeClock();
+    clip = (folder.path() / "clip.mp4").string();
+    ASSERT_TRUE(writeTestClip(clip, 2));
+    MediaConverter::sharedInstance().setCodecSupport(devices);
+    withCurrentDevice(makeDevice("Den", "uuid-den"));
+    tab = openPlayFileTab();
+    ASSERT_NE(tab, nullptr);
+    chooseFile(clip);
+    ASSERT_TRUE(processEventsUntil([&] { return tab->stopButton()->isVisible(); }));
+    if (handedOn) {
+      clock->advance(seconds(0.1));
+      ASSERT_TRUE(processEventsUntil([&] { return media->plays.size() == 1; }));
+    }
+    tab->playPauseMediaFileButton()->click();
+    for (int i = 0; i < 3; ++i) {
+      clock->advance(seconds(0.1));
+      for (int j = 0; j < 10; ++j) QApplication::processEvents();
+    }
+    ASSERT_EQ(media->plays.size(), 1u);
+    media->report(CRVNDeviceTransportState::Playing);
+    ASSERT_TRUE(processEventsUntil([&] {
+      return tab->playPauseMediaFileButton()->isVisible() &&
+             tab->playPauseMediaFileButton()->text() == QStringLiteral("Pause");
+    }));
+    EXPECT_TRUE(tab->stopButton()->isVisible());
+    EXPECT_EQ(media->plays.size(), 1u);
+  }
+}
+
 // A new file chosen while one plays: the tab tells at once that it prepares
 // the new file, not the old one's Play, until it is handed on.
 TEST_F(PlayFileTab, ANewFileChosenWhileOnePlaysIsPreparedAtOnce) {

@@ -168,10 +168,11 @@ class FakeDevices final : public DeviceSelectionControl, public CurrentDeviceCod
   Device currentDevice() const override { return current_.get(); }
   void setCurrentDevice(Device device) override {
     ++setCurrentCalls;
-    chosen_ = device != nullptr;
+    chosen_ = device;
     current_.set(device);
   }
-  bool hasChosenDevice() const override { return chosen_; }
+  void chooseDevice(Device device) override { chosen_ = device; }
+  bool hasChosenDevice() const override { return chosen_ != nullptr; }
   // The device selection has lost the chosen TV (none), or found it again:
   // the current device changes, the choice stays.
   void makeCurrent(Device device) { current_.set(device); }
@@ -206,6 +207,22 @@ class FakeDevices final : public DeviceSelectionControl, public CurrentDeviceCod
     fill(std::move(newSupported), std::move(newOthers));
     settled_.setAlways(settled_.get() + 1);
   }
+  // The lists made again from what the device layer lists, as the device
+  // selection makes them: the chosen TV is current while it is listed (by
+  // its uuid); the TV that was current when the user picked another stays
+  // current while it is listed, until the pick is made current.
+  void relist(DeviceList newSupported) {
+    auto listed = [&newSupported](const Device& device) {
+      for (const Device& candidate : newSupported)
+        if (device && candidate->uuid() == device->uuid()) return candidate;
+      return Device{};
+    };
+    const Device current = current_.get();
+    const bool picked = chosen_ && current && current->uuid() != chosen_->uuid();
+    const Device kept = picked ? listed(current) : nullptr;
+    current_.set(kept ? kept : listed(chosen_));
+    fill(std::move(newSupported));
+  }
   // New lists while a search is filling them: it has not settled.
   void fill(DeviceList newSupported, DeviceList newOthers = {}) {
     supported = std::move(newSupported);
@@ -226,7 +243,7 @@ class FakeDevices final : public DeviceSelectionControl, public CurrentDeviceCod
   CRVNObservedValue<DeviceList> supported_{DeviceList{}};
   CRVNObservedValue<Device> current_{Device{}};
   CRVNObservedValue<int32_t> settled_{0};
-  bool chosen_ = false;
+  Device chosen_;
 };
 
 // The facade's media side: records the commands; the test plays the device's reports.
