@@ -14,7 +14,9 @@
 // drops description requests unanswered; "status":S answers them with that
 // status and no description (a receiver still starting), until a command
 // without a status; "uuid":U describes it under that uuid from then on (another
-// device at its address). {"cmd":"hold","type":T} holds the answer to the next
+// device at its address); "listening":false closes its description port, so
+// that connections to it are refused (a TV whose web service is not up yet),
+// until "listening":true opens it again. {"cmd":"hold","type":T} holds the answer to the next
 // message of type T (LAUNCH, LOAD) and reports it as a "held" event (with
 // its "requestId"), until {"cmd":"release"} sends it, as a receiver that is
 // slow to answer does; answers held one after another go in the order they
@@ -225,6 +227,13 @@ function command(line) {
     if ('enabled' in cmd) description.enabled = !!cmd.enabled;
     if ('uuid' in cmd) args.uuid = String(cmd.uuid);
     description.status = Number(cmd.status) || 200;
+    if (cmd.listening === true) {
+      // Done once the port takes connections again.
+      httpServer.listen(args.descPort, args.listen || args.host, () => emit({event: 'done', cmd: cmd.cmd}));
+      return;
+    }
+    // The port refuses new connections at once; those open are served on.
+    if (cmd.listening === false) httpServer.close();
   }
   emit({event: 'done', cmd: cmd.cmd});
 }
