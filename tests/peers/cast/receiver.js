@@ -292,7 +292,9 @@ function fetchLoaded(url) {
 
 const description = {enabled: true, status: 200};
 const httpServer = http.createServer((request, response) => {
-  emit({event: 'http', path: request.url, local: request.socket.localAddress});
+  // The stand-in's own check that its description answers is not reported.
+  if (request.headers['x-stand-in-check'] !== '1')
+    emit({event: 'http', path: request.url, local: request.socket.localAddress});
   if (description.enabled && request.url === '/ssdp/dial.xml') {
     response.writeHead(200, {'Content-Type': 'application/xml'});
     response.end('<?xml version="1.0"?>\n<scpd xmlns="urn:schemas-upnp-org:service-1-0">\n' +
@@ -336,11 +338,22 @@ server.server.on('secureConnection', (socket) => {
   socket.on('error', (error) => emit({event: 'socketError', client, error: String(error)}));
 });
 
+// Ready once its description has answered, as it will answer a sender's
+// first read, however slowly this machine runs.
+function readyOnceDescribed() {
+  const check = http.get({host: args.host, port: args.descPort, path: '/ssdp/device-desc.xml', agent: false,
+                          headers: {'X-Stand-In-Check': '1'}}, (response) => {
+    response.resume();
+    response.on('end', () => emit({event: 'ready'}));
+  });
+  check.on('error', () => setTimeout(readyOnceDescribed, 100));
+}
+
 // castv2 loads its message definitions asynchronously: wait before serving.
 setTimeout(() => {
   const listen = args.listen || args.host;
   server.listen(args.port, listen, () => {
-    httpServer.listen(args.descPort, listen, () => emit({event: 'ready'}));
+    httpServer.listen(args.descPort, listen, readyOnceDescribed);
   });
 }, 500);
 
