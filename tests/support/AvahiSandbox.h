@@ -46,7 +46,8 @@ class AvahiSandbox {
   const std::string& error() const { return error_; }
 
   // Publishes a service with avahi-publish; the pid ends the publication.
-  pid_t publish(const std::string& name, const std::string& type, int port, const std::vector<std::string>& txt = {}) {
+  pid_t publish(const std::string& name, const std::string& type, int port,
+                const std::vector<std::string>& txt = {}) {
     std::vector<std::string> argv = {"avahi-publish", "-s", name, type, std::to_string(port)};
     argv.insert(argv.end(), txt.begin(), txt.end());
     return spawnPublisher(std::move(argv));
@@ -56,10 +57,30 @@ class AvahiSandbox {
   // ("tv2.local" at "127.0.0.2"), and the service resolves there.
   pid_t publishAt(const std::string& hostName, const std::string& address, const std::string& name,
                   const std::string& type, int port, const std::vector<std::string>& txt = {}) {
-    if (spawnPublisher({"avahi-publish", "-a", "-R", hostName, address}) <= 0) return -1;
+    if (publishAddress(hostName, address) <= 0) return -1;
+    return publishOnHost(hostName, name, type, port, txt);
+  }
+  // Publishes a service of another host, which resolves only while that
+  // host's address is published too.
+  pid_t publishOnHost(const std::string& hostName, const std::string& name, const std::string& type, int port,
+                      const std::vector<std::string>& txt = {}) {
     std::vector<std::string> argv = {"avahi-publish", "-s", "-H", hostName, name, type, std::to_string(port)};
     argv.insert(argv.end(), txt.begin(), txt.end());
     return spawnPublisher(std::move(argv));
+  }
+  pid_t publishAddress(const std::string& hostName, const std::string& address) {
+    return spawnPublisher({"avahi-publish", "-a", "-R", hostName, address});
+  }
+
+  // Waits (real time, bounded) until a browse of the type lists the service
+  // (a name without blanks or dots, which a browse shows escaped), so that a
+  // search begun now finds it among the daemon's first answers.
+  bool waitUntilBrowsed(const std::string& name, const std::string& type) {
+    return waitForOutput("avahi-browse -pt " + type, ";" + name + ";" + type + ";");
+  }
+  // Waits (real time, bounded) until the host name resolves to the address.
+  bool waitUntilResolved(const std::string& hostName, const std::string& address) {
+    return waitForOutput("avahi-resolve -4 -n " + hostName, "\t" + address);
   }
 
   void unpublish(pid_t pid) {
@@ -72,7 +93,8 @@ class AvahiSandbox {
     for (pid_t pid : publishers_) stop(pid);
     publishers_.clear();
     stop(avahiPid_);
-    for (int i = 0; i < 200 && kill(avahiPid_, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && kill(avahiPid_, 0) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     avahiPid_ = -1;
   }
   // Starts the daemon again; empty when it answers.
@@ -81,7 +103,8 @@ class AvahiSandbox {
   void stopBus() {
     kill(busPid_, SIGKILL);  // the bus daemon may outlive a SIGTERM for a while
     std::remove("/run/dbus/system_bus_socket");
-    for (int i = 0; i < 200 && kill(busPid_, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && kill(busPid_, 0) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     busPid_ = -1;
   }
 
@@ -94,6 +117,21 @@ class AvahiSandbox {
     if (posix_spawnp(&pid, "avahi-publish", nullptr, nullptr, args.data(), environ) != 0) return -1;
     publishers_.push_back(pid);
     return pid;
+  }
+
+  // Runs the command (a shell line of plain words) until its output holds the text, at most 30 times.
+  static bool waitForOutput(const std::string& command, const std::string& text) {
+    for (int attempt = 0; attempt < 30; ++attempt) {
+      std::string output;
+      if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char chunk[512];
+        for (size_t read; (read = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, read);
+        pclose(pipe);
+      }
+      if (output.find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
   }
 
   std::string start() {

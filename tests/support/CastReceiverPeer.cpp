@@ -10,28 +10,32 @@ std::string CastReceiverPeer::unavailableReason() { return NodePeerProcess::unav
 CastReceiverPeer::CastReceiverPeer(Options options) {
   const auto key = (dir_.path() / "key.pem").string();
   const auto cert = (dir_.path() / "cert.pem").string();
-  if (runCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=FakeCast", "-days", "2",
-                  "-keyout", key, "-out", cert}) != 0)
+  if (runCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=FakeCast",
+                  "-days", "2", "-keyout", key, "-out", cert}) != 0)
     return;
-  std::vector<std::string> args = {"--host",   options.host,
-                                   "--cert",   cert,
-                                   "--key",    key,
-                                   "--app-id", options.appId,
-                                   "--name",   options.name,
-                                   "--uuid",   options.uuid,
-                                   "--load-state", options.loadState,
+  std::vector<std::string> args = {"--host",         options.host,
+                                   "--cert",         cert,
+                                   "--key",          key,
+                                   "--app-id",       options.appId,
+                                   "--name",         options.name,
+                                   "--uuid",         options.uuid,
+                                   "--load-state",   options.loadState,
                                    "--manufacturer", options.manufacturer};
   if (!options.autoLaunch) args.push_back("--no-auto-launch");
   if (options.everyAddress) args.insert(args.end(), {"--listen", "0.0.0.0"});
   if (!process_.start("cast/receiver.js", args, options.netns)) return;
-  ready_ = waitFor([](const Value& event) { return event["event"].stringOr("") == "ready"; }).has_value();
+  // Ready once its description answers (a node process starts slowly on a busy machine).
+  ready_ = waitFor([](const Value& event) { return event["event"].stringOr("") == "ready"; },
+                   std::chrono::seconds(30))
+               .has_value();
 }
 
 CastReceiverPeer::~CastReceiverPeer() = default;
 
 void CastReceiverPeer::command(const Value& command) { process_.send(command); }
 
-std::optional<Value> CastReceiverPeer::waitFor(const std::function<bool(const Value&)>& match, Duration timeout) {
+std::optional<Value> CastReceiverPeer::waitFor(const std::function<bool(const Value&)>& match,
+                                               Duration timeout) {
   return process_.waitFor(match, timeout);
 }
 

@@ -40,6 +40,7 @@ class CastReceiverPeer {
 
   // Why the stand-in cannot run here (no node, no npm modules), or empty.
   static std::string unavailableReason();
+  // Its Cast port takes connections and its description answers.
   bool ready() const { return ready_; }
 
   void command(const Value& command);

@@ -171,11 +171,12 @@ bool ChromecastDevice::fetchPlayerDetails(DetailsCompletion completion) {
 bool ChromecastDevice::takeDescription(const HttpResponse& response, const DetailsCompletion& completion) {
   fetchInFlight_.store(false);
   auto device = response.ok() ? parseDescription(response.body) : std::nullopt;
-  if (!device) {
+  // A device element with one entry or none describes nothing: a failure, as
+  // a document that is not XML is.
+  if (!device || !applyDescription(*device)) {
     if (completion) completion(shared_from_this(), true);
     return false;
   }
-  if (!applyDescription(*device)) return false;
   heartBeat();
   if (completion) mainQueue().async([self = shared_from_this(), completion] { completion(self, false); });
   return true;

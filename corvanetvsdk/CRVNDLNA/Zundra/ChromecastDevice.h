@@ -47,10 +47,11 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
 
   // Reads the description through the controller's queue of description
   // fetches. Success completes on the main queue and starts the heartbeat; an
-  // unreadable document completes with failure on the main queue too; a
-  // document without a device element completes never. False (and nothing
-  // done) without an address or controller, or while a fetch of this device
-  // is waiting or under way.
+  // unreadable document, or one whose device element has one entry or none,
+  // completes with failure on the main queue too. A fetch completes once,
+  // unless its device is released first. False (and nothing done) without
+  // an address or controller, or while a fetch of this device is waiting or
+  // under way.
   bool fetchPlayerDetails(DetailsCompletion completion);
   // A description was applied.
   bool described() const { return described_.load(); }

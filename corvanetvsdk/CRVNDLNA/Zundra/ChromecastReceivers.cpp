@@ -211,8 +211,9 @@ void ChromecastReceivers::describe(const std::shared_ptr<ChromecastDevice>& cast
         const PeerLogScope announced(PeerLogScope::UnknownSender{});
         CRVNLog(self.get(), "We could not connect to a device we found earlier");
       }
-      self->retryDescriptionLater(found);
-      self->settling_->described(found.get());
+      // A receiver whose description is read again is still awaited by the
+      // search: it may be a TV whose web service comes up after its announcement.
+      if (!self->retryDescriptionLater(found)) self->settling_->described(found.get());
       return;
     }
     mainQueue().async([self, found] {
@@ -296,14 +297,15 @@ size_t ChromecastReceivers::describedDevicesAt(const std::string& address) const
       }));
 }
 
-void ChromecastReceivers::retryDescriptionLater(const std::shared_ptr<ChromecastDevice>& castDevice) {
+bool ChromecastReceivers::retryDescriptionLater(const std::shared_ptr<ChromecastDevice>& castDevice) {
   Duration delay{};
   {
     std::lock_guard lock(mutex_);
     const auto& listed = chromeCastDevices_;
-    if (std::find(listed.begin(), listed.end(), castDevice) == listed.end()) return;  // no longer announced
+    if (std::find(listed.begin(), listed.end(), castDevice) == listed.end())
+      return false;  // no longer announced
     auto& retry = descriptionRetries_[castDevice.get()];
-    delay = std::min<Duration>(kDescriptionRetryDelay * (int64_t(1) << std::min(retry.failures, 5)),
+    delay = std::min<Duration>(kDescriptionRetryDelay * (int64_t(1) << std::min(retry.failures, 6)),
                                kMaxDescriptionRetryDelay);
     ++retry.failures;
   }
@@ -324,9 +326,10 @@ void ChromecastReceivers::retryDescriptionLater(const std::shared_ptr<Chromecast
   if (auto retry = descriptionRetries_.find(castDevice.get()); retry != descriptionRetries_.end()) {
     retry->second.pending.cancel();
     retry->second.pending = pending;
-  } else {
-    pending.cancel();  // the device left the list meanwhile
+    return true;
   }
+  pending.cancel();  // the device left the list meanwhile
+  return false;
 }
 
 void ChromecastReceivers::deviceDidGoOffline(const std::shared_ptr<OCDevice>& device) {

@@ -32,9 +32,11 @@ class ChromecastReceivers : public OCDeviceScannerListener,
                             public std::enable_shared_from_this<ChromecastReceivers> {
  public:
   static constexpr const char* kClassName = "ChromecastReceivers";
-  // A receiver whose description could not be read is asked again after 3,
-  // 6, 12 ... s, at most a minute apart, while it stays announced.
-  static constexpr Duration kDescriptionRetryDelay = std::chrono::seconds(3);
+  // A receiver whose description could not be read is asked again after 1,
+  // 2, 4 ... s, at most a minute apart, while it stays announced: one whose
+  // web service comes up a few seconds after its announcement is read within
+  // the search's time-out.
+  static constexpr Duration kDescriptionRetryDelay = std::chrono::seconds(1);
   static constexpr Duration kMaxDescriptionRetryDelay = std::chrono::seconds(60);
   // While a receiver that stopped answering is missing, the search is made
   // anew this often: a receiver that answers again is then found without
@@ -91,14 +93,16 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   void clearDeviceList();
   // Described devices listed at that address.
   size_t describedDevicesAt(const std::string& address) const;
-  // Reads the description of a listed device; a failure is retried later.
+  // Reads the description of a listed device; a failure is retried later,
+  // and the search awaits the device until it is described or leaves.
   void describe(const std::shared_ptr<ChromecastDevice>& castDevice);
   // Main queue: hands a described device to the registry, unless it left or
   // repeats the uuid of a listed one.
   void registerDescribed(const std::shared_ptr<ChromecastDevice>& found);
   // Main queue: the registry hears that the search has settled.
   void searchDidSettle(bool timedOut);
-  void retryDescriptionLater(const std::shared_ptr<ChromecastDevice>& castDevice);
+  // False when the device is no longer listed, so that nothing is read again.
+  bool retryDescriptionLater(const std::shared_ptr<ChromecastDevice>& castDevice);
   // Renews the search every kRenewSearchInterval while a lost receiver is missing: still
   // announced, not listed again.
   void renewSearchWhileReceiversAreLost();

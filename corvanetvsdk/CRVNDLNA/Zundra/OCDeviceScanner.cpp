@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "platform/net/LocalSubnets.h"
@@ -43,13 +44,16 @@ void OCDeviceScanner::startScan() {
     if (auto self = weak.lock()) self->allForNow(search);
   };
   auto browser = MdnsBrowser::create(callbackQueue_, std::move(listener));
-  const bool started = browser->browse(kServiceType, "");
+  std::shared_ptr<MdnsBrowser> previous;
   {
-    // A previous search is replaced; its browser stops with it.
+    // A previous search is replaced; its browser stops with it. The new one
+    // is in place before it can find anything.
     std::lock_guard lock(mutex_);
-    browser_ = browser;
+    previous = std::exchange(browser_, browser);
     instances_.clear();
   }
+  previous.reset();
+  const bool started = browser->browse(kServiceType, "");
   if (!started)
     CRVNLog(this, "WARNING: the search for Cast receivers did not start: " + browser->failureReason());
 }
@@ -96,20 +100,60 @@ std::vector<std::shared_ptr<OCDeviceScannerListener>> OCDeviceScanner::currentLi
 // stranger, whatever address they name.
 void OCDeviceScanner::serviceFound(const MdnsService& service) {
   const PeerLogScope peer(PeerLogScope::UnknownSender{});
-  std::shared_ptr<MdnsBrowser> browser;
-  uint64_t search = 0;
+  uint64_t found = 0;
   {
     std::lock_guard lock(mutex_);
-    browser = browser_;
-    search = search_;
-    instances_[service.name].emplace(service.interfaceIndex, service.protocol);
-    if (browser) unresolved_.insert(service.name);
+    found = instances_[service.name][{service.interfaceIndex, service.protocol}] = ++lastFound_;
+    if (browser_) unresolved_.try_emplace(service.name, 0);
   }
-  if (!browser) return;
+  resolve(found, service);
+}
+
+Duration OCDeviceScanner::resolveRetryDelay(int timedOut) {
+  return std::min<Duration>(kResolveRetryDelay * (int64_t(1) << std::clamp(timedOut - 1, 0, 6)),
+                            kMaxResolveRetryDelay);
+}
+
+bool OCDeviceScanner::stillUnresolved(uint64_t found, const MdnsService& service) const {
+  auto instances = instances_.find(service.name);
+  if (instances == instances_.end() || !unresolved_.contains(service.name)) return false;
+  auto instance = instances->second.find({service.interfaceIndex, service.protocol});
+  return instance != instances->second.end() && instance->second == found;
+}
+
+void OCDeviceScanner::resolve(uint64_t found, const MdnsService& service) {
+  std::shared_ptr<MdnsBrowser> browser;
+  {
+    std::lock_guard lock(mutex_);
+    if (!browser_ || !stillUnresolved(found, service)) return;
+    browser = browser_;
+  }
   browser->resolve(service, kResolveTimeout);
   std::weak_ptr<OCDeviceScanner> weak = weak_from_this();
-  callbackQueue_->after(kResolveTimeout, [weak, search, name = service.name] {
-    if (auto self = weak.lock()) self->resolutionEnded(search, name);
+  callbackQueue_->after(kResolveTimeout, [weak, found, service] {
+    if (auto self = weak.lock()) self->resolutionTimedOut(found, service);
+  });
+}
+
+// A service that was found and does not resolve (its host's address record
+// lost, or late) is not found again unless it is announced anew: it is
+// resolved again, ever later, for as long as it is announced.
+void OCDeviceScanner::resolutionTimedOut(uint64_t found, const MdnsService& service) {
+  Duration delay{};
+  {
+    std::lock_guard lock(mutex_);
+    if (!browser_ || !stillUnresolved(found, service)) return;
+    delay = resolveRetryDelay(++unresolved_[service.name]);
+  }
+  const PeerLogScope peer(PeerLogScope::UnknownSender{});
+  if (auto line = notResolved_.refused(format(
+          "The Cast receiver service \"%s\" was not resolved within %lld s; it is resolved again",
+          service.name.c_str(),
+          static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kResolveTimeout).count()))))
+    CRVNLog(this, *line);
+  std::weak_ptr<OCDeviceScanner> weak = weak_from_this();
+  callbackQueue_->after(delay, [weak, found, service] {
+    if (auto self = weak.lock()) self->resolve(found, service);
   });
 }
 

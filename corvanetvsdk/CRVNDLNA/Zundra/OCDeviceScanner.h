@@ -4,7 +4,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,15 +18,21 @@ namespace crvn {
 // Finds Cast receivers by DNS service discovery ("_googlecast._tcp." in the
 // default domain), resolves each service it finds and reports it online as
 // an OCDevice; a service is reported offline once it is gone from every
-// interface it was found on. Once the mDNS daemon has given its first
-// answers and those are resolved, the listeners hear that the search has
-// found all for now. Listeners are called on the scanner's callback queue, in
-// the order they were added.
+// interface it was found on. A service whose resolution times out is
+// resolved again, later each time, until it resolves or is gone. Once the
+// mDNS daemon has given its first answers and those are resolved (or gone),
+// the listeners hear that the search has found all for now. Listeners are
+// called on the scanner's callback queue, in the order they were added.
 class OCDeviceScanner : public std::enable_shared_from_this<OCDeviceScanner> {
  public:
   static constexpr const char* kClassName = "OCDeviceScanner";
   static constexpr const char* kServiceType = "_googlecast._tcp.";
   static constexpr Duration kResolveTimeout = std::chrono::seconds(5);
+  // The wait before a service is resolved again after a resolution that
+  // timed out: 1, 2, 4 ... s, at most a minute.
+  static constexpr Duration kResolveRetryDelay = std::chrono::seconds(1);
+  static constexpr Duration kMaxResolveRetryDelay = std::chrono::seconds(60);
+  static Duration resolveRetryDelay(int timedOut);
 
   static std::shared_ptr<OCDeviceScanner> init(std::shared_ptr<DispatchQueue> callbackQueue);
 
@@ -54,7 +59,13 @@ class OCDeviceScanner : public std::enable_shared_from_this<OCDeviceScanner> {
   void serviceResolved(const MdnsService& service, const MdnsAddress& address);
   void serviceRemoved(const MdnsService& service);
   void allForNow(uint64_t search);
-  // The service's resolution has ended (resolved, given up or gone).
+  // Resolves a service found on an interface, while that finding (its
+  // number) stands and the service is not resolved.
+  void resolve(uint64_t found, const MdnsService& service);
+  // A resolution has had its time: a service still unresolved is resolved again later.
+  void resolutionTimedOut(uint64_t found, const MdnsService& service);
+  bool stillUnresolved(uint64_t found, const MdnsService& service) const;
+  // The service was resolved, or is gone.
   void resolutionEnded(uint64_t search, const std::string& serviceName);
   // Tells the listeners once a search when its first answers are all in and resolved.
   void tellWhenAllFoundForNow(uint64_t search);
@@ -66,14 +77,17 @@ class OCDeviceScanner : public std::enable_shared_from_this<OCDeviceScanner> {
   std::shared_ptr<MdnsBrowser> browser_;
   std::function<bool(const std::string&)> isLocalAddress_;
   RefusalLog notOtherHosts_{"Cast receiver announcements"};
-  // Per service name, the interfaces and protocols the running search found it on.
-  std::map<std::string, std::set<std::pair<int, int>>> instances_;
+  RefusalLog notResolved_{"resolutions of Cast receiver services"};
+  // Per service name, the interfaces and protocols the running search found
+  // it on, each with the number of that finding (counted from 1).
+  std::map<std::string, std::map<std::pair<int, int>, uint64_t>> instances_;
+  uint64_t lastFound_ = 0;
   // The running search (counted from 1), whether the daemon has given its
-  // first answers, the services found and not resolved yet, and whether the
-  // listeners were told.
+  // first answers, the services found and not resolved yet (with how many of
+  // their resolutions timed out), and whether the listeners were told.
   uint64_t search_ = 0;
   bool allForNow_ = false;
-  std::set<std::string> unresolved_;
+  std::map<std::string, int> unresolved_;
   bool toldAllForNow_ = false;
 };
 

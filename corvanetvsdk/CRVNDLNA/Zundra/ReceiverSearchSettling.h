@@ -11,11 +11,13 @@
 namespace crvn {
 
 // Tells once a search when the search for receivers has settled: the
-// scanner has found all that was announced when it began, and every
-// description begun meanwhile has been read (and its receiver listed) or has
-// failed. A search that does not settle within kTimeout (no mDNS daemon, a
-// receiver that never answers, announcements that never end) is taken as
-// settled then. Until a search settles, the lists it fills are not complete.
+// scanner has found and resolved all that was announced when it began, and
+// every receiver found meanwhile has been described (and listed) or is no
+// longer read (it left): a receiver whose reading failed and is tried again
+// is still awaited. A search that does not settle within kTimeout (no mDNS
+// daemon, a receiver that never answers, announcements that never end) is
+// taken as settled then. Until a search settles, the lists it fills are not
+// complete.
 // Any thread; the time-out runs on the main queue.
 class ReceiverSearchSettling : public std::enable_shared_from_this<ReceiverSearchSettling> {
  public:
@@ -32,8 +34,8 @@ class ReceiverSearchSettling : public std::enable_shared_from_this<ReceiverSearc
   void end();
   // The scanner has found all that was announced when the search began.
   void allFoundForNow();
-  // A receiver's description is being read, or its reading has ended
-  // (read and listed, failed, or the receiver left).
+  // A receiver's description is being read (or will be read again), or its
+  // reading has ended (read and listed, or the receiver left).
   void describing(const void* receiver);
   void described(const void* receiver);
 

@@ -14,7 +14,9 @@
 // drops description requests unanswered; "status":S answers them with that
 // status and no description (a receiver still starting), until a command
 // without a status; "uuid":U describes it under that uuid from then on (another
-// device at its address). {"cmd":"hold","type":T} holds the answer to the next
+// device at its address); "listening":false closes its description port, so
+// that connections to it are refused (a TV whose web service is not up yet),
+// until "listening":true opens it again. {"cmd":"hold","type":T} holds the answer to the next
 // message of type T (LAUNCH, LOAD) and reports it as a "held" event (with
 // its "requestId"), until {"cmd":"release"} sends it, as a receiver that is
 // slow to answer does; answers held one after another go in the order they
@@ -225,6 +227,13 @@ function command(line) {
     if ('enabled' in cmd) description.enabled = !!cmd.enabled;
     if ('uuid' in cmd) args.uuid = String(cmd.uuid);
     description.status = Number(cmd.status) || 200;
+    if (cmd.listening === true) {
+      // Done once the port takes connections again.
+      httpServer.listen(args.descPort, args.listen || args.host, () => emit({event: 'done', cmd: cmd.cmd}));
+      return;
+    }
+    // The port refuses new connections at once; those open are served on.
+    if (cmd.listening === false) httpServer.close();
   }
   emit({event: 'done', cmd: cmd.cmd});
 }
@@ -283,7 +292,9 @@ function fetchLoaded(url) {
 
 const description = {enabled: true, status: 200};
 const httpServer = http.createServer((request, response) => {
-  emit({event: 'http', path: request.url, local: request.socket.localAddress});
+  // The stand-in's own check that its description answers is not reported.
+  if (request.headers['x-stand-in-check'] !== '1')
+    emit({event: 'http', path: request.url, local: request.socket.localAddress});
   if (description.enabled && request.url === '/ssdp/dial.xml') {
     response.writeHead(200, {'Content-Type': 'application/xml'});
     response.end('<?xml version="1.0"?>\n<scpd xmlns="urn:schemas-upnp-org:service-1-0">\n' +
@@ -327,11 +338,22 @@ server.server.on('secureConnection', (socket) => {
   socket.on('error', (error) => emit({event: 'socketError', client, error: String(error)}));
 });
 
+// Ready once its description has answered, as it will answer a sender's
+// first read, however slowly this machine runs.
+function readyOnceDescribed() {
+  const check = http.get({host: args.host, port: args.descPort, path: '/ssdp/device-desc.xml', agent: false,
+                          headers: {'X-Stand-In-Check': '1'}}, (response) => {
+    response.resume();
+    response.on('end', () => emit({event: 'ready'}));
+  });
+  check.on('error', () => setTimeout(readyOnceDescribed, 100));
+}
+
 // castv2 loads its message definitions asynchronously: wait before serving.
 setTimeout(() => {
   const listen = args.listen || args.host;
   server.listen(args.port, listen, () => {
-    httpServer.listen(args.descPort, listen, () => emit({event: 'ready'}));
+    httpServer.listen(args.descPort, listen, readyOnceDescribed);
   });
 }, 500);
 

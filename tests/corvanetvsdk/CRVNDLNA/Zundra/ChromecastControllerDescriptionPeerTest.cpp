@@ -19,6 +19,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/http/HTTPConnection.h"
 #include "platform/http/HTTPServer.h"
+#include "platform/values/Json.h"
 #include "tests/support/AvahiSandbox.h"
 #include "tests/support/CastReceiverPeer.h"
 #include "tests/support/FakeMainLoop.h"
@@ -37,6 +38,8 @@ struct Registry {
   std::mutex mutex;
   std::vector<std::shared_ptr<CRVNRendererDevice>> added;
   std::vector<std::string> removed;
+  // How many had been added each time a search settled.
+  std::vector<size_t> addedWhenSettled;
 
   ChromecastController::RendererRegistry hooks() {
     return {.addMediaRenderer =
@@ -48,7 +51,16 @@ struct Registry {
                 [this](const std::string& uuid, const std::string&) {
                   std::lock_guard lock(mutex);
                   removed.push_back(uuid);
+                },
+            .searchDidSettle =
+                [this] {
+                  std::lock_guard lock(mutex);
+                  addedWhenSettled.push_back(added.size());
                 }};
+  }
+  std::vector<size_t> settled() {
+    std::lock_guard lock(mutex);
+    return addedWhenSettled;
   }
   size_t addedCount() {
     std::lock_guard lock(mutex);
@@ -108,14 +120,43 @@ class ChromecastControllerDescriptionPeer : public ::testing::Test {
   }
   // The scanner reports on that queue; loopback addresses count as local.
   void start(std::shared_ptr<DispatchQueue> scanQueue) {
+    startPeer();
+    if (!HasFatalFailure()) scan(std::move(scanQueue));
+  }
+  void startPeer() {
     peer = std::make_unique<CastReceiverPeer>(CastReceiverPeer::Options{
         .appId = CRVNSettings::kCastReceiverAppIDDefault, .name = "Den TV", .uuid = kUuid});
     ASSERT_TRUE(peer->ready());
+  }
+  void scan(std::shared_ptr<DispatchQueue> scanQueue) {
     controller = ChromecastController::create(std::move(scanQueue));
     controller->setIsLocalAddress([](const std::string&) { return true; });
     controller->setRendererRegistry(registry.hooks());
+    searchBegan = loop.clock().now();
     controller->scanChromecastDevices();
   }
+  // A command to the stand-in, which has taken it when this returns.
+  void tell(const Dict& command) {
+    const size_t before = peer->eventCount("done");
+    peer->command(command);
+    ASSERT_TRUE(peer->waitFor([&](const Value&) { return peer->eventCount("done") > before; }))
+        << "the stand-in did not take " << writeJson(command).value_or("");
+  }
+  // A search begins; Den, found among the first answers, answers its
+  // description 503 (its web service still starting), and its first read
+  // has failed and been tried again. The scanner's part is played here.
+  void searchWhileDenAnswers503() {
+    ASSERT_NO_FATAL_FAILURE(startPeer());
+    ASSERT_NO_FATAL_FAILURE(tell(Dict{{"cmd", "description"}, {"status", 503}}));
+    scan(mainQueuePtr());
+    controller->receivers()->deviceDidComeOnline(record("127.0.0.1", "Chromecast-den"));
+    controller->receivers()->searchDidFindAllForNow();
+    ASSERT_TRUE(runUntil(loop, [&] { return descriptionRequests(*peer) >= 1; }));
+    // Asked again: the failed read has been taken in by then.
+    ASSERT_TRUE(secondsUntil(loop, 5, [&] { return descriptionRequests(*peer) >= 2; }));
+    loop.runUntilIdle();
+  }
+  Duration sinceSearchBegan() { return loop.clock().now() - searchBegan; }
   // Den is resolved while its description answers 503; that first fetch has been made.
   void resolveDenWhileItAnswers503() {
     start(mainQueuePtr());
@@ -129,6 +170,7 @@ class ChromecastControllerDescriptionPeer : public ::testing::Test {
   Registry registry;
   std::unique_ptr<CastReceiverPeer> peer;
   std::shared_ptr<ChromecastController> controller;
+  TimePoint searchBegan{};
 };
 
 }  // namespace
@@ -153,6 +195,40 @@ TEST_F(ChromecastControllerDescriptionPeer, AReceiverThatAnswers503AtFirstIsList
   EXPECT_EQ(controller->devices().size(), 1u);
   std::lock_guard lock(registry.mutex);
   EXPECT_EQ(registry.added[0]->uuid(), kUuid);
+}
+
+// The search for receivers waits for a receiver whose description is read
+// again after a failure: it settles once the receiver is described, with the
+// receiver listed, well within its time-out; or once the receiver has left;
+// or, when neither comes, at its time-out and not before.
+TEST_F(ChromecastControllerDescriptionPeer, AReadTriedAgainKeepsTheSearchOpenUntilTheReceiverIsDescribed) {
+  ASSERT_NO_FATAL_FAILURE(searchWhileDenAnswers503());
+  EXPECT_EQ(registry.settled(), std::vector<size_t>{}) << "settled while Den's description was read again";
+
+  ASSERT_NO_FATAL_FAILURE(tell(Dict{{"cmd", "description"}}));
+  ASSERT_TRUE(secondsUntil(loop, 5, [&] { return !registry.settled().empty(); })) << "never settled";
+  EXPECT_EQ(registry.settled(), std::vector<size_t>{1});
+  EXPECT_LT(sinceSearchBegan(), ReceiverSearchSettling::kTimeout);
+}
+
+TEST_F(ChromecastControllerDescriptionPeer, AReceiverLeavingWhileItsReadIsTriedAgainIsNoLongerWaitedFor) {
+  ASSERT_NO_FATAL_FAILURE(searchWhileDenAnswers503());
+  EXPECT_EQ(registry.settled(), std::vector<size_t>{}) << "settled while Den's description was read again";
+
+  controller->receivers()->deviceDidGoOffline(record("", "Chromecast-den"));
+  ASSERT_TRUE(runUntil(loop, [&] { return !registry.settled().empty(); })) << "never settled";
+  EXPECT_EQ(registry.settled(), std::vector<size_t>{0});
+  EXPECT_LT(sinceSearchBegan(), ReceiverSearchSettling::kTimeout);
+}
+
+TEST_F(ChromecastControllerDescriptionPeer, AReadThatNeverSucceedsHoldsTheSearchUntilItsTimeOut) {
+  ASSERT_NO_FATAL_FAILURE(searchWhileDenAnswers503());
+  loop.advance(ReceiverSearchSettling::kTimeout - sinceSearchBegan() - std::chrono::milliseconds(1));
+  loop.runUntilIdle();
+  EXPECT_EQ(registry.settled(), std::vector<size_t>{}) << "settled while Den's description was read again";
+  loop.advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(runUntil(loop, [&] { return !registry.settled().empty(); })) << "not settled at the time-out";
+  EXPECT_EQ(registry.settled(), std::vector<size_t>{0});
 }
 
 // A new resolution of a listed receiver whose description is still missing

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceScanner.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/text/PeerLogScope.h"
 #include "tests/support/AvahiSandbox.h"
+#include "tests/support/FakeMainLoop.h"
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/TempHome.h"
 
@@ -189,6 +191,66 @@ TEST(OCDeviceScanner, TheReceiversAnnouncedAtTheStartComeOnlineBeforeAllIsFoundF
   std::lock_guard lock(listener->mutex);
   EXPECT_EQ(listener->onlineWhenAllFound[1], 6u);
   scanner->stopScan();
+}
+
+// A service found whose host's address does not answer (its record lost, or
+// late) does not resolve: it is resolved again, later each time, and comes
+// online once the address answers, without being announced anew; until then
+// the search has not found all for now. The scanner's delays wait for a fake
+// clock; the daemon answers in real time.
+TEST(OCDeviceScanner, AServiceThatDidNotResolveIsResolvedAgainUntilItResolves) {
+  if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
+  crvn::test::AvahiSandbox avahi;
+  if (!avahi.error().empty()) GTEST_SKIP() << avahi.error();
+  crvn::test::TempHome home;
+  crvn::test::FakeMainLoop loop;
+  ASSERT_GT(avahi.publishOnHost("den.local", "Chromecast-den", "_googlecast._tcp", 8009), 0);
+  ASSERT_TRUE(avahi.waitUntilBrowsed("Chromecast-den", "_googlecast._tcp"));
+  auto queue = SerialQueue::create("scanner-test");
+  auto scanner = OCDeviceScanner::init(queue);
+  scanner->setIsLocalAddress([](const std::string&) { return true; });
+  auto listener = std::make_shared<RecordingListener>();
+  scanner->addListener(listener);
+  scanner->startScan();
+  // Found: its first resolution has begun by the time the queue is idle.
+  for (int round = 0; round < 1000 && !scanner->isAnnounced("Chromecast-den"); ++round)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(scanner->isAnnounced("Chromecast-den"));
+  queue->sync([] {});
+  // Two resolutions time out, the second begun a second after the first ended.
+  loop.advance(OCDeviceScanner::kResolveTimeout);
+  queue->sync([] {});
+  loop.advance(OCDeviceScanner::resolveRetryDelay(1));
+  queue->sync([] {});
+  loop.advance(OCDeviceScanner::kResolveTimeout);
+  queue->sync([] {});
+  {
+    std::lock_guard lock(listener->mutex);
+    EXPECT_TRUE(listener->online.empty());
+    EXPECT_TRUE(listener->onlineWhenAllFound.empty()) << "the search found all without Den";
+  }
+
+  ASSERT_GT(avahi.publishAddress("den.local", "127.0.0.1"), 0);
+  ASSERT_TRUE(avahi.waitUntilResolved("den.local", "127.0.0.1"));
+  loop.advance(OCDeviceScanner::resolveRetryDelay(2));
+  ASSERT_TRUE(listener->waitUntil([&] { return !listener->onlineWhenAllFound.empty(); }))
+      << "Den was not resolved again";
+  scanner->stopScan();
+  std::lock_guard lock(listener->mutex);
+  ASSERT_EQ(listener->online.size(), 1u);
+  EXPECT_EQ(listener->online[0]->friendlyName, "Chromecast-den");
+  EXPECT_EQ(listener->online[0]->ipAddress(), "127.0.0.1");
+  EXPECT_EQ(listener->onlineWhenAllFound, std::vector<size_t>{1});
+}
+
+// Resolutions tried again wait longer each time, up to a minute: a service
+// that never resolves costs a resolution a minute.
+TEST(OCDeviceScanner, ResolutionsTriedAgainWaitLongerEachTimeUpToAMinute) {
+  const std::pair<int, int> cases[] = {{1, 1},  {2, 2},  {3, 4},  {4, 8},   {5, 16},
+                                       {6, 32}, {7, 60}, {8, 60}, {100, 60}};
+  for (const auto& [timedOut, seconds] : cases)
+    EXPECT_EQ(OCDeviceScanner::resolveRetryDelay(timedOut), std::chrono::seconds(seconds))
+        << timedOut << " timed out";
 }
 
 TEST(OCDeviceScanner, SecondStartLeavesOneSearch) {
