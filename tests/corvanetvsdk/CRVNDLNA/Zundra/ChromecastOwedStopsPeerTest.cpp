@@ -1,8 +1,8 @@
 // The STOP owed to a TV that could not be reached when its play ended,
 // against the receiver stand-in on loopback of a private network namespace:
 // the TV comes back at another address (as after a power cut, renumbered,
-// running nothing), or a new play takes the TV over. Steps run on the fake
-// clock.
+// running nothing), a new play takes the TV over, or the TV answers the STOP
+// without listing any media. Steps run on the fake clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +30,13 @@ CastReceiverPeer::Options denAt(const char* host) {
 
 bool done(CastReceiverPeer& peer, const char* command) {
   return peer.waitFor([&](const Value& e) { return e["cmd"].stringOr("") == command; }).has_value();
+}
+
+Value stateOf(CastReceiverPeer& peer) {
+  const size_t before = peer.eventCount("state");
+  peer.command(Dict{{"cmd", "state"}});
+  if (!peer.waitFor([&](const Value&) { return peer.eventCount("state") > before; })) return Value();
+  return peer.events("state").back();
 }
 
 size_t receiverStopsAt(const CastReceiverPeer& peer) {
@@ -207,4 +214,27 @@ TEST(ChromecastOwedStopsPeer, ADebtForgivenAtANewPlaysLaunchTakesItsWordsWithIt)
   EXPECT_EQ(tv.reachedUuid(), kDenUuid);
   EXPECT_TRUE(tv.controller->receiversOwedAStop().empty());
   EXPECT_EQ(receiverStopsAt(*tv.first), 0u);
+}
+
+// The TV answers the user's STOP with a status that lists no media (its media
+// session ended): that is an answer. The kept connection stays for the next
+// play, and the application is not stopped.
+TEST(ChromecastOwedStopsPeer, AStopAnsweredWithNoMediaIsNoStopOwed) {
+  REQUIRE_PEER_ENVIRONMENT();
+  MovingDen tv;
+  ASSERT_TRUE(tv.first->ready());
+  auto playing = tv.play();
+  ASSERT_TRUE(playing);
+  tv.first->command(Dict{{"cmd", "stopEndsMedia"}, {"enabled", true}});
+  ASSERT_TRUE(done(*tv.first, "stopEndsMedia"));
+  tv.controller->stop();
+  ASSERT_TRUE(tv.first->waitFor(castMessage(kOCMediaNamespace, "STOP")));
+  ASSERT_TRUE(flushSender(*tv.first));
+  playing->executeWorkAndWait([] {});
+  passSeconds(tv.loop, tv.controller, 8);
+
+  EXPECT_EQ(tv.controller->deviceManager(), playing);
+  EXPECT_TRUE(tv.controller->receiversOwedAStop().empty());
+  EXPECT_EQ(receiverStopsAt(*tv.first), 0u);
+  EXPECT_NE(stateOf(*tv.first)["app"], Value());
 }
