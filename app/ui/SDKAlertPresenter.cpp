@@ -15,14 +15,9 @@ namespace crvn {
 
 namespace {
 
-// The two alerts are about the same device: by uuid when both name one, else
-// by friendly name and host (a host only one of them knows does not count).
+// The two alerts are about the same device, as the mirroring engine tells it too.
 bool sameDevice(const CRVNAlertSubject& a, const CRVNAlertSubject& b) {
-  if (!a.deviceUUID.empty() && !b.deviceUUID.empty()) return a.deviceUUID == b.deviceUUID;
-  if (a.deviceName.empty() || b.deviceName.empty())
-    return a.deviceName.empty() && b.deviceName.empty() && a.deviceUUID == b.deviceUUID;
-  return a.deviceName == b.deviceName &&
-         (a.deviceHost.empty() || b.deviceHost.empty() || a.deviceHost == b.deviceHost);
+  return a.isAbout(b.deviceUUID, b.deviceName, b.deviceHost);
 }
 
 // The device of that uuid, name and host is the lost one: by its uuid, or,
