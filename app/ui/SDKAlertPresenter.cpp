@@ -147,6 +147,8 @@ void SDKAlertPresenter::presentOwedStop(const Alert& given) {
   Alert alert = given;
   alert.subject.kind = CRVNAlertSubject::Kind::deviceLost;
   bool unlisted = !isListed(alert.subject);
+  bool acknowledged = false;
+  bool saidAlready = false;
   const auto told = lossOf(alert.subject);
   if (told != losses_.end()) {
     // A play that the TV's loss still waits for is not the one the word is about.
@@ -157,12 +159,22 @@ void SDKAlertPresenter::presentOwedStop(const Alert& given) {
     }
     // The word takes the place of the TV's alert.
     unlisted = told->unlisted;
+    acknowledged = told->closed;
+    saidAlready = told->alert.message == alert.message;
     losses_.erase(told);
   }
-  // While another TV plays, the word goes aside as every word about a TV not played to.
-  const bool elsewhere = isAboutAnotherTV(alert.subject);
-  losses_.push_back({.alert = alert, .unlisted = unlisted, .aside = elsewhere, .owedStop = true});
-  if (elsewhere) {
+  // The user has closed an alert that said so: the word waits, unseen, for the TV's return.
+  if (acknowledged && saidAlready) {
+    CRVNLog(this, "The user knows already that " + nameOf(alert.subject) +
+                      " is to be stopped: no alert for \"" + alert.title.toStdString() + "\"");
+    losses_.push_back({.alert = alert, .closed = true, .unlisted = unlisted, .owedStop = true});
+    return;
+  }
+  // While another TV plays, the word goes aside as every word about a TV not
+  // played to; so it does after the user closed the TV's alert.
+  const bool aside = acknowledged || isAboutAnotherTV(alert.subject);
+  losses_.push_back({.alert = alert, .unlisted = unlisted, .aside = aside, .owedStop = true});
+  if (aside) {
     main_.otherTVNotice()->tell(alert.subject, alert.title, alert.message);
     return;
   }
@@ -295,6 +307,18 @@ void SDKAlertPresenter::playEnded() {
   // Called as the status line is refreshed, which then tells the idle window.
   main_.reconnectionNotice()->clear();
   if (showLatest) show(latest->alert);
+}
+
+void SDKAlertPresenter::programQuits(const QString& words) {
+  const QString promise = QString::fromUtf8(ChromecastController::kNotStoppedMessage);
+  bool changed = false;
+  for (Loss& loss : losses_) {
+    if (loss.alert.message != promise) continue;
+    loss.alert.message = words;
+    changed = changed || isToldByAlert(loss);
+    if (loss.aside) main_.otherTVNotice()->reword(loss.alert.subject, words);
+  }
+  if (changed && showsLossAlert()) showPendingLoss();
 }
 
 bool SDKAlertPresenter::isReconnecting(const CRVNRendererDevice& device) const {
