@@ -148,7 +148,6 @@ void SDKAlertPresenter::presentOwedStop(const Alert& given) {
   alert.subject.kind = CRVNAlertSubject::Kind::deviceLost;
   bool unlisted = !isListed(alert.subject);
   bool acknowledged = false;
-  bool saidAlready = false;
   const auto told = lossOf(alert.subject);
   if (told != losses_.end()) {
     // A play that the TV's loss still waits for is not the one the word is about.
@@ -160,18 +159,11 @@ void SDKAlertPresenter::presentOwedStop(const Alert& given) {
     // The word takes the place of the TV's alert.
     unlisted = told->unlisted;
     acknowledged = told->closed;
-    saidAlready = told->alert.message == alert.message;
     losses_.erase(told);
   }
-  // The user has closed an alert that said so: the word waits, unseen, for the TV's return.
-  if (acknowledged && saidAlready) {
-    CRVNLog(this, "The user knows already that " + nameOf(alert.subject) +
-                      " is to be stopped: no alert for \"" + alert.title.toStdString() + "\"");
-    losses_.push_back({.alert = alert, .closed = true, .unlisted = unlisted, .owedStop = true});
-    return;
-  }
   // While another TV plays, the word goes aside as every word about a TV not
-  // played to; so it does after the user closed the TV's alert.
+  // played to; so it does after the user closed the TV's alert: no second
+  // alert covers the window.
   const bool aside = acknowledged || isAboutAnotherTV(alert.subject);
   losses_.push_back({.alert = alert, .unlisted = unlisted, .aside = aside, .owedStop = true});
   if (aside) {

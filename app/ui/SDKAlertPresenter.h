@@ -38,7 +38,7 @@ class MainViewController;
 // takes the place of that TV's alert, and goes, wherever it is, once the TV
 // has been reached to stop it; a listing of the TV does not end it. Once the
 // user has closed the TV's alert, the word is no second alert: it is told
-// aside, or not at all when that alert said it already. The loss
+// aside. The loss
 // of another family's device ends when that device is back: listed again
 // after it left the lists, or answering again at its host.
 // A device is the lost one by its uuid, or, when the loss names no uuid, by

@@ -58,34 +58,20 @@ class StopOwedWords : public WindowsTest {
 
 // The user has closed the alert that said Den will be stopped once reached;
 // 30 s later the device layer says that Den may still be playing: no second
-// alert covers the window, since the user knows. After an alert that did not
-// say it (the TV's loss alone), the word goes to the notice about other TVs,
-// which covers nothing, and goes once Den is reached.
+// alert covers the window; the notice about other TVs, which covers nothing,
+// says it, and goes once Den is reached.
 TEST_F(StopOwedWords, AnAcknowledgedLossIsNotToldAgainAsAnAlert) {
   ASSERT_NO_FATAL_FAILURE(stopWhileDenIsLost());
-  ASSERT_NO_FATAL_FAILURE(closeTheAlert());
-  raiseSDKAlert("Den may still be playing", ChromecastController::kNotStoppedMessage,
-                kSDKAlertTypePlaybackFailure, owedStopOfDen());
-  for (int round = 0; round < 10; ++round) QApplication::processEvents();
-  EXPECT_EQ(controller->currentAlert(), nullptr);
-  EXPECT_EQ(noticeAboutOtherTVs(*controller), QString());
-  EXPECT_EQ(controller->currentSubview(), controller->mainContentSubview());
-
-  // Den is lost again and its loss alert closed: the word is news, told aside.
-  raiseSDKAlert("Den is no longer available", "Please make sure the TV is switched on.", kSDKAlertTypeDevice,
-                kLostDen);
-  ASSERT_TRUE(processEventsUntil([&] {
-    return alertText(controller->currentAlert(), "alertMessage") ==
-           QStringLiteral("Den is no longer available");
-  }));
   ASSERT_NO_FATAL_FAILURE(closeTheAlert());
   raiseSDKAlert("Den may still be playing", ChromecastController::kNotStoppedMessage,
                 kSDKAlertTypePlaybackFailure, owedStopOfDen());
   ASSERT_TRUE(processEventsUntil(
       [&] { return noticeAboutOtherTVs(*controller) == QStringLiteral("Den may still be playing"); }));
   EXPECT_EQ(controller->currentAlert(), nullptr);
+  EXPECT_EQ(controller->currentSubview(), controller->mainContentSubview());
   tellDeviceAnswersAgain(kLostDen);
   ASSERT_TRUE(processEventsUntil([&] { return noticeAboutOtherTVs(*controller).isEmpty(); }));
+  EXPECT_EQ(controller->currentAlert(), nullptr);
 }
 
 // The program quits while Den is still owed its stop: the alert no longer
