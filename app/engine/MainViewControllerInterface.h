@@ -23,7 +23,8 @@ class MainViewControllerInterface {
   // stopActivitiesWithCompletionBlock: stops what runs (a mirroring), then
   // calls the handler; with nothing running, calls it at once.
   virtual void stopActivitiesWithCompletionBlock(std::function<void()> completion) = 0;
-  // Shows, as the program quits, what the user must know (the status line).
+  // Shows, as the program quits, what the user must know (the status line,
+  // and in place of what the alerts promised for later).
   virtual void tellBeforeQuit(const std::string& words) = 0;
 };
 

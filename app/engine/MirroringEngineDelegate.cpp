@@ -145,9 +145,9 @@ void MirroringEngine::alertFromSDK(const std::string& title, const std::string& 
 bool MirroringEngine::namesCurrentDevice(const CRVNAlertSubject& subject) const {
   const auto device = currentDevice();
   if (!device) return false;
-  if (!subject.deviceHost.empty() && device->host().value_or("") != subject.deviceHost) return false;
-  if (!subject.deviceUUID.empty()) return device->uuid().value_or("") == subject.deviceUUID;
-  return !subject.deviceName.empty() && device->friendlyName().value_or("") == subject.deviceName;
+  // As the window tells it: a TV named at its former host is still this one by its uuid.
+  return subject.isAbout(device->uuid().value_or(""), device->friendlyName().value_or(""),
+                         device->host().value_or(""));
 }
 
 void MirroringEngine::deviceAnswersAgain(const CRVNAlertSubject& subject) {

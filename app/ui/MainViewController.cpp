@@ -425,6 +425,7 @@ void MainViewController::stopActivitiesWithCompletionBlock(std::function<void()>
 
 void MainViewController::tellBeforeQuit(const std::string& words) {
   quitWords_ = QString::fromStdString(words);
+  sdkAlerts_.programQuits(*quitWords_);
   refreshAppStatus();
   showPopover();
 }

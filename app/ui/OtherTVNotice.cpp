@@ -33,12 +33,20 @@ OtherTVNotice::OtherTVNotice(QWidget* parent)
   hide();
 }
 
+bool OtherTVNotice::sameTV(const CRVNAlertSubject& one, const CRVNAlertSubject& other) {
+  return one.deviceUUID == other.deviceUUID && one.deviceName == other.deviceName &&
+         one.deviceHost == other.deviceHost;
+}
+
 void OtherTVNotice::tell(const CRVNAlertSubject& tv, const QString& title, const QString& text) {
-  std::erase_if(words_, [&tv](const Word& word) {
-    return word.tv.deviceUUID == tv.deviceUUID && word.tv.deviceName == tv.deviceName &&
-           word.tv.deviceHost == tv.deviceHost;
-  });
+  std::erase_if(words_, [&tv](const Word& word) { return sameTV(word.tv, tv); });
   words_.push_back({.tv = tv, .title = title, .text = text});
+  showLatest();
+}
+
+void OtherTVNotice::reword(const CRVNAlertSubject& tv, const QString& text) {
+  for (Word& word : words_)
+    if (sameTV(word.tv, tv)) word.text = text;
   showLatest();
 }
 

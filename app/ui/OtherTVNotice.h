@@ -14,10 +14,10 @@ namespace crvn {
 
 // Says, above the popover's body, what the device layer tells of a TV that
 // is not the one being played to (the TV a file was stopped on while it was
-// away may still be playing, say). Like the reconnection notice it covers
-// nothing: the play on the current TV keeps its controls under it. Each word
-// stays until the user closes it or its TV is back; the latest is shown, and
-// the one before it comes back when it goes. Main queue.
+// away may still be playing, say), or of a TV whose alert the user closed. Like the reconnection notice it
+// covers nothing: the play on the current TV keeps its controls under it. Each word stays until the user
+// closes it or its TV is back; the latest is shown, and the one before it comes back when it goes. Main
+// queue.
 class OtherTVNotice final : public QFrame {
  public:
   explicit OtherTVNotice(QWidget* parent);
@@ -25,6 +25,8 @@ class OtherTVNotice final : public QFrame {
   // A word about that TV (its title names it); it takes the place of an
   // earlier one about the same TV.
   void tell(const CRVNAlertSubject& tv, const QString& title, const QString& text);
+  // The word about that TV, if one is still told, says `text` instead.
+  void reword(const CRVNAlertSubject& tv, const QString& text);
   // The words about the TVs that `isBack` names go.
   void withdraw(const std::function<bool(const CRVNAlertSubject&)>& isBack);
   bool isTold() const { return !words_.empty(); }
@@ -34,6 +36,7 @@ class OtherTVNotice final : public QFrame {
   QPushButton* closeButton() const { return closeButton_; }
 
  private:
+  static bool sameTV(const CRVNAlertSubject& one, const CRVNAlertSubject& other);
   struct Word {
     CRVNAlertSubject tv;
     QString title;

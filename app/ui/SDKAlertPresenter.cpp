@@ -15,14 +15,9 @@ namespace crvn {
 
 namespace {
 
-// The two alerts are about the same device: by uuid when both name one, else
-// by friendly name and host (a host only one of them knows does not count).
+// The two alerts are about the same device, as the mirroring engine tells it too.
 bool sameDevice(const CRVNAlertSubject& a, const CRVNAlertSubject& b) {
-  if (!a.deviceUUID.empty() && !b.deviceUUID.empty()) return a.deviceUUID == b.deviceUUID;
-  if (a.deviceName.empty() || b.deviceName.empty())
-    return a.deviceName.empty() && b.deviceName.empty() && a.deviceUUID == b.deviceUUID;
-  return a.deviceName == b.deviceName &&
-         (a.deviceHost.empty() || b.deviceHost.empty() || a.deviceHost == b.deviceHost);
+  return a.isAbout(b.deviceUUID, b.deviceName, b.deviceHost);
 }
 
 // The device of that uuid, name and host is the lost one: by its uuid, or,
@@ -152,6 +147,7 @@ void SDKAlertPresenter::presentOwedStop(const Alert& given) {
   Alert alert = given;
   alert.subject.kind = CRVNAlertSubject::Kind::deviceLost;
   bool unlisted = !isListed(alert.subject);
+  bool acknowledged = false;
   const auto told = lossOf(alert.subject);
   if (told != losses_.end()) {
     // A play that the TV's loss still waits for is not the one the word is about.
@@ -162,12 +158,15 @@ void SDKAlertPresenter::presentOwedStop(const Alert& given) {
     }
     // The word takes the place of the TV's alert.
     unlisted = told->unlisted;
+    acknowledged = told->closed;
     losses_.erase(told);
   }
-  // While another TV plays, the word goes aside as every word about a TV not played to.
-  const bool elsewhere = isAboutAnotherTV(alert.subject);
-  losses_.push_back({.alert = alert, .unlisted = unlisted, .aside = elsewhere, .owedStop = true});
-  if (elsewhere) {
+  // While another TV plays, the word goes aside as every word about a TV not
+  // played to; so it does after the user closed the TV's alert: no second
+  // alert covers the window.
+  const bool aside = acknowledged || isAboutAnotherTV(alert.subject);
+  losses_.push_back({.alert = alert, .unlisted = unlisted, .aside = aside, .owedStop = true});
+  if (aside) {
     main_.otherTVNotice()->tell(alert.subject, alert.title, alert.message);
     return;
   }
@@ -319,6 +318,18 @@ void SDKAlertPresenter::playGoesOn() {
   shownAlert_ = nullptr;
   lostDeviceAlert_ = nullptr;
   main_.refreshMainSubviewForcingSwitch(true);
+}
+
+void SDKAlertPresenter::programQuits(const QString& words) {
+  const QString promise = QString::fromUtf8(ChromecastController::kNotStoppedMessage);
+  bool changed = false;
+  for (Loss& loss : losses_) {
+    if (loss.alert.message != promise) continue;
+    loss.alert.message = words;
+    changed = changed || isToldByAlert(loss);
+    if (loss.aside) main_.otherTVNotice()->reword(loss.alert.subject, words);
+  }
+  if (changed && showsLossAlert()) showPendingLoss();
 }
 
 bool SDKAlertPresenter::isReconnecting(const CRVNRendererDevice& device) const {

@@ -36,7 +36,9 @@ class MainViewController;
 // the play was stopped and that the TV will be stopped once it is reached.
 // The device layer's word that a TV may still play what it could not stop
 // takes the place of that TV's alert, and goes, wherever it is, once the TV
-// has been reached to stop it; a listing of the TV does not end it. The loss
+// has been reached to stop it; a listing of the TV does not end it. Once the
+// user has closed the TV's alert, the word is no second alert: it is told
+// aside. The loss
 // of another family's device ends when that device is back: listed again
 // after it left the lists, or answering again at its host.
 // A device is the lost one by its uuid, or, when the loss names no uuid, by
@@ -86,6 +88,9 @@ class SDKAlertPresenter {
   // Something plays: what is told of another TV than the one played to goes
   // aside (OtherTVNotice), whether its alert is up or waits to come back.
   void playGoesOn();
+  // The program quits before the TVs owed a stop could be reached: the
+  // alerts that said they will be stopped say `words` instead.
+  void programQuits(const QString& words);
   // The alert shown, or the reconnection notice, is about a lost device.
   bool showsLostDevice() const;
   // The Cast sender is connecting again to that device, lost during a play.

@@ -23,6 +23,16 @@ struct CRVNAlertSubject {
   std::string deviceName;
   std::string deviceHost;
 
+  // The alert is about the device of that uuid, name and host: by uuid when
+  // both name one (a TV keeps its uuid at a new address); otherwise by
+  // friendly name, at the host when both know one. Without a name on either
+  // side, only two alerts about no device at all are about the same one.
+  bool isAbout(const std::string& uuid, const std::string& name, const std::string& host) const {
+    if (!deviceUUID.empty() && !uuid.empty()) return deviceUUID == uuid;
+    if (deviceName.empty() || name.empty()) return deviceName.empty() && name.empty() && deviceUUID == uuid;
+    return deviceName == name && (deviceHost.empty() || host.empty() || deviceHost == host);
+  }
+
   static CRVNAlertSubject lostDevice(std::string uuid, std::string name = {}, std::string host = {}) {
     return {Kind::deviceLost, std::move(uuid), std::move(name), std::move(host)};
   }

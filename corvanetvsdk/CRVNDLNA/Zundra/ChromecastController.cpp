@@ -49,14 +49,16 @@ std::shared_ptr<ChromecastController> ChromecastController::create(std::shared_p
   std::shared_ptr<ChromecastController> controller(new ChromecastController());
   controller->receivers_ = ChromecastReceivers::create(std::move(scanQueue), controller);
   std::weak_ptr<ChromecastReceivers> receivers = controller->receivers_;
-  controller->owedStops_->setLocator([receivers](const std::string& uuid) -> std::shared_ptr<OCDevice> {
+  // Every record described under the uuid, a copy's too: the TV may have come
+  // back at another address while its old record was still listed.
+  controller->owedStops_->setLocator([receivers](const std::string& uuid) {
+    std::vector<std::shared_ptr<OCDevice>> records;
     auto listed = receivers.lock();
-    if (!listed) return nullptr;
+    if (!listed) return records;
     for (const auto& device : listed->devices())
-      if (device->described() && !device->repeatedAListedUuid() && device->uuid() == uuid &&
-          device->gckDevice())
-        return device->gckDevice();
-    return nullptr;
+      if (device->described() && device->uuid() == uuid && device->gckDevice())
+        records.push_back(device->gckDevice());
+    return records;
   });
   controller->observeNotifications();
   return controller;

@@ -55,10 +55,6 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   bool fetchPlayerDetails(DetailsCompletion completion);
   // A description was applied.
   bool described() const { return described_.load(); }
-  // Its uuid was claimed while a device of another host was listed under it:
-  // a look-alike, never taken for that device, even once it is listed.
-  void setRepeatedAListedUuid() { repeatedAListedUuid_.store(true); }
-  bool repeatedAListedUuid() const { return repeatedAListedUuid_.load(); }
   void heartBeat();
   // Compact JSON text, or none (logged).
   std::optional<std::string> toJSon(const Value& object) const;
@@ -99,7 +95,6 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   std::atomic<int64_t> heartBeatFailureCount_{0};
   std::atomic<bool> fetchInFlight_{false};
   std::atomic<bool> described_{false};
-  std::atomic<bool> repeatedAListedUuid_{false};
 };
 
 }  // namespace crvn

@@ -63,7 +63,10 @@ void ChromecastOwedStops::owe(std::shared_ptr<OCDevice> record, std::string appl
 }
 
 void ChromecastOwedStops::forgive(const OCDevice& record, const std::string& uuid) {
+  // Taken as a settlement is: the notice of a forgiven debt never follows its end.
+  std::lock_guard tell(tellMutex_);
   std::vector<std::shared_ptr<OCDeviceManager>> closing;
+  std::vector<Receiver> forgiven;
   {
     std::lock_guard lock(mutex_);
     for (auto entry = debts_.begin(); entry != debts_.end();) {
@@ -80,10 +83,15 @@ void ChromecastOwedStops::forgive(const OCDevice& record, const std::string& uui
       debt.notice.cancel();
       debt.answerLimit.cancel();
       if (debt.manager) closing.push_back(debt.manager);
+      forgiven.push_back(debt.receiver);
       entry = debts_.erase(entry);
     }
   }
   for (const auto& manager : closing) close(manager);
+  // The receiver answered: what was said of the debt goes with it.
+  for (const auto& receiver : forgiven)
+    NotificationCenter::defaultCenter().post(Notification(ChromecastController::kReachedAgainNotification,
+                                                          ChromecastController::receiverKeys(receiver)));
 }
 
 void ChromecastOwedStops::receiverListed(const std::string& uuid) {
@@ -92,7 +100,11 @@ void ChromecastOwedStops::receiverListed(const std::string& uuid) {
   {
     std::lock_guard lock(mutex_);
     for (auto& [id, debt] : debts_) {
-      if (debt.receiver.uuid != uuid || debt.trying) continue;
+      if (debt.receiver.uuid != uuid) continue;
+      if (debt.trying) {
+        debt.listedDuringTry = true;
+        continue;
+      }
       debt.retry.cancel();
       waiting.push_back(id);
     }
@@ -121,48 +133,61 @@ void ChromecastOwedStops::attempt(uint64_t id) {
     auto debt = debts_.find(id);
     if (debt == debts_.end() || debt->second.trying) return;
     debt->second.trying = true;
+    debt->second.listedDuringTry = false;
     ++debt->second.tries;
     uuid = debt->second.receiver.uuid;
     locator = locator_;
   }
   // Where the receiver is listed now; it may have come back at another address.
-  auto listed = !uuid.empty() && locator ? locator(uuid) : nullptr;
-  std::shared_ptr<OCDevice> record;
+  auto listed = !uuid.empty() && locator ? locator(uuid) : std::vector<std::shared_ptr<OCDevice>>();
+  std::vector<std::shared_ptr<OCDevice>> places;
   {
     std::lock_guard lock(mutex_);
     auto debt = debts_.find(id);
     if (debt == debts_.end()) return;
-    const auto& elsewhere = debt->second.elsewhere;
-    record = listed && !(elsewhere && samePlace(*listed, *elsewhere)) ? listed : debt->second.record;
+    // Where the session ran first: a receiver that still runs it there is stopped there.
+    places.push_back(debt->second.record);
   }
-  if (uuid.empty()) return connectTry(id, record);
+  if (uuid.empty()) return connectTry(id, places.front());
+  for (const auto& record : listed) {
+    if (places.size() >= kMaxPlacesATry) break;
+    if (record && std::none_of(places.begin(), places.end(),
+                               [&record](const auto& place) { return samePlace(*place, *record); }))
+      places.push_back(record);
+  }
+  checkPlaces(id, std::move(uuid), std::move(places), 0, {});
+}
+
+void ChromecastOwedStops::checkPlaces(uint64_t id, std::string uuid,
+                                      std::vector<std::shared_ptr<OCDevice>> places, size_t index,
+                                      std::string why) {
+  if (index >= places.size()) {
+    std::lock_guard lock(mutex_);
+    auto debt = debts_.find(id);
+    if (debt != debts_.end()) retryLaterLocked(id, debt->second, why);
+    return;
+  }
   // Whoever answers at the address must be that receiver.
+  const auto record = places[index];
   std::weak_ptr<ChromecastOwedStops> weak = weak_from_this();
   HttpClient::performAsync(
       HttpRequest{.url = ChromecastDevice::descriptionURLAt(record->ipAddress()),
                   .connectTimeout = ChromecastDevice::kDescriptionConnectTimeout,
                   .timeout = ChromecastDevice::kDescriptionTimeout,
                   .maxResponseBytes = ChromecastDevice::kMaxDescriptionBytes},
-      [weak, id, record, uuid](HttpResponse response) {
+      [weak, id, record, uuid = std::move(uuid), places = std::move(places), index,
+       why = std::move(why)](HttpResponse response) mutable {
         auto self = weak.lock();
         if (!self) return;
         const auto device = response.ok() ? ChromecastDevice::parseDescription(response.body) : std::nullopt;
         const auto described = device ? ChromecastDevice::uuidIn(*device) : std::nullopt;
-        if (!device) return self->identityChecked(id, record, false, "its description does not answer");
-        if (described != uuid)
-          return self->identityChecked(
-              id, record, false,
-              format("the receiver there is %s", described ? described->c_str() : "unnamed"));
-        self->identityChecked(id, record, true, {});
+        if (device && described == uuid) return self->connectTry(id, record);
+        const std::string there = !device     ? "its description does not answer"
+                                  : described ? "the receiver is " + *described
+                                              : "the receiver is unnamed";
+        why += (why.empty() ? "at " : "; at ") + record->ipAddress() + " " + there;
+        self->checkPlaces(id, std::move(uuid), std::move(places), index + 1, std::move(why));
       });
-}
-
-void ChromecastOwedStops::identityChecked(uint64_t id, const std::shared_ptr<OCDevice>& record, bool same,
-                                          const std::string& why) {
-  if (same) return connectTry(id, record);
-  std::lock_guard lock(mutex_);
-  auto debt = debts_.find(id);
-  if (debt != debts_.end()) retryLaterLocked(id, debt->second, why);
 }
 
 void ChromecastOwedStops::connectTry(uint64_t id, const std::shared_ptr<OCDevice>& record) {
@@ -227,8 +252,9 @@ void ChromecastOwedStops::retryLaterLocked(uint64_t id, Debt& debt, const std::s
     // Closed off this lock: the close tells the delegate, which takes it.
     mainQueue().async([manager] { close(manager); });
   }
-  const Duration delay = debt.nextDelay;
-  debt.nextDelay = std::min<Duration>(delay * 2, kMaxRetryDelay);
+  // A listing that came during the try is tried at once.
+  const Duration delay = std::exchange(debt.listedDuringTry, false) ? Duration::zero() : debt.nextDelay;
+  if (delay != Duration::zero()) debt.nextDelay = std::min<Duration>(delay * 2, kMaxRetryDelay);
   // One line for the whole series of tries, and one when it ends.
   if (debt.tries == 1)
     CRVNLog(this, format("WARNING: \"%s\" cannot be reached to stop application session %s (%s): it is "
@@ -254,11 +280,6 @@ void ChromecastOwedStops::settle(uint64_t id, const OCDeviceManager& answering,
     if (found == debts_.end() || found->second.manager.get() != &answering) return;
     const std::string& owed = found->second.applicationSessionId;
     runs = std::find(running.begin(), running.end(), owed) != running.end();
-    if (!runs && !samePlace(*place, *found->second.record)) {
-      found->second.elsewhere = place;
-      return retryLaterLocked(
-          id, found->second, format("the receiver listed at %s does not run it", place->ipAddress().c_str()));
-    }
     debt = std::move(found->second);
     debts_.erase(found);
   }

@@ -19,25 +19,23 @@ namespace crvn {
 
 // What Cast sessions started on receivers that they lost before they could
 // stop it: each application session is stopped once its receiver takes a
-// connection again. The receiver is followed by its uuid as the device lists
-// named it: a try goes to the address where a receiver of that uuid is
-// listed now (else to the last one known), and only once the description
-// served there names that uuid (a receiver listed without a uuid is known by
-// its address and port alone). A receiver listed elsewhere under that uuid
-// that does not run the application session is not taken for the TV: the
-// tries go on where the TV was (a look-alike may repeat its uuid). A try
-// then connects, asks the receiver's
-// status (GET_STATUS) and sends a STOP naming that application session only
-// when the receiver still runs it: nothing is launched, and no other
-// sender's session is stopped. Tries come at once, then kFirstRetryDelay
-// later, each wait twice the one before, up to kMaxRetryDelay, while the
-// program runs, and at once when a receiver of that uuid is listed; the log
-// tells the first failed try and the end of the series. The user is told
-// kNoticeDelay after the play ended when the receiver has not been reached
-// by then ("%s may still be playing"), and, once a receiver that could not
-// be reached is reached again, the reached-again notification comes, never
-// before that notice. Timed steps run on the main queue, answers on the
-// connection's.
+// connection again. The receiver is followed by its uuid: a try goes to the
+// address where the session ran, then to each address where a receiver of
+// that uuid is listed now, and connects to the first of them whose
+// description names that uuid (a receiver without a uuid is known by its
+// address and port alone). There it asks the receiver's status
+// (GET_STATUS) and sends a STOP naming that application session only when
+// the receiver still runs it: nothing is launched, and no other sender's
+// session is stopped. A receiver reached again that runs it no longer (it
+// restarted, wherever it is now) owes nothing more. Tries come at once, then
+// kFirstRetryDelay later, each wait twice the one before, up to
+// kMaxRetryDelay, while the program runs, and at once when a receiver of
+// that uuid is listed; the log tells the first failed try and the end of the
+// series. The user is told kNoticeDelay after the play ended when the
+// receiver has not been reached by then ("%s may still be playing"); once
+// the receiver has been reached again, or a new play runs there, the
+// reached-again notification comes, never before that notice. Timed steps
+// run on the main queue, answers on the connection's.
 class ChromecastOwedStops : public OCDeviceManagerDelegate,
                             public std::enable_shared_from_this<ChromecastOwedStops> {
  public:
@@ -50,8 +48,11 @@ class ChromecastOwedStops : public OCDeviceManagerDelegate,
 
   // The receiver as the device lists named it, for the user's words.
   using Receiver = ChromecastSession::ListedReceiver;
-  // The record of the receiver listed under that uuid now; none while none is.
-  using Locator = std::function<std::shared_ptr<OCDevice>(const std::string& uuid)>;
+  // The records of the receivers listed under that uuid now, described at
+  // their addresses; none while none is.
+  using Locator = std::function<std::vector<std::shared_ptr<OCDevice>>(const std::string& uuid)>;
+  // The addresses a try checks, at most.
+  static constexpr size_t kMaxPlacesATry = 4;
 
   static std::shared_ptr<ChromecastOwedStops> create();
   void setLocator(Locator locator);
@@ -60,7 +61,8 @@ class ChromecastOwedStops : public OCDeviceManagerDelegate,
   void owe(std::shared_ptr<OCDevice> record, std::string applicationSessionId, Receiver receiver);
   // A new play's LAUNCH was answered by that receiver (its uuid, or without
   // one its address and port): it owns what runs there, and what was owed
-  // there is no longer stopped.
+  // there is no longer stopped, and the words about it go (the
+  // reached-again notification).
   void forgive(const OCDevice& record, const std::string& uuid);
   // A receiver of that uuid was listed: its owed STOPs are tried at once.
   void receiverListed(const std::string& uuid);
@@ -77,12 +79,13 @@ class ChromecastOwedStops : public OCDeviceManagerDelegate,
   struct Debt {
     // Where the application session ran.
     std::shared_ptr<OCDevice> record;
-    // A receiver listed under the TV's uuid elsewhere, found not running it.
-    std::shared_ptr<OCDevice> elsewhere;
     std::string applicationSessionId;
     Receiver receiver;
     // A try is under way: its description check, or its connection.
     bool trying = false;
+    // A receiver of its uuid was listed while a try was under way: the next
+    // one follows at once if this one fails.
+    bool listedDuringTry = false;
     // The connection of the try under way, if any.
     std::shared_ptr<OCDeviceManager> manager;
     int tries = 0;
@@ -92,9 +95,10 @@ class ChromecastOwedStops : public OCDeviceManagerDelegate,
     Cancelable answerLimit;
   };
   void attempt(uint64_t id);
-  // The description at the record's address names the receiver's uuid: the try connects.
-  void identityChecked(uint64_t id, const std::shared_ptr<OCDevice>& record, bool same,
-                       const std::string& why);
+  // Checks the description at places[index] and on: the try connects to the
+  // first that names the receiver's uuid; none does: it fails (`why`).
+  void checkPlaces(uint64_t id, std::string uuid, std::vector<std::shared_ptr<OCDevice>> places, size_t index,
+                   std::string why);
   void connectTry(uint64_t id, const std::shared_ptr<OCDevice>& record);
   // The try failed (lock held): its connection is given up, and another try follows later.
   void retryLaterLocked(uint64_t id, Debt& debt, const std::string& why);

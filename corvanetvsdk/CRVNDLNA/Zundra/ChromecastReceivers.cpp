@@ -247,7 +247,6 @@ void ChromecastReceivers::registerDescribed(const std::shared_ptr<ChromecastDevi
   if (holder) {
     // Another announcement of a listed receiver's identity: it must not
     // take the place of that receiver while the receiver answers.
-    found->setRepeatedAListedUuid();
     const PeerLogScope announced(PeerLogScope::UnknownSender{});
     if (auto line = repeatedUuids_.refused(
             format("WARNING: the Chromecast device at %s repeats the uuid of \"%s\" at %s, "

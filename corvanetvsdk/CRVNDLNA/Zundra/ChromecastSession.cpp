@@ -382,8 +382,11 @@ void ChromecastSession::mediaReceiverControllerMediaStatusDidUpdate(
       return;
     status_ = mediaStatus;
     // Only a status that shows the media stopped answers a STOP: a PLAYING
-    // one may answer a GET_STATUS the TV read before the STOP.
-    if (!mediaStatus || mediaStatus->playerState() == OCMediaPlayerState::IDLE) stopUnanswered_ = false;
+    // one may answer a GET_STATUS the TV read before the STOP. One of no
+    // media session (an empty status list) shows it gone.
+    if (!mediaStatus || mediaStatus->playerState() == OCMediaPlayerState::IDLE ||
+        mediaStatus->mediaSessionID() == 0)
+      stopUnanswered_ = false;
     if (mediaStatus) {
       refused = isRefusalLocked(*mediaStatus);
       const auto state = mediaStatus->playerState();

@@ -78,7 +78,9 @@ TEST_F(MirroringEngineTest, TheWatchdogStopsASilentTelevisionWithExactlyOneCode)
 // reach. The engine then stops with its own code and raises the device
 // layer's alert of the lost TV again, as a loss that is not connected again,
 // instead of the failed playback; but not once the TV, back, has asked for
-// the picture again, nor for the loss of another TV.
+// the picture again, nor for the loss of another TV. The TV is known by its
+// uuid wherever the loss names it (it may have had another address then), as
+// the window knows it.
 TEST_F(MirroringEngineTest, AWatchdogStopWhileTheTVIsLostIsToldInTheLostTVsWords) {
   const struct {
     const char* name;
@@ -86,10 +88,13 @@ TEST_F(MirroringEngineTest, AWatchdogStopWhileTheTVIsLostIsToldInTheLostTVsWords
     int backAt;  // the second the device layer says it answers again (0: never)
     bool pullsAfterBack;
     int expectedCode;
-  } cases[] = {{"lost, never back", true, 0, false, int(MirroringErrorCode::tvOutOfReach)},
-               {"lost, back, no pull since", true, 20, false, int(MirroringErrorCode::tvOutOfReach)},
-               {"lost, back, pulls again", true, 8, true, int(MirroringErrorCode::tvDataRequestsStopped)},
-               {"another TV lost", false, 0, false, int(MirroringErrorCode::tvDataRequestsStopped)}};
+    const char* lostHost = "10.77.0.9";  // the current TV's
+  } cases[] = {
+      {"lost, never back", true, 0, false, int(MirroringErrorCode::tvOutOfReach)},
+      {"lost, back, no pull since", true, 20, false, int(MirroringErrorCode::tvOutOfReach)},
+      {"lost, back, pulls again", true, 8, true, int(MirroringErrorCode::tvDataRequestsStopped)},
+      {"another TV lost", false, 0, false, int(MirroringErrorCode::tvDataRequestsStopped)},
+      {"lost at its former address", true, 0, false, int(MirroringErrorCode::tvOutOfReach), "10.77.0.20"}};
   std::vector<Dict> alerts;
   NotificationCenter::defaultCenter().addObserver(
       &alerts, SDKAlertNotification, nullptr, [&](const Notification& n) { alerts.push_back(n.userInfo()); });
@@ -99,7 +104,7 @@ TEST_F(MirroringEngineTest, AWatchdogStopWhileTheTVIsLostIsToldInTheLostTVsWords
     alerts.clear();
     currentDevice("CAST", Type::Chromecast);
     const auto lost =
-        CRVNAlertSubject::lostDevice(c.ofThisTV ? "dev-CAST" : "dev-other", "CAST TV", "10.77.0.9");
+        CRVNAlertSubject::lostDevice(c.ofThisTV ? "dev-CAST" : "dev-other", "CAST TV", c.lostHost);
     engine->startMirroring();
     loop.runUntilIdle();
     reportTransportState(CRVNDeviceTransportState::Playing);

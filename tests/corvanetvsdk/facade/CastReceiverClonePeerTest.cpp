@@ -191,12 +191,15 @@ TEST_F(CastReceiverClonePeer, ALookAlikeNeitherStopsNorReplacesTheTVUntilTheTVSt
   // The TV stops answering: once its play's reconnections give up (five
   // refused connections, 1 to 16 s apart), it leaves, and the current choice
   // with it; the look-alike's address is listed then, and the user picks it
-  // anew.
+  // anew. Named as the TV there, it may be asked what it runs for the STOP
+  // owed to the TV, but nothing is launched, loaded or stopped there.
   tv.reset();
   const std::vector<std::string> atNewAddress{std::string("Den TV@") + kCloneAddress};
   ASSERT_TRUE(secondsUntil(45, [&] { return entries(registry.rendererDevices()) == atNewAddress; }))
       << "the look-alike was not listed once the TV had left";
   EXPECT_EQ(current(), nullptr);
   EXPECT_EQ(registry.currentRenderer(), nullptr);
-  EXPECT_EQ(clone->eventCount("connect"), 0u);
+  EXPECT_EQ(clone->messagesOfType(kOCReceiverNamespace, "LAUNCH").size(), 0u);
+  EXPECT_EQ(loads(*clone), 0u);
+  EXPECT_EQ(stops(*clone), 0u);
 }

@@ -34,6 +34,9 @@
 // {"cmd":"state"} reports the running application and media as a "state" event.
 // {"cmd":"restart"} ends the running application and media, as a TV that
 // restarted or came out of stand-by runs none.
+// {"cmd":"stopEndsMedia","enabled":true} makes a media STOP end the media
+// session, whose answer then lists no media ("status":[]), as some
+// receivers do, until a command with false.
 // {"cmd":"silent","enabled":true} leaves every message unanswered, on every
 // connection, as a TV gone silent with its connections still open, until a
 // command with false.
@@ -86,6 +89,7 @@ const state = {app: null, media: null, volume: {level: 1, muted: false}, duratio
 const refusal = {type: null};
 const accepting = {enabled: true};
 const silence = {enabled: false};
+const stopEndsMedia = {enabled: false};
 const transportId = 'web-5';
 
 function receiverStatus(requestId) {
@@ -181,6 +185,7 @@ server.on('message', (client, source, destination, namespace, data) => {
     if (message.type === 'PAUSE') state.media.playerState = 'PAUSED';
     else if (message.type === 'PLAY') state.media.playerState = 'PLAYING';
     else if (message.type === 'SEEK') state.media.currentTime = message.currentTime;
+    else if (message.type === 'STOP' && stopEndsMedia.enabled) state.media = null;
     else if (message.type === 'STOP') {
       state.media.playerState = 'IDLE';
       state.media.idleReason = 'CANCELLED';
@@ -210,6 +215,8 @@ function command(line) {
   } else if (cmd.cmd === 'restart') {
     state.app = null;
     state.media = null;
+  } else if (cmd.cmd === 'stopEndsMedia') {
+    stopEndsMedia.enabled = !!cmd.enabled;
   } else if (cmd.cmd === 'silent') {
     silence.enabled = !!cmd.enabled;
   } else if (cmd.cmd === 'state') {

@@ -1,0 +1,91 @@
+// What the popover says of a TV that could not be reached to stop what was
+// mirrored to it: once the user has closed the alert that said so, and as the
+// program quits before the TV could be reached.
+#include "app/engine/MirroringEngineState.h"
+#include "app/ui/OtherTVNotice.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
+#include "tests/app/ui/ShownAlerts.h"
+#include "tests/app/ui/WindowsTestFixture.h"
+
+using namespace crvn;
+using namespace crvn::test;
+
+namespace {
+
+const CRVNAlertSubject kLostDen = CRVNAlertSubject::lostDevice("uuid-den", "Den", "10.0.0.5");
+
+CRVNAlertSubject owedStopOfDen() {
+  CRVNAlertSubject owed = kLostDen;
+  owed.kind = CRVNAlertSubject::Kind::stopOwed;
+  return owed;
+}
+
+QString noticeAboutOtherTVs(const MainViewController& controller) {
+  OtherTVNotice* notice = controller.otherTVNotice();
+  return notice->isTold() && notice->isVisible() ? notice->titleField()->text() : QString();
+}
+
+}  // namespace
+
+class StopOwedWords : public WindowsTest {
+ protected:
+  // Den is mirrored to and lost; the user stops: the alert says that the
+  // mirroring stopped and that Den will be stopped once it is reached.
+  void stopWhileDenIsLost() {
+    auto den = makeDevice("Den", "uuid-den");
+    den->setHost("10.0.0.5");
+    withCurrentDevice(den);
+    engine->setState(MirroringEngineState::mirroring);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return mirroringTab() && mirroringTab()->startStopButton()->text() == "Stop Mirroring"; }));
+    raiseSDKAlert("Den is no longer available", "Please make sure the TV is switched on.",
+                  kSDKAlertTypePlaybackFailure, kLostDen);
+    ASSERT_TRUE(processEventsUntil([&] { return controller->reconnectionNotice()->isTold(); }));
+    click(mirroringTab()->startStopButton());
+    engine->finishStop();
+    ASSERT_TRUE(processEventsUntil([&] {
+      return alertText(controller->currentAlert(), "alertMessage") ==
+             QStringLiteral("Mirroring to Den stopped");
+    }));
+    ASSERT_EQ(alertText(controller->currentAlert(), "alertInformativeText"),
+              QString::fromUtf8(ChromecastController::kNotStoppedMessage));
+  }
+  void closeTheAlert() {
+    click(byAccessibleName<QPushButton>(controller->currentAlert(), QStringLiteral("OK")));
+    ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+  }
+};
+
+// The user has closed the alert that said Den will be stopped once reached;
+// 30 s later the device layer says that Den may still be playing: no second
+// alert covers the window; the notice about other TVs, which covers nothing,
+// says it, and goes once Den is reached.
+TEST_F(StopOwedWords, AnAcknowledgedLossIsNotToldAgainAsAnAlert) {
+  ASSERT_NO_FATAL_FAILURE(stopWhileDenIsLost());
+  ASSERT_NO_FATAL_FAILURE(closeTheAlert());
+  raiseSDKAlert("Den may still be playing", ChromecastController::kNotStoppedMessage,
+                kSDKAlertTypePlaybackFailure, owedStopOfDen());
+  ASSERT_TRUE(processEventsUntil(
+      [&] { return noticeAboutOtherTVs(*controller) == QStringLiteral("Den may still be playing"); }));
+  EXPECT_EQ(controller->currentAlert(), nullptr);
+  EXPECT_EQ(controller->currentSubview(), controller->mainContentSubview());
+  tellDeviceAnswersAgain(kLostDen);
+  ASSERT_TRUE(processEventsUntil([&] { return noticeAboutOtherTVs(*controller).isEmpty(); }));
+  EXPECT_EQ(controller->currentAlert(), nullptr);
+}
+
+// The program quits while Den is still owed its stop: the alert no longer
+// says that Den will be stopped once reached, but what the status line says.
+TEST_F(StopOwedWords, AtTheQuitTheAlertSaysWhatTheStatusLineSays) {
+  ASSERT_NO_FATAL_FAILURE(stopWhileDenIsLost());
+  const std::string words =
+      "CorvaneTV quits without having stopped what it played on Den, which could not be reached. Please stop "
+      "it there with the TV's remote control.";
+  controller->tellBeforeQuit(words);
+  ASSERT_TRUE(processEventsUntil([&] {
+    return alertText(controller->currentAlert(), "alertInformativeText") == QString::fromStdString(words);
+  }));
+  EXPECT_EQ(alertText(controller->currentAlert(), "alertMessage"),
+            QStringLiteral("Mirroring to Den stopped"));
+  EXPECT_EQ(controller->appStatusField()->text(), QString::fromStdString(words));
+}
