@@ -180,6 +180,21 @@ void MirroringEngine::startMirroring() {
   CRVNLog(this, format("%s called on%s thread %s", "-[MirroringEngine startMirroring]", mainOrOther(),
                        threadDescription().c_str()));
   const uint64_t generation = ++_generation;
+  // A start while an earlier mirroring still stops is the new mirroring: the
+  // earlier one ends here (what was to follow its stop is dropped), and none
+  // of its deferred steps belongs to this generation.
+  if (currentState() != int(MirroringEngineState::idle)) {
+    CRVNLog(this, "The earlier mirroring is still stopping: it ends before the new one starts");
+    {
+      std::scoped_lock lock(stateLock);
+      stopDLNAPlaybackCompletionBlock = nullptr;
+    }
+    stopStreamGeneration();
+  }
+  // The TV's word on the earlier stop may still come: it is not about this start.
+  _earlierStopUnconfirmed =
+      _stopAwaitsTVConfirmation.exchange(false) &&
+      CorvaneTV_DevicesAndMedia::sharedInstance().transportState() != CRVNDeviceTransportState::Stopped;
   changeCurrentStateTo(MirroringEngineState::starting);
   const auto device = currentDevice();
   if (device && device->respondsTo(CRVNPlayerPresentationMember::setPlaybackURL))

@@ -210,6 +210,11 @@ class MirroringEngine final : public CorvaneTVDelegate,
   std::unique_ptr<RepeatingTimer> activityCheckTimer;
   std::atomic<bool> _hasActivityCheckTimer{false};
   std::atomic<uint64_t> _generation{0};
+  // The latest stop asked the TV, whose Stopped has not come yet; and, for
+  // the start under way, the TV had not confirmed the earlier stop when it
+  // began: the next Stopped during the start is that stop's.
+  std::atomic<bool> _stopAwaitsTVConfirmation{false};
+  std::atomic<bool> _earlierStopUnconfirmed{false};
 
   // Read by the pulls and the pipeline on their own queues.
   std::atomic<int64_t> startMirroringClickTime{0};

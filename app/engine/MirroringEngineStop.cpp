@@ -41,9 +41,13 @@ void MirroringEngine::stopMirroring(bool endDeviceSession) {
   setMirroringDuration(0);
   // During a start the facade's Stopped is that of an earlier playback: the
   // start's own request is under way, and it is stopped all the same.
-  if (starting ||
-      CorvaneTV_DevicesAndMedia::sharedInstance().transportState() != CRVNDeviceTransportState::Stopped)
+  const bool reportsStopped =
+      CorvaneTV_DevicesAndMedia::sharedInstance().transportState() == CRVNDeviceTransportState::Stopped;
+  if (starting || !reportsStopped)
     CorvaneTV_DevicesAndMedia::stopMediaOnDevice(currentDevice(), endDeviceSession);
+  // The TV's Stopped for this stop may come after the teardown, once a new
+  // start is under way.
+  _stopAwaitsTVConfirmation = !reportsStopped;
   if (starting && currentState() == int(MirroringEngineState::stopping)) {
     // The television never played this mirroring, so no report of its stop
     // is waited for: the device layer ends the start's requests by itself.

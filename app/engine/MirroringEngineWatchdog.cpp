@@ -180,11 +180,17 @@ void MirroringEngine::transportStateChanged(CRVNDeviceTransportState state) {
   CRVNLog(this, format("Transport state has changed to %s", transportStateString(int32_t(state))));
   if (state == CRVNDeviceTransportState::Playing) {
     _didTVStartPlaying = true;
+    _earlierStopUnconfirmed = false;
     // Only a starting mirroring becomes a running one; a stop under way stays a stop.
     std::scoped_lock lock(stateLock);
     if (currentState() == int(MirroringEngineState::starting))
       changeCurrentStateTo(MirroringEngineState::mirroring);
   } else if (state == CRVNDeviceTransportState::Stopped) {
+    _stopAwaitsTVConfirmation = false;
+    if (_earlierStopUnconfirmed.exchange(false) && currentState() == int(MirroringEngineState::starting)) {
+      CRVNLog(this, "The TV confirmed the stop of the earlier mirroring: the new one goes on");
+      return;
+    }
     stopStreamGenerationWithPossibleDelay();
   }
 }

@@ -62,8 +62,7 @@ class CastReceiverProgramTest : public ::testing::Test {
 
     startReceiver();
     ASSERT_TRUE(receiver->ready());
-    announceReceiver();
-    ASSERT_GT(announcement, 0);
+    ASSERT_NO_FATAL_FAILURE(announceReceiver());
 
     display = std::make_unique<Xvfb>(displayWidth, displayHeight);
     ASSERT_TRUE(display->running()) << display->error();
@@ -88,10 +87,15 @@ class CastReceiverProgramTest : public ::testing::Test {
                            {"timeoutMs", int64_t(120000)},
                            {"hosts", Array{Value("10.77.0.1")}}});
   }
-  // Announces the stand-in, as a TV that is switched on does.
+  // Announces the stand-in, as a TV that is switched on does, and waits until
+  // the announcement resolves: a TV switched on before the program starts is
+  // there when the program first looks, however long the daemon takes.
   void announceReceiver() {
     announcement = avahi->publishAt("stand-in.local", PeerNamespace::kPeerAddress, kServiceName, "_googlecast._tcp",
                                     8009, {std::string("id=") + kReceiverUUID, "md=Chromecast", "fn=Stand-in TV"});
+    ASSERT_GT(announcement, 0);
+    ASSERT_TRUE(avahi->waitUntilResolved(kServiceName, "_googlecast._tcp", PeerNamespace::kPeerAddress))
+        << "the stand-in's announcement does not resolve";
   }
 
   // Ends the program as Ctrl-C does; it quits cleanly.
@@ -102,14 +106,18 @@ class CastReceiverProgramTest : public ::testing::Test {
     program.reset();
   }
 
-  // Starts the program with the sound server and waits until it lists the stand-in.
+  // Starts the program with the sound server and waits until it lists the
+  // stand-in and its search for TVs has settled (the one TV listed then is
+  // chosen by itself): what the user does next does not race the search.
   void startProgram(const std::string& soundServer) {
     auto environment = accessibility->environment();
     environment["PULSE_SERVER"] = soundServer;
     program = ChildProcess::start({programPath().string()},
                                   {.environment = environment, .outputFile = (home.path() / "out.txt").string()});
     ASSERT_TRUE(program);
-    ASSERT_TRUE(waitForText(log(), "Add a supported device \"Stand-in TV\"")) << "the stand-in was not found";
+    ASSERT_TRUE(waitForText(log(), "Add a supported device \"Stand-in TV\""))
+        << "the stand-in was not found; " << logEnd(20);
+    ASSERT_TRUE(waitForText(log(), "The search for TVs has settled")) << logEnd(20);
   }
   // The user mirrors to the stand-in, which plays; `pick` is the step that
   // has it chosen (by default it is the one TV listed, chosen by itself).

@@ -137,8 +137,7 @@ TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInTheP
   // Switched on again, it is listed again and the alert goes.
   startReceiver();
   ASSERT_TRUE(receiver->ready());
-  announceReceiver();
-  ASSERT_GT(announcement, 0);
+  ASSERT_NO_FATAL_FAILURE(announceReceiver());
   EXPECT_EQ(drive({"absent:label:Stand-in TV is no longer available", "expect:combo box:Stand-in TV",
                    "expect:push button:Start Mirroring"},
                   report),

@@ -28,7 +28,8 @@ class ProgramLookAlikeTest : public SecondHostProgramTest {
   void mirrorThenLoseTheTVBesideALookAlike() {
     startProgram("unix:" + (home.path() / "no-sound-server").string());
     ASSERT_NO_FATAL_FAILURE(mirrorToTheStandIn());
-    startSecond("Stand-in TV", kReceiverUUID, "Chromecast-10091e0010091e0010091e0010091e00");
+    ASSERT_NO_FATAL_FAILURE(
+        startSecond("Stand-in TV", kReceiverUUID, "Chromecast-10091e0010091e0010091e0010091e00"));
     ASSERT_TRUE(waitForText(log(), "repeats the uuid of \"Stand-in TV\"")) << logEnd(20);
 
     std::string report;

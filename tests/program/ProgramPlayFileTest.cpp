@@ -191,7 +191,7 @@ TEST_F(ProgramPlayFileTest, AnMP4WithSoundPickedDuringAPlaybackIsServedAsItIsAft
   const auto second = makeMovie("Second.mp4");
   startProgram("unix:" + (home.path() / "no-sound-server").string());
   std::string report;
-  ASSERT_EQ(drive(choose({"press:page tab:Play a File"}, first), report), 0) << report;
+  ASSERT_EQ(drive(choose({"expect:combo box:Stand-in TV", "press:page tab:Play a File"}, first), report), 0) << report;
   ASSERT_TRUE(mediaMessage(*receiver, "LOAD")) << "no LOAD reached the stand-in";
   ASSERT_EQ(drive({"shown:push button:Pause"}, report), 0) << report;
 
@@ -279,7 +279,7 @@ TEST_F(ProgramPlayFileTest, AFileThatIsNoMovieIsRefused) {
   std::ofstream(broken) << "not a movie";
   startProgram("unix:" + (home.path() / "no-sound-server").string());
   std::string report;
-  std::vector<std::string> steps = choose({"press:page tab:Play a File"}, broken);
+  std::vector<std::string> steps = choose({"expect:combo box:Stand-in TV", "press:page tab:Play a File"}, broken);
   steps.insert(steps.end(), {"read:label:Playback status=Sorry, this file is not supported\nThe file cannot be read as a media file.",
                              "absent:push button:Stop",
                              "absent:push button:Play", "absent:progress bar:Preparation progress"});

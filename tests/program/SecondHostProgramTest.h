@@ -46,6 +46,8 @@ class SecondHostProgramTest : public CastReceiverProgramTest {
     secondAnnouncement = avahi->publishAt("second.local", kSecondAddress, serviceName, "_googlecast._tcp",
                                           8009, {"id=" + uuid, "md=Chromecast", "fn=" + name});
     ASSERT_GT(secondAnnouncement, 0);
+    ASSERT_TRUE(avahi->waitUntilResolved(serviceName, "_googlecast._tcp", kSecondAddress))
+        << "the second receiver's announcement does not resolve";
   }
 
   // The stand-in goes silent, as a TV in standby does, or answers again:

@@ -83,6 +83,32 @@ class AvahiSandbox {
     return waitForOutput("avahi-resolve -4 -n " + hostName, "\t" + address);
   }
 
+  // Waits (real time, bounded) until a browser of this daemon resolves the
+  // service to that address, as a program that starts now would: whether it
+  // does. The daemon takes a publication some time after the call.
+  bool waitUntilResolved(const std::string& name, const std::string& type, const std::string& address,
+                         std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const std::string command = "avahi-browse -rpt " + type + " 2>/dev/null";
+    const std::string service = ";" + name + ";" + type + ";local;";
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      bool resolved = false;
+      if (FILE* browse = popen(command.c_str(), "r")) {
+        char line[2048];
+        while (fgets(line, sizeof line, browse)) {
+          const std::string text(line);
+          if (text.starts_with("=;") && text.find(service) != std::string::npos &&
+              text.find(";" + address + ";") != std::string::npos)
+            resolved = true;
+        }
+        pclose(browse);
+      }
+      if (resolved) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
   void unpublish(pid_t pid) {
     stop(pid);
     std::erase(publishers_, pid);

@@ -14,7 +14,9 @@ std::unique_ptr<FileServer> FileServer::start(const std::filesystem::path& folde
   if (port == 0) return nullptr;
   std::vector<std::string> argv;
   if (!options.netns.empty()) argv = {"/usr/sbin/ip", "netns", "exec", options.netns};
-  for (const char* part : {"python3", "-m", "http.server"}) argv.emplace_back(part);
+  // The system's Python: a version manager's shim first on PATH may take
+  // seconds to start on a busy machine.
+  for (const char* part : {"/usr/bin/python3", "-m", "http.server"}) argv.emplace_back(part);
   argv.insert(argv.end(), {std::to_string(port), "--bind", options.address, "--directory", folder.string()});
   auto process = ChildProcess::start(argv, {.outputFile = options.outputFile});
   if (!process) return nullptr;

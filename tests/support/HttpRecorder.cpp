@@ -180,7 +180,9 @@ bool HttpRecorder::makeCertificate() {
 
 bool HttpRecorder::start(const HttpRecorderOptions& options) {
   const auto portFile = dir_.path() / "port";
-  std::vector<std::string> args = {"python3",
+  // The system's Python: a version manager's shim first on PATH may take
+  // seconds to start on a busy machine.
+  std::vector<std::string> args = {"/usr/bin/python3",
                                    scriptPath().string(),
                                    "--port-file",
                                    portFile.string(),

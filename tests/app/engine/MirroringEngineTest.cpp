@@ -321,6 +321,70 @@ TEST_F(MirroringEngineTest, ARestartDuringAPendingDelayedTeardownSurvives) {
   EXPECT_TRUE(errors.codes.empty());
 }
 
+// The TV is slow to confirm a stop, and the user starts again: before the
+// earlier mirroring's teardown (a start through the engine's interface) or
+// after its self-teardown. The start is the new mirroring: what the earlier
+// one still awaits (the TV's Stopped, its self-teardown) never touches it; it
+// has a capture of its own and plays once the TV says so.
+TEST_F(MirroringEngineTest, AStartRightAfterAStopIsTheNewMirroring) {
+  const struct {
+    const char* name;
+    std::string alias;
+    Type type;
+    bool tornDown;  // the start comes after the self-teardown
+  } cases[] = {{"during the stop", "CAST", Type::Chromecast, false},
+               {"during the stop", "ROKU", Type::Roku, false},
+               {"after the self-teardown", "CAST", Type::Chromecast, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.alias);
+    errors.codes.clear();
+    currentDevice(c.alias, c.type);
+    engine->startMirroring();
+    loop.runUntilIdle();
+    reportTransportState(CRVNDeviceTransportState::Playing);
+    ASSERT_EQ(state(), kMirroring);
+    const auto earlier = engine->captureEngine();
+    registry->reportsStoppedOnStop = false;
+    bool completed = false;
+    engine->stopMirroringWithCompletionBlock([&] { completed = true; });
+    ASSERT_EQ(state(), kStopping);
+    if (c.tornDown) {
+      loop.advance(MirroringEngine::kSelfTeardownDelay);
+      ASSERT_EQ(state(), kIdle);
+      loop.runUntilIdle();
+      ASSERT_TRUE(completed);
+    }
+    const int captureStops = maker->captureStops;
+
+    engine->startMirroring();
+    loop.runUntilIdle();
+    EXPECT_EQ(state(), kStarting);
+    ASSERT_NE(engine->captureEngine(), nullptr);
+    EXPECT_NE(engine->captureEngine(), earlier);
+    EXPECT_EQ(maker->captureStops, captureStops + (c.tornDown ? 0 : 1));
+    // The TV confirms the earlier stop, then plays the new mirroring.
+    reportTransportState(CRVNDeviceTransportState::Stopped);
+    loop.runUntilIdle();
+    EXPECT_EQ(state(), kStarting);
+    reportTransportState(CRVNDeviceTransportState::Playing);
+    EXPECT_EQ(state(), kMirroring);
+    for (int t = 0; t < 10; ++t) {
+      loop.advance(seconds(1));
+      tvPull();
+    }
+    EXPECT_EQ(state(), kMirroring);
+    EXPECT_TRUE(engine->hasActivityCheckTimer());
+    EXPECT_EQ(maker->captureStops, captureStops + (c.tornDown ? 0 : 1));
+    // The new start replaced what was to follow the stop.
+    EXPECT_EQ(completed, c.tornDown);
+    EXPECT_TRUE(errors.codes.empty());
+    registry->reportsStoppedOnStop = true;
+    engine->stopMirroring();
+    loop.advance(seconds(10));
+    ASSERT_EQ(state(), kIdle);
+  }
+}
+
 TEST_F(MirroringEngineTest, ALaterStopRequestReplacesTheHeldCompletion) {
   currentDevice("CAST", Type::Chromecast);
   engine->startMirroring();
