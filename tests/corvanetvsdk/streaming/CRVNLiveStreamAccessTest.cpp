@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -97,10 +98,9 @@ TEST(CRVNLiveStreamAccessTest, TheCurrentDeviceIsServedWithoutListingTheInterfac
 TEST(CRVNLiveStreamAccessTest, WithoutACurrentDeviceOnlyThisComputer) {
   const std::vector<InterfaceAddress> interfaces{interface("lo", "127.0.0.1", 8, true),
                                                  interface("wlan0", "192.168.1.20", 24)};
-  const std::pair<std::string, bool> cases[] = {{"127.0.0.1", true},     {"::1", true},
-                                                {"192.168.1.20", true},  {"::ffff:192.168.1.20", true},
-                                                {"192.168.1.31", false}, {"10.0.0.1", false},
-                                                {"not an address", false}};
+  const std::pair<std::string, bool> cases[] = {
+      {"127.0.0.1", true},     {"::1", true},       {"192.168.1.20", true},   {"::ffff:192.168.1.20", true},
+      {"192.168.1.31", false}, {"10.0.0.1", false}, {"not an address", false}};
   for (const auto& [peer, allowed] : cases)
     EXPECT_EQ(CRVNLiveStreamAccess::isThisComputer(peer, interfaces), allowed) << peer;
 }
@@ -187,6 +187,29 @@ class LiveStreamPeersTest : public StreamingServerFixture {
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
   }
+  // Sends the stranger's `answers` + 1 requests for the target on one
+  // connection: how many of them were answered 404 before its connection
+  // was held (waited for, boundedly).
+  size_t answersBeforeTheHold(const std::string& target, size_t answers) {
+    const size_t heldBefore = server->numberOfHeldConnections();
+    std::unique_ptr<RawHttpConnection> client;
+    const size_t answered = onLanThread([&] {
+      client = std::make_unique<RawHttpConnection>(port, kStranger, kThisComputer);
+      std::string requests;
+      for (size_t i = 0; i <= answers; ++i) requests += "GET " + target + " HTTP/1.1\r\nHost: tv\r\n\r\n";
+      client->send(requests);
+      size_t count = 0;
+      for (; count < answers; ++count) {
+        const auto response = client->readResponse();
+        if (!response || response->status != 404) break;
+      }
+      return count;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (server->numberOfHeldConnections() == heldBefore && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return server->numberOfHeldConnections() == heldBefore + 1 ? answered : 0;
+  }
   std::unique_ptr<PeerNamespace> lan;
 };
 
@@ -225,6 +248,21 @@ TEST_F(LiveStreamPeersTest, OnlyTheCurrentDeviceAndThisComputerGetTheLiveStream)
   // This computer, at each of its addresses.
   EXPECT_EQ(statusFrom(kThisComputer, screenTarget("/spiegel")), 200);
   EXPECT_EQ(statusFrom("127.0.0.1", screenTarget("/spiegel")), 200);
+}
+
+// A request is logged with what became of it: a stranger's past its budget
+// of misses as not answered, not as "404 Not Found".
+TEST_F(LiveStreamPeersTest, ARequestHeldUnansweredIsLoggedAsSuch) {
+  TempHome home;
+  CRVNLogger::instance().reloadPathsForTesting();
+  CRVNLogger::instance().prepare();
+  host->chromecast = true;
+  host->rendererType = 0;  // a current device whose address is unknown: the local subnet is answered
+  EXPECT_EQ(answersBeforeTheHold("/missing.mp4", 40), 40u);
+  const std::string log = logText();
+  EXPECT_EQ(occurrences(log, ": 404 Not Found"), 40u) << log.substr(0, 2000);
+  EXPECT_EQ(occurrences(log, " : GET /missing.mp4 from 10.77.0.3:"), 41u) << log.substr(0, 2000);
+  EXPECT_EQ(occurrences(log, ": no answer (too many requests for what is not here)"), 1u);
 }
 
 // This computer's streaming proxy fetches for peers on the network: a
