@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -103,16 +104,6 @@ TEST(CRVNLiveStreamAccessTest, WithoutACurrentDeviceOnlyThisComputer) {
       {"192.168.1.31", false}, {"10.0.0.1", false}, {"not an address", false}};
   for (const auto& [peer, allowed] : cases)
     EXPECT_EQ(CRVNLiveStreamAccess::isThisComputer(peer, interfaces), allowed) << peer;
-}
-
-TEST(CRVNLiveStreamAccessTest, EveryRouteButThePingAndTheProgramsResourcesIsLimited) {
-  for (const std::string uri :
-       {"/spiegel?chunked=true", "/mirror/ws/abc", "/thinstream/3", "/dash_streaming", "/corvane_streaming",
-        "/hls/abc", "/hls_native/abc", "/hlswrapper/seg1.ts?src=x", "/hlswrapperx", "/movie.mp4",
-        "/home/user/Videos/a%20b.mkv", "/", "/%2e%2e/etc/passwd", "/Ping", "/x/_bundle/logo.png"})
-    EXPECT_TRUE(CRVNLiveStreamAccess::isLimitedRoute(uri)) << uri;
-  for (const std::string uri : {"/ping", "/pingpong", "/_bundle/logo.png", "/bundle/a/logo.png"})
-    EXPECT_FALSE(CRVNLiveStreamAccess::isLimitedRoute(uri)) << uri;
 }
 
 // Peers at other addresses: this computer is 10.77.0.1 (and loopback); in a
@@ -244,10 +235,29 @@ TEST_F(LiveStreamPeersTest, OnlyTheCurrentDeviceAndThisComputerGetTheLiveStream)
   EXPECT_EQ(statusFrom(kTelevision, screenTarget("/spiegel")), 200);
   EXPECT_EQ(statusFrom(kStranger, screenTarget("/spiegel")), 404);
   EXPECT_EQ(statusFrom(kStranger, "/mirror/abc"), 404);
-  EXPECT_EQ(statusFrom(kStranger, "/ping"), 200);
   // This computer, at each of its addresses.
   EXPECT_EQ(statusFrom(kThisComputer, screenTarget("/spiegel")), 200);
   EXPECT_EQ(statusFrom("127.0.0.1", screenTarget("/spiegel")), 200);
+}
+
+// The ping and the program's resources answer the television and this
+// computer, as every route does; another computer of the network gets 404,
+// within the budget of its misses: past it, no answer at all.
+TEST_F(LiveStreamPeersTest, ThePingAndTheResourcesAnswerOnlyTheTelevisionAndThisComputer) {
+  TempDir resources;
+  std::ofstream(resources.path() / "capabilities.plist") << "<plist/>";
+  setenv("CRVN_RESOURCE_DIR", resources.path().c_str(), 1);
+  host->deviceAddresses = {kTelevision};
+  for (const std::string target : {"/ping", "/bundle/capabilities.plist", "/_bundle/capabilities.plist"}) {
+    EXPECT_EQ(statusFrom(kTelevision, target), 200) << target;
+    EXPECT_EQ(statusFrom(kThisComputer, target), 200) << target;
+    EXPECT_EQ(statusFrom("127.0.0.1", target), 200) << target;
+    EXPECT_EQ(statusFrom(kStranger, target), 404) << target;
+  }
+  // A stranger's burst of misses is 40, three spent above: it has 37 more
+  // answers, and its next request is held unanswered.
+  EXPECT_EQ(answersBeforeTheHold("/bundle/capabilities.plist", 37), 37u);
+  unsetenv("CRVN_RESOURCE_DIR");
 }
 
 // A request is logged with what became of it: a stranger's past its budget
@@ -341,7 +351,7 @@ TEST_F(LiveStreamPeersTest, ThePlayedFileGoesOnlyToTheCurrentDeviceAndThisComput
     EXPECT_EQ(answer(kThisComputer, target, "", body), "200");
     EXPECT_EQ(answer("127.0.0.1", target, "29000-", body.substr(29000)), "206");
   }
-  EXPECT_EQ(curlFrom(kStranger, "/ping").first, "200");
+  EXPECT_EQ(curlFrom(kStranger, "/ping").first, "404");
 
   const std::string log = logText();
   EXPECT_EQ(occurrences(log, "Refusing "), 1u) << log.substr(0, 2000);
