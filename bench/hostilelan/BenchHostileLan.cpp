@@ -740,6 +740,16 @@ class Bench {
         misses(media, "/guess-", "2", 1100, "miss1100", "1,100 hosts, 2 connections each asking 404s"),
         misses(media, "/guess-", "2", kMostRoomAddresses, "miss2000",
                "2,000 hosts, 2 connections each asking 404s")};
+    // What is there, asked by strangers: the program's capabilities list (38 KB).
+    Attack resource = misses(media, "/bundle/capabilities.plist", "4", 100, "bundle100",
+                             "100 hosts, 4 connections each asking a resource");
+    resource.argv.push_back("--exact");
+    list.push_back(std::move(resource));
+    // A host that takes the TV's address.
+    Attack television =
+        misses(media, "/guess-", "4", 1, "tvmiss", "the TV's address, 4 connections asking 404s");
+    television.addresses = {kTVAddress};
+    list.push_back(std::move(television));
     if (proxyPort_) {
       list.push_back(misses(std::string(kProgramAddress) + ":" + std::to_string(*proxyPort_), "/proxy/guess-",
                             "4", 100, "proxymiss", "100 hosts, 4 proxy connections each asking 404s"));

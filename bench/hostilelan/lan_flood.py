@@ -14,10 +14,10 @@ line "figures: ..." at the end says what was sent.
   churn-bare the same, each connecting and closing at once
   misses     --connections connections an address to --target, each asking
              for paths that do not exist (--path and a new number each
-             time), the next as soon as the answer came, without end; a
-             connection the server closes is opened again at once, and one
-             whose handshake is not answered within 3 s is given up and
-             opened again
+             time; with --exact, --path itself), the next as soon as the
+             answer came, without end; a connection the server closes is
+             opened again at once, and one whose handshake is not answered
+             within 3 s is given up and opened again
   flapname   20 Cast receivers over the addresses, announced to the
              program's address (--program) with a goodbye and a new
              announcement of each every --period seconds, whose description
@@ -167,7 +167,8 @@ def misses(addresses, args, deadline, counts, base):
 
     def ask(conn):
         numbers[0] += 1
-        request = "GET %s%d-%d HTTP/1.1\r\nHost: %s\r\n\r\n" % (args.path, os.getpid(), numbers[0], args.target)
+        path = args.path if args.exact else "%s%d-%d" % (args.path, os.getpid(), numbers[0])
+        request = "GET %s HTTP/1.1\r\nHost: %s\r\n\r\n" % (path, args.target)
         try:
             conn["sock"].send(request.encode())
             add("asked")
@@ -357,6 +358,7 @@ def main():
     parser.add_argument("--processes", type=int, default=4,
                         help="processes an address (churn), processes in all (misses)")
     parser.add_argument("--connections", type=int, default=2, help="connections an address (misses)")
+    parser.add_argument("--exact", action="store_true", help="ask --path itself each time (misses)")
     parser.add_argument("--period", type=float, default=10, help="seconds between announcements (flapname)")
     args = parser.parse_args()
     deadline = time.time() + args.lifetime

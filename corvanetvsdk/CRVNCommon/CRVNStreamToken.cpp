@@ -74,13 +74,18 @@ bool CRVNStreamToken::isCarriedBy(std::string_view target, std::string_view expe
 }
 
 std::string CRVNStreamToken::masked(std::string_view text) {
-  static constexpr std::array<std::string_view, 2> kMarks{"token=", "token%3d"};
+  // What precedes a play's secret: the token item, and the paths whose next
+  // component is a context id (the screen's, an HLS stream's) or the
+  // proxy's token; each also percent-encoded, as in a URL nested in another.
+  static constexpr std::array<std::string_view, 12> kMarks{
+      "token=", "token%3d",  "/mirror/ws/",  "%2fmirror%2fws%2f", "/mirror/", "%2fmirror%2f",
+      "/hls/",  "%2fhls%2f", "/hls_native/", "%2fhls_native%2f",  "/proxy/",  "%2fproxy%2f"};
   std::string result;
   size_t from = 0;
   for (size_t i = 0; i < text.size();) {
     size_t mark = 0;
     for (const auto candidate : kMarks)
-      if (text.size() - i >= candidate.size() &&
+      if (candidate.size() > mark && text.size() - i >= candidate.size() &&
           strncasecmp(text.data() + i, candidate.data(), candidate.size()) == 0)
         mark = candidate.size();
     if (!mark) {

@@ -10,7 +10,8 @@ namespace crvn {
 // a new token (128 bits from OpenSSL's RAND_bytes, 32 lower-case hexadecimal
 // digits), carried as the query item "token"; a request without the current
 // one is answered 404, from the television's address too. The token is
-// never logged whole: the logger masks every "token=" item it is given.
+// never logged whole: the logger masks every "token=" item it is given, and
+// the other secrets of a play in the URLs it is given (masked()).
 class CRVNStreamToken {
  public:
   static constexpr const char* kClassName = "CRVNStreamToken";
@@ -25,9 +26,11 @@ class CRVNStreamToken {
   // Whether the request target's query carries `expected` as its "token"
   // item, compared in constant time; never for an empty `expected`.
   static bool isCarriedBy(std::string_view target, std::string_view expected);
-  // The text with every "token=" item (also percent-encoded as "token%3D",
-  // as in a URL nested in another one) cut to its first kLoggedDigits
-  // characters and "...".
+  // The text with every secret of a play cut to its first kLoggedDigits
+  // characters and "...": the "token=" item, and the context id or proxy
+  // token after "/mirror/", "/mirror/ws/", "/hls/", "/hls_native/" and
+  // "/proxy/"; each also percent-encoded ("token%3D", "%2Fhls%2F"), as in a
+  // URL nested in another one.
   static std::string masked(std::string_view text);
 
   // The live screen stream's token: a new one for each mirroring play, made

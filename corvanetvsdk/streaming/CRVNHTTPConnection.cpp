@@ -26,7 +26,8 @@ bool isScreenClientPath(std::string_view path) {
   constexpr std::string_view kPrefix = "/mirror/";
   if (path.substr(0, kPrefix.size()) != kPrefix) return false;
   path.remove_prefix(kPrefix.size());
-  return std::all_of(path.begin(), path.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+  return std::all_of(path.begin(), path.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
 }  // namespace
@@ -66,9 +67,8 @@ std::shared_ptr<HTTPResponse> CRVNHTTPConnection::httpResponseForMethod(const st
                                                                         const std::string& uri) {
   setServedFile({});
   answerToLog_ = false;
-  auto response = CRVNHTTPRouteTable::responseForRequest(*this, method, uri);
-  if (!response && answerToLog_) logAnswer("404 Not Found");  // the facility answers none with 404
-  return response;
+  // None is answered 404 Not Found, logged once written (didWriteResponseHead).
+  return CRVNHTTPRouteTable::responseForRequest(*this, method, uri);
 }
 
 void CRVNHTTPConnection::preprocessResponse(HTTPMessage& message, HTTPResponse& response) {
@@ -115,6 +115,10 @@ void CRVNHTTPConnection::didWriteResponseHead(const std::string& head) {
   const std::string_view line = std::string_view(head).substr(0, head.find("\r\n"));
   const size_t space = line.find(' ');
   logAnswer(space == std::string_view::npos ? line : line.substr(space + 1));
+}
+
+void CRVNHTTPConnection::didWithholdAnswer() {
+  if (answerToLog_) logAnswer("no answer (too many requests for what is not here)");
 }
 
 void CRVNHTTPConnection::logAnswer(std::string_view status) {

@@ -54,6 +54,7 @@ class CRVNHTTPConnection : public HTTPConnection {
   bool sendsContentLength(HTTPResponse& response) override;
   void didWritePartialDataOfLength(size_t length) override;
   void didWriteResponseHead(const std::string& head) override;
+  void didWithholdAnswer() override;
   void die() override;
   bool mayServeFile(const std::filesystem::path& canonicalPath) override;
 

@@ -32,13 +32,13 @@ std::string lastPathComponent(const std::string& uri) {
   return path.substr(path.rfind('/') + 1);
 }
 
-// Whether the peer may have the URI: the routes of the live screen, of the
-// HLS streams (relayed remote ones too, so that no stranger has this
-// computer fetch for it) and of the files played answer only the current
-// device and this computer itself, and never a request that this program's
-// proxy relays for another peer.
-bool mayRequest(const CRVNHTTPConnection& connection, const std::string& uri) {
-  if (!CRVNLiveStreamAccess::isLimitedRoute(uri)) return true;
+// Whether the peer may be answered: every route (the live screen, the HLS
+// streams, relayed remote ones too, so that no stranger has this computer
+// fetch for it, the files played, the ping and the program's resources)
+// answers only the current device and this computer itself, and never a
+// request that this program's proxy relays for another peer. Another's
+// request is a miss, within the budget of its misses.
+bool mayRequest(const CRVNHTTPConnection& connection) {
   if (RelaySockets::isRelaySocketEnd(connection.remoteAddress(), connection.remotePort())) return false;
   return CRVNLiveStreamAccess::mayRequest(connection.remoteAddress(),
                                           CRVNStreamHost::current()->currentDeviceAddressesIfAny(),
@@ -65,7 +65,7 @@ std::shared_ptr<HTTPResponse> dataResponse(std::optional<Data> data) {
 std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::responseForRequest(CRVNHTTPConnection& connection,
                                                                      const std::string& method,
                                                                      const std::string& uri) {
-  if (!mayRequest(connection, uri)) {
+  if (!mayRequest(connection)) {
     static CRVNRefusalLog refusals;
     if (auto line = refusals.refused(format("Refusing %s to %s: not the current device",
                                             clippedForLog(uri).c_str(), connection.remoteAddress().c_str())))

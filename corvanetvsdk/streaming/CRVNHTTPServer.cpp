@@ -58,12 +58,19 @@ std::shared_ptr<CRVNHTTPServer> CRVNHTTPServer::create() {
   server->setLogger([raw = server.get()](const std::string& message) { CRVNLog(raw, message); });
   // The television being played to always gets a connection.
   server->setPreferredAddresses([] { return CRVNStreamHost::current()->currentDeviceAddresses(); });
+  NotificationCenter::defaultCenter().addObserver(
+      static_cast<const void*>(server.get()), kCurrentDeviceChangedNotification, nullptr,
+      [weak = std::weak_ptr<CRVNHTTPServer>(server)](const Notification&) {
+        if (auto self = weak.lock()) self->preferredAddressesChanged();
+      });
   return server;
 }
 
 CRVNHTTPServer::~CRVNHTTPServer() {
+  NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
   // Registered as an observer through its observer part: unregister the same address.
-  if (observing_.exchange(false)) CRVNNotifications::UnregisterObserver(static_cast<CRVNNotificationObserver*>(this));
+  if (observing_.exchange(false))
+    CRVNNotifications::UnregisterObserver(static_cast<CRVNNotificationObserver*>(this));
 }
 
 void CRVNHTTPServer::setPortRange(uint16_t first, uint16_t last) {
@@ -106,7 +113,8 @@ bool CRVNHTTPServer::start(std::error_code& error) {
 void CRVNHTTPServer::stop() {
   CRVNLog(this, "Webserver startstop: stop");
   // Registered as an observer through its observer part: unregister the same address.
-  if (observing_.exchange(false)) CRVNNotifications::UnregisterObserver(static_cast<CRVNNotificationObserver*>(this));
+  if (observing_.exchange(false))
+    CRVNNotifications::UnregisterObserver(static_cast<CRVNNotificationObserver*>(this));
   CRVNLog(this, "HTTP Server stopped!!");
   HTTPServer::stop();
 }

@@ -27,6 +27,9 @@ class CRVNHTTPServer : public HTTPServer, public CRVNNotificationObserver {
   static constexpr const char* kClassName = "CRVNHTTPServer";
   static constexpr uint16_t kFirstPort = 8080;
   static constexpr uint16_t kLastPort = 8090;
+  // Posted on the default notification centre when the television played to
+  // changes: the servers let it in at once, though it was kept out before.
+  static constexpr const char* kCurrentDeviceChangedNotification = "CRVNCurrentDeviceChangedNotification";
 
   static std::shared_ptr<CRVNHTTPServer> create();
   ~CRVNHTTPServer() override;

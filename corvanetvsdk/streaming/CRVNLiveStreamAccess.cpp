@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <string_view>
 
@@ -29,13 +28,6 @@ bool isLoopback(const std::string& peer) {
 
 }  // namespace
 
-bool CRVNLiveStreamAccess::isLimitedRoute(const std::string& uri) {
-  static constexpr std::array<std::string_view, 3> kOpenRoutes{"/ping", "/bundle", "/_bundle"};
-  return std::none_of(kOpenRoutes.begin(), kOpenRoutes.end(), [&](std::string_view route) {
-    return std::string_view(uri).substr(0, route.size()) == route;
-  });
-}
-
 bool CRVNLiveStreamAccess::mayRequest(const std::string& peer,
                                       const std::optional<std::vector<std::string>>& currentDevice,
                                       const std::function<std::vector<InterfaceAddress>()>& interfaces) {
@@ -59,7 +51,8 @@ bool CRVNLiveStreamAccess::mayRequest(const std::string& peer,
   });
 }
 
-bool CRVNLiveStreamAccess::isThisComputer(const std::string& peer, const std::vector<InterfaceAddress>& interfaces) {
+bool CRVNLiveStreamAccess::isThisComputer(const std::string& peer,
+                                          const std::vector<InterfaceAddress>& interfaces) {
   if (isLoopback(peer)) return true;
   const auto address = ipv4(peer);
   return address && std::any_of(interfaces.begin(), interfaces.end(),

@@ -9,17 +9,15 @@
 
 namespace crvn {
 
-// Who may pull the live screen stream, the HLS streams (the remote ones this
-// computer relays included) and the files played: the current device at the
-// addresses its discovery reported, and this computer itself at any of its
-// addresses. While the current device's address is unknown, any peer on a
-// subnet of one of our (non-loopback) interfaces. With no current device
+// Who may ask the streaming server anything (the live screen stream, the
+// HLS streams, the remote ones this computer relays included, the files
+// played, the ping and the program's own resources): the current device at
+// the addresses its discovery reported, and this computer itself at any of
+// its addresses. While the current device's address is unknown, any peer on
+// a subnet of one of our (non-loopback) interfaces. With no current device
 // nothing is played to anyone: only this computer.
 class CRVNLiveStreamAccess {
  public:
-  // Every route but the ping and the program's own resources ("/bundle",
-  // "/_bundle"): the screen, the HLS streams and the files.
-  static bool isLimitedRoute(const std::string& uri);
   // `currentDevice` holds the current device's addresses, all from one
   // reading of it: none without a current device, empty while its address
   // is unknown. `interfaces` lists this computer's addresses; it is asked

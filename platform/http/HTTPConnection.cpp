@@ -118,6 +118,7 @@ struct HTTPConnection::Exchange {
   bool finishing = false;
   bool chunkedBody = false;
   bool closeAfter = false;
+  bool errorWaiting = false;  // an error answer waits its turn
   std::optional<uint64_t> declaredLength;
   uint64_t bodySent = 0;
   std::vector<HTTPByteRanges::Range> ranges;
@@ -321,25 +322,45 @@ std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethod(const std::s
 void HTTPConnection::preprocessResponse(HTTPMessage&, HTTPResponse&) {}
 
 void HTTPConnection::sendError(int status, bool close) {
-  if (!mayAnswerError()) return;
+  const auto delay = errorAnswerDelay();
+  if (!delay) return;
+  // The exchange stands while the answer waits: the next request waits behind it.
   exchange_ = std::make_unique<Exchange>();
   exchange_->closeAfter = close;
+  if (*delay <= Duration::zero()) {
+    writeError(status, close);
+    return;
+  }
+  exchange_->errorWaiting = true;
+  config_.queue->after(*delay, [weak = weak_from_this(), status, close] {
+    auto self = weak.lock();
+    if (!self || self->impl_->dead || !self->exchange_ || !self->exchange_->errorWaiting) return;
+    self->exchange_->errorWaiting = false;
+    self->writeError(status, close);
+  });
+}
+
+void HTTPConnection::writeError(int status, bool close) {
   HTTPMessage message(status);
   message.setHeader("Content-Length", "0");
   if (status == 405) message.setHeader("Allow", "GET, HEAD");
   if (close) message.setHeader("Connection", "close");
   message.setHeader("Date", httpDate());
-  write(message.serialized(), {}, {}, &HTTPConnection::completeResponse);
+  std::string head = message.serialized();
+  didWriteResponseHead(head);
+  write(std::move(head), {}, {}, &HTTPConnection::completeResponse);
 }
 
-bool HTTPConnection::mayAnswerError() {
+std::optional<Duration> HTTPConnection::errorAnswerDelay() {
   auto server = config_.server.lock();
-  if (!server || config_.thisComputer || server->spendMiss(remoteAddress_)) return true;
+  if (!server || config_.thisComputer) return Duration::zero();
+  if (const auto delay = server->spendMiss(remoteAddress_)) return delay;
+  didWithholdAnswer();
   boost::system::error_code ec;
   const int fd = impl_->socket.release(ec);
   if (!ec) server->holdMissing(fd, remoteAddress_);
   die();
-  return false;
+  return std::nullopt;
 }
 
 void HTTPConnection::beginResponse(std::shared_ptr<HTTPResponse> response) {
@@ -606,9 +627,9 @@ std::shared_ptr<HTTPResponse> HTTPConnection::fileResponseForURI(const std::stri
   return HTTPFileResponse::open(*resolved);
 }
 
-std::optional<std::filesystem::path> HTTPConnection::resolveFileURI(const std::filesystem::path& root,
-                                                                   const std::string& uri,
-                                                                   const std::function<void(const std::string&)>& log) {
+std::optional<std::filesystem::path> HTTPConnection::resolveFileURI(
+    const std::filesystem::path& root, const std::string& uri,
+    const std::function<void(const std::string&)>& log) {
   namespace fs = std::filesystem;
   if (root.empty() || !root.is_absolute()) return std::nullopt;
   const auto decoded = percentDecode(pathOfRequestTarget(uri));

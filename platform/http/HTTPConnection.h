@@ -74,8 +74,11 @@ class HTTPConnection : public std::enable_shared_from_this<HTTPConnection> {
   virtual bool sendsContentLength(HTTPResponse& /*response*/) { return true; }
   // Every completed socket write, with its length.
   virtual void didWritePartialDataOfLength(size_t /*length*/) {}
-  // The finished header block, as written.
+  // The finished header block, as written (an error answer's too).
   virtual void didWriteResponseHead(const std::string& /*head*/) {}
+  // The request's error answer is withheld: the connection goes to the
+  // server's hold, unanswered, and ends.
+  virtual void didWithholdAnswer() {}
   // Closes the socket, tells the response and the server; once.
   virtual void die();
   // Whether a resolved file (canonical path, under the document root) may be served.
@@ -89,8 +92,9 @@ class HTTPConnection : public std::enable_shared_from_this<HTTPConnection> {
  public:
   // The regular file (canonical path) that the URI's path names under the
   // root, or none; refusals are logged through `log`.
-  static std::optional<std::filesystem::path> resolveFileURI(const std::filesystem::path& root, const std::string& uri,
-                                                            const std::function<void(const std::string&)>& log);
+  static std::optional<std::filesystem::path> resolveFileURI(
+      const std::filesystem::path& root, const std::string& uri,
+      const std::function<void(const std::string&)>& log);
 
  protected:
   void log(const std::string& message) const;
@@ -107,10 +111,13 @@ class HTTPConnection : public std::enable_shared_from_this<HTTPConnection> {
   void scheduleReadDeadline(Duration delay);
   void readDeadlinePassed();
   void handleRequest(HTTPRequestHead request);
+  // Answers with the error status, at once or after the delay the server
+  // gives, or not at all.
   void sendError(int status, bool close);
-  // Whether the peer may have an error answer; when not, its socket goes to
+  void writeError(int status, bool close);
+  // When the peer may have an error answer; when never, its socket goes to
   // the server's hold and the connection ends.
-  bool mayAnswerError();
+  std::optional<Duration> errorAnswerDelay();
   void beginResponse(std::shared_ptr<HTTPResponse> response);
   void sendHeaders();
   void pump();

@@ -173,8 +173,21 @@ void HTTPServer::refuseMissing(int fd, const Peer& peer, TimePoint until) {
     log(*line);
 }
 
-bool HTTPServer::spendMiss(const std::string& address) {
-  return isPreferredAddress(address) || misses_.spend(address, currentClock()->now());
+std::optional<Duration> HTTPServer::spendMiss(const std::string& address) {
+  const TimePoint now = currentClock()->now();
+  if (!isPreferredAddress(address)) {
+    if (misses_.spend(address, now)) return Duration::zero();
+    return std::nullopt;
+  }
+  const Duration delay = preferredMisses_.spend(address, now);
+  if (delay > Duration::zero()) {
+    // One line an episode, without the count of the one before.
+    const std::string line = "Slowing the answers to " + address + ": more than " +
+                             std::to_string(int(kPreferredMissesPerSecond)) +
+                             " requests a second for what is not here";
+    if (pacedMisses_.refused(line)) log(line);
+  }
+  return delay;
 }
 
 void HTTPServer::holdMissing(int fd, const std::string& address) {
@@ -276,6 +289,23 @@ std::shared_ptr<HTTPConnection> HTTPServer::admit(const Peer& peer, bool strange
   if (line) log(*line);
   if (evicted) evicted->stop();
   return connection;
+}
+
+void HTTPServer::preferredAddressesChanged() {
+  auto listener = listener_;
+  if (!listener) return;
+  listener->queue->async([weak = weak_from_this(), listener] {
+    auto self = weak.lock();
+    if (!self || !listener->open || !self->preferred_) return;
+    bool letIn = false;
+    for (const auto& address : self->preferred_()) letIn = self->keptOut_.unblock(address) || letIn;
+    if (!letIn) return;
+    // Its connection attempts are dropped until the socket has the change.
+    self->filterTimer_.cancel();
+    self->filterTimer_ = {};
+    self->nextFilterAt_ = {};
+    self->filterKeptOut();
+  });
 }
 
 bool HTTPServer::isPreferredAddress(const std::string& address) const {

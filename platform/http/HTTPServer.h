@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "platform/net/ConnectionRate.h"
 #include "platform/net/ListenerBlock.h"
 #include "platform/net/MissBudget.h"
+#include "platform/net/MissPacer.h"
 #include "platform/text/RefusalLog.h"
 
 namespace crvn {
@@ -57,14 +59,18 @@ struct HTTPConfig {
 // so that reopening costs the server nothing. The socket is given a change
 // of them within kKeptOutFilterInterval, and given them again while the
 // kernel refuses them. This computer and the preferred addresses are never
-// held nor kept out. A stranger's requests that get an error answer (for
+// held nor kept out: an address kept out that becomes preferred is let in
+// at once (preferredAddressesChanged). A stranger's requests that get an error answer (for
 // what is not there, or bad ones) spend from its budget and from one that
 // all strangers share (MissBudget): past either, the connection that asked
 // is held unanswered, as a refused one, and the address is kept out for
 // kMissBarTime, its new connections refused at the accept meanwhile, so
 // that guessing at what the server holds, from however many addresses,
-// costs a bounded share of a core. Connections that find no room are
-// refused and logged one line per episode.
+// costs a bounded share of a core. A preferred address's error answers are
+// never refused but paced (MissPacer): past its own budget each waits its
+// turn, so that a host that takes such an address costs little too.
+// Connections that find no room are refused and logged one line per
+// episode.
 class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
  public:
   using ConnectionFactory = std::function<std::shared_ptr<HTTPConnection>(HTTPConfig)>;
@@ -99,6 +105,10 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   static constexpr double kStrangerMissesPerSecond = 20;
   static constexpr double kStrangerMissBurst = 120;
   static constexpr Duration kMissBarTime = std::chrono::seconds(10);
+  // Error answers a second of a preferred address, and how many at once;
+  // those past them wait their turn.
+  static constexpr double kPreferredMissesPerSecond = 20;
+  static constexpr double kPreferredMissBurst = 40;
 
   HTTPServer();
   virtual ~HTTPServer();
@@ -115,6 +125,10 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   // the place of another address's connection; asked on the accepting thread.
   void setPreferredAddresses(PreferredAddresses preferred) { preferred_ = std::move(preferred); }
   bool isPreferredAddress(const std::string& address) const;
+  // The preferred addresses may have changed: one that was kept out is let
+  // in at once, the listening socket given the change without waiting. Any
+  // thread.
+  void preferredAddressesChanged();
 
   // Binds and listens; false with the error when the port cannot be bound.
   bool start(uint16_t port, std::error_code& error);
@@ -133,10 +147,11 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   size_t numberOfHeldConnections() const;
   // A connection that died tells its server; the base removes it from the list.
   virtual void connectionDidDie(HTTPConnection* connection);
-  // Whether a connection of the address, not this computer's, may give an
-  // error answer: a preferred address always may, a stranger while its
-  // budget lasts; any thread.
-  bool spendMiss(const std::string& address);
+  // When a connection of the address, not this computer's, may give an
+  // error answer: a preferred address's at once or, past its budget, after
+  // the returned delay; a stranger's at once while its budget lasts, else
+  // never (none); any thread.
+  std::optional<Duration> spendMiss(const std::string& address);
   // Takes the socket of a stranger's connection that has no error answer
   // left, to hold it unanswered and keep the address out; any thread.
   void holdMissing(int fd, const std::string& address);
@@ -192,6 +207,8 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
                       {kStrangerMissesPerSecond, kStrangerMissBurst},
                       kMissBarTime}};
   RefusalLog missRefusals_{"connections"};
+  MissPacer preferredMisses_{{kPreferredMissesPerSecond, kPreferredMissBurst}};
+  RefusalLog pacedMisses_{"answers"};  // episodes of paced answers
   // Listening thread only; the timer runs while any is held or kept out.
   ConnectionHold held_{
       {kRefusedConnectionHoldTime, kMaxHeldRefusedConnections, kMaxHeldRefusedConnectionsPerAddress}};

@@ -34,6 +34,13 @@ bool ListenerBlock::block(const std::string& address, TimePoint until) {
   return true;
 }
 
+bool ListenerBlock::unblock(const std::string& address) {
+  const auto parsed = ipv4(address);
+  if (!parsed || !until_.erase(*parsed)) return false;
+  changed_ = true;
+  return true;
+}
+
 std::optional<TimePoint> ListenerBlock::expire(TimePoint now) {
   std::optional<TimePoint> next;
   for (auto entry = until_.begin(); entry != until_.end();) {
@@ -65,28 +72,37 @@ bool ListenerBlock::apply(int listeningSocket, std::error_code* error) {
                  errno == ENOENT);
   }
   // The source address of the IPv4 header, compared with the addresses kept
-  // out in groups that each end in one drop (a comparison jumps at most 255
-  // instructions ahead), so that the filter takes about one instruction an
-  // address and stays well within the socket's option memory.
+  // out. The kernel compares with a constant that it reads as signed in two
+  // instructions, so the addresses from 128.0.0.0 on are compared without
+  // their top bit, apart from the others: one instruction an address. Each
+  // part compares in groups that each end in one drop (a comparison jumps
+  // at most 255 instructions ahead).
+  constexpr uint32_t kTopBit = 0x80000000u;
   constexpr size_t kGroup = 250;
-  std::vector<sock_filter> code{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(SKF_NET_OFF + 12))};
-  auto entry = until_.begin();
-  for (size_t left = until_.size(); left > 0;) {
-    const size_t group = std::min(left, kGroup);
-    for (size_t i = 0; i < group; ++i, ++entry)
-      code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, entry->first, static_cast<uint8_t>(group - i), 0));
-    code.push_back(BPF_JUMP(BPF_JMP | BPF_JA, 1, 0, 0));
-    code.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
-    left -= group;
-  }
-  code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF));
+  std::vector<sock_filter> code{
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(SKF_NET_OFF + 12)),
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kTopBit, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JA, 0, 0, 0),  // to the low part, once its start is known
+      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, ~kTopBit),
+  };
+  const auto compareWith = [&](auto first, auto last) {
+    for (size_t left = size_t(std::distance(first, last)); left > 0;) {
+      const size_t group = std::min(left, kGroup);
+      for (size_t i = 0; i < group; ++i, ++first)
+        code.push_back(
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, first->first & ~kTopBit, static_cast<uint8_t>(group - i), 0));
+      code.push_back(BPF_JUMP(BPF_JMP | BPF_JA, 1, 0, 0));
+      code.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
+      left -= group;
+    }
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF));
+  };
+  const auto high = until_.lower_bound(kTopBit);
+  compareWith(high, until_.end());
+  code[2].k = static_cast<uint32_t>(code.size() - 3);
+  compareWith(until_.begin(), high);
   const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
-  // The kernel charges a new filter before it lets go of the old one: taken
-  // off first, the two need not fit at once.
-  if (applied_) {
-    const int none = 0;
-    setsockopt(listeningSocket, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
-  }
+  // Replaces the filter the socket has, if any, at once; a refused one leaves it.
   const bool ok = setsockopt(listeningSocket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
   applied_ = applied_ || ok;
   return taken(ok);

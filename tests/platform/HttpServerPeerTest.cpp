@@ -195,7 +195,7 @@ class HttpServerPeerTest : public testing::Test {
       gate->reached = gate->closed;
       gate->changed.notify_all();
       gate->changed.wait(lock, [&] { return !gate->closed; });
-      return std::vector<std::string>{kTelevision};
+      return gate->preferred;
     });
     server->setConnectionFactory([](HTTPConfig config) {
       auto connection = std::make_shared<PeerConnection>(std::move(config));
@@ -262,6 +262,7 @@ class HttpServerPeerTest : public testing::Test {
     std::mutex mutex;
     std::condition_variable changed;
     bool closed = false, reached = false;
+    std::vector<std::string> preferred{kTelevision};
   };
   std::shared_ptr<Gate> gate = std::make_shared<Gate>();
   struct Lines {
@@ -312,12 +313,13 @@ TEST_F(HttpServerPeerTest, AConnectionWorksForItsPeerAndFollowsThePlay) {
 
 // A stranger that keeps asking for what is not there gets its budget of
 // answers; the request past it is not answered: its connection is held and
-// the stranger is kept out, until the bar time has passed. The television
-// and this computer, asking as much, are answered every time.
+// the stranger is kept out, until the bar time has passed. This computer,
+// asking as much, is answered every time at once (the television too, at
+// its own pace: below).
 TEST_F(HttpServerPeerTest, AStrangerPastItsBudgetOfMissesIsHeldAndKeptOut) {
   constexpr int kBudget = int(HTTPServer::kMissBurstPerAddress);
   constexpr int kMore = int(HTTPServer::kStrangerMissBurst);
-  for (const char* source : {kTelevision, "127.0.0.1", kThisComputer}) {
+  for (const char* source : {"127.0.0.1", kThisComputer}) {
     Client client(source, port, std::string(source) == kThisComputer ? kThisComputer : "127.0.0.1");
     ASSERT_TRUE(client.connected()) << source;
     client.send(missing(kBudget + kMore));
@@ -346,6 +348,48 @@ TEST_F(HttpServerPeerTest, AStrangerPastItsBudgetOfMissesIsHeldAndKeptOut) {
   EXPECT_TRUE(stranger.awaitClosedUnanswered());
   loop->advance(HTTPServer::kMissBarTime - HTTPServer::kRefusedConnectionHoldTime);
   EXPECT_TRUE(answered(kStranger));
+}
+
+// The television is never refused, but its misses past its own budget wait
+// their turn, at its rate, however many connections it asks on: a host that
+// takes its address costs little. What it asks for that is there is
+// answered at once meanwhile, on another connection.
+TEST_F(HttpServerPeerTest, TheTelevisionsMissesPastItsBudgetAreAnsweredAtItsPace) {
+  constexpr size_t kBurst = size_t(HTTPServer::kPreferredMissBurst);
+  const auto interval = std::chrono::duration_cast<Duration>(
+      std::chrono::duration<double>(1.0 / HTTPServer::kPreferredMissesPerSecond));
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.push_back(std::make_unique<Client>(kTelevision, port));
+    ASSERT_TRUE(clients.back()->connected());
+  }
+  auto total = [&] {
+    size_t total = 0;
+    for (auto& client : clients) total += client->answers(0ms);
+    return total;
+  };
+  auto awaitTotal = [&](size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (total() < count && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    return total() == count;
+  };
+  clients[0]->send(missing(int(kBurst)));
+  ASSERT_TRUE(clients[0]->awaitAnswers(kBurst));
+  for (auto& client : clients) client->send(missing(3));
+  EXPECT_TRUE(answered(kTelevision));
+  EXPECT_EQ(total(), kBurst);
+  // Each later miss is due a turn after the one before; the clock stops half way between turns.
+  loop->advance(interval / 2);
+  for (size_t turn = 1; turn <= 12; ++turn) {
+    loop->advance(interval);
+    ASSERT_TRUE(awaitTotal(kBurst + turn)) << turn;
+  }
+  for (auto& client : clients)
+    EXPECT_EQ(client->answers(100ms), clients[0].get() == client.get() ? kBurst + 3 : 3u);
+  EXPECT_EQ(server->numberOfHeldConnections(), 0u);
+  EXPECT_EQ(logged("Slowing the answers to " + std::string(kTelevision) +
+                   ": more than 20 requests a second for what is not here"),
+            1u);
 }
 
 // Strangers together share one budget of misses: once the strangers that
@@ -463,6 +507,40 @@ TEST_F(HttpServerPeerTest, AStrangerHoldingItsShareIsKeptOutUntilItsHeldConnecti
   loop->advance(HTTPServer::kRefusedConnectionHoldTime);
   EXPECT_EQ(server->numberOfHeldConnections(), 0u);
   EXPECT_TRUE(answered(kStranger));
+}
+
+// An address kept out for its misses that becomes the television's is let
+// in at once, as soon as the server hears of it: its connection attempts
+// are no longer dropped, and it is answered, though its bar has not ended.
+TEST_F(HttpServerPeerTest, AnAddressKeptOutIsLetInAtOnceWhenItBecomesTheTelevisions) {
+  constexpr int kBudget = int(HTTPServer::kMissBurstPerAddress);
+  Client stranger(kStranger, port);
+  ASSERT_TRUE(stranger.connected());
+  stranger.send(missing(kBudget + 1));
+  ASSERT_TRUE(stranger.awaitAnswers(kBudget));
+  ASSERT_TRUE(heldUnanswered(stranger, 1));
+  {
+    test::OneProcessor oneProcessor;
+    test::ConnectionAttempt keptOut(kStranger, "127.0.0.1", port);
+    EXPECT_TRUE(answered(kTelevision));
+    EXPECT_TRUE(keptOut.unanswered());
+  }
+
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->preferred = {kStranger};
+  }
+  server->preferredAddressesChanged();
+  // After the change, on the listening thread; the held connection stays held.
+  EXPECT_EQ(server->numberOfHeldConnections(), 1u);
+  test::OneProcessor oneProcessor;
+  test::ConnectionAttempt letIn(kStranger, "127.0.0.1", port);
+  EXPECT_TRUE(answered(kOtherStranger));
+  EXPECT_FALSE(letIn.unanswered());
+  Client television(kStranger, port);
+  ASSERT_TRUE(television.connected());
+  television.send(missing(1));
+  EXPECT_TRUE(television.awaitAnswers(1));
 }
 
 // When the kernel refuses the listening socket the filter of the addresses

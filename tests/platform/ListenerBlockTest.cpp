@@ -15,6 +15,7 @@
 
 #include "platform/net/ListenerBlock.h"
 #include "tests/support/ConnectionAttempt.h"
+#include "tests/support/NetworkNamespace.h"
 #include "tests/support/OneProcessor.h"
 #include "tests/support/SocketOptionMemory.h"
 
@@ -174,4 +175,89 @@ TEST(ListenerBlock, AddressesTheKernelRefusedAreGivenAgainTheNextTime) {
   EXPECT_EQ(first->first, "127.0.0.3");
   close(first->second);
   EXPECT_TRUE(keptOut.unanswered());
+}
+
+// A new filter replaces the old one at once: when the kernel refuses it
+// (here for lack of option memory), the socket keeps the old one, and the
+// addresses it keeps out are still dropped, until the new one is taken. An
+// address let in is let in with the next filter.
+TEST(ListenerBlock, ARefusedFilterLeavesTheOldOne) {
+  // The option memory is set below for the whole network namespace.
+  if (!test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
+  Listener listener;
+  ListenerBlock block;
+  ASSERT_TRUE(block.block("127.0.0.2", blockAt(10s)));
+  ASSERT_TRUE(block.apply(listener.fd()));
+  ASSERT_TRUE(block.block("127.0.0.4", blockAt(10s)));
+  for (size_t i = 0; i < 1000; ++i)
+    ASSERT_TRUE(
+        block.block("127.3." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1), blockAt(10s)));
+  {
+    // Room for the small filter the socket has (its accepted sockets are
+    // charged for it too), not for the new one of a thousand addresses.
+    test::SocketOptionMemory small("4096");
+    if (!small.set()) GTEST_SKIP() << "the socket option memory is not this network namespace's";
+    std::error_code error;
+    EXPECT_FALSE(block.apply(listener.fd(), &error));
+    EXPECT_TRUE(block.pending());
+    test::OneProcessor oneProcessor;
+    test::ConnectionAttempt keptOut("127.0.0.2", "127.0.0.1", listener.port());
+    test::ConnectionAttempt letIn("127.0.0.3", "127.0.0.1", listener.port());
+    const auto first = listener.accepted(20s);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->first, "127.0.0.3");
+    close(first->second);
+    EXPECT_TRUE(keptOut.unanswered());
+  }
+  EXPECT_TRUE(block.unblock("127.0.0.2"));
+  EXPECT_FALSE(block.unblock("127.0.0.2"));
+  ASSERT_TRUE(block.apply(listener.fd()));
+  test::OneProcessor oneProcessor;
+  test::ConnectionAttempt keptOut("127.0.0.4", "127.0.0.1", listener.port());
+  test::ConnectionAttempt letIn("127.0.0.2", "127.0.0.1", listener.port());
+  const auto first = listener.accepted(20s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->first, "127.0.0.2");
+  close(first->second);
+  EXPECT_TRUE(keptOut.unanswered());
+}
+
+// Addresses from 128.0.0.0 on, as on most home networks (192.168.x.x), take
+// as little of the filter as the others: a filter of the whole bound of
+// them replaces another such at once in the option memory of a socket as
+// small as Debian 12's default, and the kernel drops the attempts of every
+// one of them, and of the others.
+TEST(ListenerBlock, AFullFilterOfHighAddressesReplacesAnotherInDebiansOptionMemory) {
+  if (!test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
+  test::SocketOptionMemory debianDefault("20480");
+  if (!debianDefault.set()) GTEST_SKIP() << "the socket option memory is not this network namespace's";
+  const auto address = [](size_t i) {
+    return "192.168." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+  };
+  const std::vector<std::string> sampled{address(0), address(249), address(250),
+                                         address(ListenerBlock::kMaxAddresses - 1), "127.0.0.2"};
+  for (const auto& source : sampled)
+    ASSERT_EQ(test::runCommand({"ip", "addr", "add", source + "/32", "dev", "lo"}), 0) << source;
+  Listener listener;
+  ListenerBlock block;
+  ASSERT_TRUE(block.block("127.0.0.2", blockAt(10s)));
+  for (size_t i = 1; i < ListenerBlock::kMaxAddresses; ++i)
+    ASSERT_TRUE(block.block(address(i), blockAt(10s))) << address(i);
+  std::error_code error;
+  ASSERT_TRUE(block.apply(listener.fd(), &error)) << error.message();
+  EXPECT_TRUE(block.unblock(address(1)));
+  ASSERT_TRUE(block.block(address(0), blockAt(10s)));
+  ASSERT_TRUE(block.apply(listener.fd(), &error)) << error.message();
+
+  test::OneProcessor oneProcessor;
+  std::vector<std::unique_ptr<test::ConnectionAttempt>> keptOut;
+  for (const auto& source : sampled)
+    keptOut.push_back(std::make_unique<test::ConnectionAttempt>(source, "127.0.0.1", listener.port()));
+  test::ConnectionAttempt letIn("127.0.0.3", "127.0.0.1", listener.port());
+  const auto first = listener.accepted(20s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->first, "127.0.0.3");
+  close(first->second);
+  EXPECT_FALSE(listener.accepted());
+  for (size_t i = 0; i < sampled.size(); ++i) EXPECT_TRUE(keptOut[i]->unanswered()) << sampled[i];
 }

@@ -12,9 +12,11 @@
 #include "corvanetvsdk/CRVNDLNA/Proxy/CRVNProxyTokenMap.h"
 #include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
 #include "corvanetvsdk/CRVNModel/MediaItems/CRVNMediaItem.h"
+#include "corvanetvsdk/streaming/CRVNHTTPServer.h"
 #include "corvanetvsdk/streaming/CRVNStreamHost.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/http/HTTPServer.h"
+#include "platform/notifications/NotificationCenter.h"
 #include "platform/text/Format.h"
 
 namespace crvn {
@@ -54,6 +56,11 @@ bool CRVNProxyService::start() {
     auto self = weak.lock();
     return self ? self->currentPlayAddresses() : std::vector<std::string>{};
   });
+  NotificationCenter::defaultCenter().addObserver(
+      static_cast<const void*>(this), CRVNHTTPServer::kCurrentDeviceChangedNotification, nullptr,
+      [weak = std::weak_ptr<HTTPServer>(server)](const Notification&) {
+        if (auto listener = weak.lock()) listener->preferredAddressesChanged();
+      });
   for (uint32_t port = kFirstPort; port <= kLastPort; ++port) {
     std::error_code error;
     if (server->start(uint16_t(port), error)) {
@@ -67,6 +74,7 @@ bool CRVNProxyService::start() {
     }
   }
   CRVNLog(this, "ERROR: Proxy couldn't start!");
+  NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
   CRVNNotifications::UnregisterObserver(static_cast<CRVNNotificationObserver*>(this));
   return false;
 }
@@ -79,6 +87,7 @@ void CRVNProxyService::stop() {
     running_ = false;
     server = std::move(listeningSocket_);
   }
+  NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
   closeAllConnections();
   if (server) server->stop();
   CRVNNotifications::UnregisterObserver(static_cast<CRVNNotificationObserver*>(this));

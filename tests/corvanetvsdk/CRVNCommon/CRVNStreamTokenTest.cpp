@@ -73,6 +73,28 @@ TEST(CRVNStreamTokenTest, ALogLineKeepsTheStartOfEachToken) {
   for (const auto& [line, logged] : cases) EXPECT_EQ(CRVNStreamToken::masked(line), logged) << line;
 }
 
+// The context ids of the screen and HLS streams and the proxy's tokens are
+// secrets of a play as the token is: a log line keeps only their start.
+TEST(CRVNStreamTokenTest, ALogLineKeepsTheStartOfEachContextIdAndProxyToken) {
+  const std::string id = "0123456789abcdef0123456789abcdef01234567";
+  const std::string token = "0123456789abcdef0123456789abcdef";
+  const std::pair<std::string, std::string> cases[] = {
+      {"GET /mirror/" + id + " HTTP/1.1", "GET /mirror/0123... HTTP/1.1"},
+      {"WS hls uri : http://10.0.0.2:8080/mirror/ws/" + id,
+       "WS hls uri : http://10.0.0.2:8080/mirror/ws/0123..."},
+      {"hls uri: http://h:8080/hls/" + id + "/", "hls uri: http://h:8080/hls/0123.../"},
+      {"natvive hls uri: http://h:8080/hls_native/" + id,
+       "natvive hls uri: http://h:8080/hls_native/0123..."},
+      {"GET /proxy/" + token + ".mp4 HTTP/1.1", "GET /proxy/0123....mp4 HTTP/1.1"},
+      {"?src=http%3A%2F%2Fh%2Fmirror%2Fws%2F" + id, "?src=http%3A%2F%2Fh%2Fmirror%2Fws%2F0123..."},
+      {"%2FHLS%2F" + id + "%2Fproxy%2F" + token, "%2FHLS%2F0123...%2Fproxy%2F0123..."},
+      {"GET /mirror/ws/0123 HTTP/1.1", "GET /mirror/ws/0123 HTTP/1.1"},
+      {"GET /mirror HTTP/1.1", "GET /mirror HTTP/1.1"},
+      {"/hlswrapper/http%3A%2F%2Fh%2Fa.m3u8", "/hlswrapper/http%3A%2F%2Fh%2Fa.m3u8"},
+  };
+  for (const auto& [line, logged] : cases) EXPECT_EQ(CRVNStreamToken::masked(line), logged) << line;
+}
+
 TEST(CRVNStreamTokenTest, EachMirroringHasAScreenTokenOfItsOwn) {
   const std::string first = CRVNStreamToken::screenToken();
   EXPECT_EQ(first.size(), CRVNStreamToken::kLength);

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -97,22 +99,11 @@ TEST(CRVNLiveStreamAccessTest, TheCurrentDeviceIsServedWithoutListingTheInterfac
 TEST(CRVNLiveStreamAccessTest, WithoutACurrentDeviceOnlyThisComputer) {
   const std::vector<InterfaceAddress> interfaces{interface("lo", "127.0.0.1", 8, true),
                                                  interface("wlan0", "192.168.1.20", 24)};
-  const std::pair<std::string, bool> cases[] = {{"127.0.0.1", true},     {"::1", true},
-                                                {"192.168.1.20", true},  {"::ffff:192.168.1.20", true},
-                                                {"192.168.1.31", false}, {"10.0.0.1", false},
-                                                {"not an address", false}};
+  const std::pair<std::string, bool> cases[] = {
+      {"127.0.0.1", true},     {"::1", true},       {"192.168.1.20", true},   {"::ffff:192.168.1.20", true},
+      {"192.168.1.31", false}, {"10.0.0.1", false}, {"not an address", false}};
   for (const auto& [peer, allowed] : cases)
     EXPECT_EQ(CRVNLiveStreamAccess::isThisComputer(peer, interfaces), allowed) << peer;
-}
-
-TEST(CRVNLiveStreamAccessTest, EveryRouteButThePingAndTheProgramsResourcesIsLimited) {
-  for (const std::string uri :
-       {"/spiegel?chunked=true", "/mirror/ws/abc", "/thinstream/3", "/dash_streaming", "/corvane_streaming",
-        "/hls/abc", "/hls_native/abc", "/hlswrapper/seg1.ts?src=x", "/hlswrapperx", "/movie.mp4",
-        "/home/user/Videos/a%20b.mkv", "/", "/%2e%2e/etc/passwd", "/Ping", "/x/_bundle/logo.png"})
-    EXPECT_TRUE(CRVNLiveStreamAccess::isLimitedRoute(uri)) << uri;
-  for (const std::string uri : {"/ping", "/pingpong", "/_bundle/logo.png", "/bundle/a/logo.png"})
-    EXPECT_FALSE(CRVNLiveStreamAccess::isLimitedRoute(uri)) << uri;
 }
 
 // Peers at other addresses: this computer is 10.77.0.1 (and loopback); in a
@@ -187,6 +178,29 @@ class LiveStreamPeersTest : public StreamingServerFixture {
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
   }
+  // Sends the stranger's `answers` + 1 requests for the target on one
+  // connection: how many of them were answered 404 before its connection
+  // was held (waited for, boundedly).
+  size_t answersBeforeTheHold(const std::string& target, size_t answers) {
+    const size_t heldBefore = server->numberOfHeldConnections();
+    std::unique_ptr<RawHttpConnection> client;
+    const size_t answered = onLanThread([&] {
+      client = std::make_unique<RawHttpConnection>(port, kStranger, kThisComputer);
+      std::string requests;
+      for (size_t i = 0; i <= answers; ++i) requests += "GET " + target + " HTTP/1.1\r\nHost: tv\r\n\r\n";
+      client->send(requests);
+      size_t count = 0;
+      for (; count < answers; ++count) {
+        const auto response = client->readResponse();
+        if (!response || response->status != 404) break;
+      }
+      return count;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (server->numberOfHeldConnections() == heldBefore && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return server->numberOfHeldConnections() == heldBefore + 1 ? answered : 0;
+  }
   std::unique_ptr<PeerNamespace> lan;
 };
 
@@ -221,10 +235,44 @@ TEST_F(LiveStreamPeersTest, OnlyTheCurrentDeviceAndThisComputerGetTheLiveStream)
   EXPECT_EQ(statusFrom(kTelevision, screenTarget("/spiegel")), 200);
   EXPECT_EQ(statusFrom(kStranger, screenTarget("/spiegel")), 404);
   EXPECT_EQ(statusFrom(kStranger, "/mirror/abc"), 404);
-  EXPECT_EQ(statusFrom(kStranger, "/ping"), 200);
   // This computer, at each of its addresses.
   EXPECT_EQ(statusFrom(kThisComputer, screenTarget("/spiegel")), 200);
   EXPECT_EQ(statusFrom("127.0.0.1", screenTarget("/spiegel")), 200);
+}
+
+// The ping and the program's resources answer the television and this
+// computer, as every route does; another computer of the network gets 404,
+// within the budget of its misses: past it, no answer at all.
+TEST_F(LiveStreamPeersTest, ThePingAndTheResourcesAnswerOnlyTheTelevisionAndThisComputer) {
+  TempDir resources;
+  std::ofstream(resources.path() / "capabilities.plist") << "<plist/>";
+  setenv("CRVN_RESOURCE_DIR", resources.path().c_str(), 1);
+  host->deviceAddresses = {kTelevision};
+  for (const std::string target : {"/ping", "/bundle/capabilities.plist", "/_bundle/capabilities.plist"}) {
+    EXPECT_EQ(statusFrom(kTelevision, target), 200) << target;
+    EXPECT_EQ(statusFrom(kThisComputer, target), 200) << target;
+    EXPECT_EQ(statusFrom("127.0.0.1", target), 200) << target;
+    EXPECT_EQ(statusFrom(kStranger, target), 404) << target;
+  }
+  // A stranger's burst of misses is 40, three spent above: it has 37 more
+  // answers, and its next request is held unanswered.
+  EXPECT_EQ(answersBeforeTheHold("/bundle/capabilities.plist", 37), 37u);
+  unsetenv("CRVN_RESOURCE_DIR");
+}
+
+// A request is logged with what became of it: a stranger's past its budget
+// of misses as not answered, not as "404 Not Found".
+TEST_F(LiveStreamPeersTest, ARequestHeldUnansweredIsLoggedAsSuch) {
+  TempHome home;
+  CRVNLogger::instance().reloadPathsForTesting();
+  CRVNLogger::instance().prepare();
+  host->chromecast = true;
+  host->rendererType = 0;  // a current device whose address is unknown: the local subnet is answered
+  EXPECT_EQ(answersBeforeTheHold("/missing.mp4", 40), 40u);
+  const std::string log = logText();
+  EXPECT_EQ(occurrences(log, ": 404 Not Found"), 40u) << log.substr(0, 2000);
+  EXPECT_EQ(occurrences(log, " : GET /missing.mp4 from 10.77.0.3:"), 41u) << log.substr(0, 2000);
+  EXPECT_EQ(occurrences(log, ": no answer (too many requests for what is not here)"), 1u);
 }
 
 // This computer's streaming proxy fetches for peers on the network: a
@@ -303,7 +351,7 @@ TEST_F(LiveStreamPeersTest, ThePlayedFileGoesOnlyToTheCurrentDeviceAndThisComput
     EXPECT_EQ(answer(kThisComputer, target, "", body), "200");
     EXPECT_EQ(answer("127.0.0.1", target, "29000-", body.substr(29000)), "206");
   }
-  EXPECT_EQ(curlFrom(kStranger, "/ping").first, "200");
+  EXPECT_EQ(curlFrom(kStranger, "/ping").first, "404");
 
   const std::string log = logText();
   EXPECT_EQ(occurrences(log, "Refusing "), 1u) << log.substr(0, 2000);
