@@ -224,8 +224,12 @@ void ChromecastOwedStops::retryLaterLocked(uint64_t id, Debt& debt, const std::s
   debt.trying = false;
   if (debt.manager) {
     auto manager = std::exchange(debt.manager, nullptr);
-    // Closed off this lock: the close tells the delegate, which takes it.
-    mainQueue().async([manager] { close(manager); });
+    // Given up off this lock (the delegate is told, and takes it): closed at
+    // once, so that what it asked never reaches the receiver later.
+    mainQueue().async([manager] {
+      manager->giveUp();
+      manager->executeWork([manager] {});
+    });
   }
   const Duration delay = debt.nextDelay;
   debt.nextDelay = std::min<Duration>(delay * 2, kMaxRetryDelay);
