@@ -183,3 +183,51 @@ TEST(ChromecastControllerLostTVPeer, WhatWasWrittenToASilentTVNeverReachesItOnce
     EXPECT_TRUE(tv.peer.messagesOfType(kOCMediaNamespace, "STOP").empty());
   }
 }
+
+// The TV of a playing file drops off the network, and the heartbeat notices:
+// whatever way the tries to reconnect fail (each times out after 10 s; or
+// fails at once, the TV's network unreachable, or the TV refusing), they
+// begin 1, 13, 27, 45 and 71 s after the loss, and the play is given up
+// 81 s after it, as the README says.
+TEST(ChromecastControllerLostTVPeer, ALostPlayIsGivenUpAsLateWhateverWayItsTriesFail) {
+  REQUIRE_PEER_ENVIRONMENT();
+  const struct {
+    const char* name;
+    const char* route;  // or the stand-in refuses
+  } cases[] = {{"each try times out", "blackhole"},
+               {"the network is unreachable", "unreachable"},
+               {"the network is prohibited", "prohibit"},
+               {"the TV refuses each connection", nullptr}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    RemoteDenTV tv;
+    ASSERT_TRUE(tv.ready()) << tv.why;
+    ASSERT_TRUE(tv.playPastTheCheck());
+    std::optional<RouteToTV> route;
+    if (row.route) {
+      route.emplace(row.route);
+      ASSERT_TRUE(route->added());
+    } else {
+      tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", false}});
+      ASSERT_TRUE(tv.peer.waitFor([](const Value& e) { return e["cmd"].stringOr("") == "accept"; }));
+    }
+    EXPECT_TRUE(tv.controller->chromecastDeviceDidStopAnswering(tv.device, true));
+    ASSERT_EQ(tv.failures(), 1u);  // the loss
+    int second = 0;
+    while (second < 90 && tv.failures() < 2) {
+      tv.runSecond();
+      ++second;
+    }
+    // A try's failure comes back in real time, possibly some clock seconds late.
+    EXPECT_GE(second, 81);
+    EXPECT_LE(second, 86);
+    const auto texts = tv.posted.userInfosOf(ChromecastController::kPlaybackFailureNotification);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1].find(ChromecastController::kFailureAlertHeaderKey)->stringOr(""),
+              "The file stopped playing on Den TV");
+    // The five tries, and the owed STOP's first.
+    if (!row.route) {
+      EXPECT_GE(tv.peer.eventCount("refusedConnection"), 5u);
+    }
+  }
+}
