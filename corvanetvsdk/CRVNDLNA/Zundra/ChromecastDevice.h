@@ -59,6 +59,9 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   void setRepeatedAListedUuid() { repeatedAListedUuid_.store(true); }
   bool repeatedAListedUuid() const { return repeatedAListedUuid_.load(); }
   void heartBeat();
+  // One probe of the heartbeat's kind at that address: `done` (on a worker
+  // thread) hears whether the receiver answered with a document.
+  static void probe(const std::string& address, std::function<void(bool answered)> done);
   // Compact JSON text, or none (logged).
   std::optional<std::string> toJSon(const Value& object) const;
 
