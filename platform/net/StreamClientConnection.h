@@ -29,7 +29,8 @@ class StreamClientConnection : public std::enable_shared_from_this<StreamClientC
     std::function<void(const std::string&)> onError;     // connect, handshake, I/O failure or time-out
   };
 
-  static std::shared_ptr<StreamClientConnection> create(std::shared_ptr<SerialQueue> queue, Callbacks callbacks);
+  static std::shared_ptr<StreamClientConnection> create(std::shared_ptr<SerialQueue> queue,
+                                                        Callbacks callbacks);
   ~StreamClientConnection();
   StreamClientConnection(const StreamClientConnection&) = delete;
   StreamClientConnection& operator=(const StreamClientConnection&) = delete;
@@ -51,6 +52,10 @@ class StreamClientConnection : public std::enable_shared_from_this<StreamClientC
   // after this call but `closed`, once the socket is closed (at once when it is).
   void closeAfterWrites(std::function<void()> closed = nullptr);
   void close();
+  // Closes at once and drops what is queued, in the kernel too: the peer is
+  // reset, and nothing written before reaches it later, however long it was
+  // unreachable. A connection that fails is closed this way.
+  void abort();
   bool isOpen() const { return state_ == State::Open; }
 
   static constexpr Duration kShutdownGrace = std::chrono::seconds(2);
@@ -68,7 +73,8 @@ class StreamClientConnection : public std::enable_shared_from_this<StreamClientC
   void readNext();
   void writeNext();
   void fail(const std::string& what);
-  void closeSocket();
+  // With `reset`, unsent and unacknowledged bytes are dropped.
+  void closeSocket(bool reset = false);
   void beginShutdown();
 
   std::shared_ptr<SerialQueue> queue_;

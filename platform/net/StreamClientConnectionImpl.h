@@ -8,6 +8,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
+#include <iterator>
 #include <utility>
 
 #include "platform/dispatch/SerialQueue.h"
@@ -18,11 +19,13 @@ namespace crvn {
 template <class Transport>
 std::shared_ptr<StreamClientConnection<Transport>> StreamClientConnection<Transport>::create(
     std::shared_ptr<SerialQueue> queue, Callbacks callbacks) {
-  return std::shared_ptr<StreamClientConnection>(new StreamClientConnection(std::move(queue), std::move(callbacks)));
+  return std::shared_ptr<StreamClientConnection>(
+      new StreamClientConnection(std::move(queue), std::move(callbacks)));
 }
 
 template <class Transport>
-StreamClientConnection<Transport>::StreamClientConnection(std::shared_ptr<SerialQueue> queue, Callbacks callbacks)
+StreamClientConnection<Transport>::StreamClientConnection(std::shared_ptr<SerialQueue> queue,
+                                                          Callbacks callbacks)
     : queue_(std::move(queue)),
       callbacks_(std::move(callbacks)),
       transport_(std::make_unique<Transport>(queue_->ioContext())) {}
@@ -117,7 +120,7 @@ void StreamClientConnection<Transport>::writeNext() {
     auto self = weak.lock();
     if (!self || !self->writing_) return;
     if (self->state_ == State::Draining)
-      self->closeSocket();
+      self->closeSocket(true);
     else
       self->fail("write timed out");
   });
@@ -129,7 +132,7 @@ void StreamClientConnection<Transport>::writeNext() {
                              if (self->state_ != State::Open && self->state_ != State::Draining) return;
                              self->queuedBytes_ -= self->pending_.front().bytes.size();
                              self->pending_.pop_front();
-                             if (error && self->state_ == State::Draining) return self->closeSocket();
+                             if (error && self->state_ == State::Draining) return self->closeSocket(true);
                              if (error) return self->fail(error.message());
                              self->writeNext();
                            });
@@ -171,22 +174,34 @@ void StreamClientConnection<Transport>::close() {
 }
 
 template <class Transport>
+void StreamClientConnection<Transport>::abort() {
+  if (state_ == State::Closed) return;
+  closeSocket(true);
+}
+
+template <class Transport>
 void StreamClientConnection<Transport>::fail(const std::string& what) {
   if (state_ == State::Closed) return;
-  closeSocket();
+  closeSocket(true);
   if (callbacks_.onError) callbacks_.onError(what);
 }
 
 template <class Transport>
-void StreamClientConnection<Transport>::closeSocket() {
+void StreamClientConnection<Transport>::closeSocket(bool reset) {
   state_ = State::Closed;
   timeout_.cancel();
   writeTimeout_.cancel();
-  pending_.clear();
+  // A write under way still reads its buffer until its handler runs.
+  pending_.erase(writing_ && !pending_.empty() ? std::next(pending_.begin()) : pending_.begin(),
+                 pending_.end());
   queuedBytes_ = 0;
+  auto& socket = transport_->stream.lowest_layer();
   boost::system::error_code ignored;
-  transport_->stream.lowest_layer().cancel(ignored);
-  transport_->stream.lowest_layer().close(ignored);
+  // A zero linger time makes the close a reset, which empties the kernel's
+  // send queue: otherwise the kernel goes on sending it after the close.
+  if (reset && socket.is_open()) socket.set_option(boost::asio::socket_base::linger(true, 0), ignored);
+  socket.cancel(ignored);
+  socket.close(ignored);
   for (auto& closed : std::exchange(whenClosed_, {})) closed();
 }
 

@@ -265,9 +265,9 @@ TEST_F(ProgramPlayFileTest, AReceiverThatDiesDuringThePlaybackIsToldInThePopover
       30s))
       << logEnd(20);
   receiver.reset();
-  // Giving up may take the reconnections about half a minute; each step waits 20 s.
+  // The reconnections give up 81 s after the loss is noticed; each step waits 20 s.
   bool told = false;
-  for (int tries = 0; tries < 3 && !told; ++tries)
+  for (int tries = 0; tries < 5 && !told; ++tries)
     told = drive({"shown:label:The file stopped playing on Stand-in TV"}, report) == 0;
   ASSERT_TRUE(told) << report << logEnd(20);
   EXPECT_EQ(drive({"read:label:Status=Currently idle", "expect:push button:Play"}, report), 0)

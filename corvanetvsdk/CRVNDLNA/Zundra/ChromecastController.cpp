@@ -207,6 +207,7 @@ void ChromecastController::playOnDevice(const std::shared_ptr<ChromecastDevice>&
     listedReceiver_ = {device->friendlyName().value_or(""), device->uuid().value_or(""),
                        device->host().value_or("")};
     reconnectFailures_ = 0;
+    lossReconnection_.reset();
     session = session_;
   }
   const int32_t attempt = ++playbackAttempt_;
@@ -343,6 +344,7 @@ void ChromecastController::sessionPlaysAgain(ChromecastSession& session) {
     std::lock_guard lock(mutex_);
     if (session_.get() != &session) return;
     reconnectFailures_ = 0;
+    lossReconnection_.reset();
   }
   if (!session.lossReported()) return;
   session.setLossReported(false);
@@ -642,18 +644,29 @@ void ChromecastController::sessionConnectionDidFail(ChromecastSession& session) 
   Duration delay{};
   enum class Outcome { reconnect, forgotten, givenUp } outcome = Outcome::reconnect;
   bool start = false;
+  bool givesUpLater = false;
   {
     std::lock_guard lock(mutex_);
     // A failure of a replaced session, or a repeat while a reconnection is pending, schedules nothing.
     if (session_ != failed || disconnectReceived_) return;
+    start = failed->isStart();
     if (!failed->wanted()) {
       outcome = Outcome::forgotten;
+    } else if (!start) {
+      // A lost play's tries go by the time since the loss, however they fail.
+      const auto step = lossReconnection_.failed(currentClock()->now());
+      if (step.givesUp && step.delay == Duration::zero()) {
+        outcome = Outcome::givenUp;
+      } else {
+        delay = step.delay;
+        givesUpLater = step.givesUp;
+        disconnectReceived_ = true;
+      }
     } else if (reconnectFailures_ >= kMaxReconnections) {
       outcome = Outcome::givenUp;
     } else {
       delay = std::min<Duration>(kStepDelay * (int64_t(1) << reconnectFailures_), kMaxReconnectDelay);
       ++reconnectFailures_;
-      start = failed->isStart();
       disconnectReceived_ = true;
     }
   }
@@ -682,10 +695,14 @@ void ChromecastController::sessionConnectionDidFail(ChromecastSession& session) 
     handlePlaybackFailure(failed);
   std::weak_ptr<ChromecastController> weak = weak_from_this();
   std::weak_ptr<ChromecastSession> weakFailed = failed;
-  auto pending = mainQueue().after(delay, [weak, weakFailed] {
+  auto pending = mainQueue().after(delay, [weak, weakFailed, givesUpLater] {
     auto self = weak.lock();
     auto target = weakFailed.lock();
-    if (self && target) self->reconnect(target);
+    if (!self || !target) return;
+    if (givesUpLater)
+      self->giveUpReconnection(target);
+    else
+      self->reconnect(target);
   });
   std::lock_guard lock(mutex_);
   reconnection_ = pending;
@@ -731,6 +748,16 @@ void ChromecastController::reconnect(const std::shared_ptr<ChromecastSession>& f
     auto target = weakSession.lock();
     if (self && target) self->reconnectionCheck(target);
   });
+}
+
+void ChromecastController::giveUpReconnection(const std::shared_ptr<ChromecastSession>& failed) {
+  {
+    std::lock_guard lock(mutex_);
+    if (session_ != failed || !disconnectReceived_) return;
+    disconnectReceived_ = false;
+  }
+  // The last try's slot has ended: this failure gives up.
+  sessionConnectionDidFail(*failed);
 }
 
 void ChromecastController::reconnectionCheck(const std::shared_ptr<ChromecastSession>& session) {

@@ -12,6 +12,7 @@
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastDevice.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastOwedStops.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastReceivers.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastReconnectionSchedule.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastSession.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDefaultMediaReceiverController.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceManager.h"
@@ -32,13 +33,14 @@ class ChromecastController : public ChromecastSessionHost,
   static constexpr const char* kClassName = "ChromecastController";
   static constexpr Duration kStepDelay = std::chrono::seconds(1);
   static constexpr Duration kPlayCheckDelay = std::chrono::seconds(20);
-  // Reconnections after failures wait 1, 2, 4 ... s, at most this long, and
-  // stop after kMaxReconnections failures in a row; a play request and a
-  // reconnection whose media plays again start the count again. A
-  // reconnection that has not brought the media back within kPlayCheckDelay
-  // ends too. A start whose connection fails is tried again the same way, as
-  // a start (no loss is told), until its play check: kPlayCheckDelay after
-  // the request, or after the receiver took a try's connection, if later.
+  // A lost play is reconnected by the time since the loss was noticed
+  // (ChromecastReconnectionSchedule); a play request and a reconnection whose
+  // media plays again start it again. A reconnection that has not brought the
+  // media back within kPlayCheckDelay ends too. A start whose connection
+  // fails is tried again, as a start (no loss is told), after 1, 2, 4 ... s,
+  // at most kMaxReconnectDelay, at most kMaxReconnections times in a row,
+  // until its play check: kPlayCheckDelay after the request, or after the
+  // receiver took a try's connection, if later.
   static constexpr Duration kMaxReconnectDelay = std::chrono::seconds(16);
   static constexpr int kMaxReconnections = 5;
   // A media STOP that the receiver has not answered within this time counts
@@ -255,6 +257,9 @@ class ChromecastController : public ChromecastSessionHost,
                    bool deviceLost);
   // Reconnects the failed session, unless it is no longer the current one.
   void reconnect(const std::shared_ptr<ChromecastSession>& failed);
+  // At the end of a lost play's last try's slot: its reconnection gives up,
+  // unless something else ended it meanwhile.
+  void giveUpReconnection(const std::shared_ptr<ChromecastSession>& failed);
   // kPlayCheckDelay after a reconnection began: one that has not brought the
   // media back ends, and the user is told.
   void reconnectionCheck(const std::shared_ptr<ChromecastSession>& session);
@@ -286,7 +291,8 @@ class ChromecastController : public ChromecastSessionHost,
   // may be cut off without a sign.
   bool networkChanged_ = false;
   Cancelable reconnection_;
-  int reconnectFailures_ = 0;
+  int reconnectFailures_ = 0;  // of a start
+  ChromecastReconnectionSchedule lossReconnection_;
   std::shared_ptr<ChromecastSession> session_;
   // Sessions that ended, until they have sent their STOPs and closed.
   std::vector<std::shared_ptr<ChromecastSession>> endedSessions_;

@@ -214,6 +214,16 @@ void ChromecastDevice::heartBeat() {
       });
 }
 
+void ChromecastDevice::probe(const std::string& address, std::function<void(bool answered)> done) {
+  heartbeatWorkers().performAsync(HttpRequest{.url = descriptionURLAt(address),
+                                              .connectTimeout = kProbeTimeout,
+                                              .timeout = kProbeTimeout,
+                                              .maxResponseBytes = kMaxDescriptionBytes},
+                                  [done = std::move(done)](HttpResponse response) {
+                                    done(response.transportOk() && !response.body.empty());
+                                  });
+}
+
 std::optional<std::string> ChromecastDevice::toJSon(const Value& object) const {
   auto text = writeJson(object);
   if (!text) CRVNLog(this, "Got an error: the object cannot be written as JSON");

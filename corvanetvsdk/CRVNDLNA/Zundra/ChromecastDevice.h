@@ -56,6 +56,9 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   // A description was applied.
   bool described() const { return described_.load(); }
   void heartBeat();
+  // One probe of the heartbeat's kind at that address: `done` (on a worker
+  // thread) hears whether the receiver answered with a document.
+  static void probe(const std::string& address, std::function<void(bool answered)> done);
   // Compact JSON text, or none (logged).
   std::optional<std::string> toJSon(const Value& object) const;
 

@@ -249,8 +249,12 @@ void ChromecastOwedStops::retryLaterLocked(uint64_t id, Debt& debt, const std::s
   debt.trying = false;
   if (debt.manager) {
     auto manager = std::exchange(debt.manager, nullptr);
-    // Closed off this lock: the close tells the delegate, which takes it.
-    mainQueue().async([manager] { close(manager); });
+    // Given up off this lock (the delegate is told, and takes it): closed at
+    // once, so that what it asked never reaches the receiver later.
+    mainQueue().async([manager] {
+      manager->giveUp();
+      manager->executeWork([manager] {});
+    });
   }
   // A listing that came during the try is tried at once.
   const Duration delay = std::exchange(debt.listedDuringTry, false) ? Duration::zero() : debt.nextDelay;

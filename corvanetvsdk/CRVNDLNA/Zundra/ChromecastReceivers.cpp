@@ -99,9 +99,11 @@ void ChromecastReceivers::scan() {
 void ChromecastReceivers::stopScanning() {
   allowNewDevices_ = false;
   settling_->end();
+  std::map<std::pair<std::string, std::string>, std::shared_ptr<LostReceiverProbe>> probes;
   {
     std::lock_guard lock(mutex_);
     lostReceivers_.clear();
+    probes.swap(lostProbes_);
     searchRenewal_.cancel();
     renewalScheduled_ = false;
   }
@@ -371,13 +373,56 @@ void ChromecastReceivers::deviceDidStopAnswering(const std::shared_ptr<Chromecas
     if (found != chromeCastDevices_.end()) {
       removed.push_back(*found);
       chromeCastDevices_.erase(found);
-      // Its announcement may go on unchanged: only a new search finds it again.
-      if (device->gckDevice() && allowNewDevices_)
-        lostReceivers_.insert({device->gckDevice()->friendlyName, device->gckDevice()->ipAddress()});
+      // Its announcement may go on unchanged: no new resolution tells that
+      // it answers again, its probe and a new search do.
+      if (const auto& record = device->gckDevice(); record && allowNewDevices_) {
+        const std::pair<std::string, std::string> lost{record->friendlyName, record->ipAddress()};
+        lostReceivers_.insert(lost);
+        if (!lostProbes_.count(lost)) {
+          std::weak_ptr<ChromecastReceivers> weak = weak_from_this();
+          lostProbes_[lost] = LostReceiverProbe::start(
+              record,
+              [weak, lost] {
+                auto self = weak.lock();
+                return self && self->stillMissed(lost);
+              },
+              [weak](const std::shared_ptr<OCDevice>& answering) {
+                if (auto self = weak.lock()) self->lostReceiverAnswers(answering);
+              });
+        }
+      }
     }
   }
   if (removeDevices(removed)) postAvailabilityChangeLater();
   renewSearchWhileReceiversAreLost();
+}
+
+bool ChromecastReceivers::stillMissed(const std::pair<std::string, std::string>& lost) {
+  std::shared_ptr<LostReceiverProbe> ended;
+  std::lock_guard lock(mutex_);
+  if (allowNewDevices_ && lostReceivers_.count(lost) && chromecastScanner_->isAnnounced(lost.first))
+    return true;
+  if (auto probe = lostProbes_.find(lost); probe != lostProbes_.end()) {
+    ended = std::move(probe->second);
+    lostProbes_.erase(probe);
+  }
+  return false;
+}
+
+void ChromecastReceivers::lostReceiverAnswers(const std::shared_ptr<OCDevice>& record) {
+  const std::pair<std::string, std::string> lost{record->friendlyName, record->ipAddress()};
+  std::shared_ptr<LostReceiverProbe> ended;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto probe = lostProbes_.find(lost); probe != lostProbes_.end()) {
+      ended = std::move(probe->second);
+      lostProbes_.erase(probe);
+    }
+    if (!lostReceivers_.count(lost)) return;
+  }
+  CRVNLog(this, format("Chromecast device \"%s\" answers again at %s", record->friendlyName.c_str(),
+                       record->ipAddress().c_str()));
+  deviceDidComeOnline(std::make_shared<OCDevice>(*record));
 }
 
 void ChromecastReceivers::renewSearchWhileReceiversAreLost() {

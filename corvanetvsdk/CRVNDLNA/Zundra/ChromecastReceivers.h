@@ -12,6 +12,7 @@
 
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastDevice.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastRegistrations.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/LostReceiverProbe.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceScanner.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ReceiverSearchSettling.h"
 #include "platform/net/DescriptionFetchQueue.h"
@@ -78,6 +79,8 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   // an error.
   void fetchDescription(DescriptionFetchQueue::Job job);
   // A device whose heartbeat lost its receiver: that device alone leaves.
+  // Its receiver is probed on while it is still announced (LostReceiverProbe),
+  // and listed again as soon as it answers.
   void deviceDidStopAnswering(const std::shared_ptr<ChromecastDevice>& device);
 
   // OCDeviceScannerListener
@@ -106,6 +109,12 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   // Renews the search every kRenewSearchInterval while a lost receiver is missing: still
   // announced, not listed again.
   void renewSearchWhileReceiversAreLost();
+  // Main queue: whether the receiver of that service name and address is
+  // still missed, and still announced; its probe ends when it is not.
+  bool stillMissed(const std::pair<std::string, std::string>& lost);
+  // Main queue: the probe of a lost receiver was answered: it is found
+  // again, as a new resolution of its record finds it.
+  void lostReceiverAnswers(const std::shared_ptr<OCDevice>& record);
   // Devices that left the list leave the registry; a device that waited for
   // a leaving device's uuid is listed once that one has gone. False when none
   // of them was listed there, so that the device lists have nothing to change.
@@ -139,6 +148,7 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   // Receivers that stopped answering and are not listed again at their
   // address: service name and address.
   std::set<std::pair<std::string, std::string>> lostReceivers_;
+  std::map<std::pair<std::string, std::string>, std::shared_ptr<LostReceiverProbe>> lostProbes_;
   Cancelable searchRenewal_;
   bool renewalScheduled_ = false;
   // Refusals of announced receivers, one line an episode: any host may

@@ -145,7 +145,7 @@ void ChromecastSession::loseConnection() {
     if (ended_ || connectionLost_) return;
     connectionLost_ = true;
   }
-  manager_->disconnect();
+  manager_->giveUp();
 }
 
 std::shared_ptr<const OCMediaStatus> ChromecastSession::status() const {

@@ -123,7 +123,7 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   // The media STOP was sent and no status of stopped media has come since.
   bool stopUnanswered() const;
   // The receiver went silent with the connection still open: the connection
-  // closes, and counts as lost (nothing more is sent on it).
+  // is given up (OCDeviceManager::giveUp), and counts as lost.
   void loseConnection();
   // A reconnection whose media the receiver reported playing, buffering or
   // paused: the play runs again.
@@ -236,7 +236,7 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   int64_t loadRequestId_ = 0;  // the request id of the play request's LOAD
   bool loadAnswered_ = false;  // answered by a status or a refusal
   bool mediaLoaded_ = false;
-  std::optional<int64_t> mediaSessionId_;  // what the LOAD's answer named
+  std::optional<int64_t> mediaSessionId_;         // what the LOAD's answer named
   std::optional<int64_t> earlierMediaSessionId_;  // an earlier request's, on this connection
   bool connectionLost_ = false;
   bool ended_ = false;

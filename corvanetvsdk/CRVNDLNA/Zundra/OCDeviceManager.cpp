@@ -101,6 +101,21 @@ void OCDeviceManager::disconnect() {
   if (auto listener = delegate()) listener->deviceManagerDidDisconnectWithError(*this, std::nullopt);
 }
 
+void OCDeviceManager::giveUp() {
+  // Writes already queued on the work queue find the connection down.
+  connected_.store(false);
+  std::weak_ptr<OCDeviceManager> weak = weak_from_this();
+  workQueue_->async([weak] {
+    if (auto self = weak.lock()) self->giveUpStep();
+  });
+  if (auto listener = delegate()) listener->deviceManagerDidDisconnectWithError(*this, std::nullopt);
+}
+
+void OCDeviceManager::giveUpStep() {
+  connected_.store(false);
+  if (connection_) connection_->abort();
+}
+
 void OCDeviceManager::closeStep() {
   // Frames queued before the disconnect are written before the socket closes.
   if (connection_) connection_->closeAfterWrites();

@@ -46,6 +46,11 @@ class OCDeviceManager : public std::enable_shared_from_this<OCDeviceManager> {
   void connect();
   // Queues the close step, then tells the delegate at once, on this thread.
   void disconnect();
+  // The connection is given up (its receiver went silent): nothing more is
+  // written to it, and it closes at once, dropping what it queued, in the
+  // kernel too, so that nothing of it reaches the receiver when it answers
+  // again. Tells the delegate at once, on this thread, as disconnect() does.
+  void giveUp();
 
   bool sendTextMessage(const std::string& message, const std::string& ns);
   // Always true: the message is queued, and dropped unless connected.
@@ -83,6 +88,7 @@ class OCDeviceManager : public std::enable_shared_from_this<OCDeviceManager> {
  private:
   void connectStep();
   void closeStep();
+  void giveUpStep();
   void didEnd();
   void didFail();
   void dispatchFrameBody(const uint8_t* body, size_t size);

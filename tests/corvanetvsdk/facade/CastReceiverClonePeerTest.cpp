@@ -189,13 +189,13 @@ TEST_F(CastReceiverClonePeer, ALookAlikeNeitherStopsNorReplacesTheTVUntilTheTVSt
   EXPECT_EQ(clone->eventCount("connect"), 0u);
 
   // The TV stops answering: once its play's reconnections give up (five
-  // refused connections, 1 to 16 s apart), it leaves, and the current choice
-  // with it; the look-alike's address is listed then, and the user picks it
-  // anew. Named as the TV there, it may be asked what it runs for the STOP
-  // owed to the TV, but nothing is launched, loaded or stopped there.
+  // refused connections, 81 s after the loss), it leaves, and the current
+  // choice with it; the look-alike's address is listed then, and the user
+  // picks it anew. Named as the TV there, it may be asked what it runs for the
+  // STOP owed to the TV, but nothing is launched, loaded or stopped there.
   tv.reset();
   const std::vector<std::string> atNewAddress{std::string("Den TV@") + kCloneAddress};
-  ASSERT_TRUE(secondsUntil(45, [&] { return entries(registry.rendererDevices()) == atNewAddress; }))
+  ASSERT_TRUE(secondsUntil(95, [&] { return entries(registry.rendererDevices()) == atNewAddress; }))
       << "the look-alike was not listed once the TV had left";
   EXPECT_EQ(current(), nullptr);
   EXPECT_EQ(registry.currentRenderer(), nullptr);

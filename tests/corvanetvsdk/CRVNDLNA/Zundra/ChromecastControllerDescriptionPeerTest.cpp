@@ -20,6 +20,7 @@
 #include "platform/http/HTTPConnection.h"
 #include "platform/http/HTTPServer.h"
 #include "platform/values/Json.h"
+#include "tests/corvanetvsdk/CRVNDLNA/Zundra/CastPlaybackPeer.h"
 #include "tests/support/AvahiSandbox.h"
 #include "tests/support/CastReceiverPeer.h"
 #include "tests/support/FakeMainLoop.h"
@@ -267,6 +268,55 @@ TEST_F(ChromecastControllerDescriptionPeer,
   EXPECT_TRUE(back) << "not listed again; " << descriptionRequests(*peer) << " description requests";
   EXPECT_EQ(controller->devices().size(), 1u);
   controller->stopScanningChromecastDevices();  // before the daemon ends
+}
+
+// A receiver that stops answering leaves the list: at once when nothing
+// plays there, and once its play has ended when one does (here the user
+// stops while it is lost). It is probed on while it is announced, and
+// listed again as soon as it answers, not at the next renewal of the search.
+TEST_F(ChromecastControllerDescriptionPeer, AReceiverThatAnswersAgainIsListedAgainAtOnce) {
+  crvn::test::AvahiSandbox avahi;
+  if (!avahi.error().empty()) GTEST_SKIP() << avahi.error();
+  start(SerialQueue::create("cast-scan"));
+  controller->setServerURLSource([] { return std::optional<std::string>("http://127.0.0.1:8080"); });
+  ASSERT_GT(avahi.publish("Chromecast-den", "_googlecast._tcp", 8009), 0);
+  ASSERT_TRUE(runUntil(loop, [&] { return registry.addedCount() == 1; }));
+  crvn::test::Posted posted;
+  std::vector<std::shared_ptr<OCDeviceManager>> connections;
+  for (const bool played : {false, true}) {
+    SCOPED_TRACE(played ? "after a lost play" : "nothing played there");
+    const size_t added = registry.addedCount();
+    const size_t removed = registry.removedCount();
+    if (played) {
+      ASSERT_EQ(controller->devices().size(), 1u);
+      connections.push_back(
+          crvn::test::playToPlaying(controller, controller->devices()[0], *peer, posted, loop));
+      ASSERT_TRUE(connections.back());
+      peer->command(Dict{{"cmd", "accept"}, {"enabled", false}});
+    }
+    peer->command(Dict{{"cmd", "description"}, {"enabled", false}});
+    if (played) {
+      // Kept listed while the play is being brought back, until the user stops.
+      ASSERT_TRUE(secondsUntil(
+          loop, 10, [&] { return posted.count(ChromecastController::kPlaybackFailureNotification) == 1; }));
+      ASSERT_FALSE(secondsUntil(loop, 5, [&] { return registry.removedCount() > removed; }));
+      controller->stop();
+    }
+    ASSERT_TRUE(secondsUntil(loop, 10, [&] { return registry.removedCount() > removed; }));
+    ASSERT_FALSE(secondsUntil(loop, 10, [&] { return registry.addedCount() > added; }));
+
+    peer->command(Dict{{"cmd", "accept"}, {"enabled", true}});
+    const size_t commands = peer->eventCount("done");
+    peer->command(Dict{{"cmd", "description"}, {"enabled", true}});
+    ASSERT_TRUE(peer->waitFor([&](const Value&) { return peer->eventCount("done") > commands; }));
+    const auto back = secondsUntil(loop, 30, [&] { return registry.addedCount() > added; });
+    ASSERT_TRUE(back) << "not listed again";
+    // The next probe, then the description read (real time, possibly a clock second late).
+    EXPECT_LE(*back, 3);
+    EXPECT_EQ(controller->devices().size(), 1u);
+  }
+  controller->stopScanningChromecastDevices();  // before the daemon ends
+  for (const auto& connection : connections) connection->executeWorkAndWait([] {});
 }
 
 namespace {

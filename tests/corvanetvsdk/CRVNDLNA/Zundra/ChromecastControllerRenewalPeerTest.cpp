@@ -1,5 +1,5 @@
 // The search for a Cast receiver that stopped answering, over a private Avahi
-// daemon and the receiver stand-in: it is renewed while the receiver is still
+// daemon and the receiver stand-in: it goes on while the receiver is still
 // announced, until the receiver is found again at its own address. The
 // controller's delays run on a fake clock; the peers answer in real time.
 #include <gtest/gtest.h>
@@ -74,8 +74,8 @@ std::string logText() {
 
 // The TV stops answering while its announcement stays; meanwhile another host
 // announces the TV's service name at its own address and answers for it.
-// That record does not end the search for the TV: the search is renewed, and
-// the TV, answering again, is found and listed at its own address.
+// That record does not end the search for the TV: the TV is probed on at its
+// own address, and, answering again, is found and listed there.
 TEST(ChromecastControllerRenewalPeer, ARecordOfAnotherHostWithTheLostReceiversNameDoesNotEndItsSearch) {
   if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
   if (auto reason = CastReceiverPeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
@@ -112,7 +112,8 @@ TEST(ChromecastControllerRenewalPeer, ARecordOfAnotherHostWithTheLostReceiversNa
 
   tv.command(Dict{{"cmd", "description"}, {"enabled", true}});
   EXPECT_TRUE(holdsWithin(loop, 2 * 30 + 10, [&] { return registry.count("add 127.0.0.1") == 2; }));
-  EXPECT_NE(logText().find("Searching again for Chromecast devices that stopped answering"), std::string::npos);
+  EXPECT_NE(logText().find("Chromecast device \"Chromecast-den\" answers again at 127.0.0.1"),
+            std::string::npos);
   controller->stopScanningChromecastDevices();
   CRVNLogger::instance().closeLogFile();
 }

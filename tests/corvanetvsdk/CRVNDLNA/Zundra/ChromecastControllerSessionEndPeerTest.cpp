@@ -323,7 +323,7 @@ TEST(ChromecastControllerSessionEndPeer, AStopWhileTheConnectionIsLostConnectsAg
 }
 
 // The TV drops the connection and takes no new one: the reconnections give
-// up after five failures, and the user is told, naming the TV, that the
+// up after five failures, 81 s after the loss, and the user is told, naming the TV, that the
 // file stopped (unless the user had stopped meanwhile); 30 s after the play
 // ended, that the TV could not be reached to stop it. Neither is a loss
 // whose alert goes by itself. Once the TV takes connections again, the
@@ -340,7 +340,7 @@ TEST(ChromecastControllerSessionEndPeer, AReconnectionThatGivesUpIsTold) {
     ASSERT_TRUE(commandDone(tv.peer, "accept"));
     ASSERT_TRUE(tv.dropConnection(first));
     if (stopped) tv.controller->stop();
-    tv.runFor(60);
+    tv.runFor(100);
     tv.runUntil([&] { return failureTexts(tv.posted).size() >= (stopped ? 2u : 3u); });
 
     // The play's end, then, 30 s after it, that the TV may still play what it
@@ -565,9 +565,10 @@ TEST(ChromecastControllerSessionEndPeer, ASilentTVStaysListedUntilItsReconnectio
       EXPECT_EQ(failureTexts(tv.posted).size(), 1u);
       continue;
     }
-    tv.runFor(28);
+    tv.runFor(76);
     EXPECT_TRUE(tv.controller->chromecastDeviceDidStopAnswering(tv.device, false));
-    // The last try is refused 31 s after the loss, or a little later.
+    // The last try's slot ends 81 s after the loss: the play is given up
+    // then, or a little later.
     tv.runUntil([&] { return failureTexts(tv.posted).size() >= 2; });
     texts = failureTexts(tv.posted);
     ASSERT_GE(texts.size(), 2u);

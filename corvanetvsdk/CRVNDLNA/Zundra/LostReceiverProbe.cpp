@@ -1,0 +1,50 @@
+#include "corvanetvsdk/CRVNDLNA/Zundra/LostReceiverProbe.h"
+
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastDevice.h"
+#include "platform/dispatch/MainQueue.h"
+
+namespace crvn {
+
+std::shared_ptr<LostReceiverProbe> LostReceiverProbe::start(
+    std::shared_ptr<OCDevice> record, std::function<bool()> stillMissed,
+    std::function<void(std::shared_ptr<OCDevice>)> answered) {
+  std::shared_ptr<LostReceiverProbe> probe(
+      new LostReceiverProbe(std::move(record), std::move(stillMissed), std::move(answered)));
+  probe->scheduleProbe();
+  return probe;
+}
+
+LostReceiverProbe::LostReceiverProbe(std::shared_ptr<OCDevice> record, std::function<bool()> stillMissed,
+                                     std::function<void(std::shared_ptr<OCDevice>)> answered)
+    : record_(std::move(record)), stillMissed_(std::move(stillMissed)), answered_(std::move(answered)) {}
+
+LostReceiverProbe::~LostReceiverProbe() {
+  std::lock_guard lock(mutex_);
+  next_.cancel();
+}
+
+void LostReceiverProbe::scheduleProbe() {
+  std::weak_ptr<LostReceiverProbe> weak = weak_from_this();
+  auto next = mainQueue().after(ChromecastDevice::kHeartbeatInterval, [weak] {
+    if (auto self = weak.lock()) self->probe();
+  });
+  std::lock_guard lock(mutex_);
+  next_ = next;
+}
+
+void LostReceiverProbe::probe() {
+  if (!stillMissed_()) return;
+  std::weak_ptr<LostReceiverProbe> weak = weak_from_this();
+  ChromecastDevice::probe(record_->ipAddress(), [weak](bool answered) {
+    mainQueue().async([weak, answered] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (answered)
+        self->answered_(self->record_);
+      else
+        self->scheduleProbe();
+    });
+  });
+}
+
+}  // namespace crvn

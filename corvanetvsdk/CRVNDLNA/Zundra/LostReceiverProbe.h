@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCDevice.h"
+#include "platform/dispatch/DispatchQueue.h"
+
+namespace crvn {
+
+// Probes a Cast receiver that stopped answering and left the list, at its
+// address, once a heartbeat interval, as its heartbeat did: the receiver's
+// announcement may go on unchanged, so no new resolution would tell that it
+// answers again. Before each probe `stillMissed` is asked (on the main
+// queue); once a probe is answered, `answered` runs on the main queue, once.
+// Probing ends with the object, or when `stillMissed` says no.
+class LostReceiverProbe : public std::enable_shared_from_this<LostReceiverProbe> {
+ public:
+  static constexpr const char* kClassName = "LostReceiverProbe";
+
+  static std::shared_ptr<LostReceiverProbe> start(std::shared_ptr<OCDevice> record,
+                                                  std::function<bool()> stillMissed,
+                                                  std::function<void(std::shared_ptr<OCDevice>)> answered);
+  ~LostReceiverProbe();
+  LostReceiverProbe(const LostReceiverProbe&) = delete;
+  LostReceiverProbe& operator=(const LostReceiverProbe&) = delete;
+
+ private:
+  LostReceiverProbe(std::shared_ptr<OCDevice> record, std::function<bool()> stillMissed,
+                    std::function<void(std::shared_ptr<OCDevice>)> answered);
+  void scheduleProbe();
+  void probe();
+
+  const std::shared_ptr<OCDevice> record_;
+  const std::function<bool()> stillMissed_;
+  const std::function<void(std::shared_ptr<OCDevice>)> answered_;
+  std::mutex mutex_;  // next_
+  Cancelable next_;
+};
+
+}  // namespace crvn

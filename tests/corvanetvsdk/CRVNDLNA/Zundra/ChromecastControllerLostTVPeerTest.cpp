@@ -1,0 +1,233 @@
+// A Cast TV that drops off the network during a play, the stand-in at an
+// address of its own beside this host: what was written to it while it was
+// silent never reaches it once its connection is given up, and the play's
+// reconnection lasts as long whatever way its tries fail (timed out,
+// unreachable, refused). The controller's delays run on a fake clock; the
+// stand-in answers in real time.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
+#include "tests/corvanetvsdk/CRVNDLNA/Zundra/CastPlaybackPeer.h"
+#include "tests/support/CastReceiverPeer.h"
+#include "tests/support/FakeMainLoop.h"
+#include "tests/support/KernelTcpSockets.h"
+#include "tests/support/PeerNamespace.h"
+#include "tests/support/TempHome.h"
+
+using namespace crvn;
+using namespace crvn::test;
+
+namespace {
+
+// A route from this host to the TV, of that kind ("blackhole": what is sent
+// is dropped; "unreachable", "prohibit": a connect fails at once), for the
+// object's life.
+class RouteToTV {
+ public:
+  explicit RouteToTV(const std::string& kind)
+      : added_(runCommand({"ip", "route", "add", kind, std::string(PeerNamespace::kPeerAddress) + "/32"}) ==
+               0),
+        kind_(kind) {}
+  ~RouteToTV() { lift(); }
+  bool added() const { return added_; }
+  void lift() {
+    if (std::exchange(added_, false))
+      runCommand({"ip", "route", "del", kind_, std::string(PeerNamespace::kPeerAddress) + "/32"});
+  }
+
+ private:
+  bool added_;
+  std::string kind_;
+};
+
+// A play on "Den TV", the stand-in in a namespace of its own.
+struct RemoteDenTV {
+  std::string why;
+  std::unique_ptr<PeerNamespace> lan = PeerNamespace::create("lt", &why);
+  CastReceiverPeer peer{{.host = PeerNamespace::kPeerAddress,
+                         .appId = CRVNSettings::kCastReceiverAppIDDefault,
+                         .uuid = "uuid-den",
+                         .netns = lan ? lan->name() : std::string()}};
+  TempHome home;
+  FakeMainLoop loop;
+  Posted posted;
+  std::shared_ptr<ChromecastController> controller = controllerServedAtLoopback();
+  std::shared_ptr<ChromecastDevice> device = [this] {
+    auto cast = ChromecastDevice::initWithDevice(
+        std::make_shared<OCDevice>(PeerNamespace::kPeerAddress, 8009), controller);
+    cast->setFriendlyName("Den TV");
+    cast->setUuid("uuid-den");
+    return cast;
+  }();
+  std::vector<std::shared_ptr<OCDeviceManager>> managers;
+
+  ~RemoteDenTV() {
+    if (auto manager = controller->deviceManager()) managers.push_back(manager);
+    controller.reset();
+    for (const auto& manager : managers) manager->executeWorkAndWait([] {});
+  }
+  bool ready() const { return lan && peer.ready(); }
+  // A file plays past its request's 20-s check; the connection, or null.
+  std::shared_ptr<OCDeviceManager> playPastTheCheck() {
+    auto connection = playToPlaying(controller, device, peer, posted, loop);
+    if (!connection) return nullptr;
+    managers.push_back(connection);
+    passSeconds(loop, controller, 25);
+    return connection;
+  }
+  // Moves the clock a second, letting what the connections do in real time
+  // (a refused or unreachable try fails) happen before the next.
+  void runSecond() {
+    loop.advance(std::chrono::seconds(1));
+    peer.waitFor([](const Value&) { return false; }, std::chrono::milliseconds(50));
+    if (auto manager = controller->deviceManager()) {
+      managers.push_back(manager);
+      manager->executeWorkAndWait([] {});
+    }
+    loop.runUntilIdle();
+  }
+  size_t failures() { return posted.count(ChromecastController::kPlaybackFailureNotification); }
+};
+
+// The stand-in's client id ("address:port") of its first connection.
+std::string firstClient(const CastReceiverPeer& peer) {
+  const auto connects = peer.events("connect");
+  return connects.empty() ? std::string() : connects.front()["client"].stringOr("");
+}
+
+uint16_t portOf(const std::string& client) {
+  const auto colon = client.rfind(':');
+  return colon == std::string::npos ? 0 : static_cast<uint16_t>(std::stoul(client.substr(colon + 1)));
+}
+
+size_t messagesOn(const CastReceiverPeer& peer, const std::string& client) {
+  size_t count = 0;
+  for (const auto& message : peer.messages()) count += message["client"].stringOr("") == client;
+  return count;
+}
+
+// What the kernel still holds for the TV on the connection from that local port.
+size_t bytesHeldFor(uint16_t localPort) {
+  size_t held = 0;
+  for (const auto& socket : kernelTcpSocketsTo(PeerNamespace::kPeerAddress, 8009))
+    if (socket.localPort == localPort) held += socket.sendQueue;
+  return held;
+}
+
+// Real time, bounded: the kernel's side of a connection is seen through /proc.
+bool holdsSoon(const std::function<bool()>& condition) {
+  for (int round = 0; round < 500; ++round) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+}  // namespace
+
+// The TV drops off the network (nothing sent to it arrives) and the program
+// writes to it meanwhile (a PAUSE, the user's STOP); then the connection is
+// given up: by the heartbeat, or by the STOP left unanswered 5 s. At once
+// nothing of it is held for the TV any more, and when the TV is back it
+// receives nothing of it: the connection is reset at its first word.
+TEST(ChromecastControllerLostTVPeer, WhatWasWrittenToASilentTVNeverReachesItOnceItsConnectionIsGivenUp) {
+  REQUIRE_PEER_ENVIRONMENT();
+  enum class GivenUp { heartbeat, stopUnanswered };
+  const struct {
+    const char* name;
+    GivenUp by;
+  } cases[] = {{"the heartbeat finds the TV silent after a PAUSE", GivenUp::heartbeat},
+               {"the user's STOP is not answered within 5 s", GivenUp::stopUnanswered}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    RemoteDenTV tv;
+    ASSERT_TRUE(tv.ready()) << tv.why;
+    auto first = tv.playPastTheCheck();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(flushSender(tv.peer));
+    const std::string client = firstClient(tv.peer);
+    ASSERT_NE(portOf(client), 0) << client;
+    const size_t before = messagesOn(tv.peer, client);
+
+    RouteToTV silence("blackhole");
+    ASSERT_TRUE(silence.added());
+    if (row.by == GivenUp::heartbeat)
+      tv.controller->pause();
+    else
+      tv.controller->stop();
+    first->executeWorkAndWait([] {});
+    ASSERT_TRUE(holdsSoon([&] { return bytesHeldFor(portOf(client)) > 0; })) << "nothing was written";
+
+    if (row.by == GivenUp::heartbeat) {
+      EXPECT_TRUE(tv.controller->chromecastDeviceDidStopAnswering(tv.device, true));
+    } else {
+      tv.loop.advance(ChromecastController::kStopAnswerLimit);
+      ASSERT_EQ(tv.controller->deviceManager(), nullptr);
+    }
+    first->executeWorkAndWait([] {});
+    EXPECT_TRUE(holdsSoon([&] { return bytesHeldFor(portOf(client)) == 0; }))
+        << bytesHeldFor(portOf(client)) << " bytes are still sent to the TV";
+
+    // The TV is back and speaks on that connection: it is reset.
+    silence.lift();
+    tv.peer.command(Dict{{"cmd", "ping"}});
+    EXPECT_TRUE(tv.peer.waitFor([&](const Value& e) {
+      return e["event"].stringOr("") == "disconnect" && e["client"].stringOr("") == client;
+    }));
+    EXPECT_EQ(messagesOn(tv.peer, client), before);
+    EXPECT_TRUE(tv.peer.messagesOfType(kOCMediaNamespace, "PAUSE").empty());
+    EXPECT_TRUE(tv.peer.messagesOfType(kOCMediaNamespace, "STOP").empty());
+  }
+}
+
+// The TV of a playing file drops off the network, and the heartbeat notices:
+// whatever way the tries to reconnect fail (each times out after 10 s; or
+// fails at once, the TV's network unreachable, or the TV refusing), they
+// begin 1, 13, 27, 45 and 71 s after the loss, and the play is given up
+// 81 s after it, as the README says.
+TEST(ChromecastControllerLostTVPeer, ALostPlayIsGivenUpAsLateWhateverWayItsTriesFail) {
+  REQUIRE_PEER_ENVIRONMENT();
+  const struct {
+    const char* name;
+    const char* route;  // or the stand-in refuses
+  } cases[] = {{"each try times out", "blackhole"},
+               {"the network is unreachable", "unreachable"},
+               {"the network is prohibited", "prohibit"},
+               {"the TV refuses each connection", nullptr}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    RemoteDenTV tv;
+    ASSERT_TRUE(tv.ready()) << tv.why;
+    ASSERT_TRUE(tv.playPastTheCheck());
+    std::optional<RouteToTV> route;
+    if (row.route) {
+      route.emplace(row.route);
+      ASSERT_TRUE(route->added());
+    } else {
+      tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", false}});
+      ASSERT_TRUE(tv.peer.waitFor([](const Value& e) { return e["cmd"].stringOr("") == "accept"; }));
+    }
+    EXPECT_TRUE(tv.controller->chromecastDeviceDidStopAnswering(tv.device, true));
+    ASSERT_EQ(tv.failures(), 1u);  // the loss
+    int second = 0;
+    while (second < 90 && tv.failures() < 2) {
+      tv.runSecond();
+      ++second;
+    }
+    // A try's failure comes back in real time, possibly some clock seconds late.
+    EXPECT_GE(second, 81);
+    EXPECT_LE(second, 86);
+    const auto texts = tv.posted.userInfosOf(ChromecastController::kPlaybackFailureNotification);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1].find(ChromecastController::kFailureAlertHeaderKey)->stringOr(""),
+              "The file stopped playing on Den TV");
+    // The five tries, and the owed STOP's first.
+    if (!row.route) {
+      EXPECT_GE(tv.peer.eventCount("refusedConnection"), 5u);
+    }
+  }
+}
