@@ -132,9 +132,9 @@ void ChromecastReceivers::deviceDidComeOnline(const std::shared_ptr<OCDevice>& d
     std::lock_guard lock(mutex_);
     // A device is one service name at one address. Any host can announce a
     // known service name at its own address: that is a record of that host,
-    // described from there and listed only by its own uuid, which the
-    // registrations refuse while another device holds it. A receiver on
-    // two networks is thus listed once, at the address found first.
+    // described from there and listed by its own uuid beside the others
+    // (ChromecastRegistrations), as a receiver on two networks is listed at
+    // each of its addresses.
     auto listed = std::find_if(chromeCastDevices_.begin(), chromeCastDevices_.end(), [&](const auto& entry) {
       return entry->gckDevice() && entry->gckDevice()->friendlyName == device->friendlyName &&
              entry->gckDevice()->ipAddress() == device->ipAddress();
@@ -224,7 +224,6 @@ void ChromecastReceivers::describe(const std::shared_ptr<ChromecastDevice>& cast
 
 void ChromecastReceivers::registerDescribed(const std::shared_ptr<ChromecastDevice>& found) {
   RendererRegistry registry;
-  std::shared_ptr<ChromecastDevice> holder;
   ChromecastRegistrations::Claim claim;
   {
     std::lock_guard lock(mutex_);
@@ -240,32 +239,22 @@ void ChromecastReceivers::registerDescribed(const std::shared_ptr<ChromecastDevi
     // carries its name does not end the search for it.
     lostReceivers_.erase({found->gckDevice()->friendlyName, found->gckDevice()->ipAddress()});
     claim = registrations_.claim(found);
-    if (!claim.listed) holder = registrations_.holder(found->uuid().value_or(""));
     registry = registry_;
   }
-  if (holder) {
-    // Another announcement of a listed receiver's identity: it must not
-    // take the place of that receiver while the receiver answers.
+  if (claim.repeated) {
+    // Another announcement of a listed receiver's identity: never taken for
+    // that receiver. A host of its own is listed beside it, and neither is
+    // chosen by itself; another announcement at the same address waits.
     found->setRepeatedAListedUuid();
     const PeerLogScope announced(PeerLogScope::UnknownSender{});
     if (auto line = repeatedUuids_.refused(
-            format("WARNING: the Chromecast device at %s repeats the uuid of \"%s\" at %s, "
-                   "which still answers; it is not listed",
-                   found->host().value_or("").c_str(), holder->friendlyName().value_or("").c_str(),
-                   holder->host().value_or("").c_str())))
+            format("WARNING: the Chromecast device at %s repeats the uuid of \"%s\" at %s; %s",
+                   found->host().value_or("").c_str(), claim.repeated->friendlyName().value_or("").c_str(),
+                   claim.repeated->host().value_or("").c_str(),
+                   claim.listed ? "both are listed, for the user to tell apart by their addresses"
+                                : "it is listed once at that address")))
       CRVNLog(this, *line);
-    return;
-  }
-  if (claim.displaced) {
-    // The receiver answers at its own address again: the record of another
-    // host listed in its absence leaves the registry before it comes back.
-    const std::string displacedHost = claim.displaced->host().value_or("");
-    CRVNLog(this, format("Chromecast device \"%s\" answers again at %s; the device at %s that "
-                         "repeats its uuid is no longer listed",
-                         found->friendlyName().value_or("").c_str(), found->host().value_or("").c_str(),
-                         displacedHost.c_str()));
-    if (registry.removeDeviceWithUUID)
-      registry.removeDeviceWithUUID(found->uuid().value_or(""), displacedHost);
+    if (!claim.listed) return;
   }
   if (registry.addMediaRenderer) registry.addMediaRenderer(found);
 }
@@ -417,15 +406,14 @@ bool ChromecastReceivers::removeDevices(const std::vector<std::shared_ptr<Chrome
       retry->second.pending.cancel();
       descriptionRetries_.erase(retry);
     }
-    // Only a listed device's leaving reaches the registry, which knows the
-    // uuid alone: the leaving of a device that repeated it must not delist
-    // the device listed for it.
+    // Only a listed device's leaving reaches the registry: the leaving of a
+    // device that waited behind another must not delist that one.
     departures = registrations_.leave(removed);
   }
   for (const auto& departure : departures)
     if (departure.successor)
-      CRVNLog(this, format("The Chromecast device at %s has left; the device at %s that repeats its uuid is "
-                           "listed as a device of its own, for the user to choose",
+      CRVNLog(this, format("The Chromecast device at %s has left; its other announcement at %s is listed in "
+                           "its place",
                            departure.host.c_str(), departure.successor->host().value_or("").c_str()));
   if (departures.empty())
     // The registry lists a described device without uuid as it is; the others were never listed.
@@ -443,8 +431,8 @@ bool ChromecastReceivers::removeDevices(const std::vector<std::shared_ptr<Chrome
       registry = self->registry_;
     }
     for (const auto& departure : departures) {
-      // The registry lists no record of a uuid from another host while one is
-      // listed: the leaving one goes first, and the current choice with it.
+      // The registry lists one record of a uuid at a host: the leaving one
+      // goes first, and the current choice with it.
       if (registry.removeDeviceWithUUID) registry.removeDeviceWithUUID(departure.uuid, departure.host);
       if (departure.successor && registry.addMediaRenderer) registry.addMediaRenderer(departure.successor);
     }

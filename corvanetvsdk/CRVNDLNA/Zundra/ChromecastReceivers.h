@@ -94,7 +94,7 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   // Reads the description of a listed device; a failure is retried later.
   void describe(const std::shared_ptr<ChromecastDevice>& castDevice);
   // Main queue: hands a described device to the registry, unless it left or
-  // repeats the uuid of a listed one.
+  // is a listed receiver again (ChromecastRegistrations).
   void registerDescribed(const std::shared_ptr<ChromecastDevice>& found);
   // Main queue: the registry hears that the search has settled.
   void searchDidSettle(bool timedOut);
@@ -102,8 +102,8 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   // Renews the search every kRenewSearchInterval while a lost receiver is missing: still
   // announced, not listed again.
   void renewSearchWhileReceiversAreLost();
-  // Devices that left the list leave the registry; a device that waited for
-  // a leaving device's uuid is listed once that one has gone. False when none
+  // Devices that left the list leave the registry; a device that waited
+  // behind a leaving one is listed once that one has gone. False when none
   // of them was listed there, so that the device lists have nothing to change.
   bool removeDevices(const std::vector<std::shared_ptr<ChromecastDevice>>& removed);
   void postAvailabilityChangeLater();
@@ -128,9 +128,8 @@ class ChromecastReceivers : public OCDeviceScannerListener,
     int failures = 0;
   };
   std::map<const ChromecastDevice*, DescriptionRetry> descriptionRetries_;
-  // Which device the registry lists for each uuid; a device that repeats a
-  // listed uuid waits until the listed one leaves, and gives way again when
-  // the receiver answers at its own address.
+  // Which devices the registry lists for each uuid: one for each host that
+  // claims it; another at the same host waits until the listed one leaves.
   ChromecastRegistrations registrations_;
   // Receivers that stopped answering and are not listed again at their
   // address: service name and address.
