@@ -143,6 +143,7 @@ void ChromecastReceivers::deviceDidComeOnline(const std::shared_ptr<OCDevice>& d
       // A new resolution of a receiver whose description is still missing asks again at once.
       if ((*listed)->described()) return;
       castDevice = *listed;
+      farewells_.erase(castDevice.get());  // announced again
     } else {
       announcedElsewhere =
           std::any_of(chromeCastDevices_.begin(), chromeCastDevices_.end(), [&](const auto& entry) {
@@ -211,7 +212,7 @@ void ChromecastReceivers::describe(const std::shared_ptr<ChromecastDevice>& cast
         const PeerLogScope announced(PeerLogScope::UnknownSender{});
         CRVNLog(self.get(), "We could not connect to a device we found earlier");
       }
-      self->retryDescriptionLater(found);
+      if (!self->leavesAfterGoodbye(found)) self->retryDescriptionLater(found);
       self->settling_->described(found.get());
       return;
     }
@@ -231,6 +232,7 @@ void ChromecastReceivers::registerDescribed(const std::shared_ptr<ChromecastDevi
     // removal found nothing to remove, so it must not be registered now.
     const auto& listed = chromeCastDevices_;
     if (std::find(listed.begin(), listed.end(), found) == listed.end()) return;
+    farewells_.erase(found.get());
     if (auto retry = descriptionRetries_.find(found.get()); retry != descriptionRetries_.end()) {
       retry->second.pending.cancel();
       descriptionRetries_.erase(retry);
@@ -321,17 +323,24 @@ void ChromecastReceivers::retryDescriptionLater(const std::shared_ptr<Chromecast
 void ChromecastReceivers::deviceDidGoOffline(const std::shared_ptr<OCDevice>& device) {
   if (!device) return;
   std::vector<std::shared_ptr<ChromecastDevice>> removed;
+  std::vector<std::shared_ptr<ChromecastDevice>> asked;
   bool stays = false;
   {
     std::lock_guard lock(mutex_);
     // Any host on the link can say a receiver's goodbye: a described one is
-    // probed every second and leaves when it stops answering, not before.
-    // The goodbye names the service alone, so it concerns every address the
-    // name was announced at.
+    // probed every second and leaves when it stops answering, not before;
+    // one still to be described leaves only if its address does not answer
+    // for its description. The goodbye names the service alone, so it
+    // concerns every address the name was announced at.
     std::erase_if(chromeCastDevices_, [&](const std::shared_ptr<ChromecastDevice>& entry) {
       if (!entry->gckDevice() || entry->gckDevice()->friendlyName != device->friendlyName) return false;
       if (entry->described()) {
         stays = true;
+        return false;
+      }
+      if (!entry->gckDevice()->ipAddress().empty()) {
+        farewells_.insert(entry.get());
+        asked.push_back(entry);
         return false;
       }
       removed.push_back(entry);
@@ -347,7 +356,35 @@ void ChromecastReceivers::deviceDidGoOffline(const std::shared_ptr<OCDevice>& de
                    device->friendlyName.c_str())))
       CRVNLog(this, *line);
   }
+  for (const auto& entry : asked) {
+    if (auto line = earlyGoodbyes_.refused(
+            format("Chromecast device \"%s\" said goodbye before it was described; it leaves only if %s does "
+                   "not answer",
+                   device->friendlyName.c_str(), entry->gckDevice()->ipAddress().c_str())))
+      CRVNLog(this, *line);
+    askAfterGoodbye(entry);
+  }
   if (removeDevices(removed)) postAvailabilityChangeLater();
+}
+
+void ChromecastReceivers::askAfterGoodbye(const std::shared_ptr<ChromecastDevice>& castDevice) {
+  {
+    // A read that waits for its retry is made now; one under way answers.
+    std::lock_guard lock(mutex_);
+    if (auto retry = descriptionRetries_.find(castDevice.get()); retry != descriptionRetries_.end())
+      retry->second.pending.cancel();
+  }
+  describe(castDevice);
+}
+
+bool ChromecastReceivers::leavesAfterGoodbye(const std::shared_ptr<ChromecastDevice>& castDevice) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!farewells_.contains(castDevice.get())) return false;
+    std::erase(chromeCastDevices_, castDevice);
+  }
+  removeDevices({castDevice});
+  return true;
 }
 
 void ChromecastReceivers::deviceDidStopAnswering(const std::shared_ptr<ChromecastDevice>& device) {
@@ -401,6 +438,7 @@ bool ChromecastReceivers::removeDevices(const std::vector<std::shared_ptr<Chrome
   {
     std::lock_guard lock(mutex_);
     for (const auto& device : removed) {
+      farewells_.erase(device.get());
       auto retry = descriptionRetries_.find(device.get());
       if (retry == descriptionRetries_.end()) continue;
       retry->second.pending.cancel();

@@ -80,8 +80,9 @@ class ChromecastReceivers : public OCDeviceScannerListener,
 
   // OCDeviceScannerListener
   void deviceDidComeOnline(const std::shared_ptr<OCDevice>& device) override;
-  // A goodbye takes an undescribed receiver off the list; a described one
-  // stays for as long as its heartbeat is answered.
+  // A goodbye takes a receiver off the list only once its address no longer
+  // answers: a described one stays for as long as its heartbeat is answered,
+  // and an undescribed one is asked for its description at once.
   void deviceDidGoOffline(const std::shared_ptr<OCDevice>& device) override;
   void searchDidFindAllForNow() override;
 
@@ -99,6 +100,11 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   // Main queue: the registry hears that the search has settled.
   void searchDidSettle(bool timedOut);
   void retryDescriptionLater(const std::shared_ptr<ChromecastDevice>& castDevice);
+  // Reads at once the description of an undescribed receiver whose goodbye came.
+  void askAfterGoodbye(const std::shared_ptr<ChromecastDevice>& castDevice);
+  // A receiver whose description could not be read after its goodbye leaves
+  // the list; true when it did.
+  bool leavesAfterGoodbye(const std::shared_ptr<ChromecastDevice>& castDevice);
   // Renews the search every kRenewSearchInterval while a lost receiver is missing: still
   // announced, not listed again.
   void renewSearchWhileReceiversAreLost();
@@ -119,6 +125,8 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   std::shared_ptr<ReceiverSearchSettling> settling_;
   // Goodbyes of described receivers, which change nothing: a line an episode.
   RefusalLog goodbyes_{"goodbyes"};
+  // Goodbyes of receivers being described, which ask their addresses: a line an episode.
+  RefusalLog earlyGoodbyes_{"goodbyes of receivers being described"};
 
   mutable std::mutex mutex_;  // every field below
   std::vector<std::shared_ptr<ChromecastDevice>> chromeCastDevices_;
@@ -134,6 +142,8 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   // Receivers that stopped answering and are not listed again at their
   // address: service name and address.
   std::set<std::pair<std::string, std::string>> lostReceivers_;
+  // Undescribed receivers whose goodbye came since they were last announced.
+  std::set<const ChromecastDevice*> farewells_;
   Cancelable searchRenewal_;
   bool renewalScheduled_ = false;
   // Refusals of announced receivers, one line an episode: any host may
