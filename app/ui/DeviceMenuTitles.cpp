@@ -5,6 +5,7 @@
 #include <array>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -68,6 +69,7 @@ QString kindTail(const DeviceMenuTitles::Device& device, const DeviceMenuTitles:
 struct MenuEntry {
   DeviceMenuTitles::Device device;
   QString name;
+  std::optional<size_t> place;  // the row, from 1, of an entry this menu shows
   std::vector<QString> tails;
   size_t tail = 0;  // 0: none yet, else the place of the tail carried, from 1
   std::array<std::string, 2> read;
@@ -96,7 +98,7 @@ constexpr size_t kUuidEnds[] = {4, 8, 16, 32};
 // kind), the growing ends of its uuid, its address, and, since a device may
 // copy all of those, its place in the menu, which no other entry has.
 std::vector<QString> tailsOf(const DeviceMenuTitles::Device& device, const DeviceMenuTitles::Device& other,
-                             size_t place) {
+                             std::optional<size_t> place) {
   std::vector<QString> tails;
   const auto add = [&tails](const QString& tail) {
     if (!tail.isEmpty() && (tails.empty() || tails.back() != tail)) tails.push_back(tail);
@@ -104,23 +106,39 @@ std::vector<QString> tailsOf(const DeviceMenuTitles::Device& device, const Devic
   add(kindTail(device, other));
   for (const size_t count : kUuidEnds) add(uuidEnd(device, count));
   add(withOneBlankEach(shownName(device->host())));
-  tails.push_back(QStringLiteral("#%1").arg(place));
+  if (place) tails.push_back(QStringLiteral("#%1").arg(*place));
   return tails;
 }
 
 }  // namespace
 
-DeviceMenuTitles::DeviceMenuTitles(const DeviceList& devices, const QStringList& menuTexts) {
+bool DeviceMenuTitles::hasEntry(const Device& device) {
+  return device && !menuName(device->friendlyName()).isEmpty();
+}
+
+DeviceMenuTitles::DeviceMenuTitles(const std::vector<Row>& rows, const DeviceList& alsoListed) {
   std::vector<MenuEntry> entries;
+  std::vector<MenuEntry> texts;
   std::unordered_set<const CRVNRendererDevice*> seen;
-  for (const Device& device : devices) {
-    if (!device || !seen.insert(device.get()).second) continue;
+  size_t shownRows = 0;
+  const auto addDevice = [&](const Device& device, bool shown) {
+    if (!device || !seen.insert(device.get()).second) return;
     QString name = menuName(device->friendlyName());
-    if (name.isEmpty()) continue;  // no name to show
+    if (name.isEmpty()) return;  // no name to show
     entries.emplace_back().device = device;
     entries.back().name = std::move(name);
+    if (shown) entries.back().place = ++shownRows;
     entries.back().readTitle();
+  };
+  for (const Row& row : rows) {
+    if (row.device) {
+      addDevice(row.device, true);
+    } else {
+      texts.emplace_back().name = row.text;
+      ++shownRows;
+    }
   }
+  for (const Device& device : alsoListed) addDevice(device, false);
   // The devices whose names read alike, directly or through others; each
   // of those carries a tail, its kind when one other device is of another.
   std::vector<size_t> root(entries.size());
@@ -136,11 +154,11 @@ DeviceMenuTitles::DeviceMenuTitles(const DeviceList& devices, const QStringList&
   for (const auto& [first, group] : groups) {
     for (const size_t i : group) {
       const Device other = group.size() == 2 ? entries[group[group[0] == i ? 1 : 0]].device : nullptr;
-      entries[i].tails = tailsOf(entries[i].device, other, i + 1);
+      entries[i].tails = tailsOf(entries[i].device, other, entries[i].place);
       entries[i].tail = group.size() > 1 ? 1 : 0;
     }
   }
-  for (const QString& text : menuTexts) entries.emplace_back().name = text;
+  for (MenuEntry& text : texts) entries.push_back(std::move(text));
   for (MenuEntry& entry : entries) entry.readTitle();
 
   // A title may still read as another's: a tail as a device's plain name
@@ -164,7 +182,7 @@ DeviceMenuTitles::DeviceMenuTitles(const DeviceList& devices, const QStringList&
     }
   }
   for (const MenuEntry& entry : entries) {
-    if (!entry.device) continue;
+    if (!entry.device || !entry.place) continue;
     const QString title = entry.title();
     titles_[entry.device.get()] = title;
     if (entry.tail > 0) {

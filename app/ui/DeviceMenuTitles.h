@@ -15,9 +15,10 @@ namespace crvn {
 // case included: confusableSkeleton) carries a tail, whichever came first:
 // its kind when the two are a Cast receiver and a DLNA renderer, else the end
 // of its uuid. Where titles still read alike, their tails grow: a longer end
-// of the uuid, then the receiver's address, then its place in the list; so
-// no two entries read alike, the menu's own texts included, and a look-alike
-// never gets a TV's plain name or its title.
+// of the uuid, then the receiver's address, then its place in the menu (the
+// row the user sees, counted from the top, a header included); so no two
+// entries read alike, the menu's own texts included, and a look-alike never
+// gets a TV's plain name or its title, in this menu or beside the other's.
 class DeviceMenuTitles {
  public:
   static constexpr const char* kClassName = "DeviceMenuTitles";
@@ -27,9 +28,20 @@ class DeviceMenuTitles {
   using Device = DeviceSelectionControl::Device;
   using DeviceList = DeviceSelectionControl::DeviceList;
 
-  // The titles of the devices of one menu that also shows `menuTexts` (its
-  // header); each tail given is logged.
-  explicit DeviceMenuTitles(const DeviceList& devices, const QStringList& menuTexts = {});
+  // A row of a menu: a device, or a text of the menu's own (its header). A
+  // separator is no row.
+  struct Row {
+    Device device;
+    QString text = {};
+  };
+
+  // The titles of the devices of one menu, whose rows are given in the order
+  // shown; `alsoListed` are the devices that the other menu lists, whose
+  // titles there no entry of this one reads like. Each tail given is logged.
+  explicit DeviceMenuTitles(const std::vector<Row>& rows, const DeviceList& alsoListed = {});
+
+  // Whether the device has a name to show (else it gets no entry).
+  static bool hasEntry(const Device& device);
 
   // The device's title; empty when it has no name to show (it gets no entry).
   QString titleOf(const Device& device) const;

@@ -531,10 +531,18 @@ void MainViewController::refreshDevicesPopup() {
   if (!services_.devices) return;
   const DeviceList supported = services_.devices->supportedDevices();
   const DeviceList others = services_.devices->otherSupportedAliasDevices();
-  DeviceList all = supported;
-  all.insert(all.end(), others.begin(), others.end());
   const QString header = QString::fromUtf8(texts::kOtherTVsWeFound);
-  const DeviceMenuTitles titles(all, supported.empty() || others.empty() ? QStringList() : QStringList{header});
+  // The rows as the menu shows them, the other TVs after a header when a TV of its own is listed.
+  std::vector<DeviceMenuTitles::Row> rows;
+  for (const Device& device : supported) rows.push_back({device});
+  const bool othersShown =
+      !others.empty() && std::any_of(supported.begin(), supported.end(),
+                                     [](const Device& device) { return DeviceMenuTitles::hasEntry(device); });
+  if (othersShown) {
+    rows.push_back({nullptr, header});
+    for (const Device& device : others) rows.push_back({device});
+  }
+  const DeviceMenuTitles titles(rows, othersShown ? DeviceList{} : others);
   const int n = insertDevices(supported, titles, devicePopup_, devicePopupItems_, 0);
   if (n > 0 && !others.empty()) {
     devicePopup_->insertSeparator(n);
@@ -561,7 +569,11 @@ void MainViewController::refreshOtherDevicesPopup() {
   otherDevicesPopup_->insertItem(0, header);
   otherDevicesPopupItems_.push_back(nullptr);
   otherDevicesPopup_->setCurrentIndex(0);
-  insertDevices(others, DeviceMenuTitles(others, {header}), otherDevicesPopup_, otherDevicesPopupItems_, 1);
+  // Titled beside the TVs of the device menu, which it does not show.
+  std::vector<DeviceMenuTitles::Row> rows{{nullptr, header}};
+  for (const Device& device : others) rows.push_back({device});
+  insertDevices(others, DeviceMenuTitles(rows, services_.devices->supportedDevices()), otherDevicesPopup_,
+                otherDevicesPopupItems_, 1);
   otherDevicesPopup_->setCurrentIndex(0);
 }
 

@@ -51,6 +51,15 @@ int64_t CRVNRendererDeviceList::indexOfDeviceWithUUID(const std::string& uuid) c
   return -1;
 }
 
+int64_t CRVNRendererDeviceList::indexOfDeviceWithUUIDAtHost(const std::string& uuid,
+                                                            const std::string& host) const {
+  for (size_t i = 0; i < internalList.size(); ++i) {
+    if (internalList[i]->uuid() == uuid && internalList[i]->host().value_or("") == host)
+      return static_cast<int64_t>(i);
+  }
+  return -1;
+}
+
 std::shared_ptr<CRVNRendererDevice> CRVNRendererDeviceList::deviceAtIndex(int64_t index) const {
   if (index < 0 || index >= static_cast<int64_t>(internalList.size())) return nullptr;
   return internalList[static_cast<size_t>(index)];

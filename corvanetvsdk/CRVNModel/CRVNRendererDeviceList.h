@@ -28,6 +28,8 @@ class CRVNRendererDeviceList {
   int64_t removeDeviceWithUUID(const std::string& uuid);
   void removeDeviceAtIndex(int64_t index);
   int64_t indexOfDeviceWithUUID(const std::string& uuid) const;
+  // The index of the device with the uuid whose host is that one, or -1.
+  int64_t indexOfDeviceWithUUIDAtHost(const std::string& uuid, const std::string& host) const;
   std::shared_ptr<CRVNRendererDevice> deviceAtIndex(int64_t index) const;
   uint64_t count() const { return internalList.size(); }
 

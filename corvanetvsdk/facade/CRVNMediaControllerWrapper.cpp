@@ -46,6 +46,12 @@ bool hasNoKitData(const CRVNRendererDevice& device) {
          device.alias() == "FireTVOON";
 }
 
+// Whether the renderer is of the device of that uuid at that host.
+bool rendersAt(const CRVNMediaRenderer& renderer, const std::string& uuid, const std::string& host) {
+  const auto device = renderer.rendererDevice();
+  return renderer.uuid() == uuid && device && device->host().value_or("") == host;
+}
+
 }  // namespace
 
 CRVNMediaControllerWrapper::CRVNMediaControllerWrapper(std::shared_ptr<CRVNUPnPControlPoint> controlPoint)
@@ -108,10 +114,14 @@ void CRVNMediaControllerWrapper::addMediaRenderer(std::shared_ptr<CRVNRendererDe
     auto current = devicesList.deviceAtIndex(devicesList.getCurrentDeviceIndex());
     const std::string currentName = current ? current->friendlyName().value_or("") : "";
     const std::string currentHost = current ? current->host().value_or("") : "";
-    const bool replacesCurrent = current && current->matchesUUID(uuid);
-    devicesList.removeDeviceWithUUID(uuid);
+    const std::string host = device->host().value_or("");
+    // A new record replaces the one of its uuid at its host; one at another
+    // host (a Cast receiver's look-alike) stays listed beside it.
+    const bool replacesCurrent = current && current->matchesUUID(uuid) && currentHost == host;
+    if (const int64_t former = devicesList.indexOfDeviceWithUUIDAtHost(uuid, host); former >= 0)
+      devicesList.removeDeviceAtIndex(former);
     const int64_t newIndex = devicesList.addDevice(device);
-    if (!uuid.empty()) listedBy_[uuid] = road;
+    if (!uuid.empty()) listedBy_[{uuid, host}] = road;
     if (replacesCurrent) {
       // The new record of the current device becomes current, with its renderer.
       devicesList.setCurrentDeviceIndex(-1);
@@ -175,27 +185,26 @@ void CRVNMediaControllerWrapper::removeDeviceWithUUIDAtHost(const std::string& u
     if (removed && road == CRVNDeviceRoad::controlPoint && current && current->matchesUUID(uuid) &&
         currentMediaRenderer_ && !currentMediaRenderer_->finishing())
       showCurrentDeviceLostAlert(*current);
-    if (removed) removeLocked(uuid);
+    if (removed) removeLocked(uuid, host);
   }
   if (featureOn(&FeatureProtocol::FIRETV_SUPPORT))
     CRVNNeighbours::fireTVFinder()->removeDeviceWithDLNAUUID(uuid, host);
   if (removed) devicesListChanged();
 }
 
-void CRVNMediaControllerWrapper::removeLocked(const std::string& uuid) {
-  const int64_t index = devicesList.indexOfDeviceWithUUID(uuid);
+void CRVNMediaControllerWrapper::removeLocked(const std::string& uuid, const std::string& host) {
+  const int64_t index = devicesList.indexOfDeviceWithUUIDAtHost(uuid, host);
   if (index < 0) return;
   auto device = devicesList.deviceAtIndex(index);
   for (const auto& renderer : std::vector(mediaRenderersList))
-    if (renderer->uuid() == uuid) renderer->finish();
+    if (rendersAt(*renderer, uuid, host)) renderer->finish();
   CRVNMediaFiltering::sharedCRVNMediaFiltering().unregisterPlayerDevice(device);
   const int64_t currentIndex = devicesList.getCurrentDeviceIndex();
   auto current = devicesList.deviceAtIndex(currentIndex);
   const std::string currentName = current ? current->friendlyName().value_or("") : "";
   const std::string currentHost = current ? current->host().value_or("") : "";
   devicesList.removeDeviceAtIndex(index);
-  listedBy_.erase(uuid);
-  const std::string host = device->host().value_or("");
+  listedBy_.erase({uuid, host});
   if (auto entry = renderersByHosts.find(host); entry != renderersByHosts.end() && entry->second == device)
     renderersByHosts.erase(entry);
   if (index == currentIndex) {
@@ -218,16 +227,15 @@ void CRVNMediaControllerWrapper::removeLocked(const std::string& uuid) {
         }
       });
   if (sameHost && isSameHostFamily(device->alias())) {
-    removeLocked(sameHost->uuid().value_or(""));
+    removeLocked(sameHost->uuid().value_or(""), host);
     CRVNNeighbours::castSender()->reloadChromecastDevice();
   }
 }
 
 bool CRVNMediaControllerWrapper::isListedBy(const std::string& uuid, const std::string& host,
                                             CRVNDeviceRoad road) const {
-  auto device = devicesList.deviceAtIndex(devicesList.indexOfDeviceWithUUID(uuid));
-  const auto listed = listedBy_.find(uuid);
-  return device && device->host().value_or("") == host && listed != listedBy_.end() &&
+  const auto listed = listedBy_.find({uuid, host});
+  return devicesList.indexOfDeviceWithUUIDAtHost(uuid, host) >= 0 && listed != listedBy_.end() &&
          (listed->second == CRVNDeviceRoad::cast) == (road == CRVNDeviceRoad::cast);
 }
 
@@ -235,11 +243,20 @@ std::shared_ptr<CRVNRendererDevice> CRVNMediaControllerWrapper::listedElsewhere(
     const std::shared_ptr<CRVNRendererDevice>& device) const {
   const std::string uuid = device->uuid().value_or("");
   if (uuid.empty()) return nullptr;
+  const std::string host = device->host().value_or("");
+  const bool cast = device->mrType() == CRVNRendererType::Chromecast;
   std::lock_guard lock(mutex_);
-  auto listed = devicesList.deviceAtIndex(devicesList.indexOfDeviceWithUUID(uuid));
-  if (!listed || listed == device || listed->host().value_or("") == device->host().value_or(""))
-    return nullptr;
-  return listed;
+  std::shared_ptr<CRVNRendererDevice> holder;
+  devicesList.enumerateUsingBlock(
+      [&](const std::shared_ptr<CRVNRendererDevice>& listed, int64_t, bool& stop) {
+        if (listed == device || listed->uuid() != uuid || listed->host().value_or("") == host) return;
+        // Any host can copy a Cast receiver's name and uuid, and nothing tells
+        // which one is the TV: each is listed, for the user to tell apart.
+        if (cast || listed->mrType() == CRVNRendererType::Chromecast) return;
+        holder = listed;
+        stop = true;
+      });
+  return holder;
 }
 
 void CRVNMediaControllerWrapper::refuseRepeatedUUID(const CRVNRendererDevice& device,
@@ -326,7 +343,7 @@ bool CRVNMediaControllerWrapper::selectIndex(int64_t index, bool silentInit) {
   const std::string uuid = device->uuid().value_or("");
   std::shared_ptr<CRVNMediaRenderer> renderer;
   for (const auto& live : mediaRenderersList)
-    if (live->uuid() == uuid && !live->finishing()) renderer = live;
+    if (rendersAt(*live, uuid, device->host().value_or("")) && !live->finishing()) renderer = live;
   if (!renderer) {
     PLT_DeviceDataReference deviceData;
     if (!hasNoKitData(*device)) {
@@ -336,7 +353,7 @@ bool CRVNMediaControllerWrapper::selectIndex(int64_t index, bool silentInit) {
         const int64_t currentIndex = devicesList.getCurrentDeviceIndex();
         auto current = devicesList.deviceAtIndex(currentIndex);
         devicesList.removeDeviceAtIndex(index);
-        listedBy_.erase(uuid);
+        listedBy_.erase({uuid, device->host().value_or("")});
         renderersByHosts.erase(device->host().value_or(""));
         // The current device stays current where the list moved it.
         if (current)

@@ -110,7 +110,8 @@ class CRVNMediaControllerWrapper final : public CRVNRendererRegistry,
   void unset();                                      // under the lock
   // The index of the listed device that the choice holds, or -1; under the lock.
   int64_t indexOfChoice(const TargetDeviceChoice& choice) const;
-  void removeLocked(const std::string& uuid);
+  // Removes the device of that uuid listed at that host.
+  void removeLocked(const std::string& uuid, const std::string& host);
   // Whether the device of that uuid is listed at that host by a road that
   // this one takes back from; under the lock.
   bool isListedBy(const std::string& uuid, const std::string& host, CRVNDeviceRoad road) const;
@@ -119,7 +120,8 @@ class CRVNMediaControllerWrapper final : public CRVNRendererRegistry,
   // The listed device whose uuid the record repeats from another host, if
   // any. Anyone on the network can announce a listed device's uuid, of any
   // family: such a record is not listed while that device is, which its
-  // family removes once it stops answering.
+  // family removes once it stops answering; but records where a Cast
+  // receiver is one of the two are both listed.
   std::shared_ptr<CRVNRendererDevice> listedElsewhere(
       const std::shared_ptr<CRVNRendererDevice>& device) const;
   void refuseRepeatedUUID(const CRVNRendererDevice& device, const CRVNRendererDevice& listed);
@@ -142,8 +144,8 @@ class CRVNMediaControllerWrapper final : public CRVNRendererRegistry,
   std::shared_ptr<CRVNMediaRenderer> currentMediaRenderer_;
   // The refused devices, each with the road that offered it.
   std::vector<std::pair<std::shared_ptr<CRVNRendererDevice>, CRVNDeviceRoad>> unsupportedDevices;
-  // The road that listed each listed uuid.
-  std::map<std::string, CRVNDeviceRoad> listedBy_;
+  // The road that listed each listed uuid, by uuid and host.
+  std::map<std::pair<std::string, std::string>, CRVNDeviceRoad> listedBy_;
   bool initialDeviceSearching = true;
   CRVNAutoplayMode autoplay_ = CRVNAutoplayMode::NextItem;
   std::shared_ptr<CRVNMediaPlayList> currentMediaPlaylist_;

@@ -1,9 +1,10 @@
 // The user mirrors to the TV; then another host of its network announces a
 // receiver that repeats the TV's uuid and friendly name, and the TV goes
 // silent; the user stops the mirroring that the program tries to bring
-// back. The look-alike may be listed then, for the user to pick, but it is
-// not the chosen TV: Start and a file to play ask for a TV and send it
-// nothing. When the TV answers again at its own address, it is the TV again.
+// back. The look-alike is listed beside the TV, for the user to pick, but it
+// is not the chosen TV: Start and a file to play ask for a TV and send it
+// nothing. When the TV answers again at its own address, it is the TV again,
+// shown with its address beside the look-alike's.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -22,8 +23,8 @@ constexpr const char* kNoTVChosenForFile =
 
 class ProgramLookAlikeTest : public SecondHostProgramTest {
  protected:
-  // The user mirrors to the TV; the look-alike is announced and refused; the
-  // TV goes silent and is gone; the look-alike is listed, not chosen, and
+  // The user mirrors to the TV; the look-alike is announced and listed; the
+  // TV goes silent and is gone; the look-alike stays listed, not chosen, and
   // Start asks for a TV.
   void mirrorThenLoseTheTVBesideALookAlike() {
     startProgram("unix:" + (home.path() / "no-sound-server").string());
@@ -77,7 +78,8 @@ TEST_F(ProgramLookAlikeTest, TheTVAnsweringAgainAtItsOwnAddressIsTheTVAgain) {
       log(), std::string("The chosen TV \"Stand-in TV\" is back at ") + PeerNamespace::kPeerAddress))
       << logEnd(20);
   std::string report;
-  ASSERT_EQ(drive({"absent:label:Message", "expect:combo box:Stand-in TV",
+  ASSERT_EQ(drive({"absent:label:Message",
+                   std::string("expect:combo box:Stand-in TV (") + PeerNamespace::kPeerAddress + ")",
                    "press:push button:Start Mirroring", "expect:push button:Stop Mirroring"},
                   report),
             0)

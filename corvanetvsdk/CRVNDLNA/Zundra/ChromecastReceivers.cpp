@@ -134,9 +134,9 @@ void ChromecastReceivers::deviceDidComeOnline(const std::shared_ptr<OCDevice>& d
     std::lock_guard lock(mutex_);
     // A device is one service name at one address. Any host can announce a
     // known service name at its own address: that is a record of that host,
-    // described from there and listed only by its own uuid, which the
-    // registrations refuse while another device holds it. A receiver on
-    // two networks is thus listed once, at the address found first.
+    // described from there and listed by its own uuid beside the others
+    // (ChromecastRegistrations), as a receiver on two networks is listed at
+    // each of its addresses.
     auto listed = std::find_if(chromeCastDevices_.begin(), chromeCastDevices_.end(), [&](const auto& entry) {
       return entry->gckDevice() && entry->gckDevice()->friendlyName == device->friendlyName &&
              entry->gckDevice()->ipAddress() == device->ipAddress();
@@ -145,6 +145,7 @@ void ChromecastReceivers::deviceDidComeOnline(const std::shared_ptr<OCDevice>& d
       // A new resolution of a receiver whose description is still missing asks again at once.
       if ((*listed)->described()) return;
       castDevice = *listed;
+      farewells_.erase(castDevice.get());  // announced again
     } else {
       announcedElsewhere =
           std::any_of(chromeCastDevices_.begin(), chromeCastDevices_.end(), [&](const auto& entry) {
@@ -215,7 +216,8 @@ void ChromecastReceivers::describe(const std::shared_ptr<ChromecastDevice>& cast
       }
       // A receiver whose description is read again is still awaited by the
       // search: it may be a TV whose web service comes up after its announcement.
-      if (!self->retryDescriptionLater(found)) self->settling_->described(found.get());
+      if (self->leavesAfterGoodbye(found) || !self->retryDescriptionLater(found))
+        self->settling_->described(found.get());
       return;
     }
     mainQueue().async([self, found] {
@@ -227,7 +229,6 @@ void ChromecastReceivers::describe(const std::shared_ptr<ChromecastDevice>& cast
 
 void ChromecastReceivers::registerDescribed(const std::shared_ptr<ChromecastDevice>& found) {
   RendererRegistry registry;
-  std::shared_ptr<ChromecastDevice> holder;
   ChromecastRegistrations::Claim claim;
   {
     std::lock_guard lock(mutex_);
@@ -235,6 +236,7 @@ void ChromecastReceivers::registerDescribed(const std::shared_ptr<ChromecastDevi
     // removal found nothing to remove, so it must not be registered now.
     const auto& listed = chromeCastDevices_;
     if (std::find(listed.begin(), listed.end(), found) == listed.end()) return;
+    farewells_.erase(found.get());
     if (auto retry = descriptionRetries_.find(found.get()); retry != descriptionRetries_.end()) {
       retry->second.pending.cancel();
       descriptionRetries_.erase(retry);
@@ -243,31 +245,21 @@ void ChromecastReceivers::registerDescribed(const std::shared_ptr<ChromecastDevi
     // carries its name does not end the search for it.
     lostReceivers_.erase({found->gckDevice()->friendlyName, found->gckDevice()->ipAddress()});
     claim = registrations_.claim(found);
-    if (!claim.listed) holder = registrations_.holder(found->uuid().value_or(""));
     registry = registry_;
   }
-  if (holder) {
-    // Another announcement of a listed receiver's identity: it must not
-    // take the place of that receiver while the receiver answers.
+  if (claim.repeated) {
+    // Another announcement of a listed receiver's identity: never taken for
+    // that receiver. A host of its own is listed beside it, and neither is
+    // chosen by itself; another announcement at the same address waits.
     const PeerLogScope announced(PeerLogScope::UnknownSender{});
     if (auto line = repeatedUuids_.refused(
-            format("WARNING: the Chromecast device at %s repeats the uuid of \"%s\" at %s, "
-                   "which still answers; it is not listed",
-                   found->host().value_or("").c_str(), holder->friendlyName().value_or("").c_str(),
-                   holder->host().value_or("").c_str())))
+            format("WARNING: the Chromecast device at %s repeats the uuid of \"%s\" at %s; %s",
+                   found->host().value_or("").c_str(), claim.repeated->friendlyName().value_or("").c_str(),
+                   claim.repeated->host().value_or("").c_str(),
+                   claim.listed ? "both are listed, for the user to tell apart by their addresses"
+                                : "it is listed once at that address")))
       CRVNLog(this, *line);
-    return;
-  }
-  if (claim.displaced) {
-    // The receiver answers at its own address again: the record of another
-    // host listed in its absence leaves the registry before it comes back.
-    const std::string displacedHost = claim.displaced->host().value_or("");
-    CRVNLog(this, format("Chromecast device \"%s\" answers again at %s; the device at %s that "
-                         "repeats its uuid is no longer listed",
-                         found->friendlyName().value_or("").c_str(), found->host().value_or("").c_str(),
-                         displacedHost.c_str()));
-    if (registry.removeDeviceWithUUID)
-      registry.removeDeviceWithUUID(found->uuid().value_or(""), displacedHost);
+    if (!claim.listed) return;
   }
   if (registry.addMediaRenderer) registry.addMediaRenderer(found);
 }
@@ -336,17 +328,24 @@ bool ChromecastReceivers::retryDescriptionLater(const std::shared_ptr<Chromecast
 void ChromecastReceivers::deviceDidGoOffline(const std::shared_ptr<OCDevice>& device) {
   if (!device) return;
   std::vector<std::shared_ptr<ChromecastDevice>> removed;
+  std::vector<std::shared_ptr<ChromecastDevice>> asked;
   bool stays = false;
   {
     std::lock_guard lock(mutex_);
     // Any host on the link can say a receiver's goodbye: a described one is
-    // probed every second and leaves when it stops answering, not before.
-    // The goodbye names the service alone, so it concerns every address the
-    // name was announced at.
+    // probed every second and leaves when it stops answering, not before;
+    // one still to be described leaves only if its address does not answer
+    // for its description. The goodbye names the service alone, so it
+    // concerns every address the name was announced at.
     std::erase_if(chromeCastDevices_, [&](const std::shared_ptr<ChromecastDevice>& entry) {
       if (!entry->gckDevice() || entry->gckDevice()->friendlyName != device->friendlyName) return false;
       if (entry->described()) {
         stays = true;
+        return false;
+      }
+      if (!entry->gckDevice()->ipAddress().empty()) {
+        farewells_.insert(entry.get());
+        asked.push_back(entry);
         return false;
       }
       removed.push_back(entry);
@@ -362,7 +361,35 @@ void ChromecastReceivers::deviceDidGoOffline(const std::shared_ptr<OCDevice>& de
                    device->friendlyName.c_str())))
       CRVNLog(this, *line);
   }
+  for (const auto& entry : asked) {
+    if (auto line = earlyGoodbyes_.refused(
+            format("Chromecast device \"%s\" said goodbye before it was described; it leaves only if %s does "
+                   "not answer",
+                   device->friendlyName.c_str(), entry->gckDevice()->ipAddress().c_str())))
+      CRVNLog(this, *line);
+    askAfterGoodbye(entry);
+  }
   if (removeDevices(removed)) postAvailabilityChangeLater();
+}
+
+void ChromecastReceivers::askAfterGoodbye(const std::shared_ptr<ChromecastDevice>& castDevice) {
+  {
+    // A read that waits for its retry is made now; one under way answers.
+    std::lock_guard lock(mutex_);
+    if (auto retry = descriptionRetries_.find(castDevice.get()); retry != descriptionRetries_.end())
+      retry->second.pending.cancel();
+  }
+  describe(castDevice);
+}
+
+bool ChromecastReceivers::leavesAfterGoodbye(const std::shared_ptr<ChromecastDevice>& castDevice) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!farewells_.contains(castDevice.get())) return false;
+    std::erase(chromeCastDevices_, castDevice);
+  }
+  removeDevices({castDevice});
+  return true;
 }
 
 void ChromecastReceivers::deviceDidStopAnswering(const std::shared_ptr<ChromecastDevice>& device) {
@@ -459,20 +486,20 @@ bool ChromecastReceivers::removeDevices(const std::vector<std::shared_ptr<Chrome
   {
     std::lock_guard lock(mutex_);
     for (const auto& device : removed) {
+      farewells_.erase(device.get());
       auto retry = descriptionRetries_.find(device.get());
       if (retry == descriptionRetries_.end()) continue;
       retry->second.pending.cancel();
       descriptionRetries_.erase(retry);
     }
-    // Only a listed device's leaving reaches the registry, which knows the
-    // uuid alone: the leaving of a device that repeated it must not delist
-    // the device listed for it.
+    // Only a listed device's leaving reaches the registry: the leaving of a
+    // device that waited behind another must not delist that one.
     departures = registrations_.leave(removed);
   }
   for (const auto& departure : departures)
     if (departure.successor)
-      CRVNLog(this, format("The Chromecast device at %s has left; the device at %s that repeats its uuid is "
-                           "listed as a device of its own, for the user to choose",
+      CRVNLog(this, format("The Chromecast device at %s has left; its other announcement at %s is listed in "
+                           "its place",
                            departure.host.c_str(), departure.successor->host().value_or("").c_str()));
   if (departures.empty())
     // The registry lists a described device without uuid as it is; the others were never listed.
@@ -490,8 +517,8 @@ bool ChromecastReceivers::removeDevices(const std::vector<std::shared_ptr<Chrome
       registry = self->registry_;
     }
     for (const auto& departure : departures) {
-      // The registry lists no record of a uuid from another host while one is
-      // listed: the leaving one goes first, and the current choice with it.
+      // The registry lists one record of a uuid at a host: the leaving one
+      // goes first, and the current choice with it.
       if (registry.removeDeviceWithUUID) registry.removeDeviceWithUUID(departure.uuid, departure.host);
       if (departure.successor && registry.addMediaRenderer) registry.addMediaRenderer(departure.successor);
     }

@@ -85,8 +85,9 @@ class ChromecastReceivers : public OCDeviceScannerListener,
 
   // OCDeviceScannerListener
   void deviceDidComeOnline(const std::shared_ptr<OCDevice>& device) override;
-  // A goodbye takes an undescribed receiver off the list; a described one
-  // stays for as long as its heartbeat is answered.
+  // A goodbye takes a receiver off the list only once its address no longer
+  // answers: a described one stays for as long as its heartbeat is answered,
+  // and an undescribed one is asked for its description at once.
   void deviceDidGoOffline(const std::shared_ptr<OCDevice>& device) override;
   void searchDidFindAllForNow() override;
 
@@ -100,12 +101,17 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   // and the search awaits the device until it is described or leaves.
   void describe(const std::shared_ptr<ChromecastDevice>& castDevice);
   // Main queue: hands a described device to the registry, unless it left or
-  // repeats the uuid of a listed one.
+  // is a listed receiver again (ChromecastRegistrations).
   void registerDescribed(const std::shared_ptr<ChromecastDevice>& found);
   // Main queue: the registry hears that the search has settled.
   void searchDidSettle(bool timedOut);
   // False when the device is no longer listed, so that nothing is read again.
   bool retryDescriptionLater(const std::shared_ptr<ChromecastDevice>& castDevice);
+  // Reads at once the description of an undescribed receiver whose goodbye came.
+  void askAfterGoodbye(const std::shared_ptr<ChromecastDevice>& castDevice);
+  // A receiver whose description could not be read after its goodbye leaves
+  // the list; true when it did.
+  bool leavesAfterGoodbye(const std::shared_ptr<ChromecastDevice>& castDevice);
   // Renews the search every kRenewSearchInterval while a lost receiver is missing: still
   // announced, not listed again.
   void renewSearchWhileReceiversAreLost();
@@ -115,8 +121,8 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   // Main queue: the probe of a lost receiver was answered: it is found
   // again, as a new resolution of its record finds it.
   void lostReceiverAnswers(const std::shared_ptr<OCDevice>& record);
-  // Devices that left the list leave the registry; a device that waited for
-  // a leaving device's uuid is listed once that one has gone. False when none
+  // Devices that left the list leave the registry; a device that waited
+  // behind a leaving one is listed once that one has gone. False when none
   // of them was listed there, so that the device lists have nothing to change.
   bool removeDevices(const std::vector<std::shared_ptr<ChromecastDevice>>& removed);
   void postAvailabilityChangeLater();
@@ -132,6 +138,8 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   std::shared_ptr<ReceiverSearchSettling> settling_;
   // Goodbyes of described receivers, which change nothing: a line an episode.
   RefusalLog goodbyes_{"goodbyes"};
+  // Goodbyes of receivers being described, which ask their addresses: a line an episode.
+  RefusalLog earlyGoodbyes_{"goodbyes of receivers being described"};
 
   mutable std::mutex mutex_;  // every field below
   std::vector<std::shared_ptr<ChromecastDevice>> chromeCastDevices_;
@@ -141,14 +149,15 @@ class ChromecastReceivers : public OCDeviceScannerListener,
     int failures = 0;
   };
   std::map<const ChromecastDevice*, DescriptionRetry> descriptionRetries_;
-  // Which device the registry lists for each uuid; a device that repeats a
-  // listed uuid waits until the listed one leaves, and gives way again when
-  // the receiver answers at its own address.
+  // Which devices the registry lists for each uuid: one for each host that
+  // claims it; another at the same host waits until the listed one leaves.
   ChromecastRegistrations registrations_;
   // Receivers that stopped answering and are not listed again at their
   // address: service name and address.
   std::set<std::pair<std::string, std::string>> lostReceivers_;
   std::map<std::pair<std::string, std::string>, std::shared_ptr<LostReceiverProbe>> lostProbes_;
+  // Undescribed receivers whose goodbye came since they were last announced.
+  std::set<const ChromecastDevice*> farewells_;
   Cancelable searchRenewal_;
   bool renewalScheduled_ = false;
   // Refusals of announced receivers, one line an episode: any host may

@@ -16,27 +16,27 @@ std::string hostOf(const std::shared_ptr<ChromecastDevice>& device) { return dev
 ChromecastRegistrations::Claim ChromecastRegistrations::claim(
     const std::shared_ptr<ChromecastDevice>& device) {
   const auto uuid = device ? device->uuid() : std::nullopt;
-  if (!uuid) return {.listed = true, .displaced = nullptr};
+  if (!uuid) return {.listed = true, .repeated = nullptr};
   Entry& entry = entries_[*uuid];
   std::erase(vacant_, *uuid);
-  if (entry.home.empty()) entry.home = hostOf(device);
-  if (!entry.holder || entry.holder == device) {
-    entry.holder = device;
-    std::erase(entry.waiting, device);
-    return {.listed = true, .displaced = nullptr};
-  }
   const std::string host = hostOf(device);
-  if (host == entry.home && hostOf(entry.holder) != entry.home) {
-    // The receiver answers at its home again: the other host's device waits again, first in line.
-    Claim result{.listed = true, .displaced = entry.holder};
-    std::erase(entry.waiting, device);
-    entry.waiting.insert(entry.waiting.begin(), entry.holder);
-    entry.holder = device;
+  if (entry.home.empty()) entry.home = host;
+  AtHost& here = entry.hosts[host];
+  if (!here.holder || here.holder == device) {
+    here.holder = device;
+    std::erase(here.waiting, device);
+    Claim result{.listed = true, .repeated = nullptr};
+    if (host == entry.home) return result;
+    for (const auto& [otherHost, at] : entry.hosts)
+      if (otherHost != host && at.holder) {
+        result.repeated = at.holder;
+        break;
+      }
     return result;
   }
-  if (std::find(entry.waiting.begin(), entry.waiting.end(), device) == entry.waiting.end())
-    entry.waiting.push_back(device);
-  return {};
+  if (std::find(here.waiting.begin(), here.waiting.end(), device) == here.waiting.end())
+    here.waiting.push_back(device);
+  return {.listed = false, .repeated = here.holder};
 }
 
 std::vector<ChromecastRegistrations::Departure> ChromecastRegistrations::leave(
@@ -47,17 +47,21 @@ std::vector<ChromecastRegistrations::Departure> ChromecastRegistrations::leave(
   std::vector<Departure> departures;
   std::vector<std::string> vacated;
   for (auto& [uuid, entry] : entries_) {
-    std::erase_if(entry.waiting, leaving);
-    if (!entry.holder || !leaving(entry.holder)) continue;
-    const std::string host = hostOf(entry.holder);
-    entry.holder.reset();
-    if (!entry.waiting.empty()) {
-      entry.holder = entry.waiting.front();
-      entry.waiting.erase(entry.waiting.begin());
-    } else {
-      vacated.push_back(uuid);
+    if (entry.hosts.empty()) continue;  // vacant already
+    for (auto here = entry.hosts.begin(); here != entry.hosts.end();) {
+      AtHost& at = here->second;
+      std::erase_if(at.waiting, leaving);
+      if (at.holder && leaving(at.holder)) {
+        at.holder.reset();
+        if (!at.waiting.empty()) {
+          at.holder = at.waiting.front();
+          at.waiting.erase(at.waiting.begin());
+        }
+        departures.push_back({uuid, here->first, at.holder});
+      }
+      here = at.holder ? std::next(here) : entry.hosts.erase(here);
     }
-    departures.push_back({uuid, host, entry.holder});
+    if (entry.hosts.empty()) vacated.push_back(uuid);
   }
   for (const auto& uuid : vacated) vacate(uuid);
   return departures;
@@ -69,7 +73,7 @@ void ChromecastRegistrations::keepHomeOf(std::optional<std::string> uuid) {
   if (kept_) std::erase(vacant_, *kept_);
   if (!released) return;
   const auto entry = entries_.find(*released);
-  if (entry != entries_.end() && !entry->second.holder) vacate(*released);
+  if (entry != entries_.end() && entry->second.hosts.empty()) vacate(*released);
 }
 
 void ChromecastRegistrations::vacate(const std::string& uuid) {
@@ -81,9 +85,12 @@ void ChromecastRegistrations::vacate(const std::string& uuid) {
   }
 }
 
-std::shared_ptr<ChromecastDevice> ChromecastRegistrations::holder(const std::string& uuid) const {
+std::shared_ptr<ChromecastDevice> ChromecastRegistrations::holder(const std::string& uuid,
+                                                                  const std::string& host) const {
   const auto found = entries_.find(uuid);
-  return found == entries_.end() ? nullptr : found->second.holder;
+  if (found == entries_.end()) return nullptr;
+  const auto here = found->second.hosts.find(host);
+  return here == found->second.hosts.end() ? nullptr : here->second.holder;
 }
 
 std::optional<std::string> ChromecastRegistrations::home(const std::string& uuid) const {

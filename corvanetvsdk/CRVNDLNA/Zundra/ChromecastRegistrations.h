@@ -13,17 +13,18 @@ namespace crvn {
 class ChromecastDevice;
 
 // Which of the Cast controller's devices the renderer registry lists for each
-// uuid. The registry keeps one device per uuid, and a second announcement that
-// repeats a listed uuid (under another service name, from another address)
-// would take the listed receiver's place there. Such a device waits instead,
-// for as long as the listed one stays. When that one leaves (it stopped
-// answering), the first device that waits is listed, as a device of its own
-// that the user may pick, never as the one that left. The host of the first
-// device listed for a uuid stays its home: a device that answers there again
-// is listed at once, and a device of another host listed for that uuid gives
-// way to it and waits again. The home of the chosen TV's uuid is kept for as
-// long as it is chosen, however many strangers come and go meanwhile. Not
-// locked: its owner guards it.
+// uuid and host. Any host can announce a receiver's name and uuid at its own
+// address, and nothing tells which one is the TV: a device of each host that
+// claims a uuid is listed, and the user tells them apart by their addresses.
+// (A receiver on two networks is listed at each address.) At one address the
+// registry lists one device of a uuid: another announcement of it there
+// waits for as long as the listed one stays, and is listed in its place when
+// that one leaves. The host of the
+// first device listed for a uuid stays its home: a device of another host
+// listed beside a device of that uuid, and not at its home, repeats that
+// device's uuid. The home of the chosen TV's uuid is kept for as long as it
+// is chosen, however many strangers come and go meanwhile. Not locked: its
+// owner guards it.
 class ChromecastRegistrations {
  public:
   // Homes of uuids that no device holds, kept for a receiver's return; the
@@ -36,18 +37,19 @@ class ChromecastRegistrations {
 
   // A described device asks to be listed.
   struct Claim {
-    // The registry is to list the device now (no other device holds its uuid,
-    // it has none, or it answers at its uuid's home); otherwise it waits
-    // behind the holder.
+    // The registry is to list the device now (it has no uuid, or no device
+    // of its uuid is listed at its address); otherwise it waits behind that
+    // device.
     bool listed = false;
-    // The device of another host that held the uuid: the registry drops it
-    // before it lists the claiming one.
-    std::shared_ptr<ChromecastDevice> displaced;
+    // The device whose uuid it repeats: the one it waits behind, or, for a
+    // device listed away from the uuid's home, one listed at another host.
+    std::shared_ptr<ChromecastDevice> repeated;
   };
   Claim claim(const std::shared_ptr<ChromecastDevice>& device);
 
-  // What the registry is to be told of one uuid when devices leave: the uuid
-  // is dropped, or the successor is listed once the leaving holder is gone.
+  // What the registry is to be told when devices leave: the device of that
+  // uuid at that host is dropped, and the successor that waited behind it is
+  // listed once it is gone.
   struct Departure {
     std::string uuid;
     std::string host;  // of the device that leaves
@@ -57,21 +59,25 @@ class ChromecastRegistrations {
   // that leaves with it. Devices that were not listed change nothing.
   std::vector<Departure> leave(const std::vector<std::shared_ptr<ChromecastDevice>>& devices);
 
-  // The device the registry lists for that uuid, or none.
-  std::shared_ptr<ChromecastDevice> holder(const std::string& uuid) const;
+  // The device the registry lists for that uuid at that host, or none.
+  std::shared_ptr<ChromecastDevice> holder(const std::string& uuid, const std::string& host) const;
   // The host of the first device listed for that uuid, or none.
   std::optional<std::string> home(const std::string& uuid) const;
 
  private:
-  struct Entry {
+  // The device listed at one host, and those that wait behind it.
+  struct AtHost {
     std::shared_ptr<ChromecastDevice> holder;
     std::vector<std::shared_ptr<ChromecastDevice>> waiting;  // in the order they claimed
+  };
+  struct Entry {
+    std::map<std::string, AtHost> hosts;
     std::string home;
   };
   void vacate(const std::string& uuid);
   std::map<std::string, Entry> entries_;
-  // Uuids whose entry has neither holder nor waiting device, oldest first;
-  // never the kept one.
+  // Uuids whose entry has no device at any host, oldest first; never the
+  // kept one.
   std::deque<std::string> vacant_;
   std::optional<std::string> kept_;
 };

@@ -42,7 +42,7 @@ TEST_F(WindowsTest, TheDeviceMenuTellsDevicesOfOneNameApart) {
                          QString::fromUtf8(texts::kOtherTVsWeFound), "Living Room (dddd)"}));
   EXPECT_EQ(controller->devicePopup()->currentIndex(), -1);
   EXPECT_EQ(menuEntries(controller->otherDevicesPopup()),
-            (QStringList{QString::fromUtf8(texts::kOtherTVsWeFound), "Living Room"}));
+            (QStringList{QString::fromUtf8(texts::kOtherTVsWeFound), "Living Room (dddd)"}));
   EXPECT_EQ(QStringLiteral("Living Room (Google Cast)"), DeviceMenuTitles::displayNameForDevice(first, dlna));
   EXPECT_EQ(QStringLiteral("Den (abc)"), DeviceMenuTitles::displayNameForDevice(den, nullptr));
 
@@ -314,5 +314,49 @@ TEST_F(WindowsTest, NoTwoEntriesReadAlikeAndNoLookAlikeShowsBare) {
                       confusableSkeletons(shown[j].toStdString())[key])
                 << shown[i].toStdString() << " | " << shown[j].toStdString();
     }
+  }
+}
+
+// Both menus are titled together: an other TV that reads like a TV of the
+// device menu carries its tail in the other TVs' menu too, where that TV is
+// not shown. A place given as a tail is the row the user sees, counted from
+// the top of its menu, the header included.
+TEST_F(WindowsTest, TheOtherTVsAreTitledBesideTheTVsAndAPlaceIsTheRowShown) {
+  const std::string cyrillicE = "\u0435";
+  const QString header = QString::fromUtf8(texts::kOtherTVsWeFound);
+  const auto copy = [](const char* name) {
+    auto device = makeDevice(name, "uuid-dlna-4321", CRVNRendererType::DLNA, "SonyTV");
+    device->setHost("192.168.1.30");
+    return device;
+  };
+  struct Case {
+    const char* what;
+    DeviceSelectionControl::DeviceList tvs, others;
+    QStringList deviceMenu, otherTVsMenu;
+  };
+  const Case cases[] = {
+      {"a look-alike listed only among the other TVs",
+       {makeDevice("Den TV", "uuid-tv-5566")},
+       {makeDevice("D" + cyrillicE + "n TV", "uuid-x-0011", CRVNRendererType::DLNA, "SonyTV")},
+       {"Den TV (Google Cast)", "", header, QString::fromStdString("D" + cyrillicE + "n TV (DLNA)")},
+       {header, QString::fromStdString("D" + cyrillicE + "n TV (DLNA)")}},
+      {"two other TVs of one name, uuid and address, after two TVs",
+       {makeDevice("Den TV", "uuid-tv-5566"), makeDevice("Hall TV", "uuid-tv-7788")},
+       {copy("Kitchen"), copy("Kitchen")},
+       {"Den TV", "Hall TV", "", header, "Kitchen (#4)", "Kitchen (#5)"},
+       {header, "Kitchen (#2)", "Kitchen (#3)"}},
+      {"two TVs of one name, uuid and address",
+       {makeDevice("Den TV", "uuid-tv-5566"), makeDevice("Den TV", "uuid-tv-5566")},
+       {makeDevice("Kitchen", "uuid-dlna-k1", CRVNRendererType::DLNA, "SonyTV")},
+       {"Den TV (#1)", "Den TV (#2)", "", header, "Kitchen"},
+       {header, "Kitchen"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    devices->announce(c.tvs, c.others);
+    EXPECT_TRUE(processEventsUntil([&] { return menuEntries(controller->devicePopup()) == c.deviceMenu; }))
+        << menuEntries(controller->devicePopup()).join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(menuEntries(controller->otherDevicesPopup()), c.otherTVsMenu)
+        << menuEntries(controller->otherDevicesPopup()).join(QStringLiteral(" | ")).toStdString();
   }
 }

@@ -297,10 +297,10 @@ TEST_F(DeviceLayerWiringTest, ADiscoveredCastDeviceIsListedCanBeMadeCurrentAndLe
   EXPECT_FALSE(CRVNStreamHost::current()->currentRendererType());
 }
 
-// A receiver seen at two addresses is listed once, at the address found
-// first; the record of the other address waits behind it, and the streaming
-// server takes the listed device for the one at its own address alone.
-TEST_F(DeviceLayerWiringTest, ACastReceiverSeenAtTwoAddressesIsListedOnceAtTheAddressFoundFirst) {
+// A receiver seen at two addresses is listed at each, as a copy of it at
+// another host would be; the streaming server takes each listed device for
+// the one at its own address alone, and the current one for its own.
+TEST_F(DeviceLayerWiringTest, ACastReceiverSeenAtTwoAddressesIsListedAtEach) {
   CastDescriptionServer description(
       "<friendlyName>Den TV</friendlyName><modelName>Chromecast</modelName>"
       "<manufacturer>Google Inc.</manufacturer><UDN>uuid:cafe-0002</UDN>",
@@ -312,20 +312,28 @@ TEST_F(DeviceLayerWiringTest, ACastReceiverSeenAtTwoAddressesIsListedOnceAtTheAd
   ASSERT_TRUE(runUntil([] { return CorvaneTV_DevicesAndMedia::rendererByUUID("cafe-0002") != nullptr; }));
   announced("Chromecast-den", "10.77.0.1");
   ASSERT_TRUE(runUntil([] { return receiversDescribed(2); }));
+  ASSERT_TRUE(runUntil([] { return CorvaneTV_DevicesAndMedia::sharedInstance().deviceCount() == 2; }));
   loop.runUntilIdle();
-  EXPECT_EQ(CorvaneTV_DevicesAndMedia::sharedInstance().deviceCount(), 1);
   EXPECT_EQ(CorvaneTV_DevicesAndMedia::rendererByUUID("cafe-0002")->host(), "127.0.0.1");
 
-  ASSERT_TRUE(registry()->setCurrentDeviceWithUUID("cafe-0002", false));
-  EXPECT_EQ(CRVNStreamHost::current()->currentDeviceAddresses(), std::vector<std::string>{"127.0.0.1"});
-  const auto device = CRVNStreamHost::current()->rendererDeviceWithHost("127.0.0.1");
-  ASSERT_TRUE(device);
-  EXPECT_EQ(device->alias, "CASTGoogle");
-  EXPECT_FALSE(CRVNStreamHost::current()->rendererDeviceWithHost("10.77.0.1"));
+  const auto listedAt = [](const std::string& host) -> std::shared_ptr<CRVNRendererDevice> {
+    for (const auto& device : registry()->rendererDevices())
+      if (device->host() == host) return device;
+    return nullptr;
+  };
+  ASSERT_TRUE(listedAt("10.77.0.1"));
+  ASSERT_TRUE(registry()->setCurrentDevice(listedAt("10.77.0.1"), false));
+  EXPECT_EQ(CRVNStreamHost::current()->currentDeviceAddresses(), std::vector<std::string>{"10.77.0.1"});
+  for (const char* host : {"127.0.0.1", "10.77.0.1"}) {
+    const auto device = CRVNStreamHost::current()->rendererDeviceWithHost(host);
+    ASSERT_TRUE(device) << host;
+    EXPECT_EQ(device->alias, "CASTGoogle") << host;
+    EXPECT_EQ(listedAt(host)->addresses(), std::vector<std::string>{host});
+  }
 }
 
 // The chosen TV stops answering while a device of another host that repeats
-// its uuid waits behind it; that device is listed then, as a device of its
+// its uuid is listed beside it; that device stays listed, as a device of its
 // own. The stop that follows, given the TV's stale record (the list refresh
 // stops the mirroring before it clears the application's current device),
 // selects nothing: the look-alike is never the device layer's current device,

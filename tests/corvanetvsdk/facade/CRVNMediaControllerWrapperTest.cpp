@@ -293,10 +293,11 @@ TEST_F(RegistryRendererTest, RemovingAnotherDeviceKeepsTheCurrentOne) {
 
 // A new record of the current device from its own address replaces it and
 // keeps its renderer. Anyone on the network can announce a listed device's
-// uuid, of any family: a record from another host takes neither its place
-// nor its renderer while it is listed, nor does its leaving remove the
-// listed device; once that has left, such a record is listed, but the user
-// picks it anew.
+// uuid, of any family. Where a Cast receiver is one of the two, nothing tells
+// which is the TV: a record from another host is listed beside it, for the
+// user to pick, but takes neither its place nor its renderer, and its leaving
+// takes nothing else with it. A record of a listed UPnP renderer's uuid from
+// another host is not listed while that one is.
 TEST_F(RegistryRendererTest, ARecordFromAnotherHostTakesNoListedDevicesPlace) {
   registry->addMediaRenderer(device("a", CRVNRendererType::Chromecast), kRegistryTestRoad);
   registry->addMediaRenderer(device("bb", CRVNRendererType::Chromecast), kRegistryTestRoad);
@@ -307,6 +308,7 @@ TEST_F(RegistryRendererTest, ARecordFromAnotherHostTakesNoListedDevicesPlace) {
   EXPECT_EQ(registry->currentDevice(), sameAddress);
   EXPECT_EQ(registry->currentRenderer(), first);
 
+  controlPoint->known = "a";  // the UPnP record's kit data
   for (const auto type : {CRVNRendererType::DLNA, CRVNRendererType::Roku, CRVNRendererType::NativeApp,
                           CRVNRendererType::RAZ, CRVNRendererType::Chromecast}) {
     SCOPED_TRACE(int(type));
@@ -317,22 +319,41 @@ TEST_F(RegistryRendererTest, ARecordFromAnotherHostTakesNoListedDevicesPlace) {
     EXPECT_EQ(registry->currentDevice(), sameAddress);
     EXPECT_EQ(registry->currentRenderer(), first);
     EXPECT_FALSE(first->finishing());
-    EXPECT_EQ(registry->rendererDeviceWithHost("10.0.0.9"), nullptr);
+    EXPECT_EQ(registry->rendererDeviceWithHost("10.0.0.9"), elsewhere);
     EXPECT_EQ(registry->rendererDeviceWithHost("10.0.0.1"), sameAddress);
+    EXPECT_EQ(registry->rendererDevices().size(), 3u);
+    // Picking it selects it, with a renderer of its own; the TV is picked back.
+    ASSERT_TRUE(registry->setCurrentDevice(elsewhere, false));
+    EXPECT_NE(registry->currentRenderer(), first);
+    ASSERT_TRUE(registry->setCurrentDevice(sameAddress, false));
+    EXPECT_EQ(registry->currentRenderer(), first);
+    // Its leaving takes nothing else with it.
+    registry->removeDeviceWithUUIDAtHost("a", "10.0.0.9", kRegistryTestRoad);
+    loop.runUntilIdle();
+    EXPECT_EQ(registry->currentDevice(), sameAddress);
+    EXPECT_EQ(registry->currentRenderer(), first);
+    EXPECT_FALSE(first->finishing());
     EXPECT_EQ(registry->rendererDevices().size(), 2u);
   }
 
-  // The leaving of a refused record takes nothing with it; the listed device's does.
-  registry->removeDeviceWithUUIDAtHost("a", "10.0.0.9", kRegistryTestRoad);
-  EXPECT_EQ(registry->currentDevice(), sameAddress);
-  EXPECT_EQ(registry->rendererDevices().size(), 2u);
+  // A UPnP renderer's uuid from another host, while that one is listed.
+  registry->addMediaRenderer(device("ccc", CRVNRendererType::DLNA), kRegistryTestRoad);
+  auto upnpElsewhere = device("ccc", CRVNRendererType::DLNA);
+  upnpElsewhere->setHost("10.0.0.9");
+  registry->addMediaRenderer(upnpElsewhere, kRegistryTestRoad);
+  EXPECT_EQ(registry->rendererDeviceWithHost("10.0.0.9"), nullptr);
+  EXPECT_EQ(registry->rendererDevices().size(), 3u);
+  registry->removeDeviceWithUUIDAtHost("ccc", "10.0.0.9", kRegistryTestRoad);
+  EXPECT_EQ(registry->rendererDevices().size(), 3u);
+
+  // The TV's look-alike stays when the TV leaves, and the current choice goes with the TV.
+  auto lookAlike = device("a", CRVNRendererType::Chromecast);
+  lookAlike->setHost("10.0.0.9");
+  registry->addMediaRenderer(lookAlike, kRegistryTestRoad);
   registry->removeDeviceWithUUIDAtHost("a", "10.0.0.1", kRegistryTestRoad);
-  EXPECT_EQ(registry->rendererDevices().size(), 1u);
-  auto moved = device("a", CRVNRendererType::Chromecast);
-  moved->setHost("10.0.0.9");
-  registry->addMediaRenderer(moved, kRegistryTestRoad);
   loop.runUntilIdle();
-  EXPECT_EQ(registry->rendererDeviceWithHost("10.0.0.9"), moved);
+  EXPECT_EQ(registry->rendererDeviceWithHost("10.0.0.9"), lookAlike);
+  EXPECT_EQ(registry->rendererDevices().size(), 3u);
   EXPECT_EQ(registry->currentDevice(), nullptr);
   EXPECT_EQ(registry->currentRenderer(), nullptr);
   EXPECT_TRUE(first->finishing());

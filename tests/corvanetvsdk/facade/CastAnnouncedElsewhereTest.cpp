@@ -213,13 +213,16 @@ class CastAnnouncedElsewhereTest : public ::testing::Test {
            tv->messagesOfType(kOCMediaNamespace, "STOP").size();
   }
   // The TV is the one device listed, and the current one, at its own address alone.
-  void expectTheTVAloneListedAndCurrent() {
+  // The TV is listed and current at its address; the other host's record
+  // may be listed beside it, at its own.
+  void expectTheTVListedAndCurrent() {
     const auto listed = CorvaneTV_DevicesAndMedia::detectedMediaRenderers();
     std::vector<CorvaneTV_DevicesAndMedia::Device> receivers;
-    std::copy_if(listed.begin(), listed.end(), std::back_inserter(receivers),
-                 [](const auto& device) { return device->mrType() == CRVNRendererType::Chromecast; });
-    ASSERT_EQ(receivers.size(), 1u);
-    EXPECT_EQ(receivers[0], cast);
+    std::copy_if(listed.begin(), listed.end(), std::back_inserter(receivers), [&](const auto& device) {
+      return device->mrType() == CRVNRendererType::Chromecast && device != cast;
+    });
+    EXPECT_NE(std::find(listed.begin(), listed.end(), cast), listed.end());
+    for (const auto& other : receivers) EXPECT_EQ(other->host(), kOtherHost);
     EXPECT_EQ(registry()->currentDevice(), cast);
     EXPECT_EQ(cast->addresses(), std::vector<std::string>{kTVAddress});
   }
@@ -256,7 +259,7 @@ TEST_F(CastAnnouncedElsewhereTest, TheOtherHostGetsNothingOfTheMirroredStreamNor
 
   announceTheTVAtTheOtherHost();
   EXPECT_TRUE(logShows(std::string("repeats the uuid of \"Den TV\" at ") + kTVAddress));
-  expectTheTVAloneListedAndCurrent();
+  expectTheTVListedAndCurrent();
   EXPECT_EQ(fetchedByTheOtherHost(stream), "404 0");
   play(kScreenStream, 20000);
   EXPECT_EQ(fetchedByTheTV(), "200 20000");
@@ -270,7 +273,7 @@ TEST_F(CastAnnouncedElsewhereTest, TheOtherHostGetsNothingOfTheMirroredStreamNor
   play(*url, int64_t(content.size()));
   EXPECT_EQ(fetchedByTheTV(), "200 " + std::to_string(content.size()));
   EXPECT_EQ(fetchedByTheOtherHost(*url), "404 0");
-  expectTheTVAloneListedAndCurrent();
+  expectTheTVListedAndCurrent();
   EXPECT_EQ(lookAlike->eventCount("connect"), 0u);
 }
 
@@ -310,7 +313,7 @@ TEST_F(CastDialDeviceLeavingTest, TheTVsDialDeviceLeavingTakesNeitherTheTVNorIts
         << "the DIAL device's leaving did not reach the device layer; " << logText();
     loop.runUntilIdle();
 
-    expectTheTVAloneListedAndCurrent();
+    expectTheTVListedAndCurrent();
     EXPECT_EQ(logText().find("Media Renderer (current) device removed"), std::string::npos);
     ASSERT_TRUE(registry()->currentMediaRenderer());
     EXPECT_FALSE(

@@ -1,9 +1,10 @@
-// A second receiver that repeats a listed TV's uuid and friendly name from
-// another address, announced by avahi-daemon under another instance name
-// beside the Cast stand-in, with the renderer registry as the device menu.
-// While the TV answers, the look-alike neither stops its play nor takes its
-// place in the list, nor does a goodbye of the TV; once the TV stops
-// answering and its play is given up, the look-alike's address is listed,
+// A second receiver that repeats a TV's uuid and friendly name from another
+// address, announced by avahi-daemon under another instance name beside the
+// Cast stand-in, with the renderer registry as the device menu. Nothing tells
+// which is the TV: both are listed, whichever answered first, and neither is
+// made current by itself. The look-alike neither stops the TV's play nor
+// takes its place, nor does a goodbye of the TV; once the TV stops answering
+// and its play is given up, the TV leaves and the look-alike stays listed,
 // not as the current device.
 // The controller's delays run on a fake clock; the peers answer in real time.
 #include <gtest/gtest.h>
@@ -148,6 +149,22 @@ class CastReceiverClonePeer : public ::testing::Test {
 
 }  // namespace
 
+TEST_F(CastReceiverClonePeer, ALookAlikeAnnouncedBeforeTheSearchIsListedBesideTheTV) {
+  ASSERT_GT(avahi->publishAt("clone.local", kCloneAddress, "Chromecast-clone", "_googlecast._tcp", 8009), 0);
+  ASSERT_GT(avahi->publish("Chromecast-den", "_googlecast._tcp", 8009), 0);
+  const std::vector<std::string> both{std::string("Den TV@") + kTVAddress,
+                                      std::string("Den TV@") + kCloneAddress};
+  ASSERT_TRUE(secondsUntil(15,
+                           [&] {
+                             auto listed = entries(registry.rendererDevices());
+                             std::sort(listed.begin(), listed.end());
+                             return listed == both;
+                           }))
+      << "listed: " << entries(registry.rendererDevices()).size();
+  EXPECT_EQ(current(), nullptr);
+  ASSERT_TRUE(logShows("both are listed, for the user to tell apart by their addresses"));
+}
+
 TEST_F(CastReceiverClonePeer, ALookAlikeNeitherStopsNorReplacesTheTVUntilTheTVStopsAnswering) {
   const std::vector<std::string> atTV{std::string("Den TV@") + kTVAddress};
   const pid_t announcement = avahi->publish("Chromecast-den", "_googlecast._tcp", 8009);
@@ -159,8 +176,8 @@ TEST_F(CastReceiverClonePeer, ALookAlikeNeitherStopsNorReplacesTheTVUntilTheTVSt
   play();
   ASSERT_TRUE(secondsUntil(10, [&] { return loads(*tv) == 1; })) << "the play did not reach the TV";
 
-  // The look-alike is announced, described and probed; for ten seconds more
-  // the TV stays listed alone and current, and its play goes on.
+  // The look-alike is announced, described, probed and listed beside the
+  // TV; for ten seconds more the TV stays current, and its play goes on.
   ASSERT_GT(avahi->publishAt("clone.local", kCloneAddress, "Chromecast-clone", "_googlecast._tcp", 8009), 0);
   ASSERT_TRUE(secondsUntil(10, [&] {
     const auto devices = controller->devices();
@@ -168,6 +185,14 @@ TEST_F(CastReceiverClonePeer, ALookAlikeNeitherStopsNorReplacesTheTVUntilTheTVSt
       return device->host() == kCloneAddress && device->described();
     });
   })) << "the look-alike was not described";
+  const std::vector<std::string> atBoth{std::string("Den TV@") + kTVAddress,
+                                        std::string("Den TV@") + kCloneAddress};
+  const auto listed = [&] {
+    auto names = entries(registry.rendererDevices());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  ASSERT_TRUE(secondsUntil(5, [&] { return listed() == atBoth; })) << "the look-alike was not listed";
   // The TV's goodbye, which any host on the link could send, stops nothing.
   avahi->unpublish(announcement);
   ASSERT_TRUE(logShows("said goodbye"));
@@ -175,10 +200,10 @@ TEST_F(CastReceiverClonePeer, ALookAlikeNeitherStopsNorReplacesTheTVUntilTheTVSt
   for (int second = 0; second < 10; ++second) {
     settle([] { return false; });
     loop.advance(std::chrono::seconds(1));
-    ASSERT_EQ(entries(registry.rendererDevices()), atTV) << "after " << second << " s";
+    ASSERT_EQ(listed(), atBoth) << "after " << second << " s";
     ASSERT_EQ(current(), tvDevice) << "after " << second << " s";
   }
-  EXPECT_EQ(observedLists().size(), listsBefore) << "the list changed while the look-alike announced";
+  EXPECT_EQ(observedLists().size(), listsBefore) << "the list changed after the TV's goodbye";
   EXPECT_EQ(stops(*tv), 0u);
   auto manager = controller->deviceManager();
   EXPECT_TRUE(manager && manager->connected());
@@ -190,13 +215,13 @@ TEST_F(CastReceiverClonePeer, ALookAlikeNeitherStopsNorReplacesTheTVUntilTheTVSt
 
   // The TV stops answering: once its play's reconnections give up (five
   // refused connections, 81 s after the loss), it leaves, and the current
-  // choice with it; the look-alike's address is listed then, and the user
-  // picks it anew. Named as the TV there, it may be asked what it runs for the
-  // STOP owed to the TV, but nothing is launched, loaded or stopped there.
+  // choice with it; the look-alike stays listed, and the user picks it or
+  // not. Named as the TV there, it may be asked what it runs for the STOP
+  // owed to the TV, but nothing is launched, loaded or stopped there.
   tv.reset();
   const std::vector<std::string> atNewAddress{std::string("Den TV@") + kCloneAddress};
   ASSERT_TRUE(secondsUntil(95, [&] { return entries(registry.rendererDevices()) == atNewAddress; }))
-      << "the look-alike was not listed once the TV had left";
+      << "the TV did not leave, or the look-alike with it";
   EXPECT_EQ(current(), nullptr);
   EXPECT_EQ(registry.currentRenderer(), nullptr);
   EXPECT_EQ(clone->messagesOfType(kOCReceiverNamespace, "LAUNCH").size(), 0u);

@@ -1,6 +1,7 @@
 // Goodbyes of Cast receivers, which any host on the link can send, against
 // the Cast stand-in: a receiver that still answers stays listed, and a
-// look-alike that repeats its identity from another address waits. The
+// look-alike that repeats its identity from another address is listed beside
+// it, each coming and going on its own. The
 // controller's delays run on a fake clock; the peers answer in real time.
 #include <gtest/gtest.h>
 
@@ -121,30 +122,31 @@ TEST_F(ChromecastControllerGoodbyePeer, AGoodbyeIsNoRemovalWhileTheReceiverAnswe
   EXPECT_TRUE(controller->devices().empty());
 }
 
-// A look-alike at another address that repeats the TV's identity waits; a
-// goodbye of the TV does not give it the TV's place. Once the TV is gone it
-// is listed, after the TV has left the registry.
-TEST_F(ChromecastControllerGoodbyePeer, ALookAlikeTakesNoPlaceOnAGoodbye) {
+// A look-alike at another address that repeats the TV's identity is listed
+// beside it; a goodbye of the TV changes nothing. Once the TV is gone it
+// leaves the registry alone.
+TEST_F(ChromecastControllerGoodbyePeer, ALookAlikeIsListedBesideTheTVAndAGoodbyeChangesNothing) {
   auto lookAlike = receiver("127.0.0.2");
   ASSERT_TRUE(lookAlike->ready());
   controller->receivers()->deviceDidComeOnline(record("127.0.0.2", 8009, "Chromecast-clone"));
   ASSERT_TRUE(holdsWithin(loop, 0, [&] { return controller->devices().size() == 2 && allDescribed(); }));
+  ASSERT_TRUE(holdsWithin(loop, 0, [&] { return registry.told().size() > 1; }));
+  EXPECT_EQ(registry.told(), (std::vector<std::string>{"add 127.0.0.1", "add 127.0.0.2"}));
 
   goodbyeOfTheTV();
-  EXPECT_FALSE(holdsWithin(loop, 10, [&] { return registry.told().size() > 1; }));
+  EXPECT_FALSE(holdsWithin(loop, 10, [&] { return registry.told().size() > 2; }));
   EXPECT_EQ(controller->devices().size(), 2u);
 
   tv.reset();
   ASSERT_TRUE(holdsWithin(loop, 10, [&] { return registry.told().size() > 2; }));
-  EXPECT_EQ(registry.told(),
-            (std::vector<std::string>{"add 127.0.0.1", std::string("remove ") + kUuid + " at 127.0.0.1",
-                                      "add 127.0.0.2"}));
+  EXPECT_EQ(registry.told(), (std::vector<std::string>{"add 127.0.0.1", "add 127.0.0.2",
+                                                       std::string("remove ") + kUuid + " at 127.0.0.1"}));
+  EXPECT_FALSE(holdsWithin(loop, 3, [&] { return registry.told().size() > 3; }));
 }
 
-// The TV answers again at its own address once the look-alike has been
-// listed in its absence: the look-alike leaves the registry and the TV is
-// listed; the look-alike waits again.
-TEST_F(ChromecastControllerGoodbyePeer, TheTVBackAtItsAddressIsListedAndTheLookAlikeGivesWay) {
+// The TV answers again at its own address while the look-alike is listed:
+// the TV is listed again beside it, as itself, and the look-alike stays.
+TEST_F(ChromecastControllerGoodbyePeer, TheTVBackAtItsAddressIsListedBesideTheLookAlike) {
   auto lookAlike = receiver("127.0.0.2");
   ASSERT_TRUE(lookAlike->ready());
   controller->receivers()->deviceDidComeOnline(record("127.0.0.2", 8009, "Chromecast-clone"));
@@ -155,15 +157,14 @@ TEST_F(ChromecastControllerGoodbyePeer, TheTVBackAtItsAddressIsListedAndTheLookA
   tv = receiver("127.0.0.1");
   ASSERT_TRUE(tv->ready());
   controller->receivers()->deviceDidComeOnline(record("127.0.0.1", 8009, "Chromecast-den"));
-  ASSERT_TRUE(holdsWithin(loop, 5, [&] { return registry.told().size() > 4; }));
+  ASSERT_TRUE(holdsWithin(loop, 5, [&] { return registry.told().size() > 3; }));
   const std::string removal = std::string("remove ") + kUuid;
-  EXPECT_EQ(registry.told(),
-            (std::vector<std::string>{"add 127.0.0.1", removal + " at 127.0.0.1", "add 127.0.0.2",
-                                      removal + " at 127.0.0.2", "add 127.0.0.1"}));
+  EXPECT_EQ(registry.told(), (std::vector<std::string>{"add 127.0.0.1", "add 127.0.0.2",
+                                                       removal + " at 127.0.0.1", "add 127.0.0.1"}));
   EXPECT_EQ(controller->devices().size(), 2u);
 
-  // The TV switched off once more: the look-alike, which waited again, is listed once more.
+  // The TV switched off once more: it alone leaves again.
   tv.reset();
-  ASSERT_TRUE(holdsWithin(loop, 10, [&] { return registry.told().size() > 6; }));
-  EXPECT_EQ(registry.told().back(), "add 127.0.0.2");
+  ASSERT_TRUE(holdsWithin(loop, 10, [&] { return registry.told().size() > 4; }));
+  EXPECT_EQ(registry.told().back(), removal + " at 127.0.0.1");
 }

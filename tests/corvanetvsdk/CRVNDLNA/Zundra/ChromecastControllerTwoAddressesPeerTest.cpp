@@ -1,7 +1,7 @@
 // A receiver that Avahi announces on two interfaces (loopback and a veth end
 // of the test's namespace) resolves at two addresses: each is a record of its
-// own, described and probed at its own address alone, and the receiver is
-// registered once; the second record waits behind the first for its uuid.
+// own, described and probed at its own address alone, and registered at its
+// address (nothing tells it from a copy of the receiver at another host).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -47,8 +47,7 @@ std::vector<Value> descriptionRequests(const CastReceiverPeer& peer) {
 
 }  // namespace
 
-TEST(ChromecastControllerTwoAddressesPeer,
-     AReceiverAtTwoAddressesIsRegisteredOnceAndEachRecordKeepsToItsAddress) {
+TEST(ChromecastControllerTwoAddressesPeer, AReceiverAtTwoAddressesIsRegisteredAtEachAndEachRecordKeepsToIt) {
   if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
   if (auto reason = CastReceiverPeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
   crvn::test::VethPair lan("crvn0", "crvn0p", "10.77.0.1/24");
@@ -88,12 +87,11 @@ TEST(ChromecastControllerTwoAddressesPeer,
   for (const auto& device : controller->devices()) addresses.push_back(device->addresses());
   EXPECT_THAT(addresses, UnorderedElementsAre(std::vector<std::string>{"127.0.0.1"},
                                               std::vector<std::string>{"10.77.0.1"}));
-  ASSERT_EQ(added.size(), 1u);
+  ASSERT_TRUE(runUntil(loop, [&] { return added.size() == 2; })) << added.size() << " registered";
   EXPECT_TRUE(removed.empty());
 
   // The heartbeats run on: each second of the clock brings at most one probe
   // a record, each at its record's address.
-  const auto registered = added.front()->host().value_or("");
   ASSERT_TRUE(
       runUntil(loop, [&] { return descriptionRequests(peer).size() >= 4; }));  // fetches, first probes
   size_t seconds = 0;
@@ -111,12 +109,16 @@ TEST(ChromecastControllerTwoAddressesPeer,
   std::set<std::string> probed;
   for (const auto& request : requests) probed.insert(request["local"].stringOr(""));
   EXPECT_EQ(probed, (std::set<std::string>{"127.0.0.1", "10.77.0.1"}));
-  // The one registered is still the controller's record at its own address.
-  ASSERT_EQ(added.size(), 1u);
-  EXPECT_THAT(registered, ::testing::AnyOf("127.0.0.1", "10.77.0.1"));
+  // Each registered is still the controller's record at its own address.
+  ASSERT_EQ(added.size(), 2u);
   const auto records = controller->devices();
-  EXPECT_NE(std::find(records.begin(), records.end(), added.front()), records.end());
-  EXPECT_EQ(added.front()->addresses(), std::vector<std::string>{registered});
+  std::set<std::string> registered;
+  for (const auto& device : added) {
+    EXPECT_NE(std::find(records.begin(), records.end(), device), records.end());
+    EXPECT_EQ(device->addresses(), std::vector<std::string>{device->host().value_or("")});
+    registered.insert(device->host().value_or(""));
+  }
+  EXPECT_EQ(registered, (std::set<std::string>{"127.0.0.1", "10.77.0.1"}));
   EXPECT_TRUE(removed.empty());
   controller->stopScanningChromecastDevices();
 }

@@ -2,68 +2,92 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastDevice.h"
 
 using namespace crvn;
 
 namespace {
 
-std::shared_ptr<ChromecastDevice> receiver(const std::string& address, std::optional<std::string> uuid) {
-  auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>(address, 8009), nullptr);
+std::shared_ptr<ChromecastDevice> receiver(const std::string& address, std::optional<std::string> uuid,
+                                           const std::string& service = "") {
+  auto record = std::make_shared<OCDevice>(address, 8009);
+  record->friendlyName = service.empty() ? "Chromecast-" + address : service;
+  auto device = ChromecastDevice::initWithDevice(record, nullptr);
   device->setUuid(std::move(uuid));
   return device;
 }
 
 }  // namespace
 
-TEST(ChromecastRegistrations, TheFirstDeviceOfAUuidIsListedAndAnotherWithItWaits) {
-  ChromecastRegistrations registrations;
-  auto tv = receiver("10.0.0.2", "tv");
-  auto lookAlike = receiver("10.0.0.3", "tv");
-  auto other = receiver("10.0.0.4", "other");
-  auto undescribed = receiver("10.0.0.5", std::nullopt);
-  EXPECT_TRUE(registrations.claim(tv).listed);
-  EXPECT_FALSE(registrations.claim(lookAlike).listed);
-  EXPECT_TRUE(registrations.claim(other).listed);
-  EXPECT_TRUE(registrations.claim(undescribed).listed);
-  EXPECT_TRUE(registrations.claim(tv).listed);  // listed again, as the same device
-  EXPECT_EQ(registrations.holder("tv"), tv);
-  EXPECT_EQ(registrations.holder("other"), other);
-}
-
-// What the registry is told when devices leave: a device that waits takes the
-// place of the listed one when that one leaves; one that was never listed
-// changes nothing.
-TEST(ChromecastRegistrations, LeavingDevicesDropTheirUuidOrHandItToTheFirstThatWaits) {
+// Any host may claim a listed uuid: each is listed, the later ones as
+// repeating the first one's, whatever their service names. Another
+// announcement at the listed one's address waits behind it.
+TEST(ChromecastRegistrations, EveryHostThatClaimsAUuidIsListedAndTheSameReceiverAgainWaits) {
   struct Case {
     const char* what;
-    std::vector<int> leaving;      // 0 the listed TV, 1 and 2 the look-alikes in the order they claimed
-    std::optional<int> successor;  // none: no departure at all; -1: the uuid is dropped
-    std::optional<int> holderAfter;
+    const char* address;
+    std::optional<std::string> uuid;
+    const char* service;
+    bool listed;
+    bool repeatsTheTV;
   };
   const std::vector<Case> cases{
-      {"a look-alike", {1}, std::nullopt, 0},
-      {"both look-alikes", {2, 1}, std::nullopt, 0},
-      {"the TV", {0}, 1, 1},
-      {"the TV and the first look-alike", {1, 0}, 2, 2},
-      {"all three", {0, 1, 2}, -1, std::nullopt},
+      {"the TV claiming again", "10.0.0.2", "tv", "Chromecast-tv", true, false},
+      {"a look-alike of another host", "10.0.0.3", "tv", "Chromecast-copy", true, true},
+      {"the TV's address under another name", "10.0.0.2", "tv", "Chromecast-other", false, true},
+      {"the TV's service at a second address", "10.0.0.4", "tv", "Chromecast-tv", true, true},
+      {"another uuid", "10.0.0.5", "other", "Chromecast-5", true, false},
+      {"no uuid", "10.0.0.6", std::nullopt, "Chromecast-6", true, false},
+  };
+  for (const Case& c : cases) {
+    ChromecastRegistrations registrations;
+    auto tv = receiver("10.0.0.2", "tv", "Chromecast-tv");
+    ASSERT_TRUE(registrations.claim(tv).listed);
+    auto device =
+        c.what == std::string("the TV claiming again") ? tv : receiver(c.address, c.uuid, c.service);
+    const auto claim = registrations.claim(device);
+    EXPECT_EQ(claim.listed, c.listed) << c.what;
+    EXPECT_EQ(claim.repeated, c.repeatsTheTV ? tv : nullptr) << c.what;
+    EXPECT_EQ(registrations.holder("tv", "10.0.0.2"), tv) << c.what;
+    if (c.listed && c.uuid) {
+      EXPECT_EQ(registrations.holder(*c.uuid, c.address), device) << c.what;
+    }
+  }
+}
+
+// What the registry is told when devices leave: each listed device's own
+// uuid and host; a device that waited behind a leaving one takes its place;
+// one that was never listed changes nothing.
+TEST(ChromecastRegistrations, EachListedDeviceLeavesAloneAndOneThatWaitedBehindItFollows) {
+  struct Case {
+    const char* what;
+    std::vector<int> leaving;  // 0 the TV, 1 a look-alike at .3, 2 the TV's other name at .2
+    std::vector<std::pair<std::string, int>> departures;  // host, successor (-1: none)
+  };
+  const std::vector<Case> cases{
+      {"the waiting one", {2}, {}},
+      {"the look-alike", {1}, {{"10.0.0.3", -1}}},
+      {"the TV", {0}, {{"10.0.0.2", 2}}},
+      {"the TV and the waiting one", {2, 0}, {{"10.0.0.2", -1}}},
+      {"all three", {0, 1, 2}, {{"10.0.0.2", -1}, {"10.0.0.3", -1}}},
   };
   for (const Case& c : cases) {
     ChromecastRegistrations registrations;
     const std::vector<std::shared_ptr<ChromecastDevice>> devices{
-        receiver("10.0.0.2", "tv"), receiver("10.0.0.3", "tv"), receiver("10.0.0.4", "tv")};
+        receiver("10.0.0.2", "tv", "Chromecast-tv"), receiver("10.0.0.3", "tv", "Chromecast-copy"),
+        receiver("10.0.0.2", "tv", "Chromecast-other")};
     for (const auto& device : devices) registrations.claim(device);
     std::vector<std::shared_ptr<ChromecastDevice>> leaving;
     for (int index : c.leaving) leaving.push_back(devices[index]);
-    const auto departures = registrations.leave(leaving);
-    if (!c.successor) {
-      EXPECT_TRUE(departures.empty()) << c.what;
-    } else {
-      ASSERT_EQ(departures.size(), 1u) << c.what;
-      EXPECT_EQ(departures[0].uuid, "tv") << c.what;
-      EXPECT_EQ(departures[0].successor, *c.successor < 0 ? nullptr : devices[*c.successor]) << c.what;
+    std::vector<std::pair<std::string, int>> told;
+    for (const auto& departure : registrations.leave(leaving)) {
+      EXPECT_EQ(departure.uuid, "tv") << c.what;
+      const auto successor = std::find(devices.begin(), devices.end(), departure.successor);
+      told.emplace_back(departure.host, departure.successor ? int(successor - devices.begin()) : -1);
     }
-    EXPECT_EQ(registrations.holder("tv"), c.holderAfter ? devices[*c.holderAfter] : nullptr) << c.what;
+    EXPECT_EQ(told, c.departures) << c.what;
   }
 }
 
@@ -74,30 +98,29 @@ TEST(ChromecastRegistrations, ADeviceWithoutUuidLeavesWithoutATrace) {
   registrations.claim(undescribed);
   registrations.claim(tv);
   EXPECT_TRUE(registrations.leave({undescribed}).empty());
-  EXPECT_EQ(registrations.holder("tv"), tv);
+  EXPECT_EQ(registrations.holder("tv", "10.0.0.2"), tv);
 }
 
-// The TV is gone and a device of another host that repeats its uuid is
-// listed; the TV answering again at its own address is listed at once, and
-// the other host's device gives way to it and waits again. A device that
-// answers at another address gets no such place, nor does the TV once a
-// crowd of strangers that came and went has pushed its home out of memory,
-// unless it is the TV the user chose.
-TEST(ChromecastRegistrations, TheTVBackAtItsOwnAddressTakesTheUuidFromAnotherHostsDevice) {
+// The host of the first device listed for a uuid is its home: a device
+// listed there does not repeat the uuid, whoever else is listed under it,
+// while one at another address does. The home is kept while a device holds
+// the uuid, and after, for the chosen TV, or until a crowd of strangers that
+// came and went has pushed it out of memory.
+TEST(ChromecastRegistrations, ADeviceAtTheUuidsHomeRepeatsNoOne) {
   struct Case {
     const char* what;
-    bool lookAlikeWaitedForTheTV;  // else it came once the TV had gone
-    bool crowdWhileAway;           // more strangers' uuids left while the TV was away than homes are kept
-    bool chosen;                   // the TV is the one the user chose
-    const char* returning;         // the address the TV's new record answers at
-    bool listed;
+    bool lookAlikeWhileTheTVWasListed;  // else it came once the TV had gone
+    bool crowdWhileAway;    // more strangers' uuids left while the TV was away than homes are kept
+    bool chosen;            // the TV is the one the user chose
+    const char* returning;  // the address the TV's new record answers at
+    bool repeats;
   };
   const std::vector<Case> cases{
-      {"back home, the look-alike listed as successor", true, false, false, "10.0.0.2", true},
-      {"back home, the look-alike listed after the TV had gone", false, false, false, "10.0.0.2", true},
-      {"at a third address", true, false, false, "10.0.0.9", false},
-      {"back home after a crowd, the TV chosen", false, true, true, "10.0.0.2", true},
-      {"back home after a crowd, another TV chosen", false, true, false, "10.0.0.2", false},
+      {"back home, the look-alike came while the TV was listed", true, false, false, "10.0.0.2", false},
+      {"back home, the look-alike came once the TV had gone", false, false, false, "10.0.0.2", false},
+      {"at a third address", true, false, false, "10.0.0.9", true},
+      {"back home after a crowd, the TV chosen", false, true, true, "10.0.0.2", false},
+      {"back home after a crowd, another TV chosen", false, true, false, "10.0.0.2", true},
   };
   for (const Case& c : cases) {
     ChromecastRegistrations registrations;
@@ -105,12 +128,15 @@ TEST(ChromecastRegistrations, TheTVBackAtItsOwnAddressTakesTheUuidFromAnotherHos
     auto lookAlike = receiver("10.0.0.3", "tv");
     ASSERT_TRUE(registrations.claim(tv).listed) << c.what;
     registrations.keepHomeOf(c.chosen ? "tv" : "another");
-    if (c.lookAlikeWaitedForTheTV) {
-      ASSERT_FALSE(registrations.claim(lookAlike).listed) << c.what;
+    if (c.lookAlikeWhileTheTVWasListed) {
+      const auto claim = registrations.claim(lookAlike);
+      ASSERT_TRUE(claim.listed) << c.what;
+      EXPECT_EQ(claim.repeated, tv) << c.what;
     }
     const auto departures = registrations.leave({tv});
     ASSERT_EQ(departures.size(), 1u) << c.what;
     EXPECT_EQ(departures[0].host, "10.0.0.2") << c.what;
+    EXPECT_EQ(departures[0].successor, nullptr) << c.what;
     if (c.crowdWhileAway) {
       // Receivers of 91 addresses, each coming with a new uuid and leaving again.
       for (size_t n = 0; n <= ChromecastRegistrations::kMaxVacantHomes; ++n) {
@@ -119,25 +145,16 @@ TEST(ChromecastRegistrations, TheTVBackAtItsOwnAddressTakesTheUuidFromAnotherHos
         registrations.leave({stranger});
       }
     }
-    if (!c.lookAlikeWaitedForTheTV) {
-      EXPECT_EQ(departures[0].successor, nullptr) << c.what;
+    if (!c.lookAlikeWhileTheTVWasListed) {
       ASSERT_TRUE(registrations.claim(lookAlike).listed) << c.what;
-    } else {
-      EXPECT_EQ(departures[0].successor, lookAlike) << c.what;
     }
-    EXPECT_EQ(registrations.holder("tv"), lookAlike) << c.what;
 
     auto back = receiver(c.returning, "tv");
     const auto claim = registrations.claim(back);
-    EXPECT_EQ(claim.listed, c.listed) << c.what;
-    EXPECT_EQ(claim.displaced, c.listed ? lookAlike : nullptr) << c.what;
-    EXPECT_EQ(registrations.holder("tv"), c.listed ? back : lookAlike) << c.what;
+    EXPECT_TRUE(claim.listed) << c.what;
+    EXPECT_EQ(claim.repeated, c.repeats ? lookAlike : nullptr) << c.what;
+    EXPECT_EQ(registrations.holder("tv", "10.0.0.3"), lookAlike) << c.what;
     EXPECT_EQ(registrations.home("tv"), c.crowdWhileAway && !c.chosen ? "10.0.0.3" : "10.0.0.2") << c.what;
-    if (!c.listed) continue;
-    // The TV leaves again: the look-alike, which waited again, follows it once more.
-    const auto again = registrations.leave({back});
-    ASSERT_EQ(again.size(), 1u) << c.what;
-    EXPECT_EQ(again[0].successor, lookAlike) << c.what;
   }
 }
 
