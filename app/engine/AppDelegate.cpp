@@ -9,6 +9,7 @@
 #include "app/engine/AudioDriverManager.h"
 #include "app/engine/CrashReporter.h"
 #include "app/engine/MediaConverter.h"
+#include "app/engine/MediaPlaybackControl.h"
 #include "app/engine/MirroringEngine.h"
 #include "app/engine/SoftwareUpdater.h"
 #include "app/engine/UpdaterDelegate.h"
@@ -73,7 +74,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   SoftwareUpdater::sharedUpdater().setAutomaticallyChecksForUpdates(true);
 
   idleMemoryTrim = std::make_unique<IdleMemoryTrim>(
-      CorvaneTV_DevicesAndMedia::sharedInstance().transportStateObservable(), AllocatorSettings::giveBackFreeMemory);
+      CorvaneTV_DevicesAndMedia::sharedInstance().transportStateObservable(),
+      MirroringEngine::sharedInstance()->currentStateObservable(),
+      MediaPlaybackControl::deviceLayer()->playRequestsObservable(), AllocatorSettings::giveBackFreeMemory);
 
   windows_.installStatusItem();
   mainQueue().after(seconds(1.0), [this] { windows_.mainViewController().showLaunchWindow(); });

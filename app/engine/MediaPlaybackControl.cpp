@@ -11,6 +11,7 @@ class FacadeMediaPlayback final : public MediaPlaybackControl {
  public:
   void playMedia(const std::string& url, const Device& device, const std::string& location,
                  double duration) override {
+    playRequests_.set(playRequests_.get() + 1);
     CorvaneTV_DevicesAndMedia::playMediaFromLocationWithDuration(url, device, location, duration);
   }
   void pauseMedia(const Device& device) override { CorvaneTV_DevicesAndMedia::pauseMediaOnDevice(device); }

@@ -6,6 +6,7 @@
 #include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
 #include "corvanetvsdk/facade/CRVNDeviceTransportState.h"
 #include "corvanetvsdk/facade/CRVNObservedValue.h"
+#include "platform/notifications/Observable.h"
 
 namespace crvn {
 
@@ -37,6 +38,13 @@ class MediaPlaybackControl {
 
   // The device layer's own: the facade of devices and media.
   static std::shared_ptr<MediaPlaybackControl> deviceLayer();
+
+  // Counts the files handed on (playMedia), so that a watcher hears of each
+  // play as it is asked for.
+  Observable<uint64_t>& playRequestsObservable() { return playRequests_; }
+
+ protected:
+  Observable<uint64_t> playRequests_{0};
 };
 
 }  // namespace crvn

@@ -453,6 +453,7 @@ void PlayFileVC::playMediaFile() {
       media->playMedia(fileUrl(dlnaFilePath_), device, QFileInfo(dlnaFilePath_).absolutePath().toStdString(),
                        mediaFileDuration_);
       awaitingTVReport_ = true;
+      startingOnTV_ = true;
       fileDevice_ = device;
     }
     isPlayingFile_ = true;
@@ -511,6 +512,7 @@ void PlayFileVC::stopPlayingFile() {
   if (media && isPlayingFile_ && !dlnaFilePath_.isEmpty()) media->withdrawMedia(fileUrl(dlnaFilePath_));
   // Without a device nothing plays on any longer either.
   isPlayingFile_ = false;
+  startingOnTV_ = false;
   if (MediaConverter::sharedInstance().isConvertingMedia()) MediaConverter::sharedInstance().abortOperation = true;
   // The user sees the stop at once; its completion waits for the TV's report.
   showFileStopped();
@@ -575,6 +577,12 @@ void PlayFileVC::onTransportStateChanged() {
     // Stopped before the TV took the file: this end is the session before's,
     // and the stop asked for is still on its way.
     return;
+  }
+  if (startingOnTV_ &&
+      (state == CRVNDeviceTransportState::Playing || state == CRVNDeviceTransportState::Paused ||
+       state == CRVNDeviceTransportState::Stopped)) {
+    startingOnTV_ = false;
+    main_.refreshAppStatus();
   }
   refreshFilePlaybackControls();
   switch (state) {
@@ -758,6 +766,7 @@ std::optional<QString> PlayFileVC::appStatusDescription() const {
     return preparingFile_ ? std::optional(QStringLiteral("Preparing the media file…")) : std::nullopt;
   // The file waits for its lost TV to answer again.
   if (main_.reconnectionNotice()->isTold()) return main_.reconnectionNotice()->statusLine();
+  if (startingOnTV_) return QStringLiteral("Starting playback on TV…");
   auto media = main_.services().media;
   const Device device = currentDevice();
   const QString word = media && media->transportState() == CRVNDeviceTransportState::Paused ? QStringLiteral("Paused file")

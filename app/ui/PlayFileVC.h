@@ -145,6 +145,9 @@ class PlayFileVC final : public QWidget {
   // A file was handed to the TV, which has reported no state but Stopped
   // since: that state and its position still tell of the session before.
   bool awaitingTVReport_ = false;
+  // The file was handed to the TV, which has neither played it nor ended it
+  // since: the tab and the top line say that it starts.
+  bool startingOnTV_ = false;
   Device fileDevice_;
   MainQueueRelay relay_;
 };

@@ -79,7 +79,12 @@ void OCMediaControlChannel::addPendingRequest(const std::string& requestType, in
   // An answer that has not come by now never will.
   std::erase_if(pendingRequests_,
                 [now](const auto& entry) { return now - entry.second.sentAt >= kPendingRequestLifetime; });
-  while (pendingRequests_.size() >= kMaxPendingRequests) pendingRequests_.erase(pendingRequests_.begin());
+  // The latest LOAD waits on however many requests follow it.
+  while (pendingRequests_.size() >= kMaxPendingRequests) {
+    auto oldest = pendingRequests_.begin();
+    if (oldest->first == latestLoadRequestId_) ++oldest;
+    pendingRequests_.erase(oldest);
+  }
   pendingRequests_[requestId] = PendingRequest{requestType, now};
 }
 
@@ -114,6 +119,7 @@ bool OCMediaControlChannel::send(Dict message, const std::string& ns, bool useCh
 int64_t OCMediaControlChannel::sessionRequest(Dict message) {
   if (!mediaStatus()) return -1;
   const int64_t requestId = generateRequestID();
+  addPendingRequest(message.find("type")->stringOr(""), requestId);
   message.set("mediaSessionId", currentSessionID());
   message.set("requestId", requestId);
   send(std::move(message), protocolNamespace(), true);
@@ -169,6 +175,7 @@ int64_t OCMediaControlChannel::setStreamMuted(bool muted) {
 
 int64_t OCMediaControlChannel::requestStatus() {
   const int64_t requestId = generateRequestID();
+  addPendingRequest("GET_STATUS", requestId);
   send(Dict{{"type", "GET_STATUS"}, {"requestId", requestId}, {"mediaSessionId", currentSessionID()}},
        protocolNamespace(), true);
   return requestId;
@@ -247,19 +254,26 @@ void OCMediaControlChannel::didReceiveTextMessage(const std::string& message) {
   std::string pendingType;
   {
     std::lock_guard lock(mutex_);
+    // Only the receiver's own statuses and the answers to waiting requests
+    // tell what plays now.
+    bool awaited = requestId == 0;
     if (auto found = pendingRequests_.find(requestId); found != pendingRequests_.end()) {
+      awaited = true;
       pendingType = found->second.type;
-      // An earlier request answered waits no more; the latest LOAD's answers
-      // count until a later LOAD goes.
-      if ((isMediaStatus || isLoadRefusal) && requestId != latestLoadRequestId_)
-        pendingRequests_.erase(found);
+      // A request answered waits no more; the latest LOAD's answers count
+      // until a later LOAD goes.
+      if (requestId != latestLoadRequestId_) pendingRequests_.erase(found);
     }
     // Decided under the lock of the update: a LOAD sent meanwhile counts.
-    if (pendingType != "LOAD" || requestId == latestLoadRequestId_) newStatus = updateStatusLocked(entry);
+    if (awaited && (pendingType != "LOAD" || requestId == latestLoadRequestId_))
+      newStatus = updateStatusLocked(entry);
   }
   if (!newStatus) {
-    CRVNLog(this, format("The answer to the LOAD %lld is dropped: a later LOAD was sent",
-                         static_cast<long long>(requestId)));
+    CRVNLog(this, pendingType == "LOAD"
+                      ? format("The answer to the LOAD %lld is dropped: a later LOAD was sent",
+                               static_cast<long long>(requestId))
+                      : format("The answer to the request %lld is dropped: it is not awaited",
+                               static_cast<long long>(requestId)));
     return;
   }
 

@@ -20,9 +20,12 @@ namespace crvn {
 // sends nothing while no media status exists. Only the latest LOAD is
 // answered: an answer to an earlier one (a receiver slow to answer it) is
 // dropped whole, since the media it tells of is no longer the current one.
-// A LOAD waits for its answer until it is answered after a later LOAD went,
-// for at most kPendingRequestLifetime, and only the latest
-// kMaxPendingRequests wait.
+// Each request on the media namespace waits for its answer until it is
+// answered (the latest LOAD until a later LOAD goes), for at most
+// kPendingRequestLifetime, and only the latest kMaxPendingRequests wait, the
+// latest LOAD always among them. Only the receiver's own statuses (request id
+// 0) and answers to waiting requests change the status: an answer to a
+// request that waits no more (a second one, or one too late) is dropped.
 class OCMediaControlChannel : public OCCastChannel {
  public:
   static constexpr const char* kClassName = "OCMediaControlChannel";

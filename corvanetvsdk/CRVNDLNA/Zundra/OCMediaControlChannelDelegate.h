@@ -20,9 +20,9 @@ class OCMediaControlChannelDelegate {
   // answer's type); the LOAD's request id.
   virtual void mediaControlChannelDidFailToLoadMediaWithError(OCMediaControlChannel&, const OCError&,
                                                               int64_t) {}
-  // After every "MEDIA_STATUS".
+  // After every "MEDIA_STATUS" taken: the receiver's own, or an answer to a waiting request.
   virtual void mediaControlChannelDidUpdateStatus(OCMediaControlChannel&) {}
-  // After every "MEDIA_STATUS", with its "requestId" (0 when absent).
+  // After every "MEDIA_STATUS" taken, with its "requestId" (0 when absent).
   virtual void mediaControlChannelRequestDidCompleteWithID(OCMediaControlChannel&, int64_t) {}
 };
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "app/engine/IdleMemoryTrim.h"
+#include "app/engine/MirroringEngineState.h"
 #include "tests/support/FakeMainLoop.h"
 
 namespace crvn {
@@ -40,8 +42,10 @@ TEST(IdleMemoryTrimTest, GivesMemoryBackOnceAPlayHasStayedStopped) {
     SCOPED_TRACE(c.name);
     test::FakeMainLoop loop;
     CRVNObservedValue<State> state(State::Undefined);
+    Observable<int32_t> mirroring{int32_t(MirroringEngineState::idle)};
+    Observable<uint64_t> files{0};
     int trims = 0;
-    IdleMemoryTrim trim(state, [&] {
+    IdleMemoryTrim trim(state, mirroring, files, [&] {
       ++trims;
       return true;
     });
@@ -53,13 +57,67 @@ TEST(IdleMemoryTrimTest, GivesMemoryBackOnceAPlayHasStayedStopped) {
   }
 }
 
+// A play asked for (a mirroring or a file) while a give-back waits: its
+// start, during which the transport state stays Stopped until the TV
+// reports, takes none, nor after a Stopped of the play before told meanwhile;
+// the give-back comes once the new play has begun and stopped.
+TEST(IdleMemoryTrimTest, APlayAskedForCancelsTheGiveBack) {
+  struct Case {
+    const char* name;
+    std::function<void(Observable<int32_t>& mirroring, Observable<uint64_t>& files)> ask;
+  };
+  const Case cases[] = {
+      {"a mirroring", [](auto& mirroring, auto&) { mirroring.set(int32_t(MirroringEngineState::starting)); }},
+      {"a file", [](auto&, auto& files) { files.set(files.get() + 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeMainLoop loop;
+    CRVNObservedValue<State> state(State::Playing);
+    Observable<int32_t> mirroring{int32_t(MirroringEngineState::idle)};
+    Observable<uint64_t> files{0};
+    int trims = 0;
+    IdleMemoryTrim trim(state, mirroring, files, [&] {
+      ++trims;
+      return true;
+    });
+    state.set(State::Stopped);
+    loop.advance(IdleMemoryTrim::kDelay - 1s);
+    c.ask(mirroring, files);
+    loop.advance(60s);
+    EXPECT_EQ(trims, 0);
+    state.setAlways(State::Stopped);
+    loop.advance(IdleMemoryTrim::kDelay + 60s);
+    EXPECT_EQ(trims, 0);
+
+    state.set(State::Playing);
+    mirroring.set(int32_t(MirroringEngineState::mirroring));
+    loop.advance(60s);
+    state.set(State::Stopped);
+    mirroring.set(int32_t(MirroringEngineState::idle));
+    loop.advance(IdleMemoryTrim::kDelay);
+    EXPECT_EQ(trims, 1);
+
+    // Asked for while the play before still plays: the new one plays on
+    // without a change of state, and its stop still gives memory back.
+    state.set(State::Playing);
+    c.ask(mirroring, files);
+    loop.advance(60s);
+    state.set(State::Stopped);
+    loop.advance(IdleMemoryTrim::kDelay);
+    EXPECT_EQ(trims, 2);
+  }
+}
+
 // Ended with the program before its time: nothing runs after it.
 TEST(IdleMemoryTrimTest, NothingRunsAfterItsEnd) {
   test::FakeMainLoop loop;
   CRVNObservedValue<State> state(State::Playing);
+  Observable<int32_t> mirroring{int32_t(MirroringEngineState::idle)};
+  Observable<uint64_t> files{0};
   int trims = 0;
   {
-    IdleMemoryTrim trim(state, [&] { return ++trims > 0; });
+    IdleMemoryTrim trim(state, mirroring, files, [&] { return ++trims > 0; });
     state.set(State::Stopped);
   }
   loop.advance(IdleMemoryTrim::kDelay * 2);

@@ -175,12 +175,42 @@ TEST_F(PlayFileTab, DuringANewStartTheTopLineShowsNoPositionOfThePlaybackBefore)
     return media->plays.size() == 2;
   }));
   ASSERT_TRUE(processEventsUntil([&] { return tab->isPlayingFile(); }));
-  EXPECT_EQ(controller->appStatusField()->text(), QStringLiteral("Playing file at Den (00:00:00)"));
+  EXPECT_EQ(controller->appStatusField()->text(), QStringLiteral("Starting playback on TV…"));
   media->report(CRVNDeviceTransportState::Playing);
   media->report(1.0, 120.0);
   EXPECT_TRUE(processEventsUntil([&] {
     return controller->appStatusField()->text() == QStringLiteral("Playing file at Den (00:00:01)");
   }));
+}
+
+// Until the TV plays the file it was handed, the top line says what the tab
+// says, that the playback starts; a TV that reports it loads the file changes
+// nothing yet. Once it plays (or holds the file paused), the top line names
+// the TV.
+TEST_F(PlayFileTab, TheTopLineNamesTheTVOnlyOnceItPlaysTheFile) {
+  struct Row {
+    CRVNDeviceTransportState state;
+    const char* topLine;
+  };
+  const std::vector<Row> rows{{CRVNDeviceTransportState::Playing, "Playing file at Den (00:00:00)"},
+                              {CRVNDeviceTransportState::Paused, "Paused file at Den (00:00:00)"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.topLine);
+    renew();
+    ASSERT_NO_FATAL_FAILURE(handClip());
+    ASSERT_TRUE(processEventsUntil([&] { return tab->isPlayingFile(); }));
+    EXPECT_EQ(tab->mediaPlaybackStatusLabel()->text(), QStringLiteral("Starting playback on TV…"));
+    EXPECT_EQ(controller->appStatusField()->text(), QStringLiteral("Starting playback on TV…"));
+    for (const auto loading :
+         {CRVNDeviceTransportState::Transitioning, CRVNDeviceTransportState::Buffering}) {
+      media->report(loading);
+      for (int i = 0; i < 10; ++i) QApplication::processEvents();
+      EXPECT_EQ(controller->appStatusField()->text(), QStringLiteral("Starting playback on TV…"));
+    }
+    media->report(row.state);
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return controller->appStatusField()->text() == QString::fromUtf8(row.topLine); }));
+  }
 }
 
 // The TV a file plays on is gone from the lists (another family's device,

@@ -82,16 +82,17 @@ TEST_F(OCMediaControlChannelTest, GetStatusWithoutStatusCarriesSessionZero) {
 }
 
 TEST_F(OCMediaControlChannelTest, EmptyStatusUnlocksLoad) {
+  channel->requestStatus();
   receive(R"({"type":"MEDIA_STATUS","status":[],"requestId":1})");
   ASSERT_TRUE(channel->mediaStatus());
   EXPECT_EQ(channel->mediaStatus()->mediaSessionID(), 0);
   const int64_t id = channel->loadMedia(kInfo, true);
-  EXPECT_EQ(id, 1);
+  EXPECT_EQ(id, 2);
   auto load = lastSent();
   EXPECT_EQ(load["type"], Value("LOAD"));
   EXPECT_EQ(load["autoplay"], Value(true));
   EXPECT_EQ(load["currentTime"], Value(0.0));
-  EXPECT_EQ(load["requestId"], Value(1));
+  EXPECT_EQ(load["requestId"], Value(2));
   EXPECT_EQ(load["media"]["contentId"], Value(kInfo.contentID()));
   EXPECT_EQ(load["media"]["streamType"], Value(2));
   EXPECT_EQ(load["media"]["contentType"], Value("video/mp4"));
@@ -99,7 +100,7 @@ TEST_F(OCMediaControlChannelTest, EmptyStatusUnlocksLoad) {
   EXPECT_EQ(load["media"]["customData"], Value(Dict{}));
   EXPECT_EQ(load["media"]["streamDuration"], Value(0.0));
 
-  receive(R"({"type":"MEDIA_STATUS","requestId":1,"status":[{"mediaSessionId":7,"playerState":"PLAYING",
+  receive(R"({"type":"MEDIA_STATUS","requestId":2,"status":[{"mediaSessionId":7,"playerState":"PLAYING",
       "currentTime":1.5,"playbackRate":1,"volume":{"level":0.25,"muted":true},"supportedMediaCommands":15,
       "media":{"contentId":"x","contentType":"video/mp4","streamType":"BUFFERED","duration":12.5}}]})");
   ASSERT_EQ(delegate->loads.size(), 1u);
@@ -113,9 +114,9 @@ TEST_F(OCMediaControlChannelTest, EmptyStatusUnlocksLoad) {
   EXPECT_EQ(status->mediaInformation()->streamType(), 0);  // a text keeps the old value
   EXPECT_DOUBLE_EQ(status->mediaInformation()->streamDuration(), 12.5);
   EXPECT_EQ(channel->supportedMediaCommands(), 15);
-  EXPECT_EQ(delegate->completed.back(), 1);
+  EXPECT_EQ(delegate->completed.back(), 2);
 
-  EXPECT_EQ(channel->pause(), 2);
+  EXPECT_EQ(channel->pause(), 3);
   EXPECT_EQ(lastSent()["mediaSessionId"], Value(7));
   EXPECT_EQ(lastSent()["type"], Value("PAUSE"));
 }
@@ -282,4 +283,68 @@ TEST_F(OCMediaControlChannelTest, TheLoadsWaitingForAnAnswerAreFewAndRecent) {
   const size_t loads = delegate->loads.size();
   receive(R"({"type":"MEDIA_STATUS","requestId":)" + std::to_string(latest) + R"(,"status":[]})");
   EXPECT_EQ(delegate->loads.size(), loads + 1);
+}
+
+// An answer to a request that no longer waits (answered, given up after a
+// minute, crowded out by later ones) changes nothing, whatever it says: the
+// user picked another file while the first was loading, and the receiver
+// answers the cancelled LOAD a second time after the new one plays. Only the
+// receiver's own statuses (request id 0) and answers to waiting requests move
+// the state.
+TEST_F(OCMediaControlChannelTest, AnAnswerToARequestThatNoLongerWaitsChangesNothing) {
+  const std::vector<std::string> answers{
+      R"({"type":"LOAD_CANCELLED","requestId":1})",
+      R"({"type":"LOAD_FAILED","requestId":1})",
+      R"({"type":"INVALID_REQUEST","requestId":1,"reason":"INVALID_MEDIA_SESSION_ID"})",
+      R"({"type":"MEDIA_STATUS","requestId":1,"status":[]})",
+      R"({"type":"MEDIA_STATUS","requestId":1,"status":[{"mediaSessionId":1,"playerState":"IDLE"}]})",
+  };
+  enum class NoLongerWaits { Answered, GivenUp, CrowdedOut };
+  for (const auto why : {NoLongerWaits::Answered, NoLongerWaits::GivenUp, NoLongerWaits::CrowdedOut}) {
+    for (const auto& answer : answers) {
+      SCOPED_TRACE(answer + " (" + std::to_string(static_cast<int>(why)) + ")");
+      crvn::test::FakeMainLoop loop;
+      SetUp();
+      channel->requestStatus();
+      receive(R"({"type":"MEDIA_STATUS","requestId":1,"status":[]})");
+      const int64_t first = channel->loadMedia(kInfo, true);
+      ASSERT_EQ(first, 2);
+      if (why == NoLongerWaits::GivenUp) loop.advance(OCMediaControlChannel::kPendingRequestLifetime);
+      const int64_t second = channel->loadMedia(kInfo, true);
+      if (why == NoLongerWaits::Answered) receive(R"({"type":"LOAD_CANCELLED","requestId":2})");
+      receive(R"({"type":"MEDIA_STATUS","requestId":)" + std::to_string(second) +
+              R"(,"status":[{"mediaSessionId":2,"playerState":"PLAYING"}]})");
+      if (why == NoLongerWaits::CrowdedOut)
+        for (size_t request = 0; request < OCMediaControlChannel::kMaxPendingRequests; ++request)
+          channel->seekToTimeInterval(double(request));
+      const auto before = channel->mediaStatus();
+      const int updates = delegate->statusUpdates;
+      const auto loadRequests = delegate->loadRequests;
+
+      std::string late = answer;
+      late.replace(late.find("\"requestId\":1"), 13, "\"requestId\":" + std::to_string(first));
+      receive(late);
+      EXPECT_EQ(channel->mediaStatus(), before);
+      EXPECT_EQ(delegate->statusUpdates, updates);
+      EXPECT_EQ(delegate->loadRequests, loadRequests);
+      for (auto request : {&OCMediaControlChannel::stop, &OCMediaControlChannel::pause}) {
+        ASSERT_GT(((*channel).*request)(), 0);
+        EXPECT_EQ(lastSent()["mediaSessionId"], Value(2));
+      }
+      ASSERT_GT(channel->seekToTimeInterval(4), 0);
+      EXPECT_EQ(lastSent()["mediaSessionId"], Value(2));
+      // Answered twice, a PAUSE is still answered only once.
+      const int64_t pause = channel->pause();
+      receive(R"({"type":"MEDIA_STATUS","requestId":)" + std::to_string(pause) +
+              R"(,"status":[{"mediaSessionId":2,"playerState":"PAUSED"}]})");
+      receive(R"({"type":"INVALID_REQUEST","requestId":)" + std::to_string(pause) + "}");
+      EXPECT_EQ(channel->mediaStatus()->playerState(), OCMediaPlayerState::PAUSED);
+      EXPECT_EQ(channel->mediaStatus()->mediaSessionID(), 2);
+
+      // The receiver's own status moves it.
+      receive(R"({"type":"MEDIA_STATUS","status":[{"mediaSessionId":3,"playerState":"PLAYING"}]})");
+      EXPECT_EQ(channel->mediaStatus()->mediaSessionID(), 3);
+      delegate = std::make_shared<RecordingMediaDelegate>();
+    }
+  }
 }
