@@ -67,6 +67,19 @@ int filterLength(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_GET_FILTER, nullptr, &length) == 0 ? int(length) : -1;
 }
 
+// Of two attempts, the kernel drops the one from `keptOut` and lets the one
+// from `letIn` through to the listener.
+void expectOnlyLetIn(Listener& listener, const std::string& keptOut, const std::string& letIn) {
+  test::OneProcessor oneProcessor;
+  test::ConnectionAttempt dropped(keptOut, "127.0.0.1", listener.port());
+  test::ConnectionAttempt through(letIn, "127.0.0.1", listener.port());
+  const auto first = listener.accepted(20s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->first, letIn);
+  close(first->second);
+  EXPECT_TRUE(dropped.unanswered());
+}
+
 }  // namespace
 
 // The kernel drops the connection attempts of an address kept out before any
@@ -167,14 +180,7 @@ TEST(ListenerBlock, AddressesTheKernelRefusedAreGivenAgainTheNextTime) {
 
   ASSERT_TRUE(block.apply(listener.fd()));
   EXPECT_FALSE(block.pending());
-  test::OneProcessor oneProcessor;
-  test::ConnectionAttempt keptOut("127.0.0.2", "127.0.0.1", listener.port());
-  test::ConnectionAttempt letIn("127.0.0.3", "127.0.0.1", listener.port());
-  const auto first = listener.accepted(20s);
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->first, "127.0.0.3");
-  close(first->second);
-  EXPECT_TRUE(keptOut.unanswered());
+  expectOnlyLetIn(listener, "127.0.0.2", "127.0.0.3");
 }
 
 // A new filter replaces the old one at once: when the kernel refuses it
@@ -200,26 +206,12 @@ TEST(ListenerBlock, ARefusedFilterLeavesTheOldOne) {
     std::error_code error;
     EXPECT_FALSE(block.apply(listener.fd(), &error));
     EXPECT_TRUE(block.pending());
-    test::OneProcessor oneProcessor;
-    test::ConnectionAttempt keptOut("127.0.0.2", "127.0.0.1", listener.port());
-    test::ConnectionAttempt letIn("127.0.0.3", "127.0.0.1", listener.port());
-    const auto first = listener.accepted(20s);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->first, "127.0.0.3");
-    close(first->second);
-    EXPECT_TRUE(keptOut.unanswered());
+    expectOnlyLetIn(listener, "127.0.0.2", "127.0.0.3");
   }
   EXPECT_TRUE(block.unblock("127.0.0.2"));
   EXPECT_FALSE(block.unblock("127.0.0.2"));
   ASSERT_TRUE(block.apply(listener.fd()));
-  test::OneProcessor oneProcessor;
-  test::ConnectionAttempt keptOut("127.0.0.4", "127.0.0.1", listener.port());
-  test::ConnectionAttempt letIn("127.0.0.2", "127.0.0.1", listener.port());
-  const auto first = listener.accepted(20s);
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->first, "127.0.0.2");
-  close(first->second);
-  EXPECT_TRUE(keptOut.unanswered());
+  expectOnlyLetIn(listener, "127.0.0.4", "127.0.0.2");
 }
 
 // Addresses from 128.0.0.0 on, as on most home networks (192.168.x.x), take

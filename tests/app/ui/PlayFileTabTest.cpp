@@ -21,8 +21,8 @@ using namespace crvn::test;
 
 class PlayFileTab : public WindowsTest {
  protected:
-  // Hands a 2-second clip to the Cast device "Den"; the TV has reported nothing yet.
-  void handClip() {
+  // Chooses a 2-second clip for the Cast device "Den": it is being handed on.
+  void chooseClip() {
     useFakeClock();
     clip = (folder.path() / "clip.mp4").string();
     ASSERT_TRUE(writeTestClip(clip, 2));
@@ -32,6 +32,10 @@ class PlayFileTab : public WindowsTest {
     ASSERT_NE(tab, nullptr);
     chooseFile(clip);
     ASSERT_TRUE(processEventsUntil([&] { return tab->stopButton()->isVisible(); }));
+  }
+  // Hands the clip to "Den"; the TV has reported nothing yet.
+  void handClip() {
+    ASSERT_NO_FATAL_FAILURE(chooseClip());
     clock->advance(seconds(0.1));
     ASSERT_TRUE(processEventsUntil([&] { return media->plays.size() == 1; }));
   }
@@ -366,15 +370,7 @@ TEST_F(PlayFileTab, PlayPressedAsAChosenFileStartsStartsNoSecondPlay) {
   for (const bool handedOn : {false, true}) {
     SCOPED_TRACE(handedOn ? "once the file is handed on" : "as the file is handed on");
     ASSERT_NO_FATAL_FAILURE(renew());
-    useFakeClock();
-    clip = (folder.path() / "clip.mp4").string();
-    ASSERT_TRUE(writeTestClip(clip, 2));
-    MediaConverter::sharedInstance().setCodecSupport(devices);
-    withCurrentDevice(makeDevice("Den", "uuid-den"));
-    tab = openPlayFileTab();
-    ASSERT_NE(tab, nullptr);
-    chooseFile(clip);
-    ASSERT_TRUE(processEventsUntil([&] { return tab->stopButton()->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(chooseClip());
     if (handedOn) {
       clock->advance(seconds(0.1));
       ASSERT_TRUE(processEventsUntil([&] { return media->plays.size() == 1; }));
