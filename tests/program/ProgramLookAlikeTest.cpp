@@ -3,8 +3,11 @@
 // silent; the user stops the mirroring that the program tries to bring
 // back. The look-alike is listed beside the TV, for the user to pick, but it
 // is not the chosen TV: Start and a file to play ask for a TV and send it
-// nothing. When the TV answers again at its own address, it is the TV again,
-// shown with its address beside the look-alike's.
+// no play. Named as the TV, it is asked what it runs for the stop owed to the
+// TV, and, running nothing of this program's, ends that debt and its words:
+// a copy cannot be told from the TV come back elsewhere. When the TV answers
+// again at its own address, it is the TV again, shown with its address
+// beside the look-alike's.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -24,8 +27,8 @@ constexpr const char* kNoTVChosenForFile =
 class ProgramLookAlikeTest : public SecondHostProgramTest {
  protected:
   // The user mirrors to the TV; the look-alike is announced and listed; the
-  // TV goes silent and is gone; the look-alike stays listed, not chosen, and
-  // Start asks for a TV.
+  // TV goes silent and is gone; the look-alike stays listed, not chosen, ends
+  // the stop owed to the TV, and Start asks for a TV.
   void mirrorThenLoseTheTVBesideALookAlike() {
     startProgram("unix:" + (home.path() / "no-sound-server").string());
     ASSERT_NO_FATAL_FAILURE(mirrorToTheStandIn());
@@ -46,9 +49,12 @@ class ProgramLookAlikeTest : public SecondHostProgramTest {
     ASSERT_TRUE(waitForText(
         log(), std::string("Add a supported device \"Stand-in TV\": host \"") + kSecondAddress + "\""))
         << "the look-alike was not listed; " << logEnd(20);
-    ASSERT_EQ(drive({"shown:label:Mirroring to Stand-in TV stopped", "press:push button:OK",
-                     "absent:combo box:Stand-in TV", "press:push button:Start Mirroring",
-                     std::string("read:label:Message=") + kNoTVChosen},
+    ASSERT_TRUE(waitForText(log(), std::string("\"Stand-in TV\" at ") + kSecondAddress + " is reached again"))
+        << logEnd(20);
+    ASSERT_TRUE(waitForText(log(), "The lost device Stand-in TV answers again: its alert goes"))
+        << logEnd(20);
+    ASSERT_EQ(drive({"absent:label:Mirroring to Stand-in TV stopped", "absent:combo box:Stand-in TV",
+                     "press:push button:Start Mirroring", std::string("read:label:Message=") + kNoTVChosen},
                     report),
               0)
         << report << logEnd(20);
@@ -66,7 +72,7 @@ TEST_F(ProgramLookAlikeTest, ALookAlikeIsNotTheTVOnceTheTVIsGone) {
                   report),
             0)
       << report << logEnd(20);
-  EXPECT_EQ(secondConnectionsLaunchesAndLoads(), 0u) << "the look-alike was used; " << logEnd(20);
+  EXPECT_EQ(secondLaunchesLoadsAndStops(), 0u) << "the look-alike was used; " << logEnd(20);
   EXPECT_EQ(readFile(log()).find("The chosen TV \"Stand-in TV\" is back"), std::string::npos) << logEnd(20);
 }
 
@@ -87,7 +93,7 @@ TEST_F(ProgramLookAlikeTest, TheTVAnsweringAgainAtItsOwnAddressIsTheTVAgain) {
   EXPECT_TRUE(receiver->waitFor(
       [&](const Value&) { return receiver->messagesOfType(kOCMediaNamespace, "LOAD").size() > loads; }, 30s))
       << "no LOAD reached the TV again; " << logEnd(20);
-  EXPECT_EQ(secondConnectionsLaunchesAndLoads(), 0u) << "the look-alike was used; " << logEnd(20);
+  EXPECT_EQ(secondLaunchesLoadsAndStops(), 0u) << "the look-alike was used; " << logEnd(20);
 }
 
 }  // namespace

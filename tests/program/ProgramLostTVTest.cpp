@@ -35,7 +35,7 @@ TEST_F(ProgramLostTVTest, ALostTVIsNotReplacedByAnotherAndIsTheTVAgainWhenBack) 
   // listed alone first and so chosen by itself, or none when both came at once.
   ASSERT_NO_FATAL_FAILURE(mirrorToTheStandIn("choose:combo box:*=Stand-in TV"));
   std::string report;
-  const size_t secondBefore = secondConnectionsLaunchesAndLoads();
+  const size_t secondBefore = secondLaunchesLoadsAndStops();
 
   ASSERT_EQ(silence(true), 0);
   // It stays listed while the program connects to it again, and Stop stays
@@ -53,7 +53,7 @@ TEST_F(ProgramLostTVTest, ALostTVIsNotReplacedByAnotherAndIsTheTVAgainWhenBack) 
                   report),
             0)
       << report << logEnd(20);
-  EXPECT_EQ(secondConnectionsLaunchesAndLoads(), secondBefore) << "the second TV was used; " << logEnd(20);
+  EXPECT_EQ(secondLaunchesLoadsAndStops(), secondBefore) << "the second TV was used; " << logEnd(20);
   EXPECT_EQ(readFile(log()).find("User starts mirroring a display to Second TV"), std::string::npos);
 
   // Answering again, it is sent the STOP of what was mirrored, without a
@@ -74,7 +74,7 @@ TEST_F(ProgramLostTVTest, ALostTVIsNotReplacedByAnotherAndIsTheTVAgainWhenBack) 
   EXPECT_TRUE(receiver->waitFor(
       [&](const Value&) { return receiver->messagesOfType(kOCMediaNamespace, "LOAD").size() > loads; }, 30s))
       << "no LOAD reached the stand-in again; " << logEnd(20);
-  EXPECT_EQ(secondConnectionsLaunchesAndLoads(), secondBefore) << "the second TV was used; " << logEnd(20);
+  EXPECT_EQ(secondLaunchesLoadsAndStops(), secondBefore) << "the second TV was used; " << logEnd(20);
 }
 
 // The TV of a mirroring goes silent for 20 s (its replies are dropped, as

@@ -62,10 +62,13 @@ class SecondHostProgramTest : public CastReceiverProgramTest {
     return runCommand({"ip", "-n", lan->name(), "rule", on ? "add" : "del", "pref", "50", "from", kSecondAddress,
                        "blackhole"});
   }
-  // What reached the second receiver: connections, launches and loads.
-  size_t secondConnectionsLaunchesAndLoads() const {
-    return second->eventCount("connect") + second->messagesOfType(kOCReceiverNamespace, "LAUNCH").size() +
-           second->messagesOfType(kOCMediaNamespace, "LOAD").size();
+  // What of a play reached the second receiver: launches, loads and stops.
+  // Named as a TV owed a stop, it may still be asked what it runs.
+  size_t secondLaunchesLoadsAndStops() const {
+    return second->messagesOfType(kOCReceiverNamespace, "LAUNCH").size() +
+           second->messagesOfType(kOCMediaNamespace, "LOAD").size() +
+           second->messagesOfType(kOCReceiverNamespace, "STOP").size() +
+           second->messagesOfType(kOCMediaNamespace, "STOP").size();
   }
 
   std::unique_ptr<CastReceiverPeer> second;

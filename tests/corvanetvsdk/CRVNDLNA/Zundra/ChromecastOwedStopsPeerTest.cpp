@@ -156,7 +156,7 @@ TEST(ChromecastOwedStopsPeer, ATVBackElsewhereRunningNothingOwesNothingMore) {
 }
 
 // Den TV is described at its new address while its old record is still
-// listed (the new one waits behind it); the old address then goes silent:
+// listed (the new one is listed beside it); the old address then goes silent:
 // the TV is reached at its new address, and owes nothing more.
 TEST(ChromecastOwedStopsPeer, ATVDescribedElsewhereWhileItsOldRecordIsListedOwesNothingMoreOnceReached) {
   REQUIRE_PEER_ENVIRONMENT();
@@ -170,7 +170,7 @@ TEST(ChromecastOwedStopsPeer, ATVDescribedElsewhereWhileItsOldRecordIsListedOwes
   ASSERT_TRUE(back.ready());
   tv.announce("127.0.0.2");
   ASSERT_TRUE(tv.runUntil([&] { return tv.describedCount() == 2; }, 20));
-  EXPECT_EQ(tv.registered.size(), 1u);
+  EXPECT_EQ(tv.registered.size(), 2u);
   EXPECT_FALSE(tv.reachedAgain());
   tv.first.reset();
 
