@@ -6,6 +6,7 @@
 #include "app/engine/SDKAlertNotification.h"
 #include "app/engine/SampleProcessor.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/text/Format.h"
@@ -95,7 +96,17 @@ void MirroringEngine::checkActivityState() {
       code = MirroringErrorCode::tvOutOfReach;
       CRVNLog(this, format("ERROR %d: the TV has asked for nothing since it was lost, %.1f sec ago",
                            int(*code), secondsSince(lost->lostAt)));
-      alertFromSDK(lost->title, lost->message, kSDKAlertTypeDevice, lost->subject);
+      if (lost->backAt == 0) {
+        alertFromSDK(lost->title, lost->message, kSDKAlertTypeDevice, lost->subject);
+      } else {
+        // It answers again (as a TV that restarted does, running nothing):
+        // what is lost is the mirroring, not the TV.
+        CRVNAlertSubject ended = lost->subject;
+        ended.kind = CRVNAlertSubject::Kind::general;
+        const std::string name = ended.deviceName.empty() ? "The TV" : ended.deviceName;
+        alertFromSDK(format(ChromecastController::kMirroringStoppedTitle, name.c_str()),
+                     ChromecastController::kMirroringStoppedMessage, kSDKAlertTypePlaybackFailure, ended);
+      }
     }
   }
   stopMirroringWithError(*code);

@@ -872,7 +872,7 @@ void MainViewController::handleMirroringEngineError(int code) {
       handleMirroringEngineError106();
       break;
     case int(MirroringErrorCode::tvOutOfReach):
-      // The engine raised the lost TV's alert, which tells why the mirroring ended.
+      // The engine raised the lost TV's alert (or its mirroring's end), which tells why.
       break;
     default:
       break;

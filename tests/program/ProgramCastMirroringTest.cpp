@@ -145,6 +145,47 @@ TEST_F(ProgramCastMirroringTest, AReceiverThatDiesDuringTheMirroringIsToldInTheP
       << report << logEnd(20);
 }
 
+// The TV is switched off by its remote during the mirroring and on again a
+// few seconds later, a fresh receiver running nothing, before the
+// reconnection reached it: as soon as it answers again the window no longer
+// says that it is away, though the mirroring, which the reconnection cannot
+// bring back, ends; the window says so, and the TV can be mirrored to.
+TEST_F(ProgramCastMirroringTest, ATVSwitchedOffAndOnDuringTheMirroringIsNoLongerToldAwayOnceItAnswers) {
+  startProgram("unix:" + (home.path() / "no-sound-server").string());
+  ASSERT_NO_FATAL_FAILURE(mirrorToTheStandIn());
+  std::string report;
+  receiver.reset();
+  avahi->unpublish(announcement);
+  ASSERT_EQ(drive({"shown:label:Reconnecting to Stand-in TV…"}, report), 0) << report << logEnd(20);
+  startReceiver();
+  ASSERT_TRUE(receiver->ready());
+  ASSERT_NO_FATAL_FAILURE(announceReceiver());
+  ASSERT_TRUE(
+      waitForText(log(), "\"Stand-in TV\" at " + std::string(PeerNamespace::kPeerAddress) + " answers again"))
+      << logEnd(20);
+  EXPECT_EQ(drive({"absent:label:Reconnecting to Stand-in TV…",
+                   "absent:label:Stand-in TV is no longer available", "expect:combo box:Stand-in TV"},
+                  report),
+            0)
+      << report << logEnd(20);
+  // The mirroring ends: the TV asks for no data in 30 s. Each step waits 20 s.
+  bool idle = false;
+  for (int tries = 0; tries < 3 && !idle; ++tries)
+    idle = drive({"read:label:Status=Currently idle"}, report) == 0;
+  ASSERT_TRUE(idle) << report << logEnd(20);
+  EXPECT_EQ(readFile(log()).find("device removed: Stand-in TV"), std::string::npos) << logEnd(20);
+  EXPECT_EQ(drive({"shown:label:Mirroring to Stand-in TV stopped",
+                   "absent:label:Stand-in TV is no longer available",
+                   "absent:label:Reconnecting to Stand-in TV…", "press:push button:OK",
+                   "absent:label:Stand-in TV is no longer available", "expect:combo box:Stand-in TV",
+                   "press:push button:Start Mirroring", "expect:push button:Stop Mirroring"},
+                  report),
+            0)
+      << report << logEnd(20);
+  EXPECT_TRUE(receiver->waitFor(castMessage(kOCMediaNamespace, "LOAD"), 30s))
+      << "no LOAD reached the TV switched on again; " << logEnd(20);
+}
+
 // The TV's Cast service drops the connection and refuses new ones for a
 // while, its description still answering: while the program connects again,
 // the popover says so, naming the TV, in a notice and in the status line, and

@@ -139,12 +139,17 @@ void ChromecastController::post(const char* name, Dict userInfo) {
 
 void ChromecastController::setRendererRegistry(RendererRegistry registry) {
   // A receiver owed a STOP is tried at once when it is listed again, wherever.
+  // One whose loss was told answers again.
   if (auto add = std::move(registry.addMediaRenderer)) {
     std::weak_ptr<ChromecastOwedStops> owed = owedStops_;
-    registry.addMediaRenderer = [add, owed](std::shared_ptr<CRVNRendererDevice> device) {
+    std::weak_ptr<ChromecastController> weak = weak_from_this();
+    registry.addMediaRenderer = [add, owed, weak](std::shared_ptr<CRVNRendererDevice> device) {
       const std::string uuid = device ? device->uuid().value_or("") : "";
+      const std::string name = device ? device->friendlyName().value_or("") : "";
+      const std::string host = device ? device->host().value_or("") : "";
       add(std::move(device));
       if (auto stops = owed.lock()) stops->receiverListed(uuid);
+      if (auto self = weak.lock()) self->receiverAnswers(uuid, name, host, "it is listed");
     };
   }
   receivers_->setRendererRegistry(std::move(registry));
@@ -188,6 +193,20 @@ bool ChromecastController::chromecastDeviceDidStopAnswering(const std::shared_pt
   }
   if (!held) receivers_->deviceDidStopAnswering(device);
   return held;
+}
+
+void ChromecastController::chromecastDeviceAnswersAgain(const std::shared_ptr<ChromecastDevice>& device) {
+  receiverAnswers(device->uuid().value_or(""), device->friendlyName().value_or(""),
+                  device->host().value_or(""), "its heartbeat is answered");
+}
+
+void ChromecastController::receiverAnswers(const std::string& uuid, const std::string& name,
+                                           const std::string& host, const char* how) {
+  for (const auto& receiver : awayReceivers_.answering(uuid, name, host)) {
+    CRVNLog(this, format("\"%s\" at %s answers again (%s): its loss is over", receiver.friendlyName.c_str(),
+                         receiver.host.c_str(), how));
+    post(kPlaysAgainNotification, receiverKeys(receiver));
+  }
 }
 
 // --- playing ------------------------------------------------------------------
@@ -309,6 +328,13 @@ void ChromecastController::sessionDidLaunch(ChromecastSession& session) {
     latestLaunchAt_[placeOf(*session.device())] = session.serial();
   }
   owedStops_->forgive(*session.device(), session.listedReceiver().uuid);
+  // A reconnection that reaches the receiver may find nothing of the play
+  // to bring back (a TV that restarted); the receiver answers all the same.
+  if (session.lossReported()) {
+    const ListedReceiver& receiver = session.listedReceiver();
+    receiverAnswers(receiver.uuid, receiver.friendlyName, receiver.host,
+                    "its reconnection's LAUNCH is answered");
+  }
   std::weak_ptr<ChromecastController> weak = weak_from_this();
   std::weak_ptr<ChromecastSession> weakSession = session.shared_from_this();
   mainQueue().after(kStepDelay, [weak, weakSession] {
@@ -350,7 +376,7 @@ void ChromecastController::sessionPlaysAgain(ChromecastSession& session) {
   session.setLossReported(false);
   CRVNLog(this, format("The media plays again on \"%s\" at %s", receiver.friendlyName.c_str(),
                        receiver.host.c_str()));
-  post(kPlaysAgainNotification, receiverKeys(receiver));
+  receiverAnswers(receiver.uuid, receiver.friendlyName, receiver.host, "its play runs again");
 }
 
 std::optional<std::string> ChromecastController::serverURL() const {
@@ -586,10 +612,14 @@ void ChromecastController::sendAppDetails(const std::string& appDetails) {
 // --- failures and the reconnection ---------------------------------------------
 
 void ChromecastController::handlePlaybackFailure(const std::shared_ptr<ChromecastSession>& session) {
-  const bool told = session->lossReported();
+  const ListedReceiver& receiver = session->listedReceiver();
+  // A receiver that answered again since its loss was told is lost anew.
+  const bool told = session->lossReported() && awayReceivers_.isAway(receiver);
   // The loss is of the request served now, even when an earlier one's was told.
   session->setLossReported(true);
-  if (!told) postFailure(*session, kLostReceiverTitle, kLostReceiverMessage, true);
+  if (told) return;
+  awayReceivers_.told(receiver);
+  postFailure(*session, kLostReceiverTitle, kLostReceiverMessage, true);
 }
 
 ChromecastController::Ending ChromecastController::endingOf(const ChromecastSession& session) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastAwayReceivers.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastDevice.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastOwedStops.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastReceivers.h"
@@ -102,9 +103,11 @@ class ChromecastController : public ChromecastSessionHost,
   static constexpr const char* kNotStoppedMessage =
       "The TV could not be reached to stop it. It will be stopped as soon as it can be reached again; "
       "until then you can stop it with the TV's remote control.";
-  // Posted when a reconnection after a reported loss has brought the play
-  // back (the receiver reports its media playing, buffering or paused), with
-  // the receiver named as the loss report named it (kFailureDevice...Key).
+  // Posted once a receiver whose loss was reported answers again, whatever
+  // tells it (ChromecastAwayReceivers): its heartbeat is answered again, a
+  // reconnection's LAUNCH is answered or its play runs again, or it is
+  // listed; with the receiver named as the loss report named it
+  // (kFailureDevice...Key).
   static constexpr const char* kPlaysAgainNotification =
       "CRVNChromecastRendererAnswersAgainNotificationForDeviceAndMedia";
   // Posted when a receiver that was lost has been reached again and what
@@ -204,6 +207,9 @@ class ChromecastController : public ChromecastSessionHost,
   // within the reconnection's bounds). Otherwise that device alone leaves
   // the list.
   bool chromecastDeviceDidStopAnswering(const std::shared_ptr<ChromecastDevice>& device, bool newSilence);
+  // A Cast device whose heartbeat is answered again after it was reported
+  // silent: a loss told of its receiver is over.
+  void chromecastDeviceAnswersAgain(const std::shared_ptr<ChromecastDevice>& device);
   // ChromecastSessionHost: reports of the current session; those of any
   // other session change nothing.
   void sessionDidConnect(ChromecastSession& session) override;
@@ -248,8 +254,8 @@ class ChromecastController : public ChromecastSessionHost,
   void playCheck(int32_t attempt);
   void schedulePlayCheck(int32_t attempt, Duration delay);
   // Tells the user that the session's receiver is lost, once a session (its
-  // reconnections fail without a second word), and marks the loss as the
-  // play request's.
+  // reconnections fail without a second word, unless the receiver answered
+  // again in between), and marks the loss as the play request's.
   void handlePlaybackFailure(const std::shared_ptr<ChromecastSession>& session);
   // The failure alert about the session's receiver, named as the device lists
   // named it when the session was made.
@@ -272,6 +278,10 @@ class ChromecastController : public ChromecastSessionHost,
   // The alert of a session that ends without its play back: not started,
   // the mirroring or the file stopped.
   void tellEnd(const ChromecastSession& session, const Ending& ending);
+  // The receiver of that uuid, name and host answers (`how`, for the log):
+  // each loss told of it is over (kPlaysAgainNotification).
+  void receiverAnswers(const std::string& uuid, const std::string& name, const std::string& host,
+                       const char* how);
   // A play request, a disconnect or a change of device ends a pending reconnection.
   void cancelReconnection();
   static void post(const char* name, Dict userInfo = {});
@@ -280,6 +290,7 @@ class ChromecastController : public ChromecastSessionHost,
   // Set once, as the controller is made.
   std::shared_ptr<ChromecastReceivers> receivers_;
   const std::shared_ptr<ChromecastOwedStops> owedStops_ = ChromecastOwedStops::create();
+  ChromecastAwayReceivers awayReceivers_;
   std::atomic<int32_t> playbackAttempt_{0};
 
   mutable std::mutex mutex_;  // every field below

@@ -199,7 +199,9 @@ void ChromecastDevice::heartBeat() {
         if (!self) return;  // a released device probes no more
         const bool answered = response.transportOk() && !response.body.empty();
         const int64_t failures = answered ? 0 : self->heartBeatFailureCount_.fetch_add(1) + 1;
-        if (answered) self->heartBeatFailureCount_.store(0);
+        // Probed on while its play is brought back: a receiver reported silent answers again.
+        if (answered && self->heartBeatFailureCount_.exchange(0) > 1)
+          if (auto controller = self->controller()) controller->chromecastDeviceAnswersAgain(self);
         const auto description = parseDescription(response.body);
         if (!description && failures > 1) {
           // What its leaving sets off is done for its host.

@@ -19,7 +19,8 @@ class ChromecastController;
 // The renderer device of one Cast receiver: fetches the receiver's
 // description for its names and uuid, then probes it once a second and
 // reports it to its controller when two probes in a row get no answer, and
-// after each further one while the controller keeps it listed.
+// after each further one while the controller keeps it listed; the first
+// answer after such a report is reported too.
 class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_from_this<ChromecastDevice> {
  public:
   static constexpr const char* kClassName = "ChromecastDevice";

@@ -3,6 +3,7 @@
 #include "app/engine/FFmpegfMuxer.h"
 #include "app/engine/SDKAlertNotification.h"
 #include "app/engine/SampleProcessor.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "tests/app/engine/EngineFixture.h"
 
 namespace crvn::enginetest {
@@ -77,24 +78,30 @@ TEST_F(MirroringEngineTest, TheWatchdogStopsASilentTelevisionWithExactlyOneCode)
 // stop (no pull, no position report for 30 s) is that TV's being out of
 // reach. The engine then stops with its own code and raises the device
 // layer's alert of the lost TV again, as a loss that is not connected again,
-// instead of the failed playback; but not once the TV, back, has asked for
-// the picture again, nor for the loss of another TV. The TV is known by its
+// instead of the failed playback; a TV that answers again but has not asked
+// for the picture since is not away: the alert says that the mirroring
+// stopped. Nothing is raised once the TV, back, has asked for the picture
+// again, nor for the loss of another TV. The TV is known by its
 // uuid wherever the loss names it (it may have had another address then), as
 // the window knows it.
 TEST_F(MirroringEngineTest, AWatchdogStopWhileTheTVIsLostIsToldInTheLostTVsWords) {
+  static constexpr const char* kGone = "CAST TV is no longer available";
+  static constexpr const char* kStopped = "Mirroring to CAST TV stopped";
   const struct {
     const char* name;
     bool ofThisTV;
     int backAt;  // the second the device layer says it answers again (0: never)
     bool pullsAfterBack;
     int expectedCode;
+    const char* raisedTitle;             // of the alert the engine raises, if any
     const char* lostHost = "10.77.0.9";  // the current TV's
   } cases[] = {
-      {"lost, never back", true, 0, false, int(MirroringErrorCode::tvOutOfReach)},
-      {"lost, back, no pull since", true, 20, false, int(MirroringErrorCode::tvOutOfReach)},
-      {"lost, back, pulls again", true, 8, true, int(MirroringErrorCode::tvDataRequestsStopped)},
-      {"another TV lost", false, 0, false, int(MirroringErrorCode::tvDataRequestsStopped)},
-      {"lost at its former address", true, 0, false, int(MirroringErrorCode::tvOutOfReach), "10.77.0.20"}};
+      {"lost, never back", true, 0, false, int(MirroringErrorCode::tvOutOfReach), kGone},
+      {"lost, back, no pull since", true, 20, false, int(MirroringErrorCode::tvOutOfReach), kStopped},
+      {"lost, back, pulls again", true, 8, true, int(MirroringErrorCode::tvDataRequestsStopped), nullptr},
+      {"another TV lost", false, 0, false, int(MirroringErrorCode::tvDataRequestsStopped), nullptr},
+      {"lost at its former address", true, 0, false, int(MirroringErrorCode::tvOutOfReach), kGone,
+       "10.77.0.20"}};
   std::vector<Dict> alerts;
   NotificationCenter::defaultCenter().addObserver(
       &alerts, SDKAlertNotification, nullptr, [&](const Notification& n) { alerts.push_back(n.userInfo()); });
@@ -123,14 +130,19 @@ TEST_F(MirroringEngineTest, AWatchdogStopWhileTheTVIsLostIsToldInTheLostTVsWords
     }
     EXPECT_EQ(errors.codes, std::vector<int>{c.expectedCode}) << "the last pull at " << lastPull << " s";
     EXPECT_EQ(state(), kIdle);
-    std::vector<Dict> raised;
-    for (const auto& alert : alerts)
-      if (alert.find(kSDKAlertTypeKey)->intOr(0) == kSDKAlertTypeDevice) raised.push_back(alert);
-    if (c.expectedCode == int(MirroringErrorCode::tvOutOfReach)) {
+    // The alerts after the device layer's at 6 s are the engine's own.
+    const std::vector<Dict> raised(alerts.begin() + std::min<size_t>(alerts.size(), 1), alerts.end());
+    if (c.raisedTitle) {
+      const bool gone = c.raisedTitle == kGone;
       ASSERT_EQ(raised.size(), 1u);
-      EXPECT_EQ(raised[0].find(kSDKAlertTitleKey)->stringOr(""), "CAST TV is no longer available");
-      EXPECT_EQ(raised[0].find(kSDKAlertMessageKey)->stringOr(""), "Please make sure the TV is switched on.");
-      EXPECT_EQ(raised[0].find(kSDKAlertKindKey)->intOr(0), int(CRVNAlertSubject::Kind::deviceLost));
+      EXPECT_EQ(raised[0].find(kSDKAlertTitleKey)->stringOr(""), c.raisedTitle);
+      EXPECT_EQ(
+          raised[0].find(kSDKAlertMessageKey)->stringOr(""),
+          gone ? "Please make sure the TV is switched on." : ChromecastController::kMirroringStoppedMessage);
+      EXPECT_EQ(raised[0].find(kSDKAlertTypeKey)->intOr(0),
+                gone ? kSDKAlertTypeDevice : kSDKAlertTypePlaybackFailure);
+      EXPECT_EQ(raised[0].find(kSDKAlertKindKey)->intOr(0),
+                int(gone ? CRVNAlertSubject::Kind::deviceLost : CRVNAlertSubject::Kind::general));
       EXPECT_EQ(raised[0].find(kSDKAlertDeviceUUIDKey)->stringOr(""), "dev-CAST");
     } else {
       EXPECT_TRUE(raised.empty());

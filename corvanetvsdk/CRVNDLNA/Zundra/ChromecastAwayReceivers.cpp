@@ -1,0 +1,42 @@
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastAwayReceivers.h"
+
+#include <algorithm>
+
+namespace crvn {
+
+bool ChromecastAwayReceivers::names(const Receiver& away, const std::string& uuid, const std::string& name,
+                                    const std::string& host) {
+  if (away.host != host) return false;
+  if (!away.uuid.empty()) return away.uuid == uuid;
+  return !away.friendlyName.empty() && away.friendlyName == name;
+}
+
+void ChromecastAwayReceivers::told(const Receiver& receiver) {
+  std::lock_guard lock(mutex_);
+  if (std::none_of(away_.begin(), away_.end(), [&](const Receiver& away) {
+        return names(away, receiver.uuid, receiver.friendlyName, receiver.host);
+      }))
+    away_.push_back(receiver);
+}
+
+bool ChromecastAwayReceivers::isAway(const Receiver& receiver) const {
+  std::lock_guard lock(mutex_);
+  return std::any_of(away_.begin(), away_.end(), [&](const Receiver& away) {
+    return names(away, receiver.uuid, receiver.friendlyName, receiver.host);
+  });
+}
+
+std::vector<ChromecastAwayReceivers::Receiver> ChromecastAwayReceivers::answering(const std::string& uuid,
+                                                                                  const std::string& name,
+                                                                                  const std::string& host) {
+  std::vector<Receiver> back;
+  std::lock_guard lock(mutex_);
+  std::erase_if(away_, [&](const Receiver& away) {
+    if (!names(away, uuid, name, host)) return false;
+    back.push_back(away);
+    return true;
+  });
+  return back;
+}
+
+}  // namespace crvn

@@ -1,0 +1,180 @@
+// A Cast TV lost during a play that answers again, against the receiver
+// stand-in on loopback: whichever road finds it answering (its heartbeat, a
+// reconnection that reaches it), its loss is over at once, told once, and
+// named as the loss named it, though the play does not come back. The
+// controller's delays run on a fake clock; the stand-in answers in real time.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
+#include "tests/corvanetvsdk/CRVNDLNA/Zundra/CastPlaybackPeer.h"
+#include "tests/support/CastReceiverPeer.h"
+#include "tests/support/FakeMainLoop.h"
+#include "tests/support/TempHome.h"
+
+using namespace crvn;
+using namespace crvn::test;
+
+namespace {
+
+bool answersAgainCommandDone(CastReceiverPeer& peer, const char* command) {
+  return peer.waitFor([&](const Value& e) { return e["cmd"].stringOr("") == command; }).has_value();
+}
+
+// A file playing on "Hall TV" at the stand-in, past its play request's check.
+struct HallTV {
+  CastReceiverPeer peer{{.appId = CRVNSettings::kCastReceiverAppIDDefault, .uuid = "uuid-hall"}};
+  TempHome home;
+  FakeMainLoop loop;
+  Posted posted;
+  std::shared_ptr<ChromecastController> controller = controllerServedAtLoopback();
+  std::shared_ptr<ChromecastDevice> device = [this] {
+    auto cast = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 8009), controller);
+    cast->setFriendlyName("Hall TV");
+    cast->setUuid("uuid-hall");
+    return cast;
+  }();
+  std::vector<std::shared_ptr<OCDeviceManager>> managers;
+
+  ~HallTV() {
+    if (auto manager = controller->deviceManager()) managers.push_back(manager);
+    controller.reset();
+    device.reset();  // its heartbeat probes no more
+    for (const auto& manager : managers) manager->executeWorkAndWait([] {});
+  }
+  // The play's connection, or null.
+  std::shared_ptr<OCDeviceManager> plays() {
+    auto connection = playToPlaying(controller, device, peer, posted, loop);
+    if (!connection) return nullptr;
+    managers.push_back(connection);
+    passSeconds(loop, controller, 25);
+    return connection;
+  }
+  size_t failures() { return posted.count(ChromecastController::kPlaybackFailureNotification); }
+  size_t answers() { return posted.count(ChromecastController::kPlaysAgainNotification); }
+  // Moves the clock a second at a time, letting the connections' real-time
+  // steps happen in between.
+  void runFor(int seconds) {
+    for (int second = 0; second < seconds; ++second) {
+      loop.advance(std::chrono::seconds(1));
+      peer.waitFor([&](const Value&) { return false; }, std::chrono::milliseconds(100));
+      if (auto manager = controller->deviceManager()) {
+        managers.push_back(manager);
+        manager->executeWorkAndWait([] {});
+      }
+      loop.runUntilIdle();
+    }
+  }
+  // One probe of the heartbeat has come back: the count of probes in a row
+  // without an answer is `count`.
+  bool probed(int64_t count) {
+    for (int round = 0; round < 1000 && device->heartBeatFailureCount() != count; ++round)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return device->heartBeatFailureCount() == count;
+  }
+  // The notifications that the TV answers again name it as its loss did.
+  void expectNamedAsTheLoss() {
+    const auto lost = posted.userInfosOf(ChromecastController::kPlaybackFailureNotification);
+    const auto back = posted.userInfosOf(ChromecastController::kPlaysAgainNotification);
+    ASSERT_FALSE(lost.empty());
+    for (const auto& info : back)
+      for (const char* key :
+           {ChromecastController::kFailureDeviceUUIDKey, ChromecastController::kFailureDeviceNameKey,
+            ChromecastController::kFailureDeviceHostKey}) {
+        EXPECT_EQ(*info.find(key), *lost[0].find(key)) << key;
+        EXPECT_FALSE(info.find(key)->stringOr("").empty()) << key;
+      }
+  }
+};
+
+}  // namespace
+
+// The TV restarts (switched off by its remote and on again): it drops the
+// connection and comes back running nothing. The reconnection reaches it and
+// finds nothing of the file: the TV answers again as soon as the
+// reconnection's LAUNCH is answered, once, and the end of the play is told
+// later, as a reconnection that brings nothing back is; the loss is not told
+// again.
+TEST(ChromecastControllerAnswersAgainPeer, AReconnectionThatReachesARestartedTVEndsItsLoss) {
+  REQUIRE_PEER_ENVIRONMENT();
+  HallTV tv;
+  ASSERT_TRUE(tv.peer.ready());
+  auto first = tv.plays();
+  ASSERT_TRUE(first);
+  tv.peer.command(Dict{{"cmd", "hold"}, {"type", "LAUNCH"}});
+  ASSERT_TRUE(answersAgainCommandDone(tv.peer, "hold"));
+  tv.peer.command(Dict{{"cmd", "restart"}});
+  ASSERT_TRUE(answersAgainCommandDone(tv.peer, "restart"));
+  tv.peer.command(Dict{{"cmd", "close"}});
+  ASSERT_TRUE(tv.posted.waitUntil([&] {
+    return !tv.posted.userInfosOfLocked(ChromecastController::kPlaybackFailureNotification).empty();
+  }));
+  first->executeWorkAndWait([] {});
+  tv.loop.advance(std::chrono::seconds(1));  // the reconnection
+  auto second = connectedAnew(tv.controller, first, tv.peer);
+  ASSERT_TRUE(second);
+  tv.managers.push_back(second);
+  tv.loop.advance(std::chrono::seconds(1));  // its LAUNCH, held
+  ASSERT_TRUE(tv.peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "held"; }));
+  EXPECT_EQ(tv.answers(), 0u) << "the TV answered nothing yet";
+  tv.peer.command(Dict{{"cmd", "release"}});
+  ASSERT_TRUE(tv.posted.waitUntil(
+      [&] { return !tv.posted.userInfosOfLocked(ChromecastController::kPlaysAgainNotification).empty(); }));
+  tv.expectNamedAsTheLoss();
+  tv.runFor(20);
+  EXPECT_EQ(tv.answers(), 1u);
+  const auto failures = tv.posted.userInfosOf(ChromecastController::kPlaybackFailureNotification);
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(*failures[0].find(ChromecastController::kFailureAlertHeaderKey),
+            Value("Hall TV is no longer available"));
+  EXPECT_EQ(*failures[1].find(ChromecastController::kFailureAlertHeaderKey),
+            Value("The file stopped playing on Hall TV"));
+  EXPECT_EQ(*failures[1].find(ChromecastController::kFailureDeviceLostKey), Value(false));
+}
+
+// The TV's heartbeat finds it silent (its web service and its Cast service
+// down): the loss is told, and the reconnection's tries are refused. Its
+// web service answers again: the next probe ends the loss, once, before any
+// reconnection reached the TV; later misses and answers tell nothing more.
+TEST(ChromecastControllerAnswersAgainPeer, TheHeartbeatAnsweredAgainEndsTheLoss) {
+  REQUIRE_PEER_ENVIRONMENT();
+  HallTV tv;
+  ASSERT_TRUE(tv.peer.ready());
+  ASSERT_TRUE(tv.plays());
+  tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", false}});
+  ASSERT_TRUE(answersAgainCommandDone(tv.peer, "accept"));
+  tv.peer.command(Dict{{"cmd", "description"}, {"listening", false}});
+  ASSERT_TRUE(answersAgainCommandDone(tv.peer, "description"));
+  tv.device->heartBeat();
+  ASSERT_TRUE(tv.probed(1));
+  tv.loop.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(tv.probed(2));
+  ASSERT_TRUE(tv.posted.waitUntil([&] {
+    return !tv.posted.userInfosOfLocked(ChromecastController::kPlaybackFailureNotification).empty();
+  }));
+  // A miss more, and a refused reconnection, tell nothing.
+  tv.loop.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(tv.probed(3));
+  tv.loop.runUntilIdle();
+  EXPECT_EQ(tv.answers(), 0u);
+
+  tv.peer.command(Dict{{"cmd", "description"}, {"listening", true}});
+  ASSERT_TRUE(answersAgainCommandDone(tv.peer, "description"));
+  // The port may open a probe late: each probe comes back before the next.
+  for (int round = 0; round < 5 && tv.device->heartBeatFailureCount() != 0; ++round) {
+    const int64_t misses = tv.device->heartBeatFailureCount();
+    tv.loop.advance(std::chrono::seconds(1));
+    tv.probed(misses + 1) || tv.probed(0);
+  }
+  ASSERT_EQ(tv.device->heartBeatFailureCount(), 0);
+  ASSERT_TRUE(tv.posted.waitUntil(
+      [&] { return !tv.posted.userInfosOfLocked(ChromecastController::kPlaysAgainNotification).empty(); }));
+  tv.expectNamedAsTheLoss();
+  EXPECT_EQ(tv.peer.eventCount("connect"), 1u) << "no reconnection reached the TV";
+  tv.loop.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(tv.probed(0));
+  EXPECT_EQ(tv.answers(), 1u);
+  EXPECT_EQ(tv.failures(), 1u);
+}
