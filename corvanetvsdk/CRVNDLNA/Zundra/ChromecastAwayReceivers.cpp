@@ -19,13 +19,6 @@ void ChromecastAwayReceivers::told(const Receiver& receiver) {
     away_.push_back(receiver);
 }
 
-bool ChromecastAwayReceivers::isAway(const Receiver& receiver) const {
-  std::lock_guard lock(mutex_);
-  return std::any_of(away_.begin(), away_.end(), [&](const Receiver& away) {
-    return names(away, receiver.uuid, receiver.friendlyName, receiver.host);
-  });
-}
-
 std::vector<ChromecastAwayReceivers::Receiver> ChromecastAwayReceivers::answering(const std::string& uuid,
                                                                                   const std::string& name,
                                                                                   const std::string& host) {

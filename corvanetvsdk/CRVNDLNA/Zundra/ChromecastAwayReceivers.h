@@ -20,7 +20,6 @@ class ChromecastAwayReceivers {
   using Receiver = ChromecastSession::ListedReceiver;
 
   void told(const Receiver& receiver);
-  bool isAway(const Receiver& receiver) const;
   // The away receivers that the one of that uuid, name and host is; they
   // are away no more.
   std::vector<Receiver> answering(const std::string& uuid, const std::string& name, const std::string& host);

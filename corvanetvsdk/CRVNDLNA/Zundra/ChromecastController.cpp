@@ -612,13 +612,13 @@ void ChromecastController::sendAppDetails(const std::string& appDetails) {
 // --- failures and the reconnection ---------------------------------------------
 
 void ChromecastController::handlePlaybackFailure(const std::shared_ptr<ChromecastSession>& session) {
-  const ListedReceiver& receiver = session->listedReceiver();
-  // A receiver that answered again since its loss was told is lost anew.
-  const bool told = session->lossReported() && awayReceivers_.isAway(receiver);
+  const bool told = session->lossReported();
   // The loss is of the request served now, even when an earlier one's was told.
   session->setLossReported(true);
+  // Told once a session, also when the receiver answered again (its
+  // description, say) before a try failed: nothing might tell it back then.
   if (told) return;
-  awayReceivers_.told(receiver);
+  awayReceivers_.told(session->listedReceiver());
   postFailure(*session, kLostReceiverTitle, kLostReceiverMessage, true);
 }
 

@@ -254,8 +254,8 @@ class ChromecastController : public ChromecastSessionHost,
   void playCheck(int32_t attempt);
   void schedulePlayCheck(int32_t attempt, Duration delay);
   // Tells the user that the session's receiver is lost, once a session (its
-  // reconnections fail without a second word, unless the receiver answered
-  // again in between), and marks the loss as the play request's.
+  // reconnections fail without a second word), and marks the loss as the
+  // play request's.
   void handlePlaybackFailure(const std::shared_ptr<ChromecastSession>& session);
   // The failure alert about the session's receiver, named as the device lists
   // named it when the session was made.

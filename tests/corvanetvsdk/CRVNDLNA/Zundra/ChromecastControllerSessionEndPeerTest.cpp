@@ -622,8 +622,11 @@ TEST(ChromecastControllerSessionEndPeer, TheNextRequestAfterAReconnectionHasItsO
     auto second = tv.keep(connectedAnew(tv.controller, first, tv.peer));
     ASSERT_TRUE(second);
     tv.loop.advance(std::chrono::seconds(1));  // its LAUNCH, which joins the running application
-    ASSERT_TRUE(tv.posted.waitUntil(
-        [&] { return !tv.posted.userInfosOfLocked(ChromecastController::kPlaysAgainNotification).empty(); }));
+    // The TV answers at the LAUNCH; the file is back once a status says it plays.
+    ASSERT_TRUE(tv.posted.waitUntil([&] {
+      const auto session = tv.controller->currentSession();
+      return session && session->restored();
+    }));
     if (stoppedFirst) {
       tv.controller->stop();
       ASSERT_TRUE(tv.peer.waitFor(castMessage(kOCMediaNamespace, "STOP")));
@@ -714,7 +717,8 @@ TEST(ChromecastControllerSessionEndPeer, AStartTheTVDoesNotTakeIsTriedAgainUntil
 
 // The TV drops the connection of a playing file and comes back restarted,
 // running nothing: the reconnection launches the receiver application anew,
-// and the media does not come back. A stop then (the user's, or the
+// and the media does not come back; the TV answers again all the same, named
+// as its loss named it. A stop then (the user's, or the
 // mirroring's own check) ends the session: the application that the
 // reconnection launched is stopped by its session id, and nothing of ours
 // stays on the TV.
@@ -734,7 +738,12 @@ TEST(ChromecastControllerSessionEndPeer, AStopBeforeTheReconnectionBroughtThePla
     return tv.controller->currentSession() && tv.controller->currentSession()->launched();
   }));
   tv.runFor(2);  // its status request: no media
-  EXPECT_EQ(tv.posted.count(ChromecastController::kPlaysAgainNotification), 0u);
+  const auto back = tv.posted.userInfosOf(ChromecastController::kPlaysAgainNotification);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(*back[0].find(ChromecastController::kFailureDeviceUUIDKey), Value("uuid-den"));
+  EXPECT_EQ(*back[0].find(ChromecastController::kFailureDeviceNameKey), Value("Den TV"));
+  EXPECT_EQ(*back[0].find(ChromecastController::kFailureDeviceHostKey), Value("127.0.0.1"));
+  EXPECT_FALSE(tv.controller->currentSession()->restored());
 
   tv.controller->stop();
   const auto stop = tv.peer.waitFor(castMessage(kOCReceiverNamespace, "STOP"));
