@@ -299,9 +299,9 @@ TEST(ChromecastControllerLostTVPeer, SilentReceiversStillAnnouncedDoNotDelayNoti
     watch([] { return false; });
   }
 
-  const size_t commands = tv.peer.eventCount("done");
-  tv.peer.command(Dict{{"cmd", "description"}, {"enabled", false}});
-  ASSERT_TRUE(tv.peer.waitFor([&](const Value&) { return tv.peer.eventCount("done") > commands; }));
+  // The TV goes silent: what it sends this host is dropped, so the probes wait for their time-out.
+  const std::string silence = std::string(PeerNamespace::kLocalAddress) + "/32";
+  ASSERT_EQ(runCommand({"ip", "-n", tv.lan->name(), "route", "add", "blackhole", silence}), 0);
   int seconds = 0;
   while (tv.failures() == 0 && seconds < 20) {
     const int64_t missed = tv.device->heartBeatFailureCount();
@@ -314,4 +314,5 @@ TEST(ChromecastControllerLostTVPeer, SilentReceiversStillAnnouncedDoNotDelayNoti
   EXPECT_LE(seconds, 3);
   EXPECT_GT(mostAtOnce, 0u) << "the lost receivers were not probed";
   EXPECT_LE(mostAtOnce, LostReceiverProbeTurns::kProbesAtOnce);
+  runCommand({"ip", "-n", tv.lan->name(), "route", "del", "blackhole", silence});
 }
