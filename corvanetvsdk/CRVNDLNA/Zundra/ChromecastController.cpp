@@ -116,6 +116,12 @@ std::shared_ptr<ChromecastSession> ChromecastController::currentSession() const 
   return session_;
 }
 
+bool ChromecastController::sessionIsAt(const OCDevice& record) const {
+  std::lock_guard lock(mutex_);
+  return session_ && session_->device()->friendlyName == record.friendlyName &&
+         session_->device()->ipAddress() == record.ipAddress();
+}
+
 bool ChromecastController::isCurrent(const ChromecastSession& session) const {
   std::lock_guard lock(mutex_);
   return session_.get() == &session;

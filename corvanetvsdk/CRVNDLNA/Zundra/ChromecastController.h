@@ -183,6 +183,8 @@ class ChromecastController : public ChromecastSessionHost,
   std::shared_ptr<const OCMediaStatus> status() const;
   // The session that play requests and stops act on; none between sessions.
   std::shared_ptr<ChromecastSession> currentSession() const;
+  // Whether the current session is at that receiver (its service name and address).
+  bool sessionIsAt(const OCDevice& record) const;
   std::shared_ptr<OCDeviceManager> deviceManager() const;
 
   // The media URL and content type a play request loads (an HLS URL through

@@ -8,6 +8,7 @@
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/LostReceiverProbeTurns.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/net/HttpClient.h"
 #include "platform/text/Format.h"
@@ -47,6 +48,22 @@ std::string uuidOfUDN(std::string udn) {
 // and from the shared ones of SOAP actions and other requests.
 HttpWorkers& heartbeatWorkers() {
   static HttpWorkers& workers = HttpWorkers::create(4);
+  return workers;
+}
+
+// The heartbeat of the receiver played to has workers of its own: its
+// silence is noticed after two missed probes however many other receivers
+// are probed. One beats at a time; the second serves the next receiver played
+// to while the last probe of the one before is still under way.
+HttpWorkers& playedReceiverHeartbeatWorkers() {
+  static HttpWorkers& workers = HttpWorkers::create(2);
+  return workers;
+}
+
+// Probes of lost receivers have workers of their own too, as many as their
+// turns let run at once (LostReceiverProbeTurns).
+HttpWorkers& lostReceiverProbeWorkers() {
+  static HttpWorkers& workers = HttpWorkers::create(LostReceiverProbeTurns::kProbesAtOnce);
   return workers;
 }
 
@@ -188,8 +205,11 @@ void ChromecastDevice::heartBeat() {
       controller->chromecastDeviceDidStopAnswering(shared_from_this(), true);
     return;
   }
+  auto controller = controller_.lock();
+  HttpWorkers& workers = controller && controller->sessionIsAt(*gckDevice_) ? playedReceiverHeartbeatWorkers()
+                                                                            : heartbeatWorkers();
   std::weak_ptr<ChromecastDevice> weak = weak_from_this();
-  heartbeatWorkers().performAsync(
+  workers.performAsync(
       HttpRequest{.url = descriptionURL(),
                   .connectTimeout = kProbeTimeout,
                   .timeout = kProbeTimeout,
@@ -217,13 +237,13 @@ void ChromecastDevice::heartBeat() {
 }
 
 void ChromecastDevice::probe(const std::string& address, std::function<void(bool answered)> done) {
-  heartbeatWorkers().performAsync(HttpRequest{.url = descriptionURLAt(address),
-                                              .connectTimeout = kProbeTimeout,
-                                              .timeout = kProbeTimeout,
-                                              .maxResponseBytes = kMaxDescriptionBytes},
-                                  [done = std::move(done)](HttpResponse response) {
-                                    done(response.transportOk() && !response.body.empty());
-                                  });
+  lostReceiverProbeWorkers().performAsync(HttpRequest{.url = descriptionURLAt(address),
+                                                      .connectTimeout = kProbeTimeout,
+                                                      .timeout = kProbeTimeout,
+                                                      .maxResponseBytes = kMaxDescriptionBytes},
+                                          [done = std::move(done)](HttpResponse response) {
+                                            done(response.transportOk() && !response.body.empty());
+                                          });
 }
 
 std::optional<std::string> ChromecastDevice::toJSon(const Value& object) const {

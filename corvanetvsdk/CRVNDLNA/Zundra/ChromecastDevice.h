@@ -20,7 +20,8 @@ class ChromecastController;
 // description for its names and uuid, then probes it once a second and
 // reports it to its controller when two probes in a row get no answer, and
 // after each further one while the controller keeps it listed; the first
-// answer after such a report is reported too.
+// answer after such a report is reported too. The probes of the receiver of
+// the controller's session run on workers of their own.
 class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_from_this<ChromecastDevice> {
  public:
   static constexpr const char* kClassName = "ChromecastDevice";
@@ -57,8 +58,9 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   // A description was applied.
   bool described() const { return described_.load(); }
   void heartBeat();
-  // One probe of the heartbeat's kind at that address: `done` (on a worker
-  // thread) hears whether the receiver answered with a document.
+  // One probe of the heartbeat's kind at that address, on the workers of
+  // lost receivers' probes: `done` (on a worker thread) hears whether the
+  // receiver answered with a document.
   static void probe(const std::string& address, std::function<void(bool answered)> done);
   // Compact JSON text, or none (logged).
   std::optional<std::string> toJSon(const Value& object) const;

@@ -408,7 +408,7 @@ void ChromecastReceivers::deviceDidStopAnswering(const std::shared_ptr<Chromecas
         if (!lostProbes_.count(lost)) {
           std::weak_ptr<ChromecastReceivers> weak = weak_from_this();
           lostProbes_[lost] = LostReceiverProbe::start(
-              record,
+              record, probeTurns_,
               [weak, lost] {
                 auto self = weak.lock();
                 return self && self->stillMissed(lost);

@@ -156,6 +156,8 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   // address: service name and address.
   std::set<std::pair<std::string, std::string>> lostReceivers_;
   std::map<std::pair<std::string, std::string>, std::shared_ptr<LostReceiverProbe>> lostProbes_;
+  // Whose turn it is to probe, however many receivers are lost.
+  const std::shared_ptr<LostReceiverProbeTurns> probeTurns_ = LostReceiverProbeTurns::create();
   // Undescribed receivers whose goodbye came since they were last announced.
   std::set<const ChromecastDevice*> farewells_;
   Cancelable searchRenewal_;

@@ -6,17 +6,22 @@
 namespace crvn {
 
 std::shared_ptr<LostReceiverProbe> LostReceiverProbe::start(
-    std::shared_ptr<OCDevice> record, std::function<bool()> stillMissed,
-    std::function<void(std::shared_ptr<OCDevice>)> answered) {
-  std::shared_ptr<LostReceiverProbe> probe(
-      new LostReceiverProbe(std::move(record), std::move(stillMissed), std::move(answered)));
+    std::shared_ptr<OCDevice> record, std::shared_ptr<LostReceiverProbeTurns> turns,
+    std::function<bool()> stillMissed, std::function<void(std::shared_ptr<OCDevice>)> answered) {
+  std::shared_ptr<LostReceiverProbe> probe(new LostReceiverProbe(
+      std::move(record), std::move(turns), std::move(stillMissed), std::move(answered)));
   probe->scheduleProbe();
   return probe;
 }
 
-LostReceiverProbe::LostReceiverProbe(std::shared_ptr<OCDevice> record, std::function<bool()> stillMissed,
+LostReceiverProbe::LostReceiverProbe(std::shared_ptr<OCDevice> record,
+                                     std::shared_ptr<LostReceiverProbeTurns> turns,
+                                     std::function<bool()> stillMissed,
                                      std::function<void(std::shared_ptr<OCDevice>)> answered)
-    : record_(std::move(record)), stillMissed_(std::move(stillMissed)), answered_(std::move(answered)) {}
+    : record_(std::move(record)),
+      turns_(std::move(turns)),
+      stillMissed_(std::move(stillMissed)),
+      answered_(std::move(answered)) {}
 
 LostReceiverProbe::~LostReceiverProbe() {
   std::lock_guard lock(mutex_);
@@ -26,17 +31,29 @@ LostReceiverProbe::~LostReceiverProbe() {
 void LostReceiverProbe::scheduleProbe() {
   std::weak_ptr<LostReceiverProbe> weak = weak_from_this();
   auto next = mainQueue().after(ChromecastDevice::kHeartbeatInterval, [weak] {
-    if (auto self = weak.lock()) self->probe();
+    if (auto self = weak.lock()) self->askTurn();
   });
   std::lock_guard lock(mutex_);
   next_ = next;
 }
 
-void LostReceiverProbe::probe() {
-  if (!stillMissed_()) return;
+void LostReceiverProbe::askTurn() {
   std::weak_ptr<LostReceiverProbe> weak = weak_from_this();
-  ChromecastDevice::probe(record_->ipAddress(), [weak](bool answered) {
-    mainQueue().async([weak, answered] {
+  turns_->ask(
+      [weak] {
+        auto self = weak.lock();
+        return self && self->stillMissed_();
+      },
+      [weak](LostReceiverProbeTurns::Turn turn) {
+        if (auto self = weak.lock()) self->probe(std::move(turn));
+      });
+}
+
+void LostReceiverProbe::probe(LostReceiverProbeTurns::Turn turn) {
+  std::weak_ptr<LostReceiverProbe> weak = weak_from_this();
+  // The turn ends once the answer has been taken in.
+  ChromecastDevice::probe(record_->ipAddress(), [weak, turn = std::move(turn)](bool answered) {
+    mainQueue().async([weak, answered, turn] {
       auto self = weak.lock();
       if (!self) return;
       if (answered)

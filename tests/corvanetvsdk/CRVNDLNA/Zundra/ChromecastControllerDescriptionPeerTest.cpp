@@ -3,11 +3,7 @@
 // hostile announcements of huge or never-answered descriptions beside a real
 // receiver. The controller's delays run on a fake clock; the peers answer in
 // real time.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -25,6 +21,7 @@
 #include "tests/support/CastReceiverPeer.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/NetworkNamespace.h"
+#include "tests/support/SilentPort.h"
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
@@ -358,31 +355,6 @@ void runUntilListedWithin10Seconds(crvn::test::FakeMainLoop& loop, Registry& reg
   }
 }
 
-// A description server at one loopback address that takes connections and
-// never answers: the kernel completes them, nothing accepts them.
-class SilentDescriptionServer {
- public:
-  explicit SilentDescriptionServer(const std::string& address) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(8008);
-    const int on = 1;
-    running_ = fd_ >= 0 && inet_pton(AF_INET, address.c_str(), &at.sin_addr) == 1 &&
-               setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
-               bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && listen(fd_, 64) == 0;
-  }
-  ~SilentDescriptionServer() {
-    if (fd_ >= 0) close(fd_);
-  }
-  SilentDescriptionServer(const SilentDescriptionServer&) = delete;
-  SilentDescriptionServer& operator=(const SilentDescriptionServer&) = delete;
-  bool running() const { return running_; }
-
- private:
-  int fd_;
-  bool running_ = false;
-};
-
 }  // namespace
 
 // Eight announcements of a huge description neither hold up nor outlast the
@@ -413,10 +385,10 @@ TEST_F(ChromecastControllerDescriptionPeer, HugeDescriptionsOfEightAnnouncements
 // which is listed within 10 s.
 TEST_F(ChromecastControllerDescriptionPeer,
        NeverAnsweringDescriptionsOfEightAddressesDoNotHoldUpARealReceiver) {
-  std::vector<std::unique_ptr<SilentDescriptionServer>> silent;
+  std::vector<std::unique_ptr<crvn::test::SilentPort>> silent;
   for (int host = 2; host <= 9; ++host) {
-    silent.push_back(std::make_unique<SilentDescriptionServer>("127.0.0." + std::to_string(host)));
-    ASSERT_TRUE(silent.back()->running());
+    silent.push_back(std::make_unique<crvn::test::SilentPort>("127.0.0." + std::to_string(host), 8008));
+    ASSERT_TRUE(silent.back()->listening());
   }
   start(mainQueuePtr());
   for (int receiver = 1; receiver <= 4; ++receiver)

@@ -6,16 +6,20 @@
 // stand-in answers in real time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/LostReceiverProbe.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
 #include "tests/corvanetvsdk/CRVNDLNA/Zundra/CastPlaybackPeer.h"
 #include "tests/support/CastReceiverPeer.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/KernelTcpSockets.h"
 #include "tests/support/PeerNamespace.h"
+#include "tests/support/SilentPort.h"
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
@@ -230,4 +234,85 @@ TEST(ChromecastControllerLostTVPeer, ALostPlayIsGivenUpAsLateWhateverWayItsTries
       EXPECT_GE(tv.peer.eventCount("refusedConnection"), 5u);
     }
   }
+}
+
+namespace {
+
+// Receivers that went silent without a goodbye and are still announced: each
+// at an address of its own that takes connections and never answers, probed
+// as lost receivers are, for the object's life.
+class SilentLostReceivers {
+ public:
+  explicit SilentLostReceivers(int count) {
+    for (int host = 2; host < 2 + count; ++host) {
+      const std::string address = "127.0.0." + std::to_string(host);
+      ports_.push_back(std::make_unique<SilentPort>(address, 8008));
+      listening_ = listening_ && ports_.back()->listening();
+      auto record = std::make_shared<OCDevice>(address, 8009);
+      record->friendlyName = "Switched-off-" + std::to_string(host);
+      probes_.push_back(LostReceiverProbe::start(
+          record, turns_, [] { return true; }, [](const std::shared_ptr<OCDevice>&) {}));
+    }
+  }
+  bool listening() const { return listening_; }
+  // Their probes under way now: connections to their addresses that wait for an answer.
+  static size_t probesUnderWay() {
+    size_t count = 0;
+    for (const auto& socket : kernelTcpSocketsToPort(8008))
+      count += socket.state == 1 && socket.remoteAddress.starts_with("127.0.0.");
+    return count;
+  }
+
+ private:
+  std::vector<std::unique_ptr<SilentPort>> ports_;
+  std::shared_ptr<LostReceiverProbeTurns> turns_ = LostReceiverProbeTurns::create();
+  std::vector<std::shared_ptr<LostReceiverProbe>> probes_;
+  bool listening_ = true;
+};
+
+}  // namespace
+
+// Sixty receivers switched off without a goodbye stay announced and are
+// probed beside the TV played to. The TV's own silence is still noticed after
+// its two missed probes (each waits for its 1.5-s time-out in real time),
+// as without them, and no more of their probes are under way at once than
+// their bound.
+TEST(ChromecastControllerLostTVPeer, SilentReceiversStillAnnouncedDoNotDelayNoticingThePlayedTVsSilence) {
+  REQUIRE_PEER_ENVIRONMENT();
+  RemoteDenTV tv;
+  ASSERT_TRUE(tv.ready()) << tv.why;
+  ASSERT_TRUE(tv.playPastTheCheck());
+  tv.device->heartBeat();
+  SilentLostReceivers lost(60);
+  ASSERT_TRUE(lost.listening());
+  size_t mostAtOnce = 0;
+  // Real time, bounded: what the probes of the second just begun do.
+  const auto watch = [&](const std::function<bool()>& condition) {
+    for (int round = 0; round < 300 && !condition(); ++round) {
+      mostAtOnce = std::max(mostAtOnce, SilentLostReceivers::probesUnderWay());
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      tv.loop.runUntilIdle();
+    }
+  };
+  for (int second = 0; second < 3; ++second) {
+    tv.runSecond();
+    watch([] { return false; });
+  }
+
+  // The TV goes silent: what it sends this host is dropped, so the probes wait for their time-out.
+  const std::string silence = std::string(PeerNamespace::kLocalAddress) + "/32";
+  ASSERT_EQ(runCommand({"ip", "-n", tv.lan->name(), "route", "add", "blackhole", silence}), 0);
+  int seconds = 0;
+  while (tv.failures() == 0 && seconds < 20) {
+    const int64_t missed = tv.device->heartBeatFailureCount();
+    tv.runSecond();
+    ++seconds;
+    watch([&] { return tv.device->heartBeatFailureCount() > missed || tv.failures() > 0; });
+  }
+  EXPECT_EQ(tv.failures(), 1u) << "the silence was not noticed";
+  // Two missed probes; three seconds when a probe was under way as the silence began.
+  EXPECT_LE(seconds, 3);
+  EXPECT_GT(mostAtOnce, 0u) << "the lost receivers were not probed";
+  EXPECT_LE(mostAtOnce, LostReceiverProbeTurns::kProbesAtOnce);
+  runCommand({"ip", "-n", tv.lan->name(), "route", "del", "blackhole", silence});
 }
