@@ -239,7 +239,14 @@ void DMRManager::refreshSupportedDeviceList() {
       else
         engine->stopMirroringWithCompletionBlock(nullptr);
     }
-    if (current)
+    // The TV that left is the one played to when the user had picked another,
+    // which is not listed either.
+    if (playedToIsGone)
+      CRVNLog(this, format("The TV played to \"%s\" is gone from %s, and the chosen TV \"%s\" is not "
+                           "listed at %s: no TV is chosen until it is back there or the user picks another",
+                           text(current->friendlyName()).c_str(), text(current->host()).c_str(),
+                           chosenName.c_str(), chosenHost.c_str()));
+    else if (current)
       CRVNLog(this, format("The chosen TV \"%s\" is gone from %s: no TV is chosen until it is back there "
                            "or the user picks another",
                            chosenName.c_str(), chosenHost.c_str()));

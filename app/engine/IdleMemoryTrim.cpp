@@ -8,6 +8,29 @@
 
 namespace crvn {
 
+namespace {
+
+// A play runs, or is on its way, at the TV. Any other state is the end of
+// one: Stopped, and also what a TV that answers a Stop with no media at all
+// (an empty status list, or an idle player without a reason) leaves, which
+// the facade reads as Undefined.
+bool playsAtTheTV(CRVNDeviceTransportState state) {
+  switch (state) {
+    case CRVNDeviceTransportState::Playing:
+    case CRVNDeviceTransportState::Paused:
+    case CRVNDeviceTransportState::Transitioning:
+    case CRVNDeviceTransportState::Buffering:
+      return true;
+    case CRVNDeviceTransportState::Undefined:
+    case CRVNDeviceTransportState::Stopped:
+    case CRVNDeviceTransportState::NoMediaPresent:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 IdleMemoryTrim::IdleMemoryTrim(CRVNObservedValue<CRVNDeviceTransportState>& state,
                                Observable<int32_t>& mirroring, Observable<uint64_t>& files, Trim giveBack)
     : transportState(state), mirroringState(mirroring), filePlays(files), trim(std::move(giveBack)) {
@@ -32,13 +55,13 @@ void IdleMemoryTrim::playRequested() {
   pending = Cancelable();
   // Asked for while the play before still plays, the new play may never
   // change the state on its way to Playing: its own stop must still count.
-  playStarting = transportState.get() == CRVNDeviceTransportState::Stopped;
+  playStarting = !playsAtTheTV(transportState.get());
 }
 
 void IdleMemoryTrim::transportStateChanged(CRVNDeviceTransportState state) {
   pending.cancel();
   pending = Cancelable();
-  if (state != CRVNDeviceTransportState::Stopped) {
+  if (playsAtTheTV(state)) {
     playStarting = false;
     return;
   }
@@ -46,7 +69,7 @@ void IdleMemoryTrim::transportStateChanged(CRVNDeviceTransportState state) {
   if (playStarting) return;
   pending = mainQueue().after(kDelay, [this] {
     pending = Cancelable();
-    if (transportState.get() != CRVNDeviceTransportState::Stopped) return;
+    if (playsAtTheTV(transportState.get())) return;
     if (trim()) CRVNLog(this, "The play stopped: the allocator's free memory was given back to the system");
   });
 }

@@ -14,13 +14,15 @@ namespace crvn {
 // threads freed stays in the allocator's arenas otherwise, and the program's
 // idle size grew with each session. On the main queue; a play that starts
 // again before the delay is up cancels it, and so does a play asked for (a
-// mirroring or a file), whose start keeps the transport state Stopped until
-// the TV reports: no give-back runs until that play has begun and stopped.
+// mirroring or a file), whose start leaves the transport state as the last
+// stop left it until the TV reports: no give-back runs until that play has
+// begun and stopped. A stop is any state in which nothing plays: Stopped,
+// NoMediaPresent, or Undefined where the TV answered the Stop with no media.
 class IdleMemoryTrim {
  public:
   static constexpr const char* kClassName = "IdleMemoryTrim";
   // The teardown of a stopped mirroring or remux ends within milliseconds of
-  // the TV's Stopped.
+  // the TV's word that the play stopped.
   static constexpr Duration kDelay = std::chrono::seconds(5);
   // Gives the memory back; true when some was.
   using Trim = std::function<bool()>;
@@ -44,7 +46,7 @@ class IdleMemoryTrim {
   Trim trim;
   Cancelable pending;
   // A play was asked for while nothing played, and the TV has reported no
-  // state but Stopped since.
+  // play since.
   bool playStarting = false;
 };
 

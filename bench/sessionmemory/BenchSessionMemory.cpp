@@ -18,6 +18,8 @@
 // As root, in a loopback-only network namespace (it makes one namespace of
 // its own below that one, for the TV, and removes it):
 //   unshare -n sh -c 'ip link set lo up; build/bench/sessionmemory/bench_session_memory'
+// CRVN_BENCH_STOP_ENDS_MEDIA=1 has the stand-in answer each media STOP with
+// no media at all (an empty status list), as some receivers do.
 // CRVN_BENCH_HEAPTRACK=FILE runs the program under heaptrack (FILE.zst) and
 // ends it with SIGKILL after the last cycle, so that what heaptrack_print
 // calls leaked is what was live then (compare two runs with its --diff).
@@ -245,6 +247,8 @@ class Bench {
                                                                      .manufacturer = "Stand-in Electronics",
                                                                      .netns = lan_->name()});
     if (!receiver_->ready()) return fail("the Cast stand-in did not start");
+    if (getenv("CRVN_BENCH_STOP_ENDS_MEDIA"))
+      receiver_->command(Dict{{"cmd", "stopEndsMedia"}, {"enabled", true}});
     if (avahi_->publishAt("stand-in.local", PeerNamespace::kPeerAddress, kServiceName, "_googlecast._tcp",
                           8009,
                           {std::string("id=") + kTVUuid, "md=Chromecast", std::string("fn=") + kTVName}) <= 0)

@@ -187,15 +187,21 @@ bool ChromecastDevice::fetchPlayerDetails(DetailsCompletion completion) {
 
 bool ChromecastDevice::takeDescription(const HttpResponse& response, const DetailsCompletion& completion) {
   fetchInFlight_.store(false);
+  if (!response.transportOk()) {
+    if (completion) completion(shared_from_this(), DetailsOutcome::unanswered);
+    return false;
+  }
+  // A device element with one entry or none describes nothing, as a document
+  // that is not XML does.
   auto device = response.ok() ? parseDescription(response.body) : std::nullopt;
-  // A device element with one entry or none describes nothing: a failure, as
-  // a document that is not XML is.
   if (!device || !applyDescription(*device)) {
-    if (completion) completion(shared_from_this(), true);
+    if (completion) completion(shared_from_this(), DetailsOutcome::noDescription);
     return false;
   }
   heartBeat();
-  if (completion) mainQueue().async([self = shared_from_this(), completion] { completion(self, false); });
+  if (completion)
+    mainQueue().async(
+        [self = shared_from_this(), completion] { completion(self, DetailsOutcome::described); });
   return true;
 }
 

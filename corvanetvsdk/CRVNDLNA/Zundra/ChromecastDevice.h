@@ -32,7 +32,12 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   static constexpr size_t kMaxDescriptionBytes = 64 * 1024;
   static constexpr Duration kDescriptionConnectTimeout = std::chrono::seconds(2);
   static constexpr Duration kDescriptionTimeout = std::chrono::seconds(4);
-  using DetailsCompletion = std::function<void(std::shared_ptr<ChromecastDevice>, bool failure)>;
+  // How a read of the description ended: described; unanswered (no
+  // connection, or no whole answer in time); or answered with no receiver's
+  // description (an error status, a document that is not XML, or a device
+  // element with one entry or none).
+  enum class DetailsOutcome { described, unanswered, noDescription };
+  using DetailsCompletion = std::function<void(std::shared_ptr<ChromecastDevice>, DetailsOutcome)>;
 
   static std::shared_ptr<ChromecastDevice> initWithDevice(std::shared_ptr<OCDevice> device,
                                                           std::shared_ptr<ChromecastController> controller);
@@ -48,9 +53,9 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   static std::string descriptionURLAt(const std::string& address);
 
   // Reads the description through the controller's queue of description
-  // fetches. Success completes on the main queue and starts the heartbeat; an
-  // unreadable document, or one whose device element has one entry or none,
-  // completes with failure on the main queue too. A fetch completes once,
+  // fetches. Success completes on the main queue and starts the heartbeat;
+  // no answer, or one with no receiver's description, completes on the main
+  // queue too. A fetch completes once,
   // unless its device is released first. False (and nothing done) without
   // an address or controller, or while a fetch of this device is waiting or
   // under way.

@@ -205,14 +205,21 @@ void ChromecastReceivers::searchDidSettle(bool timedOut) {
 }
 
 void ChromecastReceivers::describe(const std::shared_ptr<ChromecastDevice>& castDevice) {
+  using Outcome = ChromecastDevice::DetailsOutcome;
   std::weak_ptr<ChromecastReceivers> weak = weak_from_this();
-  castDevice->fetchPlayerDetails([weak](std::shared_ptr<ChromecastDevice> found, bool failure) {
+  castDevice->fetchPlayerDetails([weak](std::shared_ptr<ChromecastDevice> found, Outcome outcome) {
     auto self = weak.lock();
     if (!self) return;
-    if (failure) {
+    if (outcome != Outcome::described) {
       {
         const PeerLogScope announced(PeerLogScope::UnknownSender{});
-        CRVNLog(self.get(), "We could not connect to a device we found earlier");
+        if (outcome == Outcome::noDescription)
+          CRVNLog(self.get(),
+                  format("The device we found at %s answered with no Cast receiver's description: "
+                         "it is not listed until it serves one",
+                         found->host().value_or("").c_str()));
+        else
+          CRVNLog(self.get(), "We could not connect to a device we found earlier");
       }
       // A receiver whose description is read again is still awaited by the
       // search: it may be a TV whose web service comes up after its announcement.

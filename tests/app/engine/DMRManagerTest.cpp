@@ -1,5 +1,6 @@
 #include "app/engine/MirroringDeviceProfile.h"
 #include "tests/app/engine/EngineFixture.h"
+#include "tests/support/FreshLog.h"
 
 namespace crvn::enginetest {
 namespace {
@@ -209,6 +210,28 @@ TEST_F(DMRManagerTest, APickMadeWhileATVPlaysIsNotUnsetByTheLossOfThatTV) {
   dmr->setCurrentDevice(attic);
   EXPECT_EQ(dmr->currentDevice(), attic);
   EXPECT_EQ(registry->currentDevice(), attic);
+}
+
+// The user picks another TV while one plays, and the picked one leaves the
+// list first: when the TV played to leaves too, the log names that TV as the
+// one gone, and the picked one as not listed.
+TEST_F(DMRManagerTest, TheLogNamesTheTVPlayedToWhenItIsTheOneThatLeft) {
+  const test::FreshLog log;
+  auto den = device("den", Type::Chromecast, "CAST", "10.77.9.2", "Den TV");
+  auto attic = device("attic", Type::Chromecast, "CAST", "10.77.9.4", "Attic TV");
+  relist({den, attic});
+  dmr->setCurrentDevice(den);
+  dmr->chooseDevice(attic);
+  relist({den});
+  EXPECT_EQ(dmr->currentDevice(), den);
+  relist({});
+  EXPECT_EQ(dmr->currentDevice(), nullptr);
+  const std::string text = log.text();
+  EXPECT_NE(text.find("The TV played to \"Den TV\" is gone from 10.77.9.2, and the chosen TV \"Attic TV\" "
+                      "is not listed at 10.77.9.4"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("The chosen TV \"Attic TV\" is gone"), std::string::npos) << text;
 }
 
 // The device layer is told the user's choice, and none when there is none:

@@ -14,7 +14,9 @@ using State = CRVNDeviceTransportState;
 using namespace std::chrono_literals;
 
 // The free memory is given back once a play has stopped and stayed stopped
-// for the delay; never while a play runs, and once a stop.
+// for the delay; never while a play runs, and once a stop. A TV that answers
+// the Stop with no media at all (an empty status list) is read as Undefined
+// a moment after its Stopped: that is a stop too.
 TEST(IdleMemoryTrimTest, GivesMemoryBackOnceAPlayHasStayedStopped) {
   struct Step {
     State state;
@@ -37,6 +39,16 @@ TEST(IdleMemoryTrimTest, GivesMemoryBackOnceAPlayHasStayedStopped) {
         {State::Stopped, IdleMemoryTrim::kDelay + 60s}},
        1},
       {"a pause", {{State::Playing, 1s}, {State::Paused, 60s}}, 0},
+      {"a stop answered with no media",
+       {{State::Playing, 60s}, {State::Stopped, 100ms}, {State::Undefined, IdleMemoryTrim::kDelay}},
+       1},
+      {"a stop answered with no media, not yet",
+       {{State::Playing, 60s}, {State::Stopped, 100ms}, {State::Undefined, IdleMemoryTrim::kDelay - 1s}},
+       0},
+      {"a stop to no media present",
+       {{State::Playing, 60s}, {State::NoMediaPresent, IdleMemoryTrim::kDelay}},
+       1},
+      {"a buffering play", {{State::Playing, 1s}, {State::Buffering, 60s}}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -58,17 +70,26 @@ TEST(IdleMemoryTrimTest, GivesMemoryBackOnceAPlayHasStayedStopped) {
 }
 
 // A play asked for (a mirroring or a file) while a give-back waits: its
-// start, during which the transport state stays Stopped until the TV
-// reports, takes none, nor after a Stopped of the play before told meanwhile;
-// the give-back comes once the new play has begun and stopped.
+// start, during which the transport state stays as the stop left it until
+// the TV reports, takes none, nor after the stop of the play before told
+// again meanwhile; the give-back comes once the new play has begun and
+// stopped. Whether the TV tells a stop as Stopped or, answering with no
+// media, as Undefined.
 TEST(IdleMemoryTrimTest, APlayAskedForCancelsTheGiveBack) {
   struct Case {
     const char* name;
     std::function<void(Observable<int32_t>& mirroring, Observable<uint64_t>& files)> ask;
+    State stopped;
   };
+  const auto mirror = [](Observable<int32_t>& mirroring, Observable<uint64_t>&) {
+    mirroring.set(int32_t(MirroringEngineState::starting));
+  };
+  const auto play = [](Observable<int32_t>&, Observable<uint64_t>& files) { files.set(files.get() + 1); };
   const Case cases[] = {
-      {"a mirroring", [](auto& mirroring, auto&) { mirroring.set(int32_t(MirroringEngineState::starting)); }},
-      {"a file", [](auto&, auto& files) { files.set(files.get() + 1); }},
+      {"a mirroring", mirror, State::Stopped},
+      {"a file", play, State::Stopped},
+      {"a mirroring, after stops with no media", mirror, State::Undefined},
+      {"a file, after stops with no media", play, State::Undefined},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,19 +102,19 @@ TEST(IdleMemoryTrimTest, APlayAskedForCancelsTheGiveBack) {
       ++trims;
       return true;
     });
-    state.set(State::Stopped);
+    state.set(c.stopped);
     loop.advance(IdleMemoryTrim::kDelay - 1s);
     c.ask(mirroring, files);
     loop.advance(60s);
     EXPECT_EQ(trims, 0);
-    state.setAlways(State::Stopped);
+    state.setAlways(c.stopped);
     loop.advance(IdleMemoryTrim::kDelay + 60s);
     EXPECT_EQ(trims, 0);
 
     state.set(State::Playing);
     mirroring.set(int32_t(MirroringEngineState::mirroring));
     loop.advance(60s);
-    state.set(State::Stopped);
+    state.set(c.stopped);
     mirroring.set(int32_t(MirroringEngineState::idle));
     loop.advance(IdleMemoryTrim::kDelay);
     EXPECT_EQ(trims, 1);
@@ -103,7 +124,7 @@ TEST(IdleMemoryTrimTest, APlayAskedForCancelsTheGiveBack) {
     state.set(State::Playing);
     c.ask(mirroring, files);
     loop.advance(60s);
-    state.set(State::Stopped);
+    state.set(c.stopped);
     loop.advance(IdleMemoryTrim::kDelay);
     EXPECT_EQ(trims, 2);
   }

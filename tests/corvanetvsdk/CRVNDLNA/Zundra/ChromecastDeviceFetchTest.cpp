@@ -1,7 +1,9 @@
 // Reading a receiver's description ends once, whatever the receiver serves:
 // a device element of use, one with a single entry or none, a document that
-// is not XML, or nothing at all. A description server at 127.0.0.1:8008
-// serves the document; the completions run on a fake main queue.
+// is not XML, no document (404), or no answer; and it tells an answer with no
+// receiver's description from no answer. A description server at
+// 127.0.0.1:8008 serves the document, nothing listens at 127.0.0.2; the
+// completions run on a fake main queue.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,12 +15,15 @@
 #include "platform/http/HTTPConnection.h"
 #include "platform/http/HTTPServer.h"
 #include "tests/support/FakeMainLoop.h"
+#include "tests/support/FreshLog.h"
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
 
 namespace {
+
+using Outcome = ChromecastDevice::DetailsOutcome;
 
 // Serves the files of a folder at 127.0.0.1:8008.
 class DescriptionFolderServer {
@@ -56,18 +61,22 @@ TEST(ChromecastDeviceFetch, EveryReadCompletesOnceWhateverTheDocument) {
   struct Case {
     const char* what;
     const char* document;  // none: not served (404)
-    bool failure;
+    Outcome outcome;
+    const char* address = "127.0.0.1";
   };
   const Case cases[] = {
-      {"a device element with no entry", "<?xml version=\"1.0\"?><root><device/></root>", true},
+      {"a device element with no entry", "<?xml version=\"1.0\"?><root><device/></root>",
+       Outcome::noDescription},
       {"a device element with one entry",
-       "<?xml version=\"1.0\"?><root><device><friendlyName>Den TV</friendlyName></device></root>", true},
-      {"a document that is not XML", "{\"device\": {}}", true},
-      {"no document", nullptr, true},
+       "<?xml version=\"1.0\"?><root><device><friendlyName>Den TV</friendlyName></device></root>",
+       Outcome::noDescription},
+      {"a document that is not XML", "{\"device\": {}}", Outcome::noDescription},
+      {"no document", nullptr, Outcome::noDescription},
+      {"nothing listening", nullptr, Outcome::unanswered, "127.0.0.2"},
       {"a description",
        "<?xml version=\"1.0\"?><root><device><friendlyName>Den TV</friendlyName>"
        "<UDN>uuid:feedc0de</UDN></device></root>",
-       false},
+       Outcome::described},
   };
   crvn::test::TempHome home;
   crvn::test::FakeMainLoop loop;
@@ -81,21 +90,69 @@ TEST(ChromecastDeviceFetch, EveryReadCompletesOnceWhateverTheDocument) {
     const auto file = root.path() / "ssdp" / "device-desc.xml";
     std::filesystem::remove(file);
     if (c.document) std::ofstream(file) << c.document;
-    auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 8009), controller);
-    std::vector<bool> completions;
+    auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>(c.address, 8009), controller);
+    std::vector<Outcome> completions;
     const auto fetch = [&] {
       return device->fetchPlayerDetails(
-          [&](const std::shared_ptr<ChromecastDevice>&, bool failure) { completions.push_back(failure); });
+          [&](const std::shared_ptr<ChromecastDevice>&, Outcome outcome) { completions.push_back(outcome); });
     };
     ASSERT_TRUE(fetch());
     ASSERT_TRUE(pumpUntil(loop, [&] { return !completions.empty(); })) << "the read never completed";
-    EXPECT_EQ(completions, std::vector<bool>{c.failure});
-    EXPECT_EQ(device->described(), !c.failure);
+    EXPECT_EQ(completions, std::vector<Outcome>{c.outcome});
+    EXPECT_EQ(device->described(), c.outcome == Outcome::described);
     // Once completed, the read is over: the device may be read again.
     EXPECT_TRUE(fetch());
     ASSERT_TRUE(pumpUntil(loop, [&] { return completions.size() == 2; }))
         << "the second read never completed";
     loop.runUntilIdle();
-    EXPECT_EQ(completions, (std::vector<bool>{c.failure, c.failure}));
+    EXPECT_EQ(completions, (std::vector<Outcome>{c.outcome, c.outcome}));
+  }
+}
+
+// The log says what became of the read of a receiver found: an answer with
+// no receiver's description is not a failure to connect, and the line of a
+// failure to connect stays for a host that nothing answers at.
+TEST(ChromecastDeviceFetch, TheLogTellsAnAnswerWithNoDescriptionFromNoConnection) {
+  if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
+  constexpr char kNotConnected[] = "We could not connect to a device we found earlier";
+  constexpr char kNoReceiver[] =
+      "The device we found at 127.0.0.1 answered with no Cast receiver's description: it is not listed "
+      "until it serves one";
+  struct Case {
+    const char* what;
+    const char* address;
+    const char* document;  // none: not served (404)
+    const char* line;
+    const char* notLine;
+  };
+  const Case cases[] = {
+      {"a document that is not XML", "127.0.0.1", "{\"device\": {}}", kNoReceiver, kNotConnected},
+      {"no document", "127.0.0.1", nullptr, kNoReceiver, kNotConnected},
+      {"nothing listening", "127.0.0.2", nullptr, kNotConnected, kNoReceiver},
+  };
+  crvn::test::TempHome home;
+  crvn::test::FakeMainLoop loop;
+  const crvn::test::FreshLog log;
+  crvn::test::TempDir root;
+  std::filesystem::create_directories(root.path() / "ssdp");
+  DescriptionFolderServer server(root.path());
+  ASSERT_TRUE(server.running());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto file = root.path() / "ssdp" / "device-desc.xml";
+    std::filesystem::remove(file);
+    if (c.document) std::ofstream(file) << c.document;
+    const size_t before = log.text().size();
+    const auto added = [&] { return log.text().substr(before); };
+    auto controller = ChromecastController::create(mainQueuePtr());
+    controller->setIsLocalAddress([](const std::string&) { return true; });
+    controller->scanChromecastDevices();
+    auto record = std::make_shared<OCDevice>(c.address, 8009);
+    record->friendlyName = "Chromecast-den";
+    controller->receivers()->deviceDidComeOnline(record);
+    EXPECT_TRUE(pumpUntil(loop, [&] { return added().find(c.line) != std::string::npos; })) << added();
+    EXPECT_EQ(added().find(c.notLine), std::string::npos) << added();
+    controller->stopScanningChromecastDevices();
+    loop.runUntilIdle();
   }
 }
