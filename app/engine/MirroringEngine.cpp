@@ -145,7 +145,8 @@ std::shared_ptr<FFmpegMuxer> MirroringEngine::currentFfmpegMuxer() const {
 
 void MirroringEngine::setFfmpegMuxer(std::shared_ptr<FFmpegMuxer> muxer, const SampleProcessor* processor) {
   const int state = currentState();
-  const bool running = state == int(MirroringEngineState::starting) || state == int(MirroringEngineState::mirroring);
+  const bool running =
+      state == int(MirroringEngineState::starting) || state == int(MirroringEngineState::mirroring);
   {
     std::scoped_lock lock(sessionMutex);
     if (running && processor && processor == _sampleProcessor.get()) {
@@ -195,6 +196,7 @@ void MirroringEngine::startMirroring() {
   _earlierStopUnconfirmed =
       _stopAwaitsTVConfirmation.exchange(false) &&
       CorvaneTV_DevicesAndMedia::sharedInstance().transportState() != CRVNDeviceTransportState::Stopped;
+  _startFailureTold = false;
   changeCurrentStateTo(MirroringEngineState::starting);
   const auto device = currentDevice();
   if (device && device->respondsTo(CRVNPlayerPresentationMember::setPlaybackURL))

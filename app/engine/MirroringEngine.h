@@ -215,6 +215,10 @@ class MirroringEngine final : public CorvaneTVDelegate,
   // began: the next Stopped during the start is that stop's.
   std::atomic<bool> _stopAwaitsTVConfirmation{false};
   std::atomic<bool> _earlierStopUnconfirmed{false};
+  // During the start under way, the device layer said that the current TV
+  // did not take it (it refused it, or did not start it): the Stopped that
+  // follows is that start's own, which the earlier stop's never comes with.
+  std::atomic<bool> _startFailureTold{false};
 
   // Read by the pulls and the pipeline on their own queues.
   std::atomic<int64_t> startMirroringClickTime{0};

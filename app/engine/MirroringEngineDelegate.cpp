@@ -131,6 +131,11 @@ void MirroringEngine::alertFromSDK(const std::string& title, const std::string& 
     std::scoped_lock lock(lostTVLock);
     _lostTV = LostTV{.title = title, .message = message, .subject = subject, .lostAt = now()};
   }
+  // A failure that is no loss, of the current TV while a start is under way:
+  // the TV did not take that start.
+  if (type == kSDKAlertTypePlaybackFailure && subject.kind == CRVNAlertSubject::Kind::general &&
+      currentState() == int(MirroringEngineState::starting) && namesCurrentDevice(subject))
+    _startFailureTold = true;
   NotificationCenter::defaultCenter().post(
       Notification(SDKAlertNotification, this,
                    Dict{{kSDKAlertTitleKey, Value(title)},

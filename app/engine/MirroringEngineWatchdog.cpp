@@ -199,8 +199,11 @@ void MirroringEngine::transportStateChanged(CRVNDeviceTransportState state) {
   } else if (state == CRVNDeviceTransportState::Stopped) {
     _stopAwaitsTVConfirmation = false;
     if (_earlierStopUnconfirmed.exchange(false) && currentState() == int(MirroringEngineState::starting)) {
-      CRVNLog(this, "The TV confirmed the stop of the earlier mirroring: the new one goes on");
-      return;
+      if (!_startFailureTold) {
+        CRVNLog(this, "The TV confirmed the stop of the earlier mirroring: the new one goes on");
+        return;
+      }
+      CRVNLog(this, "The TV did not take the new mirroring: its Stopped ends it now");
     }
     stopStreamGenerationWithPossibleDelay();
   }

@@ -598,8 +598,8 @@ void MainViewController::targetDeviceDidChange(int index) {
       index >= 0 && static_cast<size_t>(index) < devicePopupItems_.size() ? devicePopupItems_[static_cast<size_t>(index)] : nullptr;
   const bool listed = contains(services_.devices->supportedDevices(), selected);
   // The pick is the choice at once (a pick still waiting for a stop is not made):
-  // the loss of the TV being stopped does not unset it.
-  if (listed) services_.devices->chooseDevice(selected);
+  // the loss of the TV being stopped does not unset it, nor covers the window.
+  if (listed) choosePick(selected);
   const uint64_t pick = listed ? ++devicePick_ : devicePick_;
   if (listed && selected != services_.devices->currentDevice()) {
     stopActivitiesWithCompletionBlock([this, selected, pick] {

@@ -190,6 +190,11 @@ class MainViewController final : public MainViewControllerInterface {
   void endAlert(EmbeddedAlert* alert, int response);
   int insertDevices(const DeviceList& devices, const DeviceMenuTitles& titles, QComboBox* popup,
                     std::vector<Device>& items, int index);
+  // The user's pick of a listed TV is the chosen TV, and the alerts turn to it.
+  void choosePick(const Device& device) {
+    services_.devices->chooseDevice(device);
+    sdkAlerts_.userPicks(device);
+  }
   void onSupportedDevicesChanged();
   // A search for TVs has settled: the one TV listed may be chosen by itself.
   void onSearchSettled();

@@ -131,7 +131,7 @@ void SDKAlertPresenter::present(const Alert& given) {
   }
   if (elsewhere) {
     CRVNLog(this, "\"" + alert.title.toStdString() + "\" is about " + nameOf(alert.subject) +
-                      ", not the TV played to: it is told aside and ends nothing there");
+                      ", not the TV played to or picked: it is told aside and ends nothing there");
     main_.otherTVNotice()->tell(alert.subject, alert.title, alert.message);
     return;
   }
@@ -211,17 +211,28 @@ bool SDKAlertPresenter::isToldByAlert(const Loss& loss) {
 }
 
 bool SDKAlertPresenter::isAboutAnotherTV(const CRVNAlertSubject& subject) const {
-  if ((subject.deviceUUID.empty() && subject.deviceName.empty()) || main_.isIdle()) return false;
-  Device played = main_.services().devices ? main_.services().devices->currentDevice() : nullptr;
+  if (subject.deviceUUID.empty() && subject.deviceName.empty()) return false;
+  const Device tv = turnedTo();
+  // Known as that TV by its uuid even at another host: the TV may have moved
+  // since the device layer named it.
+  return tv && !sameDevice(subject, CRVNAlertSubject::lostDevice(tv->uuid().value_or(""),
+                                                                 tv->friendlyName().value_or(""),
+                                                                 tv->host().value_or("")));
+}
+
+SDKAlertPresenter::Device SDKAlertPresenter::turnedTo() const {
+  const Device current = main_.services().devices ? main_.services().devices->currentDevice() : nullptr;
+  Device played = main_.isIdle() ? nullptr : current;
   if (main_.isPlayingFile())
     if (auto* playFile = qobject_cast<PlayFileVC*>(main_.currentTabViewSubviewVC());
         playFile && playFile->fileDevice())
       played = playFile->fileDevice();
-  // Known as the played TV by its uuid even at another host: the TV may have
-  // moved since the device layer named it.
-  return played && !sameDevice(subject, CRVNAlertSubject::lostDevice(played->uuid().value_or(""),
-                                                                     played->friendlyName().value_or(""),
-                                                                     played->host().value_or("")));
+  if (!picked_) return played;
+  // Until the pick is current, the TV left stays current and may still play;
+  // once it is, its record may have followed the TV to another host.
+  for (const Device& tv : {played, current})
+    if (tv && (tv == picked_ || (tv->uuid() && tv->uuid() == picked_->uuid()))) return tv;
+  return picked_;
 }
 
 void SDKAlertPresenter::refreshNotice() {
@@ -296,18 +307,31 @@ void SDKAlertPresenter::playEnded() {
     ended = true;
     CRVNLog(this, "The lost device " + loss.alert.subject.deviceName +
                       " plays nothing any longer: its alert stays until it is back");
+    // The play ended because the user turned to another TV.
+    if (!isAboutAnotherTV(loss.alert.subject)) continue;
+    CRVNLog(this,
+            "The user turned to another TV than " + nameOf(loss.alert.subject) + ": its alert is told aside");
+    loss.aside = true;
+    main_.otherTVNotice()->tell(loss.alert.subject, loss.alert.title, loss.alert.message);
   }
   if (!ended) return;
   // Called as the status line is refreshed, which then tells the idle window.
   main_.reconnectionNotice()->clear();
-  if (showLatest) show(latest->alert);
+  if (showLatest && !latest->aside) show(latest->alert);
 }
 
-void SDKAlertPresenter::playGoesOn() {
+void SDKAlertPresenter::playGoesOn() { tellAsideWhatIsAboutAnotherTV(); }
+
+void SDKAlertPresenter::userPicks(const Device& tv) {
+  picked_ = tv;
+  tellAsideWhatIsAboutAnotherTV();
+}
+
+void SDKAlertPresenter::tellAsideWhatIsAboutAnotherTV() {
   for (Loss& loss : losses_) {
     if (!isToldByAlert(loss) || !isAboutAnotherTV(loss.alert.subject)) continue;
     CRVNLog(this, "\"" + loss.alert.title.toStdString() + "\" is about " + nameOf(loss.alert.subject) +
-                      ", not the TV played to: it is told aside");
+                      ", not the TV played to or picked: it is told aside");
     loss.aside = true;
     main_.otherTVNotice()->tell(loss.alert.subject, loss.alert.title, loss.alert.message);
   }

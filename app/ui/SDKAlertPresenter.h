@@ -49,7 +49,9 @@ class MainViewController;
 // plays on (a TV played to before, whose stop is still owed, say) ends
 // nothing of that play and covers none of its controls, also when it was
 // shown before that play began: the notice about other TVs tells it, until
-// the user closes it or that TV is back.
+// the user closes it or that TV is back. The user's pick of a TV turns the
+// window to it at once: from then on, what is told of any other TV (the one
+// left, whose play is still being stopped, say) covers no control either.
 // Everything runs on the main queue, except alertIn() and
 // answeringDeviceIn().
 class SDKAlertPresenter {
@@ -88,6 +90,9 @@ class SDKAlertPresenter {
   // Something plays: what is told of another TV than the one played to goes
   // aside (OtherTVNotice), whether its alert is up or waits to come back.
   void playGoesOn();
+  // The user picks that TV in the device menu: what is told of another TV
+  // goes aside as above, at once and from now on.
+  void userPicks(const Device& tv);
   // The program quits before the TVs owed a stop could be reached: the
   // alerts that said they will be stopped say `words` instead.
   void programQuits(const QString& words);
@@ -127,8 +132,13 @@ class SDKAlertPresenter {
   std::vector<Loss>::reverse_iterator latestPendingLoss();
   // The loss's own alert says it, unless the user closed it.
   static bool isToldByAlert(const Loss& loss);
-  // The alert names a TV, and something plays on another one.
+  // The alert names a TV other than the one the window is turned to.
   bool isAboutAnotherTV(const CRVNAlertSubject& subject) const;
+  // The TV the user picked last, as its record is now; else the TV played
+  // to; none while nothing plays and the user has picked none.
+  Device turnedTo() const;
+  // What is told of another TV goes aside, whether shown or waiting to come back.
+  void tellAsideWhatIsAboutAnotherTV();
   // The reconnection notice tells the latest loss being connected again, or nothing.
   void refreshNotice();
   // The alert shown is about a lost device.
@@ -147,6 +157,8 @@ class SDKAlertPresenter {
   QPointer<EmbeddedAlert> shownAlert_;
   Alert shown_;
   std::vector<Loss> losses_;
+  // The user's latest pick in the device menu.
+  Device picked_;
 };
 
 }  // namespace crvn

@@ -397,6 +397,63 @@ TEST_F(MirroringEngineTest, AStartRightAfterAStopIsTheNewMirroring) {
   }
 }
 
+// A start while the TV has not confirmed the earlier stop, during that stop
+// or after its self-teardown. A TV that does not take the new start says so
+// (the device layer's failure naming it, as a Cast sender tells a refusal)
+// with a Stopped: that ends the start at once, before or after the earlier
+// stop's confirmation. That confirmation alone, which comes with no such
+// word, still leaves the new mirroring starting until the TV plays it.
+TEST_F(MirroringEngineTest, ARefusalOfAStartRightAfterAStopEndsItAtOnce) {
+  enum class Answer { refusal, confirmationThenRefusal, confirmationOnly };
+  const struct {
+    const char* name;
+    Answer answer;
+  } answers[] = {{"a refusal", Answer::refusal},
+                 {"the earlier stop's confirmation, then a refusal", Answer::confirmationThenRefusal},
+                 {"the earlier stop's confirmation", Answer::confirmationOnly}};
+  const CRVNAlertSubject refusedBy{CRVNAlertSubject::Kind::general, "dev-CAST", "CAST TV", "10.77.0.9"};
+  for (const bool tornDown : {false, true}) {
+    for (const auto& a : answers) {
+      SCOPED_TRACE(std::string(a.name) + (tornDown ? " after the self-teardown" : " during the stop"));
+      errors.codes.clear();
+      currentDevice("CAST", Type::Chromecast);
+      engine->startMirroring();
+      loop.runUntilIdle();
+      reportTransportState(CRVNDeviceTransportState::Playing);
+      ASSERT_EQ(state(), kMirroring);
+      registry->reportsStoppedOnStop = false;
+      engine->stopMirroring();
+      if (tornDown) loop.advance(MirroringEngine::kSelfTeardownDelay);
+      ASSERT_EQ(state(), tornDown ? kIdle : kStopping);
+
+      engine->startMirroring();
+      loop.runUntilIdle();
+      ASSERT_EQ(state(), kStarting);
+      if (a.answer != Answer::refusal) {
+        reportTransportState(CRVNDeviceTransportState::Stopped);
+        loop.runUntilIdle();
+        EXPECT_EQ(state(), kStarting);
+      }
+      if (a.answer != Answer::confirmationOnly) {
+        engine->alertFromSDK("CAST TV could not play it", "", kSDKAlertTypePlaybackFailure, refusedBy);
+        facade().transportStateObservable().setAlways(CRVNDeviceTransportState::Stopped);
+        loop.runUntilIdle();
+        EXPECT_EQ(state(), kIdle);
+        EXPECT_FALSE(engine->hasActivityCheckTimer());
+      } else {
+        reportTransportState(CRVNDeviceTransportState::Playing);
+        EXPECT_EQ(state(), kMirroring);
+      }
+      EXPECT_TRUE(errors.codes.empty());
+      registry->reportsStoppedOnStop = true;
+      if (state() != kIdle) engine->stopMirroring();
+      loop.advance(seconds(10));
+      ASSERT_EQ(state(), kIdle);
+      reportTransportState(CRVNDeviceTransportState::Stopped);
+    }
+  }
+}
+
 TEST_F(MirroringEngineTest, ALaterStopRequestReplacesTheHeldCompletion) {
   currentDevice("CAST", Type::Chromecast);
   engine->startMirroring();

@@ -536,3 +536,85 @@ TEST_F(DeviceLossAlerts, AWordAboutTheTVTurnedAwayFromCoversNoControlOfThePlayOn
     EXPECT_EQ(controller->currentAlert(), nullptr);
   }
 }
+
+// The user turns to Kitchen in the TV menu: while a file or a mirroring on
+// Den waits for Den, lost, to answer again, or while Den's alert is up and
+// nothing plays. From the pick on, nothing told of Den covers a control: the
+// window shows the tabs, with the menu naming Kitchen, the status line
+// saying that it is idle and the tab's start at hand, and the notice about
+// other TVs tells of Den; so it does of a later word about Den. All of it
+// goes once Den is back.
+TEST_F(DeviceLossAlerts, AfterThePickOfAnotherTVNoWordOfTheTVLeftCoversAControl) {
+  const auto lostDen = CRVNAlertSubject::lostDevice("uuid-den", "Den", "10.0.0.5");
+  const QString gone = QStringLiteral("Den is no longer available");
+  enum class Den { playsAFile, isMirroredTo, playsNothing };
+  for (const Den before : {Den::playsAFile, Den::isMirroredTo, Den::playsNothing}) {
+    const bool file = before == Den::playsAFile;
+    SCOPED_TRACE(file ? "a file" : before == Den::isMirroredTo ? "a mirroring" : "nothing plays");
+    ASSERT_NO_FATAL_FAILURE(startAgain());
+    if (before == Den::playsNothing) {
+      ASSERT_NO_FATAL_FAILURE(withCurrentDevice(makeDevice("Den", "uuid-den")));
+    } else {
+      ASSERT_NE(playOnDen(file), nullptr);
+    }
+    const auto den = devices->currentDevice();
+    den->setHost("10.0.0.5");
+    const auto kitchen = makeDevice("Kitchen", "uuid-kitchen");
+    devices->relist({den, kitchen});
+    ASSERT_TRUE(processEventsUntil([&] { return controller->devicePopup()->count() == 2; }));
+    if (before == Den::playsNothing) {
+      raiseSDKAlert(gone.toStdString(), kAdvice, kSDKAlertTypeDevice, lostDen);
+      ASSERT_TRUE(
+          processEventsUntil([&] { return alertText(controller->currentAlert(), "alertMessage") == gone; }));
+      EXPECT_EQ(controller->currentSubview(), controller->currentAlert());
+    } else {
+      raiseSDKAlert(gone.toStdString(), kAdvice, kSDKAlertTypePlaybackFailure, lostDen);
+      ASSERT_TRUE(processEventsUntil(
+          [&] { return noticeTitle(*controller) == QStringLiteral("Reconnecting to Den…"); }));
+    }
+
+    ASSERT_NO_FATAL_FAILURE(choose(controller->devicePopup(), 1));
+    if (file) {
+      ASSERT_TRUE(processEventsUntil([&] { return media->stops == 1; }));
+      media->reportAgain(CRVNDeviceTransportState::Stopped);
+    } else if (before == Den::isMirroredTo) {
+      ASSERT_TRUE(processEventsUntil([&] { return engine->stopCalls == 1; }));
+      engine->finishStop();
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return devices->currentDevice() == kitchen; }));
+    ASSERT_TRUE(processEventsUntil([&] { return otherTVTitle(*controller) == gone; }));
+    settle();
+    EXPECT_EQ(controller->otherTVNotice()->textField()->text(), QString::fromLatin1(kAdvice));
+    EXPECT_EQ(controller->currentAlert(), nullptr);
+    EXPECT_EQ(controller->currentSubview(), controller->mainContentSubview());
+    EXPECT_TRUE(controller->mainContentSubview()->isVisible());
+    EXPECT_EQ(controller->devicePopup()->currentText(), QStringLiteral("Kitchen"));
+    EXPECT_EQ(controller->appStatusField()->text(), QStringLiteral("Currently idle"));
+    EXPECT_EQ(noticeTitle(*controller), QString());
+    if (file) {
+      auto* tab = qobject_cast<PlayFileVC*>(controller->currentTabViewSubviewVC());
+      ASSERT_NE(tab, nullptr);
+      EXPECT_TRUE(tab->playPauseMediaFileButton()->isVisible());
+    } else {
+      ASSERT_NE(mirroringTab(), nullptr);
+      EXPECT_TRUE(mirroringTab()->startStopButton()->isVisible());
+      EXPECT_EQ(mirroringTab()->startStopButton()->text(), QStringLiteral("Start Mirroring"));
+    }
+
+    // The Cast sender's later word that it gave Den up.
+    CRVNAlertSubject givenUp = lostDen;
+    givenUp.kind = CRVNAlertSubject::Kind::general;
+    const QString stopped =
+        file ? QStringLiteral("The file stopped playing on Den") : QStringLiteral("Mirroring to Den stopped");
+    raiseSDKAlert(stopped.toStdString(), "The TV could not be reached again.", kSDKAlertTypePlaybackFailure,
+                  givenUp);
+    ASSERT_TRUE(processEventsUntil([&] { return otherTVTitle(*controller) == stopped; }));
+    settle();
+    EXPECT_EQ(controller->currentAlert(), nullptr);
+    EXPECT_EQ(controller->currentSubview(), controller->mainContentSubview());
+
+    tellDeviceAnswersAgain(lostDen);
+    ASSERT_TRUE(processEventsUntil([&] { return otherTVTitle(*controller).isEmpty(); }));
+    EXPECT_EQ(controller->currentAlert(), nullptr);
+  }
+}
