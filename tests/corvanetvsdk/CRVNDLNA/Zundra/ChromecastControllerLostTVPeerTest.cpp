@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
@@ -256,11 +257,13 @@ class SilentLostReceivers {
   }
   bool listening() const { return listening_; }
   // Their probes under way now: connections to their addresses that wait for an answer.
+  // The table is read in pieces while sockets come and go, so a socket may
+  // be listed twice: each is counted once, by its own port.
   static size_t probesUnderWay() {
-    size_t count = 0;
+    std::set<uint16_t> ports;
     for (const auto& socket : kernelTcpSocketsToPort(8008))
-      count += socket.state == 1 && socket.remoteAddress.starts_with("127.0.0.");
-    return count;
+      if (socket.state == 1 && socket.remoteAddress.starts_with("127.0.0.")) ports.insert(socket.localPort);
+    return ports.size();
   }
 
  private:
