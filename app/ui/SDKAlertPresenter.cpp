@@ -15,24 +15,10 @@ namespace crvn {
 
 namespace {
 
-// The two alerts are about the same device, as the mirroring engine tells it too.
-bool sameDevice(const CRVNAlertSubject& a, const CRVNAlertSubject& b) {
-  return a.isAbout(b.deviceUUID, b.deviceName, b.deviceHost);
-}
-
-// The device of that uuid, name and host is the lost one: by its uuid, or,
-// when the loss names none, by its friendly name; at its host when the loss
-// names one (any host of the network can repeat a TV's uuid and name).
-bool isLost(const CRVNAlertSubject& lost, const std::string& uuid, const std::string& name,
-            const std::string& host) {
-  if (!lost.deviceHost.empty() && host != lost.deviceHost) return false;
-  if (!lost.deviceUUID.empty()) return uuid == lost.deviceUUID;
-  return !lost.deviceName.empty() && name == lost.deviceName;
-}
-
+// The device is the one the alert names, by the rule the engine follows too.
 bool isLost(const CRVNAlertSubject& lost, const CRVNRendererDevice& device) {
-  return isLost(lost, device.uuid().value_or(""), device.friendlyName().value_or(""),
-                device.host().value_or(""));
+  return lost.isAbout(device.uuid().value_or(""), device.friendlyName().value_or(""),
+                      device.host().value_or(""));
 }
 
 std::string nameOf(const CRVNAlertSubject& lost) {
@@ -97,9 +83,7 @@ void SDKAlertPresenter::present(const Alert& given) {
   } else if (failure) {
     // The Cast sender gave up its lost receiver, or the receiver refused: its play is over.
     endLosses(
-        [&alert](const Loss& lost) {
-          return lost.reconnecting && sameDevice(lost.alert.subject, alert.subject);
-        },
+        [&alert](const Loss& lost) { return lost.reconnecting && lost.alert.subject.isAbout(alert.subject); },
         "stopped playing", false);
   }
   // A TV that goes away while nothing plays on it is no news to the user; a
@@ -217,11 +201,8 @@ bool SDKAlertPresenter::isAboutAnotherTV(const CRVNAlertSubject& subject) const 
     if (auto* playFile = qobject_cast<PlayFileVC*>(main_.currentTabViewSubviewVC());
         playFile && playFile->fileDevice())
       played = playFile->fileDevice();
-  // Known as the played TV by its uuid even at another host: the TV may have
-  // moved since the device layer named it.
-  return played && !sameDevice(subject, CRVNAlertSubject::lostDevice(played->uuid().value_or(""),
-                                                                     played->friendlyName().value_or(""),
-                                                                     played->host().value_or("")));
+  // A copy of the played TV at another host is another TV.
+  return played && !isLost(subject, *played);
 }
 
 void SDKAlertPresenter::refreshNotice() {
@@ -260,9 +241,7 @@ void SDKAlertPresenter::devicesListed(const DeviceList& devices) {
 }
 
 void SDKAlertPresenter::deviceAnswersAgain(const CRVNAlertSubject& device) {
-  auto isBack = [&device](const CRVNAlertSubject& lost) {
-    return isLost(lost, device.deviceUUID, device.deviceName, device.deviceHost);
-  };
+  auto isBack = [&device](const CRVNAlertSubject& lost) { return lost.isAbout(device); };
   endLosses([&isBack](const Loss& loss) { return isBack(loss.alert.subject); }, "answers again", true);
   // Reached again (what played there stopped), a TV played to before is no news.
   main_.otherTVNotice()->withdraw(isBack);
@@ -360,7 +339,7 @@ void SDKAlertPresenter::endLosses(const std::function<bool(const Loss&)>& isOver
     noticeIsOver = noticeIsOver || loss->reconnecting;
     if (loss->aside)
       main_.otherTVNotice()->withdraw(
-          [&loss](const CRVNAlertSubject& tv) { return sameDevice(tv, loss->alert.subject); });
+          [&loss](const CRVNAlertSubject& tv) { return tv.isAbout(loss->alert.subject); });
     if (back && playFile && playFile->fileDevice() && isLost(loss->alert.subject, *playFile->fileDevice()))
       playFile->fileDeviceIsBack();
     // The alert shown is the latest loss not closed (nor told by the notice).
@@ -386,7 +365,7 @@ bool SDKAlertPresenter::showsLossAlert() const {
 
 std::vector<SDKAlertPresenter::Loss>::iterator SDKAlertPresenter::lossOf(const CRVNAlertSubject& subject) {
   return std::find_if(losses_.begin(), losses_.end(),
-                      [&subject](const Loss& loss) { return sameDevice(loss.alert.subject, subject); });
+                      [&subject](const Loss& loss) { return loss.alert.subject.isAbout(subject); });
 }
 
 }  // namespace crvn

@@ -78,9 +78,9 @@ TEST_F(MirroringEngineTest, TheWatchdogStopsASilentTelevisionWithExactlyOneCode)
 // reach. The engine then stops with its own code and raises the device
 // layer's alert of the lost TV again, as a loss that is not connected again,
 // instead of the failed playback; but not once the TV, back, has asked for
-// the picture again, nor for the loss of another TV. The TV is known by its
-// uuid wherever the loss names it (it may have had another address then), as
-// the window knows it.
+// the picture again, nor for the loss of another TV. A copy listed beside
+// the TV (its uuid at another host) is another TV, as the window knows it:
+// neither its loss nor its answering again touches the TV's lost state.
 TEST_F(MirroringEngineTest, AWatchdogStopWhileTheTVIsLostIsToldInTheLostTVsWords) {
   const struct {
     const char* name;
@@ -89,12 +89,17 @@ TEST_F(MirroringEngineTest, AWatchdogStopWhileTheTVIsLostIsToldInTheLostTVsWords
     bool pullsAfterBack;
     int expectedCode;
     const char* lostHost = "10.77.0.9";  // the current TV's
+    const char* backHost = "10.77.0.9";
   } cases[] = {
       {"lost, never back", true, 0, false, int(MirroringErrorCode::tvOutOfReach)},
       {"lost, back, no pull since", true, 20, false, int(MirroringErrorCode::tvOutOfReach)},
       {"lost, back, pulls again", true, 8, true, int(MirroringErrorCode::tvDataRequestsStopped)},
       {"another TV lost", false, 0, false, int(MirroringErrorCode::tvDataRequestsStopped)},
-      {"lost at its former address", true, 0, false, int(MirroringErrorCode::tvOutOfReach), "10.77.0.20"}};
+      {"a copy beside it lost", true, 0, false, int(MirroringErrorCode::tvDataRequestsStopped), "10.77.0.20"},
+      {"lost, a copy beside it back, buffered pulls", true, 8, true, int(MirroringErrorCode::tvOutOfReach),
+       "10.77.0.9", "10.77.0.20"},
+      {"lost, named without a host, back", true, 8, true, int(MirroringErrorCode::tvDataRequestsStopped), "",
+       ""}};
   std::vector<Dict> alerts;
   NotificationCenter::defaultCenter().addObserver(
       &alerts, SDKAlertNotification, nullptr, [&](const Notification& n) { alerts.push_back(n.userInfo()); });
@@ -119,7 +124,11 @@ TEST_F(MirroringEngineTest, AWatchdogStopWhileTheTVIsLostIsToldInTheLostTVsWords
       if (t == 6)
         engine->alertFromSDK("CAST TV is no longer available", "Please make sure the TV is switched on.",
                              kSDKAlertTypePlaybackFailure, lost);
-      if (t == c.backAt) engine->deviceAnswersAgain(lost);
+      if (t == c.backAt) {
+        auto back = lost;
+        back.deviceHost = c.backHost;
+        engine->deviceAnswersAgain(back);
+      }
     }
     EXPECT_EQ(errors.codes, std::vector<int>{c.expectedCode}) << "the last pull at " << lastPull << " s";
     EXPECT_EQ(state(), kIdle);
