@@ -245,8 +245,16 @@ TEST(ChromecastOwedStopsPeer, APlayOnACopyBesideTheTVLeavesTheTVsDebt) {
   next->executeWorkAndWait([] {});
   tv.loop.advance(ChromecastController::kStepDelay);
   ASSERT_TRUE(copy.waitFor(castMessage(kOCReceiverNamespace, "LAUNCH")));
-  // The LOAD follows the launch's answer.
-  ASSERT_TRUE(tv.runUntil([&] { return !copy.messagesOfType(kOCMediaNamespace, "LOAD").empty(); }, 10));
+  // The launch's answer is taken on the connection's queue, which looks at
+  // the debts before it takes anything else.
+  auto launched = [&] {
+    auto session = tv.controller->currentSession();
+    return session && session->launched();
+  };
+  for (int wait = 0; wait < 500 && !launched(); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(launched());
+  next->executeWorkAndWait([] {});
 
   EXPECT_FALSE(tv.reachedAgain());
   const auto owed = tv.controller->receiversOwedAStop();
