@@ -191,8 +191,8 @@ class MirroringEngine final : public CorvaneTVDelegate,
   // (or at all, while it has not): the silence the watchdog found is that
   // TV's being out of reach.
   std::optional<LostTV> lostTVAskedForNothingSince() const;
-  // The alert's device is the current one (CRVNAlertSubject::isAbout): by
-  // its uuid, or by its name, at the host, without one.
+  // The alert's device is the current one (CRVNAlertSubject::isAbout): at
+  // its host, by its uuid, or by its name without one.
   bool namesCurrentDevice(const CRVNAlertSubject& subject) const;
   void switchFrameDeliveryOn();
   // Observed changes of the facade (main queue).

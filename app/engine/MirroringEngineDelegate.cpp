@@ -150,7 +150,7 @@ void MirroringEngine::alertFromSDK(const std::string& title, const std::string& 
 bool MirroringEngine::namesCurrentDevice(const CRVNAlertSubject& subject) const {
   const auto device = currentDevice();
   if (!device) return false;
-  // As the window tells it: a TV named at its former host is still this one by its uuid.
+  // As the window tells it: a copy of the TV listed at another host is another TV.
   return subject.isAbout(device->uuid().value_or(""), device->friendlyName().value_or(""),
                          device->host().value_or(""));
 }

@@ -33,20 +33,15 @@ OtherTVNotice::OtherTVNotice(QWidget* parent)
   hide();
 }
 
-bool OtherTVNotice::sameTV(const CRVNAlertSubject& one, const CRVNAlertSubject& other) {
-  return one.deviceUUID == other.deviceUUID && one.deviceName == other.deviceName &&
-         one.deviceHost == other.deviceHost;
-}
-
 void OtherTVNotice::tell(const CRVNAlertSubject& tv, const QString& title, const QString& text) {
-  std::erase_if(words_, [&tv](const Word& word) { return sameTV(word.tv, tv); });
+  std::erase_if(words_, [&tv](const Word& word) { return word.tv.isAbout(tv); });
   words_.push_back({.tv = tv, .title = title, .text = text});
   showLatest();
 }
 
 void OtherTVNotice::reword(const CRVNAlertSubject& tv, const QString& text) {
   for (Word& word : words_)
-    if (sameTV(word.tv, tv)) word.text = text;
+    if (word.tv.isAbout(tv)) word.text = text;
   showLatest();
 }
 

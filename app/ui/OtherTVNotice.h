@@ -23,7 +23,7 @@ class OtherTVNotice final : public QFrame {
   explicit OtherTVNotice(QWidget* parent);
 
   // A word about that TV (its title names it); it takes the place of an
-  // earlier one about the same TV.
+  // earlier one about the same TV (CRVNAlertSubject::isAbout).
   void tell(const CRVNAlertSubject& tv, const QString& title, const QString& text);
   // The word about that TV, if one is still told, says `text` instead.
   void reword(const CRVNAlertSubject& tv, const QString& text);
@@ -36,7 +36,6 @@ class OtherTVNotice final : public QFrame {
   QPushButton* closeButton() const { return closeButton_; }
 
  private:
-  static bool sameTV(const CRVNAlertSubject& one, const CRVNAlertSubject& other);
   struct Word {
     CRVNAlertSubject tv;
     QString title;

@@ -15,24 +15,15 @@ namespace crvn {
 
 namespace {
 
-// The two alerts are about the same device, as the mirroring engine tells it too.
-bool sameDevice(const CRVNAlertSubject& a, const CRVNAlertSubject& b) {
-  return a.isAbout(b.deviceUUID, b.deviceName, b.deviceHost);
-}
-
-// The device of that uuid, name and host is the lost one: by its uuid, or,
-// when the loss names none, by its friendly name; at its host when the loss
-// names one (any host of the network can repeat a TV's uuid and name).
-bool isLost(const CRVNAlertSubject& lost, const std::string& uuid, const std::string& name,
-            const std::string& host) {
-  if (!lost.deviceHost.empty() && host != lost.deviceHost) return false;
-  if (!lost.deviceUUID.empty()) return uuid == lost.deviceUUID;
-  return !lost.deviceName.empty() && name == lost.deviceName;
-}
-
+// The device is the one the alert names, by the rule the engine follows too.
 bool isLost(const CRVNAlertSubject& lost, const CRVNRendererDevice& device) {
-  return isLost(lost, device.uuid().value_or(""), device.friendlyName().value_or(""),
-                device.host().value_or(""));
+  return lost.isAbout(device.uuid().value_or(""), device.friendlyName().value_or(""),
+                      device.host().value_or(""));
+}
+
+CRVNAlertSubject subjectOf(const CRVNRendererDevice& device) {
+  return CRVNAlertSubject::lostDevice(device.uuid().value_or(""), device.friendlyName().value_or(""),
+                                      device.host().value_or(""));
 }
 
 std::string nameOf(const CRVNAlertSubject& lost) {
@@ -97,9 +88,7 @@ void SDKAlertPresenter::present(const Alert& given) {
   } else if (failure) {
     // The Cast sender gave up its lost receiver, or the receiver refused: its play is over.
     endLosses(
-        [&alert](const Loss& lost) {
-          return lost.reconnecting && sameDevice(lost.alert.subject, alert.subject);
-        },
+        [&alert](const Loss& lost) { return lost.reconnecting && lost.alert.subject.isAbout(alert.subject); },
         "stopped playing", false);
   }
   // A TV that goes away while nothing plays on it is no news to the user; a
@@ -213,11 +202,8 @@ bool SDKAlertPresenter::isToldByAlert(const Loss& loss) {
 bool SDKAlertPresenter::isAboutAnotherTV(const CRVNAlertSubject& subject) const {
   if (subject.deviceUUID.empty() && subject.deviceName.empty()) return false;
   const Device tv = turnedTo();
-  // Known as that TV by its uuid even at another host: the TV may have moved
-  // since the device layer named it.
-  return tv && !sameDevice(subject, CRVNAlertSubject::lostDevice(tv->uuid().value_or(""),
-                                                                 tv->friendlyName().value_or(""),
-                                                                 tv->host().value_or("")));
+  // A copy of that TV at another host is another TV.
+  return tv && !isLost(subject, *tv);
 }
 
 SDKAlertPresenter::Device SDKAlertPresenter::turnedTo() const {
@@ -228,10 +214,10 @@ SDKAlertPresenter::Device SDKAlertPresenter::turnedTo() const {
         playFile && playFile->fileDevice())
       played = playFile->fileDevice();
   if (!picked_) return played;
-  // Until the pick is current, the TV left stays current and may still play;
-  // once it is, its record may have followed the TV to another host.
+  // Until the pick is current, the TV left stays current and may still play.
+  const CRVNAlertSubject pick = subjectOf(*picked_);
   for (const Device& tv : {played, current})
-    if (tv && (tv == picked_ || (tv->uuid() && tv->uuid() == picked_->uuid()))) return tv;
+    if (tv && (tv == picked_ || isLost(pick, *tv))) return tv;
   return picked_;
 }
 
@@ -271,9 +257,7 @@ void SDKAlertPresenter::devicesListed(const DeviceList& devices) {
 }
 
 void SDKAlertPresenter::deviceAnswersAgain(const CRVNAlertSubject& device) {
-  auto isBack = [&device](const CRVNAlertSubject& lost) {
-    return isLost(lost, device.deviceUUID, device.deviceName, device.deviceHost);
-  };
+  auto isBack = [&device](const CRVNAlertSubject& lost) { return lost.isAbout(device); };
   endLosses([&isBack](const Loss& loss) { return isBack(loss.alert.subject); }, "answers again", true);
   // Reached again (what played there stopped), a TV played to before is no news.
   main_.otherTVNotice()->withdraw(isBack);
@@ -384,7 +368,7 @@ void SDKAlertPresenter::endLosses(const std::function<bool(const Loss&)>& isOver
     noticeIsOver = noticeIsOver || loss->reconnecting;
     if (loss->aside)
       main_.otherTVNotice()->withdraw(
-          [&loss](const CRVNAlertSubject& tv) { return sameDevice(tv, loss->alert.subject); });
+          [&loss](const CRVNAlertSubject& tv) { return tv.isAbout(loss->alert.subject); });
     if (back && playFile && playFile->fileDevice() && isLost(loss->alert.subject, *playFile->fileDevice()))
       playFile->fileDeviceIsBack();
     // The alert shown is the latest loss not closed (nor told by the notice).
@@ -410,7 +394,7 @@ bool SDKAlertPresenter::showsLossAlert() const {
 
 std::vector<SDKAlertPresenter::Loss>::iterator SDKAlertPresenter::lossOf(const CRVNAlertSubject& subject) {
   return std::find_if(losses_.begin(), losses_.end(),
-                      [&subject](const Loss& loss) { return sameDevice(loss.alert.subject, subject); });
+                      [&subject](const Loss& loss) { return loss.alert.subject.isAbout(subject); });
 }
 
 }  // namespace crvn

@@ -41,9 +41,10 @@ class MainViewController;
 // aside. The loss
 // of another family's device ends when that device is back: listed again
 // after it left the lists, or answering again at its host.
-// A device is the lost one by its uuid, or, when the loss names no uuid, by
-// its friendly name, at the host the loss names (another host may repeat a
-// TV's uuid and name). A loss that ends the playback of a file is told in the
+// A device is the lost one as CRVNAlertSubject::isAbout tells it, the rule
+// of the mirroring engine too: at the host the loss names, by its uuid, or by
+// its friendly name without one (another host may repeat a TV's uuid and
+// name, and is another TV). A loss that ends the playback of a file is told in the
 // file's words, and the file's tab offers the file again when that TV is
 // back. An alert that names a TV other than the one a mirroring or a file
 // plays on (a TV played to before, whose stop is still owed, say) ends

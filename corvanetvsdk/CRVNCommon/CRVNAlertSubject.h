@@ -23,14 +23,22 @@ struct CRVNAlertSubject {
   std::string deviceName;
   std::string deviceHost;
 
-  // The alert is about the device of that uuid, name and host: by uuid when
-  // both name one (a TV keeps its uuid at a new address); otherwise by
-  // friendly name, at the host when both know one. Without a name on either
-  // side, only two alerts about no device at all are about the same one.
+  // The one rule by which the engine and the window tell whether the alert
+  // is about the device of that uuid, name and host. Any host can repeat a
+  // TV's uuid and name, and the lists show each at its own address: a uuid
+  // or a name at two hosts is two devices. So the hosts must match when both
+  // sides name one; when either side names none (the words of a TV whose
+  // address was not known), the uuid alone decides, or the name when either
+  // side has no uuid. Without a name on either side, only two alerts about
+  // no device at all are about the same one.
   bool isAbout(const std::string& uuid, const std::string& name, const std::string& host) const {
+    if (!deviceHost.empty() && !host.empty() && deviceHost != host) return false;
     if (!deviceUUID.empty() && !uuid.empty()) return deviceUUID == uuid;
     if (deviceName.empty() || name.empty()) return deviceName.empty() && name.empty() && deviceUUID == uuid;
-    return deviceName == name && (deviceHost.empty() || host.empty() || deviceHost == host);
+    return deviceName == name;
+  }
+  bool isAbout(const CRVNAlertSubject& other) const {
+    return isAbout(other.deviceUUID, other.deviceName, other.deviceHost);
   }
 
   static CRVNAlertSubject lostDevice(std::string uuid, std::string name = {}, std::string host = {}) {

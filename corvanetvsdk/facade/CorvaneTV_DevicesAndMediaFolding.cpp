@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "corvanetvsdk/CRVNCommon/CRVNAlertSubject.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
 #include "corvanetvsdk/facade/CRVNNeighbours.h"
@@ -292,28 +293,33 @@ void CorvaneTV_DevicesAndMedia::chromecastPlaybackFailure(const Notification& no
   const Dict& info = notification.userInfo();
   const auto reason = int32_t(at(info, CRVNChromecastFailureReasonKey).intOr(0));
   CorvaneTVDelegate* host = CorvaneTVPrivate::sharedInstance().delegate();
+  const CRVNAlertSubject named =
+      CRVNAlertSubject::lostDevice(at(info, CRVNChromecastFailureDeviceUUID).stringOr(""),
+                                   at(info, CRVNChromecastFailureDeviceName).stringOr(""),
+                                   at(info, CRVNChromecastFailureDeviceHost).stringOr(""));
   if (host && host->respondsTo(CorvaneTVDelegateMember::showSDKAlertForType) &&
       !host->showSDKAlertForType(reason) && host->respondsTo(CorvaneTVDelegateMember::alertFromSDK)) {
     // The Cast sender reports a failure when its session has lost the
     // receiver, or when the receiver did not start playing; only the alert of
     // a loss goes by itself once the receiver is back.
-    CRVNAlertSubject subject =
-        CRVNAlertSubject::lostDevice(at(info, CRVNChromecastFailureDeviceUUID).stringOr(""),
-                                     at(info, CRVNChromecastFailureDeviceName).stringOr(""),
-                                     at(info, CRVNChromecastFailureDeviceHost).stringOr(""));
-    if (!at(info, CRVNChromecastFailureDeviceLost).boolOr(true)) subject.kind = CRVNAlertSubject::Kind::general;
+    CRVNAlertSubject subject = named;
+    if (!at(info, CRVNChromecastFailureDeviceLost).boolOr(true))
+      subject.kind = CRVNAlertSubject::Kind::general;
     if (at(info, CRVNChromecastFailureStopOwed).boolOr(false))
       subject.kind = CRVNAlertSubject::Kind::stopOwed;
     host->alertFromSDK(at(info, CRVNChromecastFailureAlertHeader).stringOr(""),
                        at(info, CRVNChromecastFailureAlertMessage).stringOr(""), 7, subject);
   }
   // The word about a TV played to before (its owed stop, the end of its
-  // session) ends nothing of what plays on the current one.
+  // session), or about a copy listed beside the current TV, ends nothing of
+  // what plays on the current one.
   const auto current = registry()->currentDevice();
-  const std::string uuid = at(info, CRVNChromecastFailureDeviceUUID).stringOr("");
-  if (current && !uuid.empty() && !current->matchesUUID(uuid)) {
-    CRVNLog(this, format("The failure of \"%s\" concerns no play on the current TV",
-                         at(info, CRVNChromecastFailureDeviceName).stringOr("").c_str()));
+  const bool namesADevice = !named.deviceUUID.empty() || !named.deviceName.empty();
+  if (current && namesADevice &&
+      !named.isAbout(current->uuid().value_or(""), current->friendlyName().value_or(""),
+                     current->host().value_or(""))) {
+    CRVNLog(this,
+            format("The failure of \"%s\" concerns no play on the current TV", named.deviceName.c_str()));
     return;
   }
   stopScreenGrabbing();

@@ -3,11 +3,11 @@
 // silent; the user stops the mirroring that the program tries to bring
 // back. The look-alike is listed beside the TV, for the user to pick, but it
 // is not the chosen TV: Start and a file to play ask for a TV and send it
-// no play. Named as the TV, it is asked what it runs for the stop owed to the
-// TV, and, running nothing of this program's, ends that debt and its words:
-// a copy cannot be told from the TV come back elsewhere. When the TV answers
-// again at its own address, it is the TV again, shown with its address
-// beside the look-alike's.
+// no play. Named as the TV, it may be asked what it runs for the stop owed
+// to the TV; while the TV, silent, is still announced at its own address, its
+// answer ends nothing: the alert that the TV will be stopped once reached
+// stays. When the TV answers again at its own address, it is the TV again,
+// shown with its address beside the look-alike's.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -28,7 +28,7 @@ class ProgramLookAlikeTest : public SecondHostProgramTest {
  protected:
   // The user mirrors to the TV; the look-alike is announced and listed; the
   // TV goes silent and is gone; the look-alike stays listed, not chosen, ends
-  // the stop owed to the TV, and Start asks for a TV.
+  // nothing owed to the TV, and Start asks for a TV.
   void mirrorThenLoseTheTVBesideALookAlike() {
     startProgram("unix:" + (home.path() / "no-sound-server").string());
     ASSERT_NO_FATAL_FAILURE(mirrorToTheStandIn());
@@ -49,15 +49,23 @@ class ProgramLookAlikeTest : public SecondHostProgramTest {
     ASSERT_TRUE(waitForText(
         log(), std::string("Add a supported device \"Stand-in TV\": host \"") + kSecondAddress + "\""))
         << "the look-alike was not listed; " << logEnd(20);
-    ASSERT_TRUE(waitForText(log(), std::string("\"Stand-in TV\" at ") + kSecondAddress + " is reached again"))
-        << logEnd(20);
-    ASSERT_TRUE(waitForText(log(), "The lost device Stand-in TV answers again: its alert goes"))
-        << logEnd(20);
-    ASSERT_EQ(drive({"absent:label:Mirroring to Stand-in TV stopped", "absent:combo box:Stand-in TV",
-                     "press:push button:Start Mirroring", std::string("read:label:Message=") + kNoTVChosen},
+    ASSERT_EQ(drive({"shown:label:Mirroring to Stand-in TV stopped", "press:push button:OK",
+                     "absent:combo box:Stand-in TV", "press:push button:Start Mirroring",
+                     std::string("read:label:Message=") + kNoTVChosen},
                     report),
               0)
         << report << logEnd(20);
+    // Asked what it runs, and its answer taken, once its connection is closed.
+    ASSERT_TRUE(second->waitFor(
+        [&](const Value&) {
+          return !second->messagesOfType(kOCReceiverNamespace, "GET_STATUS").empty() &&
+                 second->eventCount("disconnect") > 0;
+        },
+        60s))
+        << "the look-alike was not asked what it runs; " << logEnd(20);
+    EXPECT_EQ(readFile(log()).find(std::string("\"Stand-in TV\" at ") + kSecondAddress + " is reached again"),
+              std::string::npos)
+        << "the look-alike ended the stop owed to the TV; " << logEnd(20);
   }
 };
 

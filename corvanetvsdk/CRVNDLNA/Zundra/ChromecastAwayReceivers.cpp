@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "corvanetvsdk/CRVNCommon/CRVNAlertSubject.h"
+
 namespace crvn {
 
 bool ChromecastAwayReceivers::names(const Receiver& away, const std::string& uuid, const std::string& name,
                                     const std::string& host) {
-  if (away.host != host) return false;
-  if (!away.uuid.empty()) return away.uuid == uuid;
-  return !away.friendlyName.empty() && away.friendlyName == name;
+  return CRVNAlertSubject::lostDevice(away.uuid, away.friendlyName, away.host).isAbout(uuid, name, host);
 }
 
 void ChromecastAwayReceivers::told(const Receiver& receiver) {

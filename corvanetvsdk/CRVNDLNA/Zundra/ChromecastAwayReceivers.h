@@ -12,9 +12,9 @@ namespace crvn {
 // named them, until they answer again. Whichever road finds one answering
 // (its heartbeat, a reconnection's LAUNCH answered, its play running again,
 // a new listing) takes it off, so that its answering again is told once.
-// A receiver is the answering one by its uuid, or by its friendly name when
-// the loss named no uuid, at the host the loss named: another host may
-// repeat a TV's uuid and name. Any thread.
+// A receiver is the answering one by the rule the alerts follow
+// (CRVNAlertSubject::isAbout): another host may repeat a TV's uuid and name.
+// Any thread.
 class ChromecastAwayReceivers {
  public:
   using Receiver = ChromecastSession::ListedReceiver;

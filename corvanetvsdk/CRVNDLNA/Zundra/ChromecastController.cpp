@@ -60,6 +60,10 @@ std::shared_ptr<ChromecastController> ChromecastController::create(std::shared_p
         records.push_back(device->gckDevice());
     return records;
   });
+  controller->owedStops_->setRecordKeeper([receivers](const std::string& uuid, const OCDevice& place) {
+    auto listed = receivers.lock();
+    return listed && listed->keepsRecordAt(uuid, place);
+  });
   controller->observeNotifications();
   return controller;
 }

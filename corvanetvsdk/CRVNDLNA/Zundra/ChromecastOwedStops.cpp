@@ -1,6 +1,7 @@
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastOwedStops.h"
 
 #include <algorithm>
+#include <set>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
@@ -33,6 +34,11 @@ void ChromecastOwedStops::setLocator(Locator locator) {
   locator_ = std::move(locator);
 }
 
+void ChromecastOwedStops::setRecordKeeper(RecordKeeper keeper) {
+  std::lock_guard lock(mutex_);
+  keeper_ = std::move(keeper);
+}
+
 void ChromecastOwedStops::owe(std::shared_ptr<OCDevice> record, std::string applicationSessionId,
                               Receiver receiver) {
   if (!record) return;
@@ -40,8 +46,8 @@ void ChromecastOwedStops::owe(std::shared_ptr<OCDevice> record, std::string appl
   {
     std::lock_guard lock(mutex_);
     for (const auto& [owedId, debt] : debts_)
-      if (debt.applicationSessionId == applicationSessionId &&
-          (receiver.uuid.empty() ? samePlace(*debt.record, *record) : debt.receiver.uuid == receiver.uuid))
+      if (debt.applicationSessionId == applicationSessionId && debt.receiver.uuid == receiver.uuid &&
+          samePlace(*debt.record, *record))
         return;
     id = ++serial_;
     Debt& debt = debts_[id];
@@ -65,14 +71,25 @@ void ChromecastOwedStops::owe(std::shared_ptr<OCDevice> record, std::string appl
 void ChromecastOwedStops::forgive(const OCDevice& record, const std::string& uuid) {
   // Taken as a settlement is: the notice of a forgiven debt never follows its end.
   std::lock_guard tell(tellMutex_);
+  // Elsewhere, the receiver is the TV moved only once no record is left
+  // where the session ran; until then it is a copy, which owns nothing of the TV's.
+  std::vector<std::shared_ptr<OCDevice>> ranElsewhere;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, debt] : debts_)
+      if (!uuid.empty() && debt.receiver.uuid == uuid && !samePlace(*debt.record, record))
+        ranElsewhere.push_back(debt.record);
+  }
+  std::set<const OCDevice*> moved;
+  for (const auto& ranAt : ranElsewhere)
+    if (!keepsRecordAt(uuid, *ranAt)) moved.insert(ranAt.get());
   std::vector<std::shared_ptr<OCDeviceManager>> closing;
   std::vector<Receiver> forgiven;
   {
     std::lock_guard lock(mutex_);
     for (auto entry = debts_.begin(); entry != debts_.end();) {
       Debt& debt = entry->second;
-      const bool there = debt.receiver.uuid.empty() || uuid.empty() ? samePlace(*debt.record, record)
-                                                                    : debt.receiver.uuid == uuid;
+      const bool there = samePlace(*debt.record, record) || moved.contains(debt.record.get());
       if (!there) {
         ++entry;
         continue;
@@ -92,6 +109,24 @@ void ChromecastOwedStops::forgive(const OCDevice& record, const std::string& uui
   for (const auto& receiver : forgiven)
     NotificationCenter::defaultCenter().post(Notification(ChromecastController::kReachedAgainNotification,
                                                           ChromecastController::receiverKeys(receiver)));
+}
+
+bool ChromecastOwedStops::keepsRecordAt(const std::string& uuid, const OCDevice& ranAt) const {
+  RecordKeeper keeper;
+  {
+    std::lock_guard lock(mutex_);
+    keeper = keeper_;
+  }
+  return !uuid.empty() && keeper && keeper(uuid, ranAt);
+}
+
+std::vector<std::shared_ptr<OCDevice>> ChromecastOwedStops::listedUnder(const std::string& uuid) const {
+  Locator locator;
+  {
+    std::lock_guard lock(mutex_);
+    locator = locator_;
+  }
+  return !uuid.empty() && locator ? locator(uuid) : std::vector<std::shared_ptr<OCDevice>>();
 }
 
 void ChromecastOwedStops::receiverListed(const std::string& uuid) {
@@ -127,7 +162,7 @@ std::vector<ChromecastOwedStops::Receiver> ChromecastOwedStops::owedReceivers() 
 
 void ChromecastOwedStops::attempt(uint64_t id) {
   std::string uuid;
-  Locator locator;
+  std::shared_ptr<OCDevice> ranAt;
   {
     std::lock_guard lock(mutex_);
     auto debt = debts_.find(id);
@@ -136,15 +171,17 @@ void ChromecastOwedStops::attempt(uint64_t id) {
     debt->second.listedDuringTry = false;
     ++debt->second.tries;
     uuid = debt->second.receiver.uuid;
-    locator = locator_;
+    ranAt = debt->second.record;
   }
   // Where the receiver is listed now; it may have come back at another address.
-  auto listed = !uuid.empty() && locator ? locator(uuid) : std::vector<std::shared_ptr<OCDevice>>();
+  const auto listed = listedUnder(uuid);
+  const bool kept = keepsRecordAt(uuid, *ranAt);
   std::vector<std::shared_ptr<OCDevice>> places;
   {
     std::lock_guard lock(mutex_);
     auto debt = debts_.find(id);
     if (debt == debts_.end()) return;
+    debt->second.placeKept = kept;
     // Where the session ran first: a receiver that still runs it there is stopped there.
     places.push_back(debt->second.record);
   }
@@ -284,6 +321,15 @@ void ChromecastOwedStops::settle(uint64_t id, const OCDeviceManager& answering,
     if (found == debts_.end() || found->second.manager.get() != &answering) return;
     const std::string& owed = found->second.applicationSessionId;
     runs = std::find(running.begin(), running.end(), owed) != running.end();
+    // A copy beside the TV, whose record is still left where the session
+    // ran, cannot say that the TV no longer runs it.
+    if (!runs && found->second.placeKept && !samePlace(*place, *found->second.record)) {
+      retryLaterLocked(id, found->second,
+                       "at " + place->ipAddress() +
+                           " a copy runs nothing of it while the receiver is still known at " +
+                           found->second.record->ipAddress());
+      return;
+    }
     debt = std::move(found->second);
     debts_.erase(found);
   }

@@ -26,16 +26,21 @@ namespace crvn {
 // address and port alone). There it asks the receiver's status
 // (GET_STATUS) and sends a STOP naming that application session only when
 // the receiver still runs it: nothing is launched, and no other sender's
-// session is stopped. A receiver reached again that runs it no longer (it
-// restarted, wherever it is now) owes nothing more. Tries come at once, then
-// kFirstRetryDelay later, each wait twice the one before, up to
-// kMaxRetryDelay, while the program runs, and at once when a receiver of
-// that uuid is listed; the log tells the first failed try and the end of the
-// series. The user is told kNoticeDelay after the play ended when the
-// receiver has not been reached by then ("%s may still be playing"); once
-// the receiver has been reached again, or a new play runs there, the
-// reached-again notification comes, never before that notice. Timed steps
-// run on the main queue, answers on the connection's.
+// session is stopped. Any host can repeat a receiver's uuid: while a record
+// of that uuid is still left where the session ran (listed there, or missed
+// there while still announced: the RecordKeeper's), a receiver elsewhere is
+// a copy beside the TV, and only the address where the session ran, or a
+// receiver that runs the session, settles the debt. Once no record is left
+// there, a receiver of that uuid elsewhere is the TV moved (renumbered): one
+// reached again that runs it no longer (it restarted) owes nothing more.
+// Tries come at once, then kFirstRetryDelay later, each wait twice the one
+// before, up to kMaxRetryDelay, while the program runs, and at once when a
+// receiver of that uuid is listed; the log tells the first failed try and
+// the end of the series. The user is told kNoticeDelay after the play
+// ended when the receiver has not been reached by then ("%s may still be
+// playing"); once the receiver has been reached again, or a new play runs
+// there, the reached-again notification comes, never before that notice.
+// Timed steps run on the main queue, answers on the connection's.
 class ChromecastOwedStops : public OCDeviceManagerDelegate,
                             public std::enable_shared_from_this<ChromecastOwedStops> {
  public:
@@ -54,15 +59,21 @@ class ChromecastOwedStops : public OCDeviceManagerDelegate,
   // The addresses a try checks, at most.
   static constexpr size_t kMaxPlacesATry = 4;
 
+  // A record of the receiver of that uuid is left at the place (address and
+  // port) of that record: listed there, or missed there while still announced.
+  using RecordKeeper = std::function<bool(const std::string& uuid, const OCDevice& place)>;
+
   static std::shared_ptr<ChromecastOwedStops> create();
   void setLocator(Locator locator);
+  void setRecordKeeper(RecordKeeper keeper);
 
   // Owes the STOP of that application session at the receiver, and tries at once.
   void owe(std::shared_ptr<OCDevice> record, std::string applicationSessionId, Receiver receiver);
-  // A new play's LAUNCH was answered by that receiver (its uuid, or without
-  // one its address and port): it owns what runs there, and what was owed
-  // there is no longer stopped, and the words about it go (the
-  // reached-again notification).
+  // A new play's LAUNCH was answered by that receiver (at its address and
+  // port; by its uuid elsewhere only once no record of the TV is left where
+  // its session ran): it owns what runs there, and what was owed there is no
+  // longer stopped, and the words about it go (the reached-again
+  // notification). A copy beside the TV forgives nothing of the TV's.
   void forgive(const OCDevice& record, const std::string& uuid);
   // A receiver of that uuid was listed: its owed STOPs are tried at once.
   void receiverListed(const std::string& uuid);
@@ -86,6 +97,9 @@ class ChromecastOwedStops : public OCDeviceManagerDelegate,
     // A receiver of its uuid was listed while a try was under way: the next
     // one follows at once if this one fails.
     bool listedDuringTry = false;
+    // The try under way found a record of the receiver still left where
+    // the session ran: a copy elsewhere settles nothing.
+    bool placeKept = false;
     // The connection of the try under way, if any.
     std::shared_ptr<OCDeviceManager> manager;
     int tries = 0;
@@ -95,6 +109,10 @@ class ChromecastOwedStops : public OCDeviceManagerDelegate,
     Cancelable answerLimit;
   };
   void attempt(uint64_t id);
+  // The records listed under that uuid now (the locator's), none without one.
+  std::vector<std::shared_ptr<OCDevice>> listedUnder(const std::string& uuid) const;
+  // A record of that uuid is left where the session ran (the keeper's).
+  bool keepsRecordAt(const std::string& uuid, const OCDevice& ranAt) const;
   // Checks the description at places[index] and on: the try connects to the
   // first that names the receiver's uuid; none does: it fails (`why`).
   void checkPlaces(uint64_t id, std::string uuid, std::vector<std::shared_ptr<OCDevice>> places, size_t index,
@@ -115,6 +133,7 @@ class ChromecastOwedStops : public OCDeviceManagerDelegate,
   std::mutex tellMutex_;
   mutable std::mutex mutex_;  // every field below
   Locator locator_;
+  RecordKeeper keeper_;
   uint64_t serial_ = 0;
   std::map<uint64_t, Debt> debts_;
 };

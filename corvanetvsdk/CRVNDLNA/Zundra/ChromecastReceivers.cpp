@@ -86,6 +86,28 @@ std::vector<std::shared_ptr<ChromecastDevice>> ChromecastReceivers::devices() co
   return chromeCastDevices_;
 }
 
+bool ChromecastReceivers::keepsRecordAt(const std::string& uuid, const OCDevice& place) const {
+  std::vector<std::shared_ptr<ChromecastDevice>> listed;
+  std::vector<std::string> missedNames;
+  {
+    std::lock_guard lock(mutex_);
+    listed = chromeCastDevices_;
+    for (const auto& [name, address] : lostReceivers_)
+      if (address == place.ipAddress() && (place.friendlyName.empty() || name == place.friendlyName))
+        missedNames.push_back(name);
+  }
+  for (const auto& device : listed) {
+    const auto& record = device->gckDevice();
+    if (!record || !device->described()) continue;
+    if (record->ipAddress() == place.ipAddress() && record->servicePort() == place.servicePort() &&
+        device->uuid() == uuid)
+      return true;
+    // Its instance is described at another address now: it moved there.
+    if (record->ipAddress() != place.ipAddress()) std::erase(missedNames, record->friendlyName);
+  }
+  return !missedNames.empty();
+}
+
 void ChromecastReceivers::setIsLocalAddress(std::function<bool(const std::string&)> isLocalAddress) {
   chromecastScanner_->setIsLocalAddress(std::move(isLocalAddress));
 }

@@ -68,6 +68,13 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   // Forgets every receiver and searches anew, while a search runs.
   void reload();
   std::vector<std::shared_ptr<ChromecastDevice>> devices() const;
+  // A record of the receiver of that uuid is left at the address and port of
+  // `place`: one described and listed there, or one missed there (it
+  // stopped answering while its announcement went on) whose announcement has
+  // not moved to another address, as a renumbered receiver's does (the
+  // same service instance, described elsewhere). A missed one is matched by
+  // its instance name when `place` has one, by its address otherwise.
+  bool keepsRecordAt(const std::string& uuid, const OCDevice& place) const;
   // The uuid of the TV the user chose, or none: where it was listed is kept
   // for its return while it is chosen (ChromecastRegistrations).
   void setChosenReceiverUUID(std::optional<std::string> uuid);

@@ -81,9 +81,9 @@ TEST_F(MirroringEngineTest, TheWatchdogStopsASilentTelevisionWithExactlyOneCode)
 // instead of the failed playback; a TV that answers again but has not asked
 // for the picture since is not away: the alert says that the mirroring
 // stopped. Nothing is raised once the TV, back, has asked for the picture
-// again, nor for the loss of another TV. The TV is known by its
-// uuid wherever the loss names it (it may have had another address then), as
-// the window knows it.
+// again, nor for the loss of another TV. A copy listed beside the TV (its
+// uuid at another host) is another TV, as the window knows it: neither its
+// loss nor its answering again touches the TV's lost state.
 TEST_F(MirroringEngineTest, AWatchdogStopWhileTheTVIsLostIsToldInTheLostTVsWords) {
   static constexpr const char* kGone = "CAST TV is no longer available";
   static constexpr const char* kStopped = "Mirroring to CAST TV stopped";
@@ -95,13 +95,18 @@ TEST_F(MirroringEngineTest, AWatchdogStopWhileTheTVIsLostIsToldInTheLostTVsWords
     int expectedCode;
     const char* raisedTitle;             // of the alert the engine raises, if any
     const char* lostHost = "10.77.0.9";  // the current TV's
+    const char* backHost = "10.77.0.9";
   } cases[] = {
       {"lost, never back", true, 0, false, int(MirroringErrorCode::tvOutOfReach), kGone},
       {"lost, back, no pull since", true, 20, false, int(MirroringErrorCode::tvOutOfReach), kStopped},
       {"lost, back, pulls again", true, 8, true, int(MirroringErrorCode::tvDataRequestsStopped), nullptr},
       {"another TV lost", false, 0, false, int(MirroringErrorCode::tvDataRequestsStopped), nullptr},
-      {"lost at its former address", true, 0, false, int(MirroringErrorCode::tvOutOfReach), kGone,
-       "10.77.0.20"}};
+      {"a copy beside it lost", true, 0, false, int(MirroringErrorCode::tvDataRequestsStopped), nullptr,
+       "10.77.0.20"},
+      {"lost, a copy beside it back, buffered pulls", true, 8, true, int(MirroringErrorCode::tvOutOfReach),
+       kGone, "10.77.0.9", "10.77.0.20"},
+      {"lost, named without a host, back", true, 8, true, int(MirroringErrorCode::tvDataRequestsStopped),
+       nullptr, "", ""}};
   std::vector<Dict> alerts;
   NotificationCenter::defaultCenter().addObserver(
       &alerts, SDKAlertNotification, nullptr, [&](const Notification& n) { alerts.push_back(n.userInfo()); });
@@ -126,7 +131,11 @@ TEST_F(MirroringEngineTest, AWatchdogStopWhileTheTVIsLostIsToldInTheLostTVsWords
       if (t == 6)
         engine->alertFromSDK("CAST TV is no longer available", "Please make sure the TV is switched on.",
                              kSDKAlertTypePlaybackFailure, lost);
-      if (t == c.backAt) engine->deviceAnswersAgain(lost);
+      if (t == c.backAt) {
+        auto back = lost;
+        back.deviceHost = c.backHost;
+        engine->deviceAnswersAgain(back);
+      }
     }
     EXPECT_EQ(errors.codes, std::vector<int>{c.expectedCode}) << "the last pull at " << lastPull << " s";
     EXPECT_EQ(state(), kIdle);

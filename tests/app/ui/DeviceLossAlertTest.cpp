@@ -397,7 +397,9 @@ TEST_F(DeviceLossAlerts, WhileALostCastTVIsConnectedAgainStopIsAtHand) {
 // Kitchen, played to before (its stop is owed; a failure naming it), ends
 // nothing of Den's play and covers none of its controls: the notice about
 // other TVs says it, naming Kitchen, until the user closes it or Kitchen is
-// reached again. A word naming Den, wherever it is, is the play's own.
+// reached again. A word naming a copy of Den listed beside it (Den's uuid and
+// name at another host) is told aside as well; one naming Den at its host is
+// the play's own.
 TEST_F(DeviceLossAlerts, AWordAboutAnotherTVEndsNothingOfThePlayAndCoversNoControl) {
   const auto kitchen = [] {
     CRVNAlertSubject subject = CRVNAlertSubject::lostDevice("uuid-kitchen", "Kitchen", "10.0.0.6");
@@ -428,13 +430,60 @@ TEST_F(DeviceLossAlerts, AWordAboutAnotherTVEndsNothingOfThePlayAndCoversNoContr
       ASSERT_TRUE(processEventsUntil([&] { return otherTVTitle(*controller).isEmpty(); }));
     }
     EXPECT_TRUE(file ? controller->isPlayingFile() : !controller->isIdle());
+    devices->currentDevice()->setHost("10.0.0.5");
+    CRVNAlertSubject copy = CRVNAlertSubject::lostDevice("uuid-den", "Den", "10.0.0.9");
+    copy.kind = CRVNAlertSubject::Kind::general;
+    raiseSDKAlert("The file stopped playing on Den", "", kSDKAlertTypePlaybackFailure, copy);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return otherTVTitle(*controller) == QStringLiteral("The file stopped playing on Den"); }));
+    EXPECT_EQ(controller->currentAlert(), nullptr);
+    EXPECT_TRUE(stop->isVisible());
+    EXPECT_EQ(media->stops, 0);
+    EXPECT_EQ(engine->stopCalls, 0);
+    click(controller->otherTVNotice()->closeButton());
     if (!file) continue;
-    // Den's own failure, named at another host (Den moved since), is the play's.
-    CRVNAlertSubject den = CRVNAlertSubject::lostDevice("uuid-den", "Den", "10.0.0.9");
-    den.kind = CRVNAlertSubject::Kind::general;
+    // Den's own failure, named at its host, is the play's.
+    CRVNAlertSubject den = copy;
+    den.deviceHost = "10.0.0.5";
     raiseSDKAlert("The file stopped playing on Den", "", kSDKAlertTypePlaybackFailure, den);
     ASSERT_TRUE(processEventsUntil([&] { return media->stops == 1; }));
     EXPECT_EQ(otherTVTitle(*controller), QString());
+  }
+}
+
+// A copy of Den listed beside it (Den's uuid and name at another host) is
+// another TV: while Den plays, the copy's loss is told aside and the Cast
+// sender is not waited for; once Den itself is lost, the copy's answering
+// again takes away only the copy's word, and Den's notice stays until Den
+// answers again.
+TEST_F(DeviceLossAlerts, ACopyBesideThePlayedTVIsAnotherTVForItsLossAndItsReturn) {
+  const auto copy = CRVNAlertSubject::lostDevice("uuid-den", "Den", "10.0.0.66");
+  const auto den = CRVNAlertSubject::lostDevice("uuid-den", "Den", "10.0.0.5");
+  const QString lostTitle = QStringLiteral("Den is no longer available");
+  for (const bool file : {false, true}) {
+    SCOPED_TRACE(file ? "a file" : "a mirroring");
+    ASSERT_NO_FATAL_FAILURE(startAgain());
+    QPushButton* stop = playOnDen(file);
+    ASSERT_NE(stop, nullptr);
+    devices->currentDevice()->setHost("10.0.0.5");
+
+    raiseSDKAlert(lostTitle.toStdString(), kAdvice, kSDKAlertTypePlaybackFailure, copy);
+    ASSERT_TRUE(processEventsUntil([&] { return otherTVTitle(*controller) == lostTitle; }));
+    EXPECT_EQ(noticeTitle(*controller), QString());
+    EXPECT_EQ(controller->currentAlert(), nullptr);
+    EXPECT_TRUE(stop->isVisible());
+    EXPECT_EQ(media->stops, 0);
+    EXPECT_EQ(engine->stopCalls, 0);
+
+    raiseSDKAlert(lostTitle.toStdString(), kAdvice, kSDKAlertTypePlaybackFailure, den);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return noticeTitle(*controller) == QStringLiteral("Reconnecting to Den…"); }));
+    tellDeviceAnswersAgain(copy);
+    ASSERT_TRUE(processEventsUntil([&] { return otherTVTitle(*controller).isEmpty(); }));
+    EXPECT_EQ(noticeTitle(*controller), QStringLiteral("Reconnecting to Den…"));
+    tellDeviceAnswersAgain(den);
+    EXPECT_TRUE(processEventsUntil([&] { return noticeTitle(*controller).isEmpty(); }));
+    EXPECT_TRUE(stop->isVisible());
   }
 }
 

@@ -89,3 +89,35 @@ TEST_F(StopOwedWords, AtTheQuitTheAlertSaysWhatTheStatusLineSays) {
             QStringLiteral("Mirroring to Den stopped"));
   EXPECT_EQ(controller->appStatusField()->text(), QString::fromStdString(words));
 }
+
+// While Den is mirrored to, the device layer says that a copy of Den listed
+// beside it (Den's uuid and name at another host, played to before) may still
+// be playing: the word is told aside and covers nothing of Den's mirroring;
+// Den's answering again leaves it, and it goes once the copy is reached.
+TEST_F(StopOwedWords, ACopysWordGoesAsideWhileTheTVBesideItPlays) {
+  auto den = makeDevice("Den", "uuid-den");
+  den->setHost("10.0.0.5");
+  withCurrentDevice(den);
+  engine->setState(MirroringEngineState::mirroring);
+  ASSERT_TRUE(processEventsUntil(
+      [&] { return mirroringTab() && mirroringTab()->startStopButton()->text() == "Stop Mirroring"; }));
+  CRVNAlertSubject copy = owedStopOfDen();
+  copy.deviceHost = "10.0.0.66";
+  const QString title = QStringLiteral("Den may still be playing");
+  raiseSDKAlert(title.toStdString(), ChromecastController::kNotStoppedMessage, kSDKAlertTypePlaybackFailure,
+                copy);
+  ASSERT_TRUE(processEventsUntil([&] { return noticeAboutOtherTVs(*controller) == title; }));
+  EXPECT_EQ(controller->currentAlert(), nullptr);
+  EXPECT_TRUE(mirroringTab()->startStopButton()->isVisible());
+  EXPECT_EQ(engine->stopCalls, 0);
+
+  tellDeviceAnswersAgain(kLostDen);
+  // An alert that comes the same way, after the answer.
+  raiseSDKAlert("Marker", "", kSDKAlertTypeDevice);
+  ASSERT_TRUE(processEventsUntil(
+      [&] { return alertText(controller->currentAlert(), "alertMessage") == QStringLiteral("Marker"); }));
+  EXPECT_EQ(noticeAboutOtherTVs(*controller), title);
+  closeTheAlert();
+  tellDeviceAnswersAgain(copy);
+  EXPECT_TRUE(processEventsUntil([&] { return noticeAboutOtherTVs(*controller).isEmpty(); }));
+}

@@ -172,19 +172,29 @@ TEST_F(FoldingTest, AReportOfARendererThatIsNotCurrentChangesNothing) {
 }
 
 // A Cast failure that names a TV other than the current one (the owed stop
-// of a TV played to before) stops nothing of the current play.
+// of a TV played to before, or a copy listed beside the current TV: its uuid
+// at another host) stops nothing of the current play.
 TEST_F(FoldingTest, ACastFailureOfAnotherTVStopsNothingOfTheCurrentPlay) {
+  renderer->setHost("10.0.0.5");
   ASSERT_TRUE(neighbours.registry->setCurrentDeviceWithUUID("tv", false));
-  for (const auto& [uuid, stops] :
-       {std::pair{"cafe-0001", false}, std::pair{"tv", true}, std::pair{"", true}}) {
+  const struct {
+    const char* uuid;
+    const char* host;
+    bool stops;
+  } cases[] = {{"cafe-0001", "", false},   {"cafe-0001", "10.0.0.5", false},
+               {"tv", "10.0.0.66", false}, {"tv", "10.0.0.5", true},
+               {"tv", "", true},           {"", "", true}};
+  for (const auto& c : cases) {
     neighbours.log.clear();
     report(CRVNChromecastRendererPlaybackFailureNotificationForDeviceAndMedia,
            Dict{{CRVNChromecastFailureReasonKey, 2},
                 {CRVNChromecastFailureAlertHeader, "Den may still be playing"},
-                {CRVNChromecastFailureDeviceUUID, uuid},
+                {CRVNChromecastFailureDeviceUUID, c.uuid},
+                {CRVNChromecastFailureDeviceHost, c.host},
                 {CRVNChromecastFailureDeviceLost, false}});
     const Calls made = calls();
-    EXPECT_EQ(std::find(made.begin(), made.end(), "HLS stopScreenGrabbing") != made.end(), stops) << uuid;
+    EXPECT_EQ(std::find(made.begin(), made.end(), "HLS stopScreenGrabbing") != made.end(), c.stops)
+        << c.uuid << " at " << c.host;
   }
 }
 

@@ -104,9 +104,10 @@ struct MovingDen {
                                      .removeDeviceWithUUID = [](const std::string&, const std::string&) {}});
     controller->scanChromecastDevices();
   }
-  void announce(const char* address) {
+  // A receiver announced at that address, under that service instance.
+  void announce(const char* address, const char* instance = "Chromecast-den") {
     auto record = std::make_shared<OCDevice>(address, 8009);
-    record->friendlyName = "Chromecast-den";
+    record->friendlyName = instance;
     controller->receivers()->deviceDidComeOnline(record);
   }
   size_t describedCount() const {
@@ -178,6 +179,88 @@ TEST(ChromecastOwedStopsPeer, ATVDescribedElsewhereWhileItsOldRecordIsListedOwes
   EXPECT_EQ(tv.reachedUuid(), kDenUuid);
   EXPECT_TRUE(tv.controller->receiversOwedAStop().empty());
   EXPECT_EQ(receiverStopsAt(back), 0u);
+}
+
+// A copy of Den TV (its uuid and name, announced as a service of its own) is
+// listed beside Den TV; Den TV goes silent and leaves the list, missed where
+// its play ran. The copy, asked at a try, runs nothing of the play and ends
+// nothing. Once no record of Den TV is left there (its announcement is gone),
+// the copy cannot be told from Den TV renumbered, and ends the debt so.
+TEST(ChromecastOwedStopsPeer, ACopyBesideTheTVEndsNothingWhileTheTVIsMissedWhereItPlayed) {
+  REQUIRE_PEER_ENVIRONMENT();
+  MovingDen tv;
+  ASSERT_TRUE(tv.first->ready());
+  ASSERT_TRUE(tv.oweTheStop());
+  tv.search();
+  tv.announce("127.0.0.1");
+  ASSERT_TRUE(tv.runUntil([&] { return tv.registered.size() == 1; }, 20));
+  CastReceiverPeer copy(denAt("127.0.0.2"));
+  ASSERT_TRUE(copy.ready());
+  tv.announce("127.0.0.2", "Chromecast-copy");
+  ASSERT_TRUE(tv.runUntil([&] { return tv.describedCount() == 2; }, 20));
+  tv.first.reset();
+  ASSERT_TRUE(tv.runUntil([&] { return tv.describedCount() == 1; }, 20));
+
+  ASSERT_TRUE(
+      tv.runUntil([&] { return !copy.messagesOfType(kOCReceiverNamespace, "GET_STATUS").empty(); }, 60));
+  // Its answer is taken before the try's connection is closed.
+  ASSERT_TRUE(tv.runUntil([&] { return copy.eventCount("disconnect") >= 1; }, 5));
+  EXPECT_FALSE(tv.reachedAgain());
+  EXPECT_EQ(tv.controller->receiversOwedAStop().size(), 1u);
+
+  ASSERT_TRUE(tv.runUntil([&] { return tv.reachedAgain(); }, 400));
+  EXPECT_TRUE(tv.controller->receiversOwedAStop().empty());
+  EXPECT_EQ(receiverStopsAt(copy), 0u);
+}
+
+// A copy of Den TV is listed beside Den TV, which is owed a stop and still
+// listed where its play ran; a new play's LAUNCH is answered by the copy:
+// that forgives nothing of Den TV's debt, and no words of it go.
+TEST(ChromecastOwedStopsPeer, APlayOnACopyBesideTheTVLeavesTheTVsDebt) {
+  REQUIRE_PEER_ENVIRONMENT();
+  MovingDen tv;
+  ASSERT_TRUE(tv.first->ready());
+  ASSERT_TRUE(tv.oweTheStop());
+  tv.search();
+  tv.announce("127.0.0.1");
+  ASSERT_TRUE(tv.runUntil([&] { return tv.registered.size() == 1; }, 20));
+  CastReceiverPeer copy(denAt("127.0.0.2"));
+  ASSERT_TRUE(copy.ready());
+  tv.announce("127.0.0.2", "Chromecast-copy");
+  ASSERT_TRUE(tv.runUntil([&] { return tv.describedCount() == 2; }, 20));
+  auto copyDevice =
+      ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.2", 8009), tv.controller);
+  copyDevice->setFriendlyName("Den TV");
+  copyDevice->setUuid(kDenUuid);
+
+  tv.controller->playOnDevice(copyDevice, "http://127.0.0.1:8080/other.mp4", "CorvaneTV", nullptr);
+  ASSERT_TRUE(tv.runUntil(
+      [&] {
+        auto manager = tv.controller->deviceManager();
+        return manager && manager != tv.lost && manager->connected();
+      },
+      10));
+  auto next = tv.controller->deviceManager();
+  tv.managers.push_back(next);
+  next->executeWorkAndWait([] {});
+  tv.loop.advance(ChromecastController::kStepDelay);
+  ASSERT_TRUE(copy.waitFor(castMessage(kOCReceiverNamespace, "LAUNCH")));
+  // The launch's answer is taken on the connection's queue, which looks at
+  // the debts before it takes anything else.
+  auto launched = [&] {
+    auto session = tv.controller->currentSession();
+    return session && session->launched();
+  };
+  for (int wait = 0; wait < 500 && !launched(); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(launched());
+  next->executeWorkAndWait([] {});
+
+  EXPECT_FALSE(tv.reachedAgain());
+  const auto owed = tv.controller->receiversOwedAStop();
+  ASSERT_EQ(owed.size(), 1u);
+  EXPECT_EQ(owed.front().uuid, kDenUuid);
+  EXPECT_EQ(owed.front().host, "127.0.0.1");
 }
 
 // The user was told that Den TV may still be playing; a new play on Den TV
