@@ -90,7 +90,7 @@ class LostReceivers {
 // Waits, bounded, until a notification of that name has been posted.
 class Watched {
  public:
-  explicit Watched(const char* name) : name_(name) {
+  explicit Watched(const char* name) {
     NotificationCenter::defaultCenter().addObserver(this, name, nullptr, [this](const Notification&) {
       std::lock_guard lock(mutex_);
       ++count_;
@@ -104,7 +104,6 @@ class Watched {
   }
 
  private:
-  const char* name_;
   std::mutex mutex_;
   std::condition_variable changed_;
   size_t count_ = 0;
