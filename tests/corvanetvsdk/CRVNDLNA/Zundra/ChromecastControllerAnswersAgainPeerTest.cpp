@@ -74,6 +74,18 @@ struct HallTV {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return device->heartBeatFailureCount() == count;
   }
+  // The next probe of the heartbeat has come back with the count `count`. A
+  // probe arms the next one on the clock only after its count is taken, so
+  // the clock moves on a second at a time until it has.
+  bool probedNext(int64_t count) {
+    for (int tick = 0; tick < 5; ++tick) {
+      loop.advance(std::chrono::seconds(1));
+      for (int round = 0; round < 200 && device->heartBeatFailureCount() != count; ++round)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (device->heartBeatFailureCount() == count) return true;
+    }
+    return false;
+  }
   // The notifications that the TV answers again name it as its loss did.
   void expectNamedAsTheLoss() {
     const auto lost = posted.userInfosOf(ChromecastController::kPlaybackFailureNotification);
@@ -149,14 +161,12 @@ TEST(ChromecastControllerAnswersAgainPeer, TheHeartbeatAnsweredAgainEndsTheLoss)
   ASSERT_TRUE(answersAgainCommandDone(tv.peer, "description"));
   tv.device->heartBeat();
   ASSERT_TRUE(tv.probed(1));
-  tv.loop.advance(std::chrono::seconds(1));
-  ASSERT_TRUE(tv.probed(2));
+  ASSERT_TRUE(tv.probedNext(2));
   ASSERT_TRUE(tv.posted.waitUntil([&] {
     return !tv.posted.userInfosOfLocked(ChromecastController::kPlaybackFailureNotification).empty();
   }));
   // A miss more, and a refused reconnection, tell nothing.
-  tv.loop.advance(std::chrono::seconds(1));
-  ASSERT_TRUE(tv.probed(3));
+  ASSERT_TRUE(tv.probedNext(3));
   tv.loop.runUntilIdle();
   EXPECT_EQ(tv.answers(), 0u);
 
