@@ -26,18 +26,21 @@ void DispatchQueue::sync(const Task& task) {
 }
 
 Cancelable DispatchQueue::after(Duration delay, Task task) {
+  return at(currentClock()->now() + delay, std::move(task));
+}
+
+Cancelable DispatchQueue::at(TimePoint deadline, Task task) {
   task = CRVNDDPerformDebugger::trace(std::move(task), this);
   auto handle = Cancelable::make();
   std::weak_ptr<DispatchQueue> weakQueue = weak_from_this();
-  scheduleCancelable(currentClock()->now() + delay, handle,
-                     [weakQueue, handle, task = std::move(task)]() mutable {
-                       if (handle.isCancelled()) return;
-                       if (auto queue = weakQueue.lock()) {
-                         queue->async([handle, task = std::move(task)] {
-                           if (!handle.isCancelled()) task();
-                         });
-                       }
-                     });
+  scheduleCancelable(deadline, handle, [weakQueue, handle, task = std::move(task)]() mutable {
+    if (handle.isCancelled()) return;
+    if (auto queue = weakQueue.lock()) {
+      queue->async([handle, task = std::move(task)] {
+        if (!handle.isCancelled()) task();
+      });
+    }
+  });
   return handle;
 }
 

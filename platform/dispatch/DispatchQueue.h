@@ -29,6 +29,9 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   // Posts the task after the delay, measured on the current clock. The task
   // does not run when the handle is cancelled first or the queue is gone.
   Cancelable after(Duration delay, Task task);
+  // As after, at a time of the current clock: a delay reckoned from a time
+  // read earlier stays true however far the clock has moved since.
+  Cancelable at(TimePoint deadline, Task task);
 
   const std::string& label() const { return label_; }
 

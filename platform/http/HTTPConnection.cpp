@@ -322,17 +322,18 @@ std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethod(const std::s
 void HTTPConnection::preprocessResponse(HTTPMessage&, HTTPResponse&) {}
 
 void HTTPConnection::sendError(int status, bool close) {
-  const auto delay = errorAnswerDelay();
-  if (!delay) return;
+  const auto due = errorAnswerTime();
+  if (!due) return;
   // The exchange stands while the answer waits: the next request waits behind it.
   exchange_ = std::make_unique<Exchange>();
   exchange_->closeAfter = close;
-  if (*delay <= Duration::zero()) {
+  if (*due <= currentClock()->now()) {
     writeError(status, close);
     return;
   }
   exchange_->errorWaiting = true;
-  config_.queue->after(*delay, [weak = weak_from_this(), status, close] {
+  // At the time the miss was given, however far the clock moved since.
+  config_.queue->at(*due, [weak = weak_from_this(), status, close] {
     auto self = weak.lock();
     if (!self || self->impl_->dead || !self->exchange_ || !self->exchange_->errorWaiting) return;
     self->exchange_->errorWaiting = false;
@@ -351,10 +352,10 @@ void HTTPConnection::writeError(int status, bool close) {
   write(std::move(head), {}, {}, &HTTPConnection::completeResponse);
 }
 
-std::optional<Duration> HTTPConnection::errorAnswerDelay() {
+std::optional<TimePoint> HTTPConnection::errorAnswerTime() {
   auto server = config_.server.lock();
-  if (!server || config_.thisComputer) return Duration::zero();
-  if (const auto delay = server->spendMiss(remoteAddress_)) return delay;
+  if (!server || config_.thisComputer) return currentClock()->now();
+  if (const auto due = server->spendMiss(remoteAddress_)) return due;
   didWithholdAnswer();
   boost::system::error_code ec;
   const int fd = impl_->socket.release(ec);

@@ -115,9 +115,9 @@ class HTTPConnection : public std::enable_shared_from_this<HTTPConnection> {
   // gives, or not at all.
   void sendError(int status, bool close);
   void writeError(int status, bool close);
-  // When the peer may have an error answer; when never, its socket goes to
-  // the server's hold and the connection ends.
-  std::optional<Duration> errorAnswerDelay();
+  // When the peer may have an error answer, on the current clock; when
+  // never, its socket goes to the server's hold and the connection ends.
+  std::optional<TimePoint> errorAnswerTime();
   void beginResponse(std::shared_ptr<HTTPResponse> response);
   void sendHeaders();
   void pump();

@@ -173,10 +173,10 @@ void HTTPServer::refuseMissing(int fd, const Peer& peer, TimePoint until) {
     log(*line);
 }
 
-std::optional<Duration> HTTPServer::spendMiss(const std::string& address) {
+std::optional<TimePoint> HTTPServer::spendMiss(const std::string& address) {
   const TimePoint now = currentClock()->now();
   if (!isPreferredAddress(address)) {
-    if (misses_.spend(address, now)) return Duration::zero();
+    if (misses_.spend(address, now)) return now;
     return std::nullopt;
   }
   const Duration delay = preferredMisses_.spend(address, now);
@@ -187,7 +187,7 @@ std::optional<Duration> HTTPServer::spendMiss(const std::string& address) {
                              " requests a second for what is not here";
     if (pacedMisses_.refused(line)) log(line);
   }
-  return delay;
+  return now + delay;
 }
 
 void HTTPServer::holdMissing(int fd, const std::string& address) {

@@ -148,10 +148,11 @@ class HTTPServer : public std::enable_shared_from_this<HTTPServer> {
   // A connection that died tells its server; the base removes it from the list.
   virtual void connectionDidDie(HTTPConnection* connection);
   // When a connection of the address, not this computer's, may give an
-  // error answer: a preferred address's at once or, past its budget, after
-  // the returned delay; a stranger's at once while its budget lasts, else
-  // never (none); any thread.
-  std::optional<Duration> spendMiss(const std::string& address);
+  // error answer, on the current clock: a preferred address's at once or,
+  // past its budget, at the returned time; a stranger's at once while its
+  // budget lasts, else never (none); any thread. At once is the time of the
+  // spending.
+  std::optional<TimePoint> spendMiss(const std::string& address);
   // Takes the socket of a stranger's connection that has no error answer
   // left, to hold it unanswered and keep the address out; any thread.
   void holdMissing(int fd, const std::string& address);

@@ -43,6 +43,20 @@ TEST(FakeClockTest, NowIsTheDeadlineWhileDueWorkRuns) {
   EXPECT_EQ(loop.clock().now() - start, 60s);
 }
 
+// Work due at a time read before the clock moved runs at that time, not a
+// delay later than the move.
+TEST(FakeClockTest, WorkAtATimeReadEarlierRunsAtThatTime) {
+  test::FakeMainLoop loop;
+  const auto read = loop.clock().now();
+  loop.advance(3s);
+  TimePoint seen{};
+  mainQueue().at(read + 5s, [&] { seen = currentClock()->now(); });
+  loop.advance(1s);
+  EXPECT_EQ(seen, TimePoint{});
+  loop.advance(1s);
+  EXPECT_EQ(seen - read, 5s);
+}
+
 TEST(FakeClockTest, WorkScheduledByDueWorkRunsWhenItFallsDueInTheSameAdvance) {
   test::FakeMainLoop loop;
   int fired = 0;
