@@ -82,12 +82,12 @@ bool runUntil(crvn::test::FakeMainLoop& loop, const std::function<bool()>& condi
 }
 
 // Advances the fake clock a second at a time, giving the network a moment
-// each second, until the condition holds; the seconds that took, or none
-// when it did not hold within the limit.
+// each second (`rounds` of 10 ms), until the condition holds; the seconds
+// that took, or none when it did not hold within the limit.
 std::optional<int> secondsUntil(crvn::test::FakeMainLoop& loop, int limit,
-                                const std::function<bool()>& condition) {
+                                const std::function<bool()>& condition, int rounds = 20) {
   for (int second = 0; second <= limit; ++second) {
-    if (runUntil(loop, condition, 20)) return second;
+    if (runUntil(loop, condition, rounds)) return second;
     loop.advance(std::chrono::seconds(1));
   }
   return std::nullopt;
@@ -306,7 +306,10 @@ TEST_F(ChromecastControllerDescriptionPeer, AReceiverThatAnswersAgainIsListedAga
     const size_t commands = peer->eventCount("done");
     peer->command(Dict{{"cmd", "description"}, {"enabled", true}});
     ASSERT_TRUE(peer->waitFor([&](const Value&) { return peer->eventCount("done") > commands; }));
-    const auto back = secondsUntil(loop, 30, [&] { return registry.addedCount() > added; });
+    // Each clock second leaves a real second to the probe and the description
+    // read, which a sanitizer build makes slow.
+    const auto back = secondsUntil(
+        loop, 30, [&] { return registry.addedCount() > added; }, 100);
     ASSERT_TRUE(back) << "not listed again";
     // The next probe, then the description read (real time, possibly a clock second late).
     EXPECT_LE(*back, 3);
