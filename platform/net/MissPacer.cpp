@@ -23,11 +23,16 @@ Duration MissPacer::spend(const std::string& address, TimePoint now) {
   auto found = buckets_.find(address);
   if (found == buckets_.end()) found = buckets_.emplace(address, Bucket{limits_.burst, now}).first;
   Bucket& bucket = found->second;
-  bucket.tokens = tokensAt(bucket, now) - 1;
-  bucket.at = now;
-  if (bucket.tokens >= 0) return Duration::zero();
-  return std::chrono::duration_cast<Duration>(
-      std::chrono::duration<double>(-bucket.tokens / limits_.perSecond));
+  // Connections spend from their own threads, each with the time it read: a
+  // time read before another's spending counts as that one's, or the budget
+  // would come back twice for the time in between.
+  const TimePoint at = std::max(now, bucket.at);
+  bucket.tokens = tokensAt(bucket, at) - 1;
+  bucket.at = at;
+  const Duration late = at - now;
+  if (bucket.tokens >= 0) return late;
+  return late + std::chrono::duration_cast<Duration>(
+                    std::chrono::duration<double>(-bucket.tokens / limits_.perSecond));
 }
 
 size_t MissPacer::trackedAddresses() const {

@@ -26,8 +26,9 @@ class MissPacer {
 
   explicit MissPacer(Limits limits) : limits_(limits) {}
 
-  // Spends a miss of the address at `now`: how long its answer waits
-  // (zero within the budget).
+  // Spends a miss of the address at `now`: how long from `now` its answer
+  // waits (zero within the budget, unless `now` is older than the time of
+  // the address's last miss, which it then counts as).
   Duration spend(const std::string& address, TimePoint now);
   size_t trackedAddresses() const;
 

@@ -31,6 +31,17 @@ TEST(MissPacer, MissesPastTheBudgetWaitTheirTurnAtItsRate) {
   EXPECT_EQ(pacer.spend("a", missAt(1750ms)), Duration(250ms));
 }
 
+// A miss spent with a time read before the address's last miss (another
+// connection's thread spent in between) counts as at that last miss: the
+// budget comes back once for the time between them, not twice.
+TEST(MissPacer, AMissWithATimeReadBeforeTheLastOneCountsAsAtTheLastOne) {
+  MissPacer pacer(MissPacer::Limits{.perSecond = 1, .burst = 1});
+  EXPECT_EQ(pacer.spend("a", missAt(0ms)), Duration::zero());
+  EXPECT_EQ(pacer.spend("a", missAt(2000ms)), Duration::zero());
+  EXPECT_EQ(pacer.spend("a", missAt(1000ms)), Duration(2000ms));  // due at 3 s
+  EXPECT_EQ(pacer.spend("a", missAt(2000ms)), Duration(2000ms));  // due at 4 s
+}
+
 // Misses no faster than the rate never wait, however long they go on.
 TEST(MissPacer, MissesWithinTheRateNeverWait) {
   MissPacer pacer(kLimits);

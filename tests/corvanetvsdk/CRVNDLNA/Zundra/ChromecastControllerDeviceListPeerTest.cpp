@@ -30,9 +30,12 @@ TEST(ChromecastControllerDeviceListPeer, AReceiverLeavesDuringItsDescriptionFetc
     bool registered;
   };
   const Case cases[] = {
-      {"a new search", "127.0.0.1", true, false},  // first: the stand-in's first request is its fetch
-      {"a goodbye of a receiver that answers", "127.0.0.1", false, true},
+      // First: a receiver described in a case before it may still be probed
+      // by its heartbeat as it runs.
       {"a goodbye of a receiver whose address is silent", "127.0.0.9", false, false},
+      // Next, as the stand-in's first request is its fetch.
+      {"a new search", "127.0.0.1", true, false},
+      {"a goodbye of a receiver that answers", "127.0.0.1", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
