@@ -456,8 +456,10 @@ void ChromecastReceivers::deviceDidStopAnswering(const std::shared_ptr<Chromecas
 bool ChromecastReceivers::stillMissed(const std::pair<std::string, std::string>& lost) {
   std::shared_ptr<LostReceiverProbe> ended;
   std::lock_guard lock(mutex_);
-  if (allowNewDevices_ && lostReceivers_.count(lost) && chromecastScanner_->isAnnounced(lost.first))
-    return true;
+  // Not the scanner's word: a renewed search forgets every announcement until
+  // the daemon gives it again. A goodbye, or an announcement gone by the
+  // next renewal, takes the receiver off the lost ones.
+  if (allowNewDevices_ && lostReceivers_.count(lost)) return true;
   if (auto probe = lostProbes_.find(lost); probe != lostProbes_.end()) {
     ended = std::move(probe->second);
     lostProbes_.erase(probe);
