@@ -23,6 +23,11 @@ QtMainQueue::~QtMainQueue() {
 }
 
 void QtMainQueue::async(Task task) {
+  // Once the application is being destroyed no task runs any more. It drops
+  // those still queued holding the lock of the queue, so a task posted as
+  // one of them lets go of what it held (a probe's turn, say) would wait on
+  // that lock for ever: it is dropped at once instead.
+  if (QCoreApplication::closingDown()) return;
   QMetaObject::invokeMethod(receiver_.get(), [task = std::move(task)] { task(); }, Qt::QueuedConnection);
   std::lock_guard lock(postedLock_);
   ++posted_;

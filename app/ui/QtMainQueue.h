@@ -21,6 +21,7 @@ class QtMainQueue final : public DispatchQueue {
   static std::shared_ptr<QtMainQueue> create();
   ~QtMainQueue() override;
 
+  // Drops the task once the application is being destroyed.
   void async(Task task) override;
   bool isCurrent() const override;
 

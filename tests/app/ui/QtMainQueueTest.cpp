@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QThread>
+#include <unistd.h>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,6 +18,24 @@
 using namespace crvn;
 
 namespace {
+
+// Posts to its queue as it is let go of.
+struct PostsWhenReleased {
+  DispatchQueue& queue;
+  ~PostsWhenReleased() { queue.async([] {}); }
+};
+
+// Destroys an application that still holds a task whose release posts.
+void quitWithATaskThatPostsAsItIsDropped() {
+  int argc = 1;
+  char name[] = "corvanetv";
+  char* argv[] = {name, nullptr};
+  auto* application = new QCoreApplication(argc, argv);
+  const auto queue = QtMainQueue::create();
+  queue->async([posts = std::make_shared<PostsWhenReleased>(PostsWhenReleased{*queue})] {});
+  delete application;
+  _exit(0);
+}
 
 struct Record {
   int index;
@@ -141,4 +162,11 @@ TEST_F(QtMainQueueTest, TasksRunWithoutTheEventLoopUntilDone) {
   EXPECT_FALSE(queue->runTasksUntil([] { return false; }, std::chrono::milliseconds(0)));
   QApplication::processEvents();
   EXPECT_TRUE(otherRan);
+}
+
+// Quitting with a task still queued whose release posts another (a lost TV's
+// probe handing back its turn) ends; it hung the program at its exit.
+TEST(QtMainQueueQuitTest, AQueuedTaskThatPostsAsTheQuittingApplicationDropsItLetsItEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(quitWithATaskThatPostsAsItIsDropped(), ::testing::ExitedWithCode(0), "");
 }
