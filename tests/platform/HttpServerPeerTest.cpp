@@ -368,9 +368,15 @@ TEST_F(HttpServerPeerTest, TheTelevisionsMissesPastItsBudgetAreAnsweredAtItsPace
     for (auto& client : clients) total += client->answers(0ms);
     return total;
   };
+  // A connection can set its answer's timer just after the clock passed the
+  // answer's time (the host's clock would fire it at once, this one waits for
+  // its next move): the wait moves the clock by nothing while it waits.
   auto awaitTotal = [&](size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (total() < count && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    while (total() < count && std::chrono::steady_clock::now() < deadline) {
+      loop->advance(Duration::zero());
+      std::this_thread::sleep_for(1ms);
+    }
     return total() == count;
   };
   clients[0]->send(missing(int(kBurst)));
