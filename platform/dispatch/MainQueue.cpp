@@ -1,6 +1,7 @@
 #include "platform/dispatch/MainQueue.h"
 
 #include <mutex>
+#include <utility>
 
 #include "platform/dispatch/AsioMainQueue.h"
 
@@ -28,8 +29,13 @@ DispatchQueue& mainQueue() {
 }
 
 void setMainQueue(std::shared_ptr<DispatchQueue> queue) {
-  std::lock_guard lock(gMainMutex);
-  mainSlot() = std::move(queue);
+  std::shared_ptr<DispatchQueue> previous;
+  {
+    std::lock_guard lock(gMainMutex);
+    previous = std::exchange(mainSlot(), std::move(queue));
+  }
+  // Released outside the lock: what its dropped tasks let go of may post to
+  // the main queue.
 }
 
 }  // namespace crvn

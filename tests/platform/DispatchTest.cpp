@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dispatch/MainQueue.h"
+#include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "tests/support/FakeMainLoop.h"
 
@@ -208,6 +209,24 @@ TEST(ManualQueueTest, PostsFromTheMainThreadRunOnlyWhenDrained) {
   EXPECT_FALSE(ran);
   EXPECT_EQ(loop.runUntilIdle(), 1u);
   EXPECT_TRUE(ran);
+}
+
+// A main queue replaced while it still holds a task drops it; what the task
+// lets go of may post to the main queue (a probe handing back its turn), and
+// that goes to the new one.
+TEST(MainQueueTest, WhatTheTasksOfAReplacedMainQueuePostAsTheyGoReachTheNewOne) {
+  struct PostsWhenReleased {
+    ~PostsWhenReleased() { mainQueue().async([] {}); }
+  };
+  const auto previous = mainQueuePtr();
+  auto replaced = ManualQueue::create();
+  setMainQueue(replaced);
+  replaced->async([posts = std::make_shared<PostsWhenReleased>()] {});
+  replaced.reset();
+  const auto next = ManualQueue::create();
+  setMainQueue(next);
+  EXPECT_EQ(next->pendingCount(), 1u);
+  setMainQueue(previous);
 }
 
 TEST(SerialQueueTest, RunsTasksInOrderOnItsOwnThread) {
