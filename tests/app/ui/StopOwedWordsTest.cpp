@@ -29,15 +29,19 @@ QString noticeAboutOtherTVs(const MainViewController& controller) {
 
 class StopOwedWords : public WindowsTest {
  protected:
-  // Den is mirrored to and lost; the user stops: the alert says that the
-  // mirroring stopped and that Den will be stopped once it is reached.
-  void stopWhileDenIsLost() {
+  // Den (at 10.0.0.5) is mirrored to.
+  void mirrorToDen() {
     auto den = makeDevice("Den", "uuid-den");
     den->setHost("10.0.0.5");
     withCurrentDevice(den);
     engine->setState(MirroringEngineState::mirroring);
     ASSERT_TRUE(processEventsUntil(
         [&] { return mirroringTab() && mirroringTab()->startStopButton()->text() == "Stop Mirroring"; }));
+  }
+  // Den is mirrored to and lost; the user stops: the alert says that the
+  // mirroring stopped and that Den will be stopped once it is reached.
+  void stopWhileDenIsLost() {
+    ASSERT_NO_FATAL_FAILURE(mirrorToDen());
     raiseSDKAlert("Den is no longer available", "Please make sure the TV is switched on.",
                   kSDKAlertTypePlaybackFailure, kLostDen);
     ASSERT_TRUE(processEventsUntil([&] { return controller->reconnectionNotice()->isTold(); }));
@@ -95,12 +99,7 @@ TEST_F(StopOwedWords, AtTheQuitTheAlertSaysWhatTheStatusLineSays) {
 // be playing: the word is told aside and covers nothing of Den's mirroring;
 // Den's answering again leaves it, and it goes once the copy is reached.
 TEST_F(StopOwedWords, ACopysWordGoesAsideWhileTheTVBesideItPlays) {
-  auto den = makeDevice("Den", "uuid-den");
-  den->setHost("10.0.0.5");
-  withCurrentDevice(den);
-  engine->setState(MirroringEngineState::mirroring);
-  ASSERT_TRUE(processEventsUntil(
-      [&] { return mirroringTab() && mirroringTab()->startStopButton()->text() == "Stop Mirroring"; }));
+  ASSERT_NO_FATAL_FAILURE(mirrorToDen());
   CRVNAlertSubject copy = owedStopOfDen();
   copy.deviceHost = "10.0.0.66";
   const QString title = QStringLiteral("Den may still be playing");

@@ -110,6 +110,17 @@ struct MovingDen {
     record->friendlyName = instance;
     controller->receivers()->deviceDidComeOnline(record);
   }
+  // Den TV is listed where it played, and a copy of it (its uuid and name at
+  // 127.0.0.2, announced as a service of its own) beside it.
+  bool listACopyBeside(std::optional<CastReceiverPeer>& copy) {
+    search();
+    announce("127.0.0.1");
+    if (!runUntil([&] { return registered.size() == 1; }, 20)) return false;
+    copy.emplace(denAt("127.0.0.2"));
+    if (!copy->ready()) return false;
+    announce("127.0.0.2", "Chromecast-copy");
+    return runUntil([&] { return describedCount() == 2; }, 20);
+  }
   size_t describedCount() const {
     const auto devices = controller->devices();
     return static_cast<size_t>(std::count_if(devices.begin(), devices.end(),
@@ -191,26 +202,21 @@ TEST(ChromecastOwedStopsPeer, ACopyBesideTheTVEndsNothingWhileTheTVIsMissedWhere
   MovingDen tv;
   ASSERT_TRUE(tv.first->ready());
   ASSERT_TRUE(tv.oweTheStop());
-  tv.search();
-  tv.announce("127.0.0.1");
-  ASSERT_TRUE(tv.runUntil([&] { return tv.registered.size() == 1; }, 20));
-  CastReceiverPeer copy(denAt("127.0.0.2"));
-  ASSERT_TRUE(copy.ready());
-  tv.announce("127.0.0.2", "Chromecast-copy");
-  ASSERT_TRUE(tv.runUntil([&] { return tv.describedCount() == 2; }, 20));
+  std::optional<CastReceiverPeer> copy;
+  ASSERT_TRUE(tv.listACopyBeside(copy));
   tv.first.reset();
   ASSERT_TRUE(tv.runUntil([&] { return tv.describedCount() == 1; }, 20));
 
   ASSERT_TRUE(
-      tv.runUntil([&] { return !copy.messagesOfType(kOCReceiverNamespace, "GET_STATUS").empty(); }, 60));
+      tv.runUntil([&] { return !copy->messagesOfType(kOCReceiverNamespace, "GET_STATUS").empty(); }, 60));
   // Its answer is taken before the try's connection is closed.
-  ASSERT_TRUE(tv.runUntil([&] { return copy.eventCount("disconnect") >= 1; }, 5));
+  ASSERT_TRUE(tv.runUntil([&] { return copy->eventCount("disconnect") >= 1; }, 5));
   EXPECT_FALSE(tv.reachedAgain());
   EXPECT_EQ(tv.controller->receiversOwedAStop().size(), 1u);
 
   ASSERT_TRUE(tv.runUntil([&] { return tv.reachedAgain(); }, 400));
   EXPECT_TRUE(tv.controller->receiversOwedAStop().empty());
-  EXPECT_EQ(receiverStopsAt(copy), 0u);
+  EXPECT_EQ(receiverStopsAt(*copy), 0u);
 }
 
 // A copy of Den TV is listed beside Den TV, which is owed a stop and still
@@ -221,13 +227,8 @@ TEST(ChromecastOwedStopsPeer, APlayOnACopyBesideTheTVLeavesTheTVsDebt) {
   MovingDen tv;
   ASSERT_TRUE(tv.first->ready());
   ASSERT_TRUE(tv.oweTheStop());
-  tv.search();
-  tv.announce("127.0.0.1");
-  ASSERT_TRUE(tv.runUntil([&] { return tv.registered.size() == 1; }, 20));
-  CastReceiverPeer copy(denAt("127.0.0.2"));
-  ASSERT_TRUE(copy.ready());
-  tv.announce("127.0.0.2", "Chromecast-copy");
-  ASSERT_TRUE(tv.runUntil([&] { return tv.describedCount() == 2; }, 20));
+  std::optional<CastReceiverPeer> copy;
+  ASSERT_TRUE(tv.listACopyBeside(copy));
   auto copyDevice =
       ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.2", 8009), tv.controller);
   copyDevice->setFriendlyName("Den TV");
@@ -244,7 +245,7 @@ TEST(ChromecastOwedStopsPeer, APlayOnACopyBesideTheTVLeavesTheTVsDebt) {
   tv.managers.push_back(next);
   next->executeWorkAndWait([] {});
   tv.loop.advance(ChromecastController::kStepDelay);
-  ASSERT_TRUE(copy.waitFor(castMessage(kOCReceiverNamespace, "LAUNCH")));
+  ASSERT_TRUE(copy->waitFor(castMessage(kOCReceiverNamespace, "LAUNCH")));
   // The launch's answer is taken on the connection's queue, which looks at
   // the debts before it takes anything else.
   auto launched = [&] {
