@@ -310,10 +310,15 @@ TEST(ChromecastControllerLostTVPeer, SilentReceiversStillAnnouncedDoNotDelayNoti
     const int64_t missed = tv.device->heartBeatFailureCount();
     tv.runSecond();
     ++seconds;
-    watch([&] { return tv.device->heartBeatFailureCount() > missed || tv.failures() > 0; });
+    // A miss ends the second's watch; the second miss once its notice is posted too.
+    watch([&] {
+      const int64_t count = tv.device->heartBeatFailureCount();
+      return tv.failures() > 0 || (count > missed && count < 2);
+    });
   }
   EXPECT_EQ(tv.failures(), 1u) << "the silence was not noticed";
-  // Two missed probes; three seconds when a probe was under way as the silence began.
+  // Two missed probes; three seconds when the first miss set the next probe
+  // just after this test moved the clock on.
   EXPECT_LE(seconds, 3);
   EXPECT_GT(mostAtOnce, 0u) << "the lost receivers were not probed";
   EXPECT_LE(mostAtOnce, LostReceiverProbeTurns::kProbesAtOnce);
