@@ -29,13 +29,11 @@ DispatchQueue& mainQueue() {
 }
 
 void setMainQueue(std::shared_ptr<DispatchQueue> queue) {
+  // Declared before the lock, the replaced queue is released after it: what
+  // its dropped tasks let go of may post to the main queue.
   std::shared_ptr<DispatchQueue> previous;
-  {
-    std::lock_guard lock(gMainMutex);
-    previous = std::exchange(mainSlot(), std::move(queue));
-  }
-  // Released outside the lock: what its dropped tasks let go of may post to
-  // the main queue.
+  std::lock_guard lock(gMainMutex);
+  previous = std::exchange(mainSlot(), std::move(queue));
 }
 
 }  // namespace crvn
