@@ -37,6 +37,8 @@ void MirroringEngine::stopMirroring(bool endDeviceSession) {
   const uint64_t generation = _generation;
   const bool starting = currentState() == int(MirroringEngineState::starting);
   changeCurrentStateTo(MirroringEngineState::stopping);
+  // From the Stop on, the mirroring's URL answers nothing, whatever starts next.
+  CorvaneTV_DevicesAndMedia::withdrawMedia(kMirrorURL);
   stopActivityCheckTimer();
   setMirroringDuration(0);
   // During a start the facade's Stopped is that of an earlier playback: the
@@ -92,6 +94,8 @@ void MirroringEngine::stopMirroringWithError(MirroringErrorCode code) {
 
 void MirroringEngine::stopStreamGeneration() {
   CRVNLog(this, "stopStreamGeneration");
+  // Also when the television ended the mirroring: no Stop came then.
+  CorvaneTV_DevicesAndMedia::withdrawMedia(kMirrorURL);
   if (hasActivityCheckTimer()) stopActivityCheckTimer();
   startMirroringClickTime = 0;
   std::shared_ptr<MirroringSessionMaker> maker;

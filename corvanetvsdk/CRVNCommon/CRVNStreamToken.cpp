@@ -15,6 +15,7 @@ namespace {
 
 std::mutex screenMutex;
 std::string currentScreenToken;
+bool screenTokenRetired = false;  // no token until the next renewal
 
 // The query of a request target or URL, without its fragment.
 std::string_view queryOfTarget(std::string_view target) {
@@ -107,7 +108,7 @@ std::string CRVNStreamToken::masked(std::string_view text) {
 
 std::string CRVNStreamToken::screenToken() {
   std::lock_guard lock(screenMutex);
-  if (currentScreenToken.empty()) currentScreenToken = make();
+  if (currentScreenToken.empty() && !screenTokenRetired) currentScreenToken = make();
   return currentScreenToken;
 }
 
@@ -115,7 +116,14 @@ std::string CRVNStreamToken::renewScreenToken() {
   std::string token = make();
   std::lock_guard lock(screenMutex);
   currentScreenToken = token;
+  screenTokenRetired = false;
   return token;
+}
+
+void CRVNStreamToken::retireScreenToken() {
+  std::lock_guard lock(screenMutex);
+  currentScreenToken.clear();
+  screenTokenRetired = true;
 }
 
 }  // namespace crvn

@@ -34,9 +34,12 @@ class CRVNStreamToken {
   static std::string masked(std::string_view text);
 
   // The live screen stream's token: a new one for each mirroring play, made
-  // by renewScreenToken(); the first one is made on first use. Any thread.
+  // by renewScreenToken(); the first one is made on first use. A mirroring's
+  // token is retired at its stop: until the next renewal there is none (an
+  // empty one, which no URL carries), and it never comes back. Any thread.
   static std::string screenToken();
   static std::string renewScreenToken();
+  static void retireScreenToken();
 };
 
 }  // namespace crvn

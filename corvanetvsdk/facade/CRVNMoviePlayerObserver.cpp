@@ -10,6 +10,7 @@
 #include "corvanetvsdk/facade/CRVNResettableInstance.h"
 #include "corvanetvsdk/facade/CRVNServiceManager.h"
 #include "corvanetvsdk/facade/CorvaneTVPrivate.h"
+#include "corvanetvsdk/streaming/CRVNCMAFResponse.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/text/Format.h"
 
@@ -93,6 +94,12 @@ bool CRVNMoviePlayerObserver::transferPlaybackToCurrentRenderer(const std::strin
 }
 
 void CRVNMoviePlayerObserver::withdrawPlayback(const std::string& url) {
+  if (url.rfind("mirror://", 0) == 0) {
+    // The stopped mirroring's URL is refused from now on, and its stream ends.
+    CRVNStreamToken::retireScreenToken();
+    CRVNCMAFResponse::endStreamsOfRetiredURLs();
+    return;
+  }
   const auto path = absoluteFilePath(url);
   auto server = CRVNServiceManager::defaultManager().httpServer();
   if (path && server) server->withdrawFile(*path);

@@ -31,7 +31,8 @@ class CRVNMoviePlayerObserver {
   bool transferPlaybackToCurrentRenderer(const std::string& url, double playbackTime, double duration,
                                          const std::string& location, Options options);
   // The streaming server no longer serves the local file of that file URL
-  // (its playback has ended); any other URL is left alone.
+  // (its playback has ended), or for a "mirror://" URL the screen stream
+  // under the stopped mirroring's URL; any other URL is left alone.
   static void withdrawPlayback(const std::string& url);
   // A one-item playlist: a photo named "plaatje.jpg" for a ".jpg" URL,
   // else a video named after the URL's last path component when that has an

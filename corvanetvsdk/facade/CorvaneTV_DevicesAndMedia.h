@@ -71,7 +71,8 @@ class CorvaneTV_DevicesAndMedia {
   static void pauseMediaOnDevice(const Device& device);
   static void seekMedia(const std::string& media, const Device& device, double position);
   static void stopMediaOnDevice(const Device& device, bool forceReset = false);
-  // The local file of that file URL, whose playback has ended, is no longer served.
+  // The local file of that file URL, whose playback has ended, is no longer
+  // served; for a "mirror://" URL, the stopped mirroring's stream URL.
   static void withdrawMedia(const std::string& url);
   static void stopMediaOnCurrentDevice();
   static void setVolume(float volume);

@@ -5,6 +5,7 @@
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/streaming/CMAFFragmentFrame.h"
 #include "corvanetvsdk/streaming/CRVNStreamHost.h"
 
@@ -16,12 +17,13 @@ std::weak_ptr<CRVNCMAFResponse> currentConsumer;
 }  // namespace
 
 std::shared_ptr<CRVNCMAFResponse> CRVNCMAFResponse::initForConnection(
-    const std::shared_ptr<HTTPConnection>& connection, bool chunked) {
-  return std::shared_ptr<CRVNCMAFResponse>(new CRVNCMAFResponse(connection, chunked));
+    const std::shared_ptr<HTTPConnection>& connection, bool chunked, std::string target) {
+  return std::shared_ptr<CRVNCMAFResponse>(new CRVNCMAFResponse(connection, chunked, std::move(target)));
 }
 
-CRVNCMAFResponse::CRVNCMAFResponse(const std::shared_ptr<HTTPConnection>& connection, bool chunked)
-    : chunked_(chunked), connection_(connection) {}
+CRVNCMAFResponse::CRVNCMAFResponse(const std::shared_ptr<HTTPConnection>& connection, bool chunked,
+                                   std::string target)
+    : chunked_(chunked), target_(std::move(target)), connection_(connection) {}
 
 CRVNCMAFResponse::~CRVNCMAFResponse() { idleCheck_.stop(); }
 
@@ -42,8 +44,12 @@ Data CRVNCMAFResponse::DataToXOR(Data data) {
 std::optional<Data> CRVNCMAFResponse::readDataOfLength(uint64_t length) {
   std::unique_lock lock(mutex_);
   if (!availableData_) {
-    doneFlag_ = replaced_;
-    if (awaitingFragment_ || replaced_) return std::nullopt;  // the pull already made has not answered yet
+    if (!awaitingFragment_ && !endsEarly_ && !isUnderCurrentURL()) {
+      CRVNLog(this, "The mirroring of this URL has stopped: ending its CMAF stream");
+      endsEarly_ = true;
+    }
+    doneFlag_ = endsEarly_;
+    if (awaitingFragment_ || endsEarly_) return std::nullopt;  // the pull already made has not answered yet
     auto host = CRVNStreamHost::current();
     CorvaneTVDelegate* delegate = host->delegate();
     if (!delegate || !delegate->respondsTo(CorvaneTVDelegateMember::readCMAFFragmentsOfMaxLength))
@@ -86,37 +92,33 @@ std::optional<Data> CRVNCMAFResponse::readDataOfLength(uint64_t length) {
                                            availableData_->end());
   availableData_.reset();
   availableOffset_ = 0;
-  doneFlag_ = !chunked_ || replaced_;
+  doneFlag_ = !chunked_ || endsEarly_;
   return rest;
 }
 
 void CRVNCMAFResponse::frameCompletion(Data fragment, int64_t startCTS, int64_t duration,
                                        int64_t sequenceNumber, int64_t flags) {
-  if (fragment.empty()) {
-    // The stream ended (the muxer was torn down): end the response, send no empty frame.
-    std::shared_ptr<HTTPConnection> connection;
-    {
-      std::lock_guard lock(mutex_);
-      awaitingFragment_ = false;
-      idleCheck_.stop();
-      doneFlag_ = true;
-      connection = connection_.lock();
-    }
-    if (connection) connection->responseHasAvailableData(this);
-    return;
+  std::optional<Data> masked;
+  if (!fragment.empty()) {
+    CMAFFragmentFrame frame{uint64_t(startCTS), uint64_t(duration), uint64_t(sequenceNumber), uint64_t(flags),
+                            std::move(fragment)};
+    masked = DataToXOR(frame.serialized());
   }
-  CMAFFragmentFrame frame{uint64_t(startCTS), uint64_t(duration), uint64_t(sequenceNumber), uint64_t(flags),
-                          std::move(fragment)};
-  Data masked = DataToXOR(frame.serialized());
-  totalSendData_ += int64_t(masked.size());
   std::shared_ptr<HTTPConnection> connection;
   {
     std::lock_guard lock(mutex_);
-    availableData_ = std::move(masked);
-    availableOffset_ = 0;
     awaitingFragment_ = false;
     idleCheck_.stop();
     connection = connection_.lock();
+    // The stream ended (the muxer was torn down) or the URL's mirroring
+    // stopped: end the response, send no frame.
+    if (!masked || !isUnderCurrentURL()) {
+      doneFlag_ = true;
+    } else {
+      totalSendData_ += int64_t(masked->size());
+      availableData_ = std::move(masked);
+      availableOffset_ = 0;
+    }
   }
   if (connection) connection->responseHasAvailableData(this);
 }
@@ -144,22 +146,38 @@ void CRVNCMAFResponse::becomeTheConsumer() {
     previous = currentConsumer.lock();
     currentConsumer = weak_from_this();
   }
-  if (previous && previous.get() != this) previous->endAsReplaced();
+  if (previous && previous.get() != this)
+    previous->endEarly("A newer connection consumes the CMAF stream: ending this one");
 }
 
-void CRVNCMAFResponse::endAsReplaced() {
+void CRVNCMAFResponse::endStreamsOfRetiredURLs() {
+  std::shared_ptr<CRVNCMAFResponse> consumer;
+  {
+    std::lock_guard lock(consumerMutex);
+    consumer = currentConsumer.lock();
+  }
+  // Only the consumer streams: any other response ends at its next pull.
+  if (consumer && !consumer->isUnderCurrentURL())
+    consumer->endEarly("The mirroring of this URL has stopped: ending its CMAF stream");
+}
+
+void CRVNCMAFResponse::endEarly(const char* why) {
   std::shared_ptr<HTTPConnection> connection;
   {
     std::lock_guard lock(mutex_);
-    replaced_ = true;
+    endsEarly_ = true;
     awaitingFragment_ = false;  // its pull is never answered now
     idleCheck_.stop();
     if (availableData_) return;  // the frame under way is finished first
     doneFlag_ = true;
     connection = connection_.lock();
   }
-  CRVNLog(this, "A newer connection consumes the CMAF stream: ending this one");
+  CRVNLog(this, why);
   if (connection) connection->responseHasAvailableData(this);
+}
+
+bool CRVNCMAFResponse::isUnderCurrentURL() const {
+  return CRVNStreamToken::isCarriedBy(target_, CRVNStreamToken::screenToken());
 }
 
 void CRVNCMAFResponse::connectionDidClose() {

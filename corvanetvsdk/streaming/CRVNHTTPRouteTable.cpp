@@ -46,8 +46,9 @@ bool mayRequest(const CRVNHTTPConnection& connection) {
 }
 
 // Why the live screen stream is not served for the URI, or null when it is:
-// only to a URI that carries the current mirroring's token, and only while
-// a mirroring runs.
+// only to a URI that carries the current mirroring's token (a stopped
+// mirroring's token is retired at its stop, and a new mirroring gets a new
+// one), and only while a mirroring runs.
 const char* screenStreamRefusal(const std::string& uri) {
   if (!CRVNStreamToken::isCarriedBy(uri, CRVNStreamToken::screenToken())) return "not the mirroring's URL";
   CorvaneTVDelegate* delegate = CRVNStreamHost::current()->delegate();
@@ -99,7 +100,7 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::responseForRequest(CRVNHTTPCon
         CRVNLog(&connection, *line);
       return nullptr;
     }
-    return CRVNCMAFResponse::initForConnection(self, uri.find("chunked") != std::string::npos);
+    return CRVNCMAFResponse::initForConnection(self, uri.find("chunked") != std::string::npos, uri);
   }
   if (startsWith(uri, "/dash_streaming")) {
     connection.contentType_ = "application/dash+xml";

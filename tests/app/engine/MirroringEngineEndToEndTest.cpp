@@ -4,16 +4,19 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
-#include <fstream>
 #include <thread>
+#include <vector>
 
 #include "app/engine/CaptureEngine.h"
 #include "app/engine/DMRManager.h"
 #include "app/engine/FFmpegfMuxer.h"
 #include "app/engine/MirroringDeviceProfile.h"
 #include "app/engine/MirroringEngine.h"
+#include "app/engine/MirroringSessionMaker.h"
 #include "app/engine/SampleProcessor.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
@@ -118,6 +121,26 @@ class StreamReceiver {
   test::RawHttpConnection client_;
 };
 
+// The status of a GET of the target; 0 when none came.
+int getStatusOnPort(uint16_t port, const std::string& target) {
+  test::RawHttpConnection client(port);
+  if (!client.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) return 0;
+  const auto head = client.readResponse();
+  return head ? head->status : 0;
+}
+
+// The program's own sessions, with a step of the test run once the capture
+// has started: within a start, before the television is given the stream.
+class ProbingSessionMaker final : public MirroringSessionMaker {
+ public:
+  CaptureStartResult startCapture(CaptureEngine& captureEngine) override {
+    const CaptureStartResult result = MirroringSessionMaker::startCapture(captureEngine);
+    if (onCaptureStarted) onCaptureStarted();
+    return result;
+  }
+  std::function<void()> onCaptureStarted;
+};
+
 // A receiver pulling "/spiegel?chunked=true" until it holds the initialization
 // segment and `fragments` media fragments.
 ReceivedStream pullFrames(uint16_t port, size_t fragments) {
@@ -159,6 +182,7 @@ class MirroringEngineEndToEndTest : public ::testing::Test {
     CRVNStreamHost::install(nullptr);
     // The device selection lives as long as the process: leave it without devices.
     if (previousMain) {
+      MirroringEngine::sharedInstance()->setSessionMaker(std::make_shared<MirroringSessionMaker>());
       DMRManager::sharedInstance()->setCurrentDevice(nullptr);
       registry->setDevices({});
       CorvaneTV_DevicesAndMedia::sharedInstance().setDeviceCount(0);
@@ -309,6 +333,72 @@ TEST_F(MirroringEngineEndToEndTest, ADisplayIsMirroredToACastDeviceOverTheStream
   EXPECT_EQ(engine->currentSampleProcessor(), nullptr);
   EXPECT_EQ(engine->currentFfmpegMuxer(), nullptr);
   EXPECT_FALSE(engine->hasActivityCheckTimer());
+}
+
+// A receiver streams a mirroring; the Stop; the next mirroring starts while
+// the first still stops (the television has not confirmed the stop). From the
+// Stop on, the first one's URL answers nothing: its stream ends without a
+// fragment made after the Stop, and a request under it is refused during the
+// next start and once the next mirroring runs, which has a URL of its own.
+TEST_F(MirroringEngineEndToEndTest, AStoppedMirroringsURLAnswersNothingFromTheStopOn) {
+  test::Xvfb xvfb(1280, 720);
+  ASSERT_TRUE(xvfb.running()) << xvfb.error();
+  ASSERT_TRUE(xvfb.setRootColor("#2050A0"));
+  auto engine = MirroringEngine::sharedInstance();
+  registry->reportsStoppedOnStop = false;
+  auto maker = std::make_shared<ProbingSessionMaker>();
+  engine->setSessionMaker(maker);
+  uint16_t port = 0;
+  ASSERT_NO_FATAL_FAILURE(startMirroringToACastDevice(*engine, port));
+  const std::string stopped =
+      CRVNStreamToken::appendedTo("/spiegel?alias=CAST&chunked=true", CRVNStreamToken::screenToken());
+
+  StreamReceiver streaming(port);
+  ReceivedStream first;
+  ASSERT_TRUE(runReceiver([&] {
+    first.error = streaming.open();
+    if (first.error.empty()) first = streaming.read(1);
+  }));
+  ASSERT_TRUE(first.error.empty()) << first.error;
+  const auto muxer = engine->currentFfmpegMuxer();
+  ASSERT_NE(muxer, nullptr);
+  castReports(2, 0);
+  ASSERT_TRUE(pumpUntil([&] { return engine->currentState() == int(MirroringEngineState::mirroring); }));
+
+  engine->stopMirroring();
+  ASSERT_EQ(engine->currentState(), int(MirroringEngineState::stopping));
+  const int64_t madeByTheStop = muxer->fragmentCountForTesting();
+  std::vector<CMAFFragmentFrame> afterTheStop;
+  std::string end = "not ended";
+  ASSERT_TRUE(runReceiver([&] {
+    while (afterTheStop.size() < 100) {
+      auto frame = streaming.next(end);
+      if (!frame) break;
+      afterTheStop.push_back(std::move(*frame));
+    }
+  }));
+  EXPECT_EQ(end, "") << "the stream ends at a frame boundary";
+  for (const auto& frame : afterTheStop)
+    EXPECT_LE(frame.sequenceNumber, uint64_t(madeByTheStop)) << "a fragment made after the Stop";
+
+  int duringTheNextStart = -1;
+  maker->onCaptureStarted = [&] { duringTheNextStart = getStatusOnPort(port, stopped); };
+  engine->startMirroring();
+  maker->onCaptureStarted = nullptr;
+  EXPECT_EQ(duringTheNextStart, 404);
+  ASSERT_TRUE(pumpUntil([&] { return registry->playlists() == 2 && engine->hasActivityCheckTimer(); }));
+  const std::string next =
+      CRVNStreamToken::appendedTo("/spiegel?alias=CAST&chunked=true", CRVNStreamToken::screenToken());
+  EXPECT_NE(next, stopped);
+  EXPECT_EQ(getStatusOnPort(port, stopped), 404);
+  ReceivedStream running;
+  ASSERT_TRUE(runReceiver([&] { running = pullFrames(port, 1); }));
+  EXPECT_TRUE(running.error.empty()) << running.error;
+
+  engine->stopMirroring();
+  castReports(1, 2);
+  ASSERT_TRUE(pumpUntil([&] { return engine->currentState() == int(MirroringEngineState::idle); }));
+  EXPECT_EQ(getStatusOnPort(port, next), 404);
 }
 
 // A receiver that opens the stream again after a hiccup, while fragments

@@ -104,4 +104,21 @@ TEST(CRVNStreamTokenTest, EachMirroringHasAScreenTokenOfItsOwn) {
   EXPECT_EQ(CRVNStreamToken::screenToken(), next);
 }
 
+TEST(CRVNStreamTokenTest, AStoppedMirroringsTokenIsRetiredUntilTheNextOneIsMade) {
+  const std::string stopped = CRVNStreamToken::renewScreenToken();
+  const std::string url = CRVNStreamToken::appendedTo("/spiegel?alias=CAST", stopped);
+  CRVNStreamToken::retireScreenToken();
+  // No token at all, and none made on use: no URL carries the current one.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(CRVNStreamToken::screenToken(), "");
+    EXPECT_FALSE(CRVNStreamToken::isCarriedBy(url, CRVNStreamToken::screenToken()));
+    EXPECT_FALSE(CRVNStreamToken::isCarriedBy("/spiegel?token=", CRVNStreamToken::screenToken()));
+  }
+  const std::string next = CRVNStreamToken::renewScreenToken();
+  EXPECT_EQ(next.size(), CRVNStreamToken::kLength);
+  EXPECT_NE(next, stopped);
+  EXPECT_EQ(CRVNStreamToken::screenToken(), next);
+  EXPECT_FALSE(CRVNStreamToken::isCarriedBy(url, CRVNStreamToken::screenToken()));
+}
+
 }  // namespace

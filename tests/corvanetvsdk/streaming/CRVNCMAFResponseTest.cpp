@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/streaming/CMAFFragmentFrame.h"
 #include "corvanetvsdk/streaming/CRVNCMAFResponse.h"
 #include "tests/corvanetvsdk/streaming/StreamingServerFixture.h"
@@ -64,7 +65,7 @@ class CRVNCMAFResponseTest : public StreamingServerFixture {};
 
 TEST_F(CRVNCMAFResponseTest, ReadsHandOutAFrameInPiecesOfTheAskedLength) {
   delegate.script = {{bytesOf(100, 3), 1, 2, 3, 5}};
-  auto response = CRVNCMAFResponse::initForConnection(nullptr, false);
+  auto response = CRVNCMAFResponse::initForConnection(nullptr, false, screenTarget("/spiegel"));
   EXPECT_EQ(response->contentLength(), HTTPResponse::kUnknownLength);
   EXPECT_FALSE(response->readDataOfLength(64));  // the pull: the frame arrives at once
   Data all;
@@ -169,6 +170,45 @@ TEST_F(CRVNCMAFResponseTest, TheNewestOfTwoStreamClientsWinsAndTheOlderEndsClean
   EXPECT_EQ(frame, (CMAFFragmentFrame{7, 8, 9, 1, bytesOf(20, 4)}.serialized()));
   delegate.waitForPulls(3);
   EXPECT_EQ(delegate.pulls(), 3u);  // no spinning
+}
+
+// The stop of the URL's mirroring ends its stream at once; a pull answered
+// after the stop, here while the next mirroring runs, ends it without its
+// frame. Either way the URL is refused from then on and the next one streams.
+TEST_F(CRVNCMAFResponseTest, AStreamUnderAStoppedMirroringsURLEndsWithoutAnotherFrame) {
+  for (const bool endedAtTheStop : {true, false}) {
+    SCOPED_TRACE(endedAtTheStop ? "ended at the stop" : "ended by the next answer");
+    CRVNStreamToken::renewScreenToken();
+    const std::string stopped = screenTarget("/spiegel?chunked=true");
+    const size_t pulls = delegate.pulls();
+    RawHttpConnection client(port);
+    ASSERT_TRUE(client.send("GET " + stopped + " HTTP/1.1\r\nHost: tv\r\n\r\n"));
+    ASSERT_TRUE(client.readResponse());
+    ASSERT_TRUE(delegate.waitForPulls(pulls + 1));
+    CRVNStreamToken::retireScreenToken();
+    if (endedAtTheStop) {
+      CRVNCMAFResponse::endStreamsOfRetiredURLs();
+      EXPECT_TRUE(client.peerClosed());
+    }
+    CRVNStreamToken::renewScreenToken();
+    delegate.releaseHeld({bytesOf(20, 4), 7, 8, 9, 1});
+    EXPECT_EQ(client.readAll(), "");  // ended without a frame
+    EXPECT_EQ(delegate.pulls(), pulls + 1);
+    RawHttpConnection again(port);
+    ASSERT_TRUE(again.send("GET " + stopped + " HTTP/1.1\r\nHost: tv\r\n\r\n"));
+    const auto refused = again.readResponse();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 404);
+    RawHttpConnection next(port);
+    ASSERT_TRUE(next.send("GET " + screenTarget("/spiegel?chunked=true") + " HTTP/1.1\r\nHost: tv\r\n\r\n"));
+    const auto head = next.readResponse();
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    ASSERT_TRUE(delegate.waitForPulls(pulls + 2));
+    delegate.releaseHeld({bytesOf(30, 2), 1, 2, 3, 1});
+    EXPECT_EQ(unmask(next.readBytes(CMAFFragmentFrame::kHeaderLength + 30)),
+              (CMAFFragmentFrame{1, 2, 3, 1, bytesOf(30, 2)}.serialized()));
+  }
 }
 
 TEST_F(CRVNCMAFResponseTest, AnEmptyFragmentEndsTheStreamWithoutAFrame) {

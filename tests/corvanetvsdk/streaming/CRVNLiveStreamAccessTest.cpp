@@ -405,11 +405,15 @@ TEST_F(LiveStreamPeersTest, TheStreamAndTheFileAnswerOnlyTheTokenOfTheirPlayFrom
     for (const auto& c : cases)
       EXPECT_EQ(statusFrom(source, c.target), c.status) << source << " " << c.target;
 
-  // The mirroring stops: its URL answers nothing, to the receiver neither.
-  delegate.idle = true;
-  EXPECT_EQ(statusFrom(kTelevision, "/spiegel?alias=CAST&token=" + screen), 404);
+  // The mirroring stops: from the Stop on its URL answers nothing, to the
+  // receiver neither, while it stops, once the engine is idle, and once the
+  // next mirroring starts, before that one has its URL.
+  CRVNStreamToken::retireScreenToken();
+  for (const bool idle : {false, true, false}) {
+    delegate.idle = idle;
+    EXPECT_EQ(statusFrom(kTelevision, "/spiegel?alias=CAST&token=" + screen), 404) << idle;
+  }
   // The next mirroring has a URL of its own.
-  delegate.idle = false;
   const std::string next = CRVNStreamToken::renewScreenToken();
   EXPECT_EQ(statusFrom(kTelevision, "/spiegel?alias=CAST&token=" + screen), 404);
   EXPECT_EQ(statusFrom(kTelevision, "/spiegel?alias=CAST&token=" + next), 200);
