@@ -337,7 +337,7 @@ void ChromecastController::sessionDidLaunch(ChromecastSession& session) {
     // What runs at the receiver is this session's from now on.
     latestLaunchAt_[placeOf(*session.device())] = session.serial();
   }
-  owedStops_->forgive(*session.device(), session.listedReceiver().uuid);
+  owedStops_->forgive(*session.device(), session.listedReceiver());
   // A reconnection that reaches the receiver may find nothing of the play
   // to bring back (a TV that restarted); the receiver answers all the same.
   if (session.lossReported()) {
