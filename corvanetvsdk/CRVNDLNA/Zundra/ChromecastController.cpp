@@ -337,13 +337,31 @@ void ChromecastController::sessionDidLaunch(ChromecastSession& session) {
     // What runs at the receiver is this session's from now on.
     latestLaunchAt_[placeOf(*session.device())] = session.serial();
   }
-  owedStops_->forgive(*session.device(), session.listedReceiver().uuid);
-  // A reconnection that reaches the receiver may find nothing of the play
-  // to bring back (a TV that restarted); the receiver answers all the same.
-  if (session.lossReported()) {
-    const ListedReceiver& receiver = session.listedReceiver();
-    receiverAnswers(receiver.uuid, receiver.friendlyName, receiver.host,
-                    "its reconnection's LAUNCH is answered");
+  if (!session.lossReported()) {
+    owedStops_->forgive(*session.device(), session.listedReceiver());
+  } else {
+    // A reconnection that reaches the receiver may find nothing of the play
+    // to bring back (a TV that restarted); the receiver answers all the
+    // same. But another receiver may have taken the lost one's address: only
+    // the lost one's description there tells that it was the one to answer.
+    const ListedReceiver receiver = session.listedReceiver();
+    const std::shared_ptr<OCDevice> record = session.device();
+    std::weak_ptr<ChromecastController> weak = weak_from_this();
+    ChromecastDevice::readReceiverAt(
+        record->ipAddress(), receiver.uuid, receiver.friendlyName, [weak, record, receiver](bool itIs) {
+          auto self = weak.lock();
+          if (!self) return;
+          if (!itIs) {
+            CRVNLog(self.get(),
+                    format("Another receiver than \"%s\" answers the reconnection's LAUNCH at %s: "
+                           "its loss goes on",
+                           receiver.friendlyName.c_str(), record->ipAddress().c_str()));
+            return;
+          }
+          self->owedStops_->forgive(*record, receiver);
+          self->receiverAnswers(receiver.uuid, receiver.friendlyName, receiver.host,
+                                "its reconnection's LAUNCH is answered");
+        });
   }
   std::weak_ptr<ChromecastController> weak = weak_from_this();
   std::weak_ptr<ChromecastSession> weakSession = session.shared_from_this();

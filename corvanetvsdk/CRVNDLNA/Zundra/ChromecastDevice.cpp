@@ -106,6 +106,14 @@ std::optional<std::string> ChromecastDevice::uuidIn(const Dict& device) {
   return uuidOfUDN(*udn);
 }
 
+bool ChromecastDevice::describes(const Dict& device, const std::string& uuid, const std::string& name) {
+  // One entry or none describes nothing (applyDescription).
+  if (device.size() <= 1) return false;
+  if (!uuid.empty()) return uuidIn(device) == uuid;
+  const auto named = elementText(device, "friendlyName");
+  return !name.empty() && (named ? trimmed(*named) : std::string("ChromeCast")) == name;
+}
+
 bool ChromecastDevice::respondsTo(CRVNPlayerPresentationMember member) const {
   switch (member) {
     case CRVNPlayerPresentationMember::sendAppInformationUpdate:
@@ -223,13 +231,14 @@ void ChromecastDevice::heartBeat() {
       [weak](HttpResponse response) {
         auto self = weak.lock();
         if (!self) return;  // a released device probes no more
-        const bool answered = response.transportOk() && !response.body.empty();
+        const auto description = response.ok() ? parseDescription(response.body) : std::nullopt;
+        const bool answered = description && describes(*description, self->uuid().value_or(""),
+                                                       self->friendlyName().value_or(""));
         const int64_t failures = answered ? 0 : self->heartBeatFailureCount_.fetch_add(1) + 1;
         // Probed on while its play is brought back: a receiver reported silent answers again.
         if (answered && self->heartBeatFailureCount_.exchange(0) > 1)
           if (auto controller = self->controller()) controller->chromecastDeviceAnswersAgain(self);
-        const auto description = parseDescription(response.body);
-        if (!description && failures > 1) {
+        if (!answered && failures > 1) {
           // What its leaving sets off is done for its host.
           const PeerLogScope peer(self->host().value_or(""));
           auto controller = self->controller();
@@ -243,13 +252,28 @@ void ChromecastDevice::heartBeat() {
 }
 
 void ChromecastDevice::probe(const std::string& address, std::function<void(bool answered)> done) {
-  lostReceiverProbeWorkers().performAsync(HttpRequest{.url = descriptionURLAt(address),
-                                                      .connectTimeout = kProbeTimeout,
-                                                      .timeout = kProbeTimeout,
-                                                      .maxResponseBytes = kMaxDescriptionBytes},
-                                          [done = std::move(done)](HttpResponse response) {
-                                            done(response.transportOk() && !response.body.empty());
-                                          });
+  lostReceiverProbeWorkers().performAsync(
+      HttpRequest{.url = descriptionURLAt(address),
+                  .connectTimeout = kProbeTimeout,
+                  .timeout = kProbeTimeout,
+                  .maxResponseBytes = kMaxDescriptionBytes},
+      [done = std::move(done)](HttpResponse response) {
+        const auto device = response.ok() ? parseDescription(response.body) : std::nullopt;
+        done(device && device->size() > 1);
+      });
+}
+
+void ChromecastDevice::readReceiverAt(const std::string& address, const std::string& uuid,
+                                      const std::string& name, std::function<void(bool itIs)> done) {
+  HttpClient::performAsync(HttpRequest{.url = descriptionURLAt(address),
+                                       .connectTimeout = kDescriptionConnectTimeout,
+                                       .timeout = kDescriptionTimeout,
+                                       .maxResponseBytes = kMaxDescriptionBytes},
+                           [uuid, name, done = std::move(done)](HttpResponse response) {
+                             const auto device =
+                                 response.ok() ? parseDescription(response.body) : std::nullopt;
+                             done(device && describes(*device, uuid, name));
+                           });
 }
 
 std::optional<std::string> ChromecastDevice::toJSon(const Value& object) const {

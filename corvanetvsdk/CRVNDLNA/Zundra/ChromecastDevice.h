@@ -62,11 +62,18 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   bool fetchPlayerDetails(DetailsCompletion completion);
   // A description was applied.
   bool described() const { return described_.load(); }
+  // Probes the receiver: only its own description (describes()) is its
+  // answer; an error page, another receiver's description or anything else
+  // at its address counts as no answer.
   void heartBeat();
   // One probe of the heartbeat's kind at that address, on the workers of
   // lost receivers' probes: `done` (on a worker thread) hears whether the
-  // receiver answered with a document.
+  // receiver answered with a description.
   static void probe(const std::string& address, std::function<void(bool answered)> done);
+  // Reads the description at that address once: `done` (on a worker thread)
+  // hears whether it is that receiver's (describes()).
+  static void readReceiverAt(const std::string& address, const std::string& uuid, const std::string& name,
+                             std::function<void(bool itIs)> done);
   // Compact JSON text, or none (logged).
   std::optional<std::string> toJSon(const Value& object) const;
 
@@ -90,6 +97,10 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   static std::optional<Dict> parseDescription(const std::string& xml);
   // The uuid its "UDN" gives, none without one.
   static std::optional<std::string> uuidIn(const Dict& device);
+  // Whether a parsed "device" element describes the receiver of that uuid,
+  // or of that friendly name when it has no uuid: any host may answer at a
+  // receiver's address once the receiver is gone.
+  static bool describes(const Dict& device, const std::string& uuid, const std::string& name);
   // Takes names, manufacturer, uuid and host from a parsed "device" element;
   // false (and nothing set) when it has one entry or none.
   bool applyDescription(const Dict& device);

@@ -21,6 +21,13 @@ bool samePlace(const OCDevice& one, const OCDevice& other) {
   return one.ipAddress() == other.ipAddress() && one.servicePort() == other.servicePort();
 }
 
+// Whether what is owed to `owed` is the debt of `running`: by their uuid, or
+// by their name when neither has one.
+bool isDebtOf(const ChromecastOwedStops::Receiver& owed, const ChromecastOwedStops::Receiver& running) {
+  if (!owed.uuid.empty() || !running.uuid.empty()) return owed.uuid == running.uuid;
+  return owed.friendlyName == running.friendlyName;
+}
+
 double secondsOf(Duration duration) { return std::chrono::duration<double>(duration).count(); }
 
 }  // namespace
@@ -68,7 +75,8 @@ void ChromecastOwedStops::owe(std::shared_ptr<OCDevice> record, std::string appl
   attempt(id);
 }
 
-void ChromecastOwedStops::forgive(const OCDevice& record, const std::string& uuid) {
+void ChromecastOwedStops::forgive(const OCDevice& record, const Receiver& receiver) {
+  const std::string& uuid = receiver.uuid;
   // Taken as a settlement is: the notice of a forgiven debt never follows its end.
   std::lock_guard tell(tellMutex_);
   // Elsewhere, the receiver is the TV moved only once no record is left
@@ -90,7 +98,7 @@ void ChromecastOwedStops::forgive(const OCDevice& record, const std::string& uui
     for (auto entry = debts_.begin(); entry != debts_.end();) {
       Debt& debt = entry->second;
       const bool there = samePlace(*debt.record, record) || moved.contains(debt.record.get());
-      if (!there) {
+      if (!there || !isDebtOf(debt.receiver, receiver)) {
         ++entry;
         continue;
       }
@@ -106,9 +114,9 @@ void ChromecastOwedStops::forgive(const OCDevice& record, const std::string& uui
   }
   for (const auto& manager : closing) close(manager);
   // The receiver answered: what was said of the debt goes with it.
-  for (const auto& receiver : forgiven)
+  for (const auto& told : forgiven)
     NotificationCenter::defaultCenter().post(Notification(ChromecastController::kReachedAgainNotification,
-                                                          ChromecastController::receiverKeys(receiver)));
+                                                          ChromecastController::receiverKeys(told)));
 }
 
 bool ChromecastOwedStops::keepsRecordAt(const std::string& uuid, const OCDevice& ranAt) const {

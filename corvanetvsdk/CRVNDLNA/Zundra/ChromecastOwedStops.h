@@ -69,12 +69,14 @@ class ChromecastOwedStops : public OCDeviceManagerDelegate,
 
   // Owes the STOP of that application session at the receiver, and tries at once.
   void owe(std::shared_ptr<OCDevice> record, std::string applicationSessionId, Receiver receiver);
-  // A new play's LAUNCH was answered by that receiver (at its address and
-  // port; by its uuid elsewhere only once no record of the TV is left where
-  // its session ran): it owns what runs there, and what was owed there is no
-  // longer stopped, and the words about it go (the reached-again
-  // notification). A copy beside the TV forgives nothing of the TV's.
-  void forgive(const OCDevice& record, const std::string& uuid);
+  // A new play's LAUNCH was answered by that receiver at that record's
+  // address and port: it owns what runs there, and what was owed to it
+  // there (or, once no record of it is left where its session ran, what was
+  // owed to it elsewhere) is no longer stopped, and the words about it go
+  // (the reached-again notification). A debt is the receiver's by its uuid,
+  // or by its name when it has none: another receiver at the TV's former
+  // address, and a copy beside the TV, forgive nothing of the TV's.
+  void forgive(const OCDevice& record, const Receiver& receiver);
   // A receiver of that uuid was listed: its owed STOPs are tried at once.
   void receiverListed(const std::string& uuid);
   // The receivers whose STOPs are still owed, one each.

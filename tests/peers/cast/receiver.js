@@ -14,7 +14,7 @@
 // drops description requests unanswered; "status":S answers them with that
 // status and no description (a receiver still starting), until a command
 // without a status; "uuid":U describes it under that uuid from then on (another
-// device at its address); "listening":false closes its description port, so
+// device at its address), "name":N under that friendly name; "listening":false closes its description port, so
 // that connections to it are refused (a TV whose web service is not up yet),
 // until "listening":true opens it again. {"cmd":"hold","type":T} holds the answer to the next
 // message of type T (LAUNCH, LOAD) and reports it as a "held" event (with
@@ -233,6 +233,7 @@ function command(line) {
   } else if (cmd.cmd === 'description') {
     if ('enabled' in cmd) description.enabled = !!cmd.enabled;
     if ('uuid' in cmd) args.uuid = String(cmd.uuid);
+    if ('name' in cmd) args.name = String(cmd.name);
     description.status = Number(cmd.status) || 200;
     if (cmd.listening === true) {
       // Done once the port takes connections again.

@@ -1,8 +1,10 @@
 // A Cast TV lost during a play that answers again, against the receiver
 // stand-in on loopback: whichever road finds it answering (its heartbeat, a
 // reconnection that reaches it), its loss is over at once, told once, and
-// named as the loss named it, though the play does not come back. The
-// controller's delays run on a fake clock; the stand-in answers in real time.
+// named as the loss named it, though the play does not come back. Only the
+// TV's own answer is the TV: an error page or another receiver at its
+// address leaves it lost. The controller's delays run on a fake clock; the
+// stand-in answers in real time.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -12,6 +14,7 @@
 #include "tests/corvanetvsdk/CRVNDLNA/Zundra/CastPlaybackPeer.h"
 #include "tests/support/CastReceiverPeer.h"
 #include "tests/support/FakeMainLoop.h"
+#include "tests/support/FreshLog.h"
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
@@ -86,6 +89,32 @@ struct HallTV {
     }
     return false;
   }
+  // The TV restarts (switched off by its remote and on again), its
+  // description then being `description`: it drops the connection and comes
+  // back running nothing. The loss is told, and the reconnection reaches the
+  // stand-in, whose answer to its LAUNCH is held; null when a step fails.
+  std::shared_ptr<OCDeviceManager> reconnectsWithLaunchHeld(const Dict& description) {
+    auto first = plays();
+    if (!first) return nullptr;
+    for (const Dict& command :
+         {Dict{{"cmd", "hold"}, {"type", "LAUNCH"}}, Dict{{"cmd", "restart"}}, description}) {
+      peer.command(command);
+      if (!answersAgainCommandDone(peer, command.find("cmd")->stringOr("").c_str())) return nullptr;
+    }
+    peer.command(Dict{{"cmd", "close"}});
+    if (!posted.waitUntil([&] {
+          return !posted.userInfosOfLocked(ChromecastController::kPlaybackFailureNotification).empty();
+        }))
+      return nullptr;
+    first->executeWorkAndWait([] {});
+    loop.advance(std::chrono::seconds(1));  // the reconnection
+    auto second = connectedAnew(controller, first, peer);
+    if (!second) return nullptr;
+    managers.push_back(second);
+    loop.advance(std::chrono::seconds(1));  // its LAUNCH, held
+    if (!peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "held"; })) return nullptr;
+    return second;
+  }
   // The notifications that the TV answers again name it as its loss did.
   void expectNamedAsTheLoss() {
     const auto lost = posted.userInfosOf(ChromecastController::kPlaybackFailureNotification);
@@ -113,23 +142,7 @@ TEST(ChromecastControllerAnswersAgainPeer, AReconnectionThatReachesARestartedTVE
   REQUIRE_PEER_ENVIRONMENT();
   HallTV tv;
   ASSERT_TRUE(tv.peer.ready());
-  auto first = tv.plays();
-  ASSERT_TRUE(first);
-  tv.peer.command(Dict{{"cmd", "hold"}, {"type", "LAUNCH"}});
-  ASSERT_TRUE(answersAgainCommandDone(tv.peer, "hold"));
-  tv.peer.command(Dict{{"cmd", "restart"}});
-  ASSERT_TRUE(answersAgainCommandDone(tv.peer, "restart"));
-  tv.peer.command(Dict{{"cmd", "close"}});
-  ASSERT_TRUE(tv.posted.waitUntil([&] {
-    return !tv.posted.userInfosOfLocked(ChromecastController::kPlaybackFailureNotification).empty();
-  }));
-  first->executeWorkAndWait([] {});
-  tv.loop.advance(std::chrono::seconds(1));  // the reconnection
-  auto second = connectedAnew(tv.controller, first, tv.peer);
-  ASSERT_TRUE(second);
-  tv.managers.push_back(second);
-  tv.loop.advance(std::chrono::seconds(1));  // its LAUNCH, held
-  ASSERT_TRUE(tv.peer.waitFor([](const Value& e) { return e["event"].stringOr("") == "held"; }));
+  ASSERT_TRUE(tv.reconnectsWithLaunchHeld(Dict{{"cmd", "description"}}));
   EXPECT_EQ(tv.answers(), 0u) << "the TV answered nothing yet";
   tv.peer.command(Dict{{"cmd", "release"}});
   ASSERT_TRUE(tv.posted.waitUntil(
@@ -187,4 +200,75 @@ TEST(ChromecastControllerAnswersAgainPeer, TheHeartbeatAnsweredAgainEndsTheLoss)
   ASSERT_TRUE(tv.probed(0));
   EXPECT_EQ(tv.answers(), 1u);
   EXPECT_EQ(tv.failures(), 1u);
+}
+
+// Another receiver has taken the TV's address while the TV was away: it takes
+// the reconnection and answers its LAUNCH, but its description names another
+// uuid and name. That is not the TV answering: its loss goes on, and the end
+// of the play is told as a reconnection that brings nothing back is.
+TEST(ChromecastControllerAnswersAgainPeer, ALaunchAnsweredByAnotherReceiverAtTheTVsAddressLeavesItLost) {
+  REQUIRE_PEER_ENVIRONMENT();
+  HallTV tv;
+  FreshLog log;
+  ASSERT_TRUE(tv.peer.ready());
+  ASSERT_TRUE(tv.reconnectsWithLaunchHeld(
+      Dict{{"cmd", "description"}, {"uuid", "uuid-attic"}, {"name", "Attic TV"}}));
+  tv.peer.command(Dict{{"cmd", "release"}});
+  const std::string refused =
+      "Another receiver than \"Hall TV\" answers the reconnection's LAUNCH at 127.0.0.1";
+  for (int round = 0; round < 500 && log.text().find(refused) == std::string::npos; ++round)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(log.text().find(refused), std::string::npos);
+  tv.runFor(20);
+  EXPECT_EQ(tv.answers(), 0u);
+  const auto failures = tv.posted.userInfosOf(ChromecastController::kPlaybackFailureNotification);
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(*failures[1].find(ChromecastController::kFailureAlertHeaderKey),
+            Value("The file stopped playing on Hall TV"));
+}
+
+// The TV's heartbeat finds it silent and its loss is told; then something
+// else answers at its description's address: an error page with a body, or
+// another receiver's description (another uuid and name). Each probe counts
+// as missed and the loss goes on; the TV's own description ends it, once.
+TEST(ChromecastControllerAnswersAgainPeer, OnlyTheTVsOwnDescriptionEndsItsLoss) {
+  REQUIRE_PEER_ENVIRONMENT();
+  const struct {
+    const char* what;
+    Dict answer;
+  } strangers[] = {
+      {"an error page", Dict{{"cmd", "description"}, {"listening", true}, {"status", 404}}},
+      {"another receiver's description",
+       Dict{{"cmd", "description"}, {"listening", true}, {"uuid", "uuid-attic"}, {"name", "Attic TV"}}},
+  };
+  for (const auto& stranger : strangers) {
+    SCOPED_TRACE(stranger.what);
+    HallTV tv;
+    ASSERT_TRUE(tv.peer.ready());
+    ASSERT_TRUE(tv.plays());
+    tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", false}});
+    ASSERT_TRUE(answersAgainCommandDone(tv.peer, "accept"));
+    tv.peer.command(Dict{{"cmd", "description"}, {"listening", false}});
+    ASSERT_TRUE(answersAgainCommandDone(tv.peer, "description"));
+    tv.device->heartBeat();
+    ASSERT_TRUE(tv.probed(1));
+    ASSERT_TRUE(tv.probedNext(2));
+    ASSERT_TRUE(tv.posted.waitUntil([&] {
+      return !tv.posted.userInfosOfLocked(ChromecastController::kPlaybackFailureNotification).empty();
+    }));
+
+    tv.peer.command(stranger.answer);
+    ASSERT_TRUE(answersAgainCommandDone(tv.peer, "description"));
+    for (int64_t misses = 3; misses <= 5; ++misses) ASSERT_TRUE(tv.probedNext(misses));
+    tv.loop.runUntilIdle();
+    EXPECT_EQ(tv.answers(), 0u);
+
+    tv.peer.command(Dict{{"cmd", "description"}, {"uuid", "uuid-hall"}, {"name", "Test TV"}});
+    ASSERT_TRUE(answersAgainCommandDone(tv.peer, "description"));
+    ASSERT_TRUE(tv.probedNext(0));
+    ASSERT_TRUE(tv.posted.waitUntil(
+        [&] { return !tv.posted.userInfosOfLocked(ChromecastController::kPlaysAgainNotification).empty(); }));
+    tv.expectNamedAsTheLoss();
+    EXPECT_EQ(tv.answers(), 1u);
+  }
 }

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
@@ -106,6 +107,42 @@ TEST(ChromecastDeviceFetch, EveryReadCompletesOnceWhateverTheDocument) {
         << "the second read never completed";
     loop.runUntilIdle();
     EXPECT_EQ(completions, (std::vector<Outcome>{c.outcome, c.outcome}));
+  }
+}
+
+// The probe of a lost receiver is answered only by a receiver's description:
+// an answer with none (an error page, a document that is not XML) leaves the
+// receiver lost, probed on.
+TEST(ChromecastDeviceFetch, ALostReceiversProbeIsAnsweredOnlyByADescription) {
+  if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
+  struct Case {
+    const char* what;
+    const char* document;  // none: not served (404)
+    bool answered;
+  };
+  const Case cases[] = {
+      {"no document", nullptr, false},
+      {"a document that is not XML", "404 Not Found: no such device here", false},
+      {"a description",
+       "<?xml version=\"1.0\"?><root><device><friendlyName>Den TV</friendlyName>"
+       "<UDN>uuid:feedc0de</UDN></device></root>",
+       true},
+  };
+  crvn::test::TempHome home;
+  crvn::test::TempDir root;
+  std::filesystem::create_directories(root.path() / "ssdp");
+  DescriptionFolderServer server(root.path());
+  ASSERT_TRUE(server.running());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto file = root.path() / "ssdp" / "device-desc.xml";
+    std::filesystem::remove(file);
+    if (c.document) std::ofstream(file) << c.document;
+    std::promise<bool> answer;
+    ChromecastDevice::probe("127.0.0.1", [&answer](bool answered) { answer.set_value(answered); });
+    auto future = answer.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(future.get(), c.answered);
   }
 }
 

@@ -103,3 +103,36 @@ TEST(ChromecastDevice, ARepeatedNameKeepsItsFirstPlaceAndTakesTheLastValue) {
   EXPECT_EQ(names, (std::vector<std::string>{"friendlyName", "a", "modelName"}));
   EXPECT_EQ((*(*parsed).find("friendlyName"))["text"], Value("Second"));
 }
+
+// A description is a receiver's by its uuid, or by its name when the
+// receiver has no uuid; one of another receiver, or of none, is not.
+TEST(ChromecastDevice, ADescriptionIsAReceiversByItsUuidOrItsNameWithoutOne) {
+  struct Case {
+    const char* what;
+    const char* deviceXml;
+    const char* uuid;
+    const char* name;
+    bool describes;
+  };
+  const Case cases[] = {
+      {"its uuid", "<friendlyName>Den TV</friendlyName><UDN>uuid:den</UDN>", "den", "Den TV", true},
+      {"its uuid under another name", "<friendlyName>Study</friendlyName><UDN>uuid:den</UDN>", "den",
+       "Den TV", true},
+      {"another uuid under its name", "<friendlyName>Den TV</friendlyName><UDN>uuid:attic</UDN>", "den",
+       "Den TV", false},
+      {"no uuid, for a receiver that has one", "<friendlyName>Den TV</friendlyName><modelName>x</modelName>",
+       "den", "Den TV", false},
+      {"its name, for a receiver without uuid", "<friendlyName> Den TV </friendlyName><UDN>uuid:x</UDN>", "",
+       "Den TV", true},
+      {"another name, for a receiver without uuid", "<friendlyName>Attic TV</friendlyName><UDN>uuid:x</UDN>",
+       "", "Den TV", false},
+      {"a device element with one entry", "<UDN>uuid:den</UDN>", "den", "Den TV", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto device = ChromecastDevice::parseDescription(
+        std::string("<?xml version=\"1.0\"?><root><device>") + c.deviceXml + "</device></root>");
+    ASSERT_TRUE(device);
+    EXPECT_EQ(ChromecastDevice::describes(*device, c.uuid, c.name), c.describes);
+  }
+}

@@ -136,6 +136,36 @@ struct MovingDen {
     }
     return condition();
   }
+  // A new play on `device`, served by `at`, until the answer to its LAUNCH
+  // has been taken (on the connection's queue, which looks at the debts
+  // before it takes anything else).
+  bool launchedOn(const std::shared_ptr<ChromecastDevice>& device, CastReceiverPeer& at) {
+    const size_t launches = at.messagesOfType(kOCReceiverNamespace, "LAUNCH").size();
+    controller->playOnDevice(device, "http://127.0.0.1:8080/other.mp4", "CorvaneTV", nullptr);
+    if (!runUntil(
+            [&] {
+              auto manager = controller->deviceManager();
+              return manager && manager != lost && manager->connected();
+            },
+            10))
+      return false;
+    auto next = controller->deviceManager();
+    managers.push_back(next);
+    next->executeWorkAndWait([] {});
+    loop.advance(ChromecastController::kStepDelay);
+    if (!at.waitFor([&](const Value&) {
+          return at.messagesOfType(kOCReceiverNamespace, "LAUNCH").size() > launches;
+        }))
+      return false;
+    auto launched = [&] {
+      auto session = controller->currentSession();
+      return session && session->launched();
+    };
+    for (int wait = 0; wait < 500 && !launched(); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    next->executeWorkAndWait([] {});
+    return launched();
+  }
   bool reachedAgain() { return posted.count(ChromecastController::kReachedAgainNotification) > 0; }
   std::string reachedUuid() {
     const auto reached = posted.userInfosOf(ChromecastController::kReachedAgainNotification);
@@ -234,34 +264,44 @@ TEST(ChromecastOwedStopsPeer, APlayOnACopyBesideTheTVLeavesTheTVsDebt) {
   copyDevice->setFriendlyName("Den TV");
   copyDevice->setUuid(kDenUuid);
 
-  tv.controller->playOnDevice(copyDevice, "http://127.0.0.1:8080/other.mp4", "CorvaneTV", nullptr);
-  ASSERT_TRUE(tv.runUntil(
-      [&] {
-        auto manager = tv.controller->deviceManager();
-        return manager && manager != tv.lost && manager->connected();
-      },
-      10));
-  auto next = tv.controller->deviceManager();
-  tv.managers.push_back(next);
-  next->executeWorkAndWait([] {});
-  tv.loop.advance(ChromecastController::kStepDelay);
-  ASSERT_TRUE(copy->waitFor(castMessage(kOCReceiverNamespace, "LAUNCH")));
-  // The launch's answer is taken on the connection's queue, which looks at
-  // the debts before it takes anything else.
-  auto launched = [&] {
-    auto session = tv.controller->currentSession();
-    return session && session->launched();
-  };
-  for (int wait = 0; wait < 500 && !launched(); ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(launched());
-  next->executeWorkAndWait([] {});
+  ASSERT_TRUE(tv.launchedOn(copyDevice, *copy));
 
   EXPECT_FALSE(tv.reachedAgain());
   const auto owed = tv.controller->receiversOwedAStop();
   ASSERT_EQ(owed.size(), 1u);
   EXPECT_EQ(owed.front().uuid, kDenUuid);
   EXPECT_EQ(owed.front().host, "127.0.0.1");
+}
+
+// Den TV, owed a stop, is away, and another receiver (Attic TV, running
+// nothing) now has its former address, as on a renumbered network. A play on
+// Attic TV there: its LAUNCH is answered at the address where the stop is
+// owed, but by another receiver, which forgives nothing of Den TV's debt.
+TEST(ChromecastOwedStopsPeer, APlayOnAnotherReceiverAtTheTVsFormerAddressLeavesTheTVsDebt) {
+  REQUIRE_PEER_ENVIRONMENT();
+  MovingDen tv;
+  ASSERT_TRUE(tv.first->ready());
+  ASSERT_TRUE(tv.oweTheStop());
+  // The debt's first try, made at once, is refused before the other receiver takes connections.
+  ASSERT_TRUE(
+      tv.first->waitFor([](const Value& e) { return e["event"].stringOr("") == "refusedConnection"; }));
+  for (const Dict& command :
+       {Dict{{"cmd", "restart"}}, Dict{{"cmd", "description"}, {"uuid", "uuid-attic"}, {"name", "Attic TV"}},
+        Dict{{"cmd", "accept"}, {"enabled", true}}}) {
+    const size_t before = tv.first->eventCount("done");
+    tv.first->command(command);
+    ASSERT_TRUE(tv.first->waitFor([&](const Value&) { return tv.first->eventCount("done") > before; }));
+  }
+  auto attic = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 8009), tv.controller);
+  attic->setFriendlyName("Attic TV");
+  attic->setUuid("uuid-attic");
+
+  ASSERT_TRUE(tv.launchedOn(attic, *tv.first));
+  EXPECT_FALSE(tv.reachedAgain());
+  const auto owed = tv.controller->receiversOwedAStop();
+  ASSERT_EQ(owed.size(), 1u);
+  EXPECT_EQ(owed.front().uuid, kDenUuid);
+  EXPECT_EQ(receiverStopsAt(*tv.first), 0u);
 }
 
 // The user was told that Den TV may still be playing; a new play on Den TV
