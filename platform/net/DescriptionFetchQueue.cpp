@@ -42,9 +42,14 @@ int DescriptionFetchQueue::tier(const std::string& host) const {
   return known->second.failed ? kFailedTier : kKnownTier;
 }
 
-DescriptionFetchQueue::Rank DescriptionFetchQueue::rank(const std::string& host, size_t place) const {
+DescriptionFetchQueue::Rank DescriptionFetchQueue::rank(const std::string& host, size_t place,
+                                                        Roots& roots) const {
   auto known = hosts_.find(host);
-  return {tier(host), place + rootsOf_(host), known == hosts_.end() ? TimePoint{} : known->second.begun};
+  // A host not fetched from (or forgotten) holds no device described here.
+  if (known == hosts_.end()) return {kFirstSeenTier, place, TimePoint{}};
+  auto counted = roots.find(host);
+  if (counted == roots.end()) counted = roots.emplace(host, rootsOf_(host)).first;
+  return {tier(host), place + counted->second, known->second.begun};
 }
 
 size_t DescriptionFetchQueue::waitingOf(const std::string& host) const {
@@ -65,13 +70,14 @@ bool DescriptionFetchQueue::hasToken(TimePoint now) {
 
 bool DescriptionFetchQueue::makeRoomForNewDevice(const std::string& host) {
   if (newDevices_ < limits_.newDevices) return true;
-  const Rank newcomer = rank(host, waitingOf(host));
+  Roots roots;
+  const Rank newcomer = rank(host, waitingOf(host), roots);
   std::map<std::string, size_t> places;
   std::optional<size_t> worst;
   Rank worstRank;
   for (size_t index = 0; index < waiting_.size(); ++index) {
     const Job& job = waiting_[index];
-    const Rank ranked = rank(job.host, places[job.host]++);
+    const Rank ranked = rank(job.host, places[job.host]++, roots);
     if (job.newDevice && (!worst || ranked >= worstRank)) {
       worst = index;
       worstRank = ranked;
@@ -97,6 +103,7 @@ void DescriptionFetchQueue::add(Job job) {
 void DescriptionFetchQueue::pump() {
   const TimePoint now = currentClock()->now();
   bool waitsForToken = false;
+  Roots roots;
   while (underWay_.size() < limits_.fetches) {
     size_t toFailedHosts = 0;
     for (const auto& [name, host] : hosts_) toFailedHosts += host.failed ? host.underWay : 0;
@@ -107,7 +114,7 @@ void DescriptionFetchQueue::pump() {
     waitsForToken = false;
     for (size_t index = 0; index < waiting_.size(); ++index) {
       const Job& job = waiting_[index];
-      const Rank ranked = rank(job.host, places[job.host]++);
+      const Rank ranked = rank(job.host, places[job.host]++, roots);
       if (auto known = hosts_.find(job.host);
           known != hosts_.end() && known->second.underWay >= limits_.fetchesPerHost)
         continue;
@@ -143,6 +150,10 @@ void DescriptionFetchQueue::pump() {
 
 void DescriptionFetchQueue::begin(Job job) {
   Host& host = hosts_[job.host];
+  if (limits_.firstTryTimeout > Duration::zero() && !host.failed) {
+    job.request.connectTimeout = std::min(job.request.connectTimeout, limits_.firstTryTimeout);
+    job.request.timeout = std::min(job.request.timeout, limits_.firstTryTimeout);
+  }
   ++host.underWay;
   host.begun = host.touched = currentClock()->now();
   const uint64_t number = ++lastNumber_;
@@ -165,6 +176,7 @@ void DescriptionFetchQueue::begin(Job job) {
 void DescriptionFetchQueue::finish(uint64_t number, const std::string& host, bool newDevice, bool answered) {
   underWay_.erase(number);
   newDevices_ -= newDevice;
+  if (newDevice && answered) tokens_ = std::min(limits_.burst, tokens_ + 1);
   Host& record = hosts_[host];
   if (record.underWay > 0) --record.underWay;
   record.failed = !answered;

@@ -21,11 +21,17 @@ namespace crvn {
 // - a host not fetched from before comes first;
 // - otherwise a host's second waiting fetch comes after every host's first,
 //   the root devices a host holds count as fetches waiting before its own,
-//   and the host served longest ago comes first;
+//   and the host served longest ago comes first; among equals, the job
+//   added first;
+// - a fetch to a host whose last fetch did not fail may be given a short
+//   time-out, so that hosts that never answer hold the places briefly;
+//   the host's next fetch, behind the others, has the request's own;
 // - descriptions of new devices, which any forged announcement can ask
 //   for, begin at a bounded rate across all hosts (a token bucket on the
 //   current clock), and only so many wait at once: a newcomer that ranks
-//   better takes the place of the worst one waiting.
+//   better takes the place of the worst one waiting. A description the
+//   host gave gives its token back: the rate holds up only the fetches
+//   that fail, never hosts that answer.
 // Each user sets its own limits.
 // Not thread-safe: everything but the fetch's completion runs on the queue.
 class DescriptionFetchQueue : public std::enable_shared_from_this<DescriptionFetchQueue> {
@@ -46,6 +52,9 @@ class DescriptionFetchQueue : public std::enable_shared_from_this<DescriptionFet
     size_t burst;
     Duration interval;
     size_t hosts;  // hosts whose past fetches are remembered for the order
+    // The longest a fetch to a host whose last fetch did not fail may take,
+    // to connect and in all; zero: the request's own time-outs.
+    Duration firstTryTimeout{};
   };
 
   struct Job {
@@ -87,8 +96,12 @@ class DescriptionFetchQueue : public std::enable_shared_from_this<DescriptionFet
   using Rank = std::tuple<int, size_t, TimePoint>;
 
   DescriptionFetchQueue(std::shared_ptr<DispatchQueue> queue, Limits limits, Start start, RootsOf rootsOf);
+  // The devices known at each host fetched from, asked once a host for one
+  // pass over the waiting jobs: a flood of waiting jobs costs one look-up a
+  // host, not one a job.
+  using Roots = std::map<std::string, size_t>;
   int tier(const std::string& host) const;
-  Rank rank(const std::string& host, size_t place) const;
+  Rank rank(const std::string& host, size_t place, Roots& roots) const;
   size_t waitingOf(const std::string& host) const;
   bool hasToken(TimePoint now);
   void pump();

@@ -176,7 +176,8 @@ std::shared_ptr<PLT_CtrlPoint> PLT_CtrlPoint::Create(Environment environment) {
        .newDevices = PLT_Constants::kMaxPendingDescriptions,
        .burst = PLT_Constants::kDescriptionBurst,
        .interval = PLT_Constants::kDescriptionInterval,
-       .hosts = PLT_Constants::kMaxDescriptionHosts},
+       .hosts = PLT_Constants::kMaxDescriptionHosts,
+       .firstTryTimeout = Duration::zero()},
       point->env_.describe, [weak](const std::string& host) {
         auto self = weak.lock();
         return self ? self->knownRootsOf(host) : size_t{0};

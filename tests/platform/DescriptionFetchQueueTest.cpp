@@ -19,7 +19,16 @@ constexpr DescriptionFetchQueue::Limits kRoomy{.fetches = 8,
                                                .newDevices = 64,
                                                .burst = 16,
                                                .interval = 2s,
-                                               .hosts = 256};
+                                               .hosts = 256,
+                                               .firstTryTimeout = {}};
+
+HttpRequest descriptionAt(const std::string& host) {
+  HttpRequest request;
+  request.url = "http://" + host + "/description.xml";
+  request.connectTimeout = 2s;
+  request.timeout = 4s;
+  return request;
+}
 
 }  // namespace
 
@@ -87,5 +96,81 @@ TEST(DescriptionFetchQueue, TheLimitsPassedInBoundTheFetches) {
     EXPECT_EQ(queue->makeRoomForNewDevice("z"), c.roomForAnotherNewDevice) << c.name;
     loop.advance(c.limits.interval);
     EXPECT_EQ(begun.size(), c.begunAfterAnInterval) << c.name;
+  }
+}
+
+// The rate of new devices' descriptions holds up only the fetches that
+// fail: a host that gives its description gives its token back, so that
+// any number of hosts that answer are read at once, while hosts that fail
+// still begin at the rate.
+TEST(DescriptionFetchQueue, OnlyFetchesThatFailSpendTheRate) {
+  struct Case {
+    const char* name;
+    bool answered;
+    size_t begunAtOnce;
+  };
+  const Case cases[] = {{"hosts that answer", true, 30}, {"hosts that fail", false, 2}};
+  for (const Case& c : cases) {
+    test::FakeMainLoop loop;
+    DescriptionFetchQueue::Limits limits = kRoomy;
+    limits.fetches = 2;
+    limits.burst = 2;
+    limits.interval = 10s;
+    size_t begun = 0;
+    auto queue = DescriptionFetchQueue::create(
+        mainQueuePtr(), limits,
+        [&begun](HttpRequest, std::function<void(HttpResponse)> done) {
+          ++begun;
+          done(HttpResponse{});
+          return HttpStreamHandle();
+        },
+        [](const std::string&) { return size_t{0}; });
+    for (int host = 0; host < 30; ++host) {
+      const std::string name = "host" + std::to_string(host);
+      queue->add({.host = name,
+                  .request = descriptionAt(name),
+                  .newDevice = true,
+                  .stillWanted = {},
+                  .done = [answered = c.answered](HttpResponse) { return answered; }});
+    }
+    loop.runUntilIdle();
+    EXPECT_EQ(begun, c.begunAtOnce) << c.name;
+  }
+}
+
+// A host whose last fetch did not fail is given the short time-out; once a
+// fetch has failed, its next one has the request's own time-outs, and a
+// fetch it answers makes the following one short again.
+TEST(DescriptionFetchQueue, AFetchAfterAFailureHasTheRequestsOwnTimeOuts) {
+  test::FakeMainLoop loop;
+  DescriptionFetchQueue::Limits limits = kRoomy;
+  limits.firstTryTimeout = 1s;
+  std::vector<HttpRequest> begun;
+  std::vector<std::function<void(HttpResponse)>> completions;
+  auto queue = DescriptionFetchQueue::create(
+      mainQueuePtr(), limits,
+      [&](HttpRequest request, std::function<void(HttpResponse)> done) {
+        begun.push_back(std::move(request));
+        completions.push_back(std::move(done));
+        return HttpStreamHandle();
+      },
+      [](const std::string&) { return size_t{0}; });
+  const bool answers[] = {false, true, true};
+  for (const bool answered : answers) {
+    queue->add({.host = "a",
+                .request = descriptionAt("a"),
+                .newDevice = true,
+                .stillWanted = {},
+                .done = [answered](HttpResponse) { return answered; }});
+    loop.runUntilIdle();
+    ASSERT_EQ(completions.size(), begun.size());
+    completions.back()(HttpResponse{});
+    loop.runUntilIdle();
+  }
+  ASSERT_EQ(begun.size(), 3u);
+  const std::pair<Duration, Duration> expected[] = {{1s, 1s}, {2s, 4s}, {1s, 1s}};
+  for (size_t fetch = 0; fetch < begun.size(); ++fetch) {
+    EXPECT_EQ(begun[fetch].connectTimeout, expected[fetch].first) << "fetch " << fetch;
+    EXPECT_EQ(begun[fetch].timeout, expected[fetch].second) << "fetch " << fetch;
   }
 }

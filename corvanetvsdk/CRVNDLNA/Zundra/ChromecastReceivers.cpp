@@ -14,21 +14,11 @@ namespace crvn {
 
 namespace {
 
-// Receivers' description fetches: a few under way, one an address, and the
-// descriptions of new receivers begun at a bounded rate after a first burst.
-constexpr DescriptionFetchQueue::Limits kDescriptionFetchLimits{.fetches = 8,
-                                                                .fetchesPerHost = 1,
-                                                                .fetchesToFailedHosts = 4,
-                                                                .newDevices = 64,
-                                                                .burst = 16,
-                                                                .interval = std::chrono::seconds(2),
-                                                                .hosts = 256};
-
 // Description fetches have workers of their own, apart from the heartbeats and
 // from the shared ones of SOAP actions and other requests; the queue of
 // fetches keeps no more under way than there are workers.
 HttpStreamHandle startDescriptionFetch(HttpRequest request, std::function<void(HttpResponse)> done) {
-  static HttpWorkers& workers = HttpWorkers::create(kDescriptionFetchLimits.fetches);
+  static HttpWorkers& workers = HttpWorkers::create(ChromecastReceivers::kDescriptionFetchLimits.fetches);
   workers.performAsync(std::move(request), std::move(done));
   return HttpStreamHandle();
 }

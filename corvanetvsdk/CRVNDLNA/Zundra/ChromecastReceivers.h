@@ -45,6 +45,24 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   static constexpr Duration kRenewSearchInterval = std::chrono::seconds(30);
   // Receivers listed at one address; more are announcements of no real device.
   static constexpr size_t kMaxDevicesPerAddress = 4;
+  // Receivers' description fetches: 16 under way, one an address. A first
+  // try at an address gets a second, which a receiver on the local network
+  // needs a fraction of, so that 300 announced receivers that never answer
+  // hold a TV announced among them up for about 20 s; a later try, behind
+  // every first one, has the request's own time-outs. All the receivers
+  // announced are held waiting in the order they came (only a flood of
+  // more forged announcements is refused), and those that do not answer
+  // their first tries make 20 new fetches a second at most, after a burst:
+  // receivers that answer never wait for that rate.
+  static constexpr DescriptionFetchQueue::Limits kDescriptionFetchLimits{
+      .fetches = 16,
+      .fetchesPerHost = 1,
+      .fetchesToFailedHosts = 8,
+      .newDevices = 1024,
+      .burst = 64,
+      .interval = std::chrono::milliseconds(50),
+      .hosts = 1024,
+      .firstTryTimeout = std::chrono::seconds(1)};
 
   // What the receivers need of the renderer registry; called on the main
   // queue. A removal names the uuid and the address of the device leaving.
