@@ -51,6 +51,10 @@ bool SingleInstance::listen(std::function<void()> reopen, const QString& path) {
   return true;
 }
 
+void SingleInstance::close() {
+  if (server_) server_->close();
+}
+
 SingleInstance::SingleInstance() = default;
 SingleInstance::~SingleInstance() = default;
 

@@ -24,6 +24,8 @@ class SingleInstance {
   // Listens for later launches; each one calls reopen on the GUI thread.
   // False when the socket cannot be made (the program then runs unguarded).
   bool listen(std::function<void()> reopen, const QString& path = socketPath());
+  // Listens no more; the socket file goes.
+  void close();
   SingleInstance();
   ~SingleInstance();
 

@@ -20,6 +20,7 @@
 #include "app/engine/MirroringEngine.h"
 #include "app/ui/CommandLineOptions.h"
 #include "app/ui/DisplayConnectionWatch.h"
+#include "app/ui/ProgramEnd.h"
 #include "app/ui/QtApplicationWindows.h"
 #include "app/ui/QtMainQueue.h"
 #include "app/ui/SingleInstance.h"
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
 
   // The X server went away (the session ended): what runs on the TV stops,
   // the log is closed, and the program ends without Qt's exit.
-  crvn::DisplayConnectionWatch::install([&windows, &appDelegate, qtMainQueue] {
+  crvn::DisplayConnectionWatch::install([&windows, &appDelegate, &singleInstance, qtMainQueue] {
     crvn::CRVNLog(nullptr, "The X server went away: stop and quit", true);
     bool stopped = false;
     windows.controller().stopActivitiesWithCompletionBlock([&stopped] { stopped = true; });
@@ -105,9 +106,8 @@ int main(int argc, char** argv) {
       crvn::CRVNLog(nullptr, "The stop did not complete: quit anyway", true);
     appDelegate.applicationWillTerminate();
     crvn::CRVNLog(nullptr, "Quit after the end of the X session", true);
-    crvn::CRVNLogger::instance().waitUntilWritten();
-    crvn::CRVNLogger::instance().closeLogFile();
-    _exit(0);
+    singleInstance.close();
+    crvn::ProgramEnd::now(0);
   });
 
   std::thread([stopSignals, &appDelegate] {
@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
   crvn::DisplayConnectionWatch::disarm();
   reopen = nullptr;
   appDelegate.applicationWillTerminate();
-  windows.controller().observeUpdateAvailability(nullptr);
-  crvn::CRVNLogger::instance().waitUntilWritten();
-  return status;
+  singleInstance.close();
+  // The program's threads may still run (requests, probes, timers): nothing
+  // they reach is destroyed under them.
+  crvn::ProgramEnd::now(status);
 }

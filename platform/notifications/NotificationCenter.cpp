@@ -9,30 +9,58 @@ NotificationCenter& NotificationCenter::defaultCenter() {
   return *center;
 }
 
+bool NotificationCenter::Entry::beginCall() {
+  std::lock_guard lock(callsMutex);
+  if (removed) return false;
+  callers.push_back(std::this_thread::get_id());
+  return true;
+}
+
+void NotificationCenter::Entry::endCall() {
+  std::lock_guard lock(callsMutex);
+  callers.erase(std::find(callers.begin(), callers.end(), std::this_thread::get_id()));
+  callEnded.notify_all();
+}
+
+void NotificationCenter::Entry::remove() {
+  std::unique_lock lock(callsMutex);
+  removed = true;
+  // The observer's own call on this thread is not waited for: it is what
+  // removes it, and it goes on once this returns. The wait is as long as
+  // the calls on other threads; an observer that could still be called must
+  // not be destroyed.
+  const auto self = std::this_thread::get_id();
+  callEnded.wait(
+      lock, [&] { return std::all_of(callers.begin(), callers.end(), [&](auto id) { return id == self; }); });
+}
+
 void NotificationCenter::addObserver(const void* observer, std::string name, const void* object,
                                      Callback callback) {
-  auto entry = std::make_shared<Entry>(Entry{observer, std::move(name), object, std::move(callback),
-                                             std::make_shared<std::atomic<bool>>(true)});
+  auto entry = std::make_shared<Entry>(observer, std::move(name), object, std::move(callback));
   std::lock_guard lock(mutex_);
   entries_.push_back(std::move(entry));
 }
 
+void NotificationCenter::removeMatching(const std::function<bool(const Entry&)>& matches) {
+  std::vector<std::shared_ptr<Entry>> removed;
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [&](const std::shared_ptr<Entry>& e) {
+      if (!matches(*e)) return false;
+      removed.push_back(e);
+      return true;
+    });
+  }
+  // Outside the center's lock: posts on other threads go on meanwhile.
+  for (const auto& e : removed) e->remove();
+}
+
 void NotificationCenter::removeObserver(const void* observer) {
-  std::lock_guard lock(mutex_);
-  std::erase_if(entries_, [&](const std::shared_ptr<Entry>& e) {
-    if (e->observer != observer) return false;
-    e->alive->store(false);
-    return true;
-  });
+  removeMatching([observer](const Entry& e) { return e.observer == observer; });
 }
 
 void NotificationCenter::removeObserver(const void* observer, const std::string& name) {
-  std::lock_guard lock(mutex_);
-  std::erase_if(entries_, [&](const std::shared_ptr<Entry>& e) {
-    if (e->observer != observer || e->name != name) return false;
-    e->alive->store(false);
-    return true;
-  });
+  removeMatching([observer, &name](const Entry& e) { return e.observer == observer && e.name == name; });
 }
 
 void NotificationCenter::post(const Notification& notification) {
@@ -46,7 +74,9 @@ void NotificationCenter::post(const Notification& notification) {
     }
   }
   for (const auto& e : targets) {
-    if (e->alive->load()) e->callback(notification);
+    if (!e->beginCall()) continue;
+    e->callback(notification);
+    e->endCall();
   }
 }
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "platform/dispatch/MainQueue.h"
@@ -29,7 +34,8 @@ TEST(NotificationCenterTest, DeliversOnThePostingThreadToMatchingObservers) {
   center.addObserver(&observerAny, "ping", nullptr, [&](const Notification& n) {
     seen.push_back("any:" + std::to_string(n.objectAs<Sender>()->id));
   });
-  center.addObserver(&observerAll, "", nullptr, [&](const Notification& n) { seen.push_back("all:" + n.name()); });
+  center.addObserver(&observerAll, "", nullptr,
+                     [&](const Notification& n) { seen.push_back("all:" + n.name()); });
 
   std::thread poster([&] { center.post(Notification("ping", &b)); });
   poster.join();
@@ -71,6 +77,71 @@ TEST(NotificationCenterTest, AnObserverMayRemoveItselfWhileBeingCalled) {
   center.post(Notification("x"));
   center.post(Notification("x"));
   EXPECT_EQ(calls, 1);
+}
+
+namespace {
+
+pid_t kernelThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// Whether the thread of this process sleeps (waits on a lock or a condition).
+bool threadSleeps(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto end = text.rfind(')');
+  return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+}
+
+}  // namespace
+
+// An observer removed on one thread while another thread calls it: the
+// removal returns only once that call has ended, so that the observer may be
+// destroyed then. The call goes on until the removing thread has returned or
+// waits; the removing thread then looks whether the call has ended.
+TEST(NotificationCenterTest, ARemovalReturnsOnlyOnceACallOnAnotherThreadHasEnded) {
+  const struct {
+    const char* name;
+    void (*remove)(NotificationCenter&, const void*);
+  } cases[] = {
+      {"every name", [](NotificationCenter& c, const void* o) { c.removeObserver(o); }},
+      {"one name", [](NotificationCenter& c, const void* o) { c.removeObserver(o, "x"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NotificationCenter center;
+    int owner = 0;
+    std::atomic<bool> inCall{false}, removed{false};
+    std::atomic<pid_t> remover{0};
+    std::atomic<int> calls{0};
+    center.addObserver(&owner, "x", nullptr, [&](const Notification&) {
+      ++calls;
+      inCall = true;
+      // Bounded: until the removal has returned, or waits for this call.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (std::chrono::steady_clock::now() < deadline &&
+             !(removed || (remover != 0 && threadSleeps(remover))))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      inCall = false;
+    });
+    std::thread poster([&] { center.post(Notification("x")); });
+    for (int i = 0; i < 20000 && !inCall; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!inCall) {
+      poster.join();
+      FAIL() << "the observer was not called";
+    }
+    bool calledAfterRemoval = true;
+    std::thread removing([&] {
+      remover = kernelThreadId();
+      c.remove(center, &owner);
+      calledAfterRemoval = inCall;
+      removed = true;
+    });
+    removing.join();
+    poster.join();
+    EXPECT_FALSE(calledAfterRemoval);
+    center.post(Notification("x"));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(center.observerCount(), 0u);
+  }
 }
 
 TEST(NotificationQueueTest, SoonPostsOfOneNameCoalesceToTheFirstAndNowPostsDeliverAtOnce) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "corvanetvsdk/CRVNCommon/CRVNCore.h"
