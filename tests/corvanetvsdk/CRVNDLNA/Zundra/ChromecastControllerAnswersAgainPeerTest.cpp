@@ -89,6 +89,20 @@ struct HallTV {
     }
     return false;
   }
+  // The TV plays, then its web service and its Cast service go down: two
+  // probes of its heartbeat are missed and its loss is told.
+  bool silencedAndToldLost() {
+    if (!plays()) return false;
+    peer.command(Dict{{"cmd", "accept"}, {"enabled", false}});
+    if (!answersAgainCommandDone(peer, "accept")) return false;
+    peer.command(Dict{{"cmd", "description"}, {"listening", false}});
+    if (!answersAgainCommandDone(peer, "description")) return false;
+    device->heartBeat();
+    if (!probed(1) || !probedNext(2)) return false;
+    return posted.waitUntil([&] {
+      return !posted.userInfosOfLocked(ChromecastController::kPlaybackFailureNotification).empty();
+    });
+  }
   // The TV restarts (switched off by its remote and on again), its
   // description then being `description`: it drops the connection and comes
   // back running nothing. The loss is told, and the reconnection reaches the
@@ -167,17 +181,7 @@ TEST(ChromecastControllerAnswersAgainPeer, TheHeartbeatAnsweredAgainEndsTheLoss)
   REQUIRE_PEER_ENVIRONMENT();
   HallTV tv;
   ASSERT_TRUE(tv.peer.ready());
-  ASSERT_TRUE(tv.plays());
-  tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", false}});
-  ASSERT_TRUE(answersAgainCommandDone(tv.peer, "accept"));
-  tv.peer.command(Dict{{"cmd", "description"}, {"listening", false}});
-  ASSERT_TRUE(answersAgainCommandDone(tv.peer, "description"));
-  tv.device->heartBeat();
-  ASSERT_TRUE(tv.probed(1));
-  ASSERT_TRUE(tv.probedNext(2));
-  ASSERT_TRUE(tv.posted.waitUntil([&] {
-    return !tv.posted.userInfosOfLocked(ChromecastController::kPlaybackFailureNotification).empty();
-  }));
+  ASSERT_TRUE(tv.silencedAndToldLost());
   // A miss more, and a refused reconnection, tell nothing.
   ASSERT_TRUE(tv.probedNext(3));
   tv.loop.runUntilIdle();
@@ -245,17 +249,7 @@ TEST(ChromecastControllerAnswersAgainPeer, OnlyTheTVsOwnDescriptionEndsItsLoss) 
     SCOPED_TRACE(stranger.what);
     HallTV tv;
     ASSERT_TRUE(tv.peer.ready());
-    ASSERT_TRUE(tv.plays());
-    tv.peer.command(Dict{{"cmd", "accept"}, {"enabled", false}});
-    ASSERT_TRUE(answersAgainCommandDone(tv.peer, "accept"));
-    tv.peer.command(Dict{{"cmd", "description"}, {"listening", false}});
-    ASSERT_TRUE(answersAgainCommandDone(tv.peer, "description"));
-    tv.device->heartBeat();
-    ASSERT_TRUE(tv.probed(1));
-    ASSERT_TRUE(tv.probedNext(2));
-    ASSERT_TRUE(tv.posted.waitUntil([&] {
-      return !tv.posted.userInfosOfLocked(ChromecastController::kPlaybackFailureNotification).empty();
-    }));
+    ASSERT_TRUE(tv.silencedAndToldLost());
 
     tv.peer.command(stranger.answer);
     ASSERT_TRUE(answersAgainCommandDone(tv.peer, "description"));
