@@ -26,20 +26,28 @@ namespace {
 
 using Outcome = ChromecastDevice::DetailsOutcome;
 
-// Serves the files of a folder at 127.0.0.1:8008.
+// Serves a receiver's description at 127.0.0.1:8008, the one that serve()
+// was last given (none: 404), from a folder of its own.
 class DescriptionFolderServer {
  public:
-  explicit DescriptionFolderServer(const std::filesystem::path& root) {
+  DescriptionFolderServer() {
+    std::filesystem::create_directories(root_.path() / "ssdp");
     server_->setInterface("127.0.0.1");
-    server_->setDocumentRoot(root);
+    server_->setDocumentRoot(root_.path());
     server_->setConnectionFactory(
         [](HTTPConfig config) { return std::make_shared<HTTPConnection>(std::move(config)); });
     server_->start(8008, error_);
   }
   ~DescriptionFolderServer() { server_->stop(); }
   bool running() const { return !error_; }
+  void serve(const char* document) {
+    const auto file = root_.path() / "ssdp" / "device-desc.xml";
+    std::filesystem::remove(file);
+    if (document) std::ofstream(file) << document;
+  }
 
  private:
+  crvn::test::TempDir root_;
   std::shared_ptr<HTTPServer> server_ = std::make_shared<HTTPServer>();
   std::error_code error_;
 };
@@ -81,16 +89,12 @@ TEST(ChromecastDeviceFetch, EveryReadCompletesOnceWhateverTheDocument) {
   };
   crvn::test::TempHome home;
   crvn::test::FakeMainLoop loop;
-  crvn::test::TempDir root;
-  std::filesystem::create_directories(root.path() / "ssdp");
-  DescriptionFolderServer server(root.path());
+  DescriptionFolderServer server;
   ASSERT_TRUE(server.running());
   auto controller = ChromecastController::create(mainQueuePtr());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto file = root.path() / "ssdp" / "device-desc.xml";
-    std::filesystem::remove(file);
-    if (c.document) std::ofstream(file) << c.document;
+    server.serve(c.document);
     auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>(c.address, 8009), controller);
     std::vector<Outcome> completions;
     const auto fetch = [&] {
@@ -129,15 +133,11 @@ TEST(ChromecastDeviceFetch, ALostReceiversProbeIsAnsweredOnlyByADescription) {
        true},
   };
   crvn::test::TempHome home;
-  crvn::test::TempDir root;
-  std::filesystem::create_directories(root.path() / "ssdp");
-  DescriptionFolderServer server(root.path());
+  DescriptionFolderServer server;
   ASSERT_TRUE(server.running());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto file = root.path() / "ssdp" / "device-desc.xml";
-    std::filesystem::remove(file);
-    if (c.document) std::ofstream(file) << c.document;
+    server.serve(c.document);
     std::promise<bool> answer;
     ChromecastDevice::probe("127.0.0.1", [&answer](bool answered) { answer.set_value(answered); });
     auto future = answer.get_future();
@@ -170,15 +170,11 @@ TEST(ChromecastDeviceFetch, TheLogTellsAnAnswerWithNoDescriptionFromNoConnection
   crvn::test::TempHome home;
   crvn::test::FakeMainLoop loop;
   const crvn::test::FreshLog log;
-  crvn::test::TempDir root;
-  std::filesystem::create_directories(root.path() / "ssdp");
-  DescriptionFolderServer server(root.path());
+  DescriptionFolderServer server;
   ASSERT_TRUE(server.running());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto file = root.path() / "ssdp" / "device-desc.xml";
-    std::filesystem::remove(file);
-    if (c.document) std::ofstream(file) << c.document;
+    server.serve(c.document);
     const size_t before = log.text().size();
     const auto added = [&] { return log.text().substr(before); };
     auto controller = ChromecastController::create(mainQueuePtr());
