@@ -11,7 +11,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
-#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -28,6 +27,7 @@
 #include "app/ui/CrossSellAndroidVC.h"
 #include "app/ui/CrossSellIOSVC.h"
 #include "app/ui/DiagnosticViewController.h"
+#include "app/ui/HeldDeviceMenu.h"
 #include "app/ui/LaunchWindow.h"
 #include "app/ui/MenuButton.h"
 #include "app/ui/MirroringScreenVC.h"
@@ -133,6 +133,8 @@ void MainViewController::buildView() {
   QObject::connect(otherDevicesPopup_, &QComboBox::activated, mainView_,
                    [this](int index) { otherDeviceClicked(index); });
   devices->addWidget(otherDevicesPopup_);
+  deviceMenu_ = new HeldDeviceMenu(devicePopup_, [this] { refreshDevicesPopup(); });
+  otherDevicesMenu_ = new HeldDeviceMenu(otherDevicesPopup_, [this] { refreshOtherDevicesPopup(); });
   layout->addLayout(devices);
   layout->addWidget(reconnectionNotice_ = new ReconnectionNotice(mainView_));
   layout->addWidget(otherTVNotice_ = new OtherTVNotice(mainView_));
@@ -526,11 +528,11 @@ void MainViewController::endAlert(EmbeddedAlert* alert, int response) {
 // ---- Device menus ----
 
 void MainViewController::refreshDevicesPopup() {
-  devicePopup_->clear();
-  devicePopupItems_.clear();
+  const DeviceList supported = services_.devices ? services_.devices->supportedDevices() : DeviceList{};
+  const DeviceList others = services_.devices ? services_.devices->otherSupportedAliasDevices() : DeviceList{};
+  if (deviceMenu_->holds({&supported, &others})) return;
+  deviceMenu_->clear();
   if (!services_.devices) return;
-  const DeviceList supported = services_.devices->supportedDevices();
-  const DeviceList others = services_.devices->otherSupportedAliasDevices();
   const QString header = QString::fromUtf8(texts::kOtherTVsWeFound);
   // The rows as the menu shows them, the other TVs after a header when a TV of its own is listed.
   std::vector<DeviceMenuTitles::Row> rows;
@@ -543,59 +545,40 @@ void MainViewController::refreshDevicesPopup() {
     for (const Device& device : others) rows.push_back({device});
   }
   const DeviceMenuTitles titles(rows, othersShown ? DeviceList{} : others);
-  const int n = insertDevices(supported, titles, devicePopup_, devicePopupItems_, 0);
+  const Device current = services_.devices->currentDevice();
+  const int n = deviceMenu_->insertDevices(supported, titles, current, 0);
   if (n > 0 && !others.empty()) {
-    devicePopup_->insertSeparator(n);
-    devicePopupItems_.insert(devicePopupItems_.begin() + n, nullptr);
-    devicePopup_->insertItem(n + 1, header);
-    devicePopupItems_.insert(devicePopupItems_.begin() + n + 1, nullptr);
-    if (auto* model = qobject_cast<QStandardItemModel*>(devicePopup_->model())) model->item(n + 1)->setEnabled(false);
-    insertDevices(others, titles, devicePopup_, devicePopupItems_, n + 2);
+    deviceMenu_->insertSeparator(n);
+    deviceMenu_->insertText(n + 1, header, false);
+    deviceMenu_->insertDevices(others, titles, current, n + 2);
   }
   // No TV is chosen: the menu's placeholder asks the user to choose one.
-  if (!services_.devices->currentDevice()) devicePopup_->setCurrentIndex(-1);
+  if (!current) devicePopup_->setCurrentIndex(-1);
 }
 
 void MainViewController::refreshOtherDevicesPopup() {
-  otherDevicesPopup_->clear();
-  otherDevicesPopupItems_.clear();
-  const DeviceList others = services_.devices ? services_.devices->otherSupportedAliasDevices() : DeviceList{};
+  const DeviceList others =
+      services_.devices ? services_.devices->otherSupportedAliasDevices() : DeviceList{};
+  if (otherDevicesMenu_->holds({&others})) return;
+  otherDevicesMenu_->clear();
   if (others.empty()) {
     otherDevicesPopup_->hide();
     return;
   }
   otherDevicesPopup_->show();
   const QString header = QString::fromUtf8(texts::kOtherTVsWeFound);
-  otherDevicesPopup_->insertItem(0, header);
-  otherDevicesPopupItems_.push_back(nullptr);
-  otherDevicesPopup_->setCurrentIndex(0);
+  otherDevicesMenu_->insertText(0, header, true);
   // Titled beside the TVs of the device menu, which it does not show.
   std::vector<DeviceMenuTitles::Row> rows{{nullptr, header}};
   for (const Device& device : others) rows.push_back({device});
-  insertDevices(others, DeviceMenuTitles(rows, services_.devices->supportedDevices()), otherDevicesPopup_,
-                otherDevicesPopupItems_, 1);
+  otherDevicesMenu_->insertDevices(others, DeviceMenuTitles(rows, services_.devices->supportedDevices()),
+                                   nullptr, 1);
   otherDevicesPopup_->setCurrentIndex(0);
-}
-
-int MainViewController::insertDevices(const DeviceList& devices, const DeviceMenuTitles& titles,
-                                      QComboBox* popup, std::vector<Device>& items, int index) {
-  const Device current = services_.devices ? services_.devices->currentDevice() : nullptr;
-  for (const Device& device : devices) {
-    const QString title = titles.titleOf(device);
-    if (title.isEmpty()) continue;  // no name to show
-    popup->insertItem(index, title);
-    popup->setItemData(index, title, Qt::AccessibleTextRole);
-    items.insert(items.begin() + index, device);
-    if (device == current) popup->setCurrentIndex(index);
-    ++index;
-  }
-  return index;
 }
 
 void MainViewController::targetDeviceDidChange(int index) {
   if (!services_.devices) return;
-  const Device selected =
-      index >= 0 && static_cast<size_t>(index) < devicePopupItems_.size() ? devicePopupItems_[static_cast<size_t>(index)] : nullptr;
+  const Device selected = deviceMenu_->deviceAt(index);
   const bool listed = contains(services_.devices->supportedDevices(), selected);
   // The pick is the choice at once (a pick still waiting for a stop is not made):
   // the loss of the TV being stopped does not unset it, nor covers the window.
@@ -620,9 +603,7 @@ void MainViewController::targetDeviceDidChange(int index) {
 }
 
 void MainViewController::otherDeviceClicked(int index) {
-  const Device selected = index >= 0 && static_cast<size_t>(index) < otherDevicesPopupItems_.size()
-                              ? otherDevicesPopupItems_[static_cast<size_t>(index)]
-                              : nullptr;
+  const Device selected = otherDevicesMenu_->deviceAt(index);
   if (services_.devices && contains(services_.devices->otherSupportedAliasDevices(), selected)) {
     openWebPageForDeviceAlias(selected->alias().value_or(""));
   }

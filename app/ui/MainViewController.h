@@ -34,6 +34,7 @@ class QWidget;
 
 namespace crvn {
 
+class HeldDeviceMenu;
 class LaunchWindow;
 class MediaPlaybackControl;
 class MirroringEngineControl;
@@ -188,8 +189,6 @@ class MainViewController final : public MainViewControllerInterface {
   void disableKVO();
   void runAlert(EmbeddedAlert* alert, const QString& suppressionFlag, AlertCompletion completion);
   void endAlert(EmbeddedAlert* alert, int response);
-  int insertDevices(const DeviceList& devices, const DeviceMenuTitles& titles, QComboBox* popup,
-                    std::vector<Device>& items, int index);
   // The user's pick of a listed TV is the chosen TV, and the alerts turn to it.
   void choosePick(const Device& device) {
     services_.devices->chooseDevice(device);
@@ -230,10 +229,11 @@ class MainViewController final : public MainViewControllerInterface {
   QComboBox* otherDevicesPopup_ = nullptr;
   ReconnectionNotice* reconnectionNotice_ = nullptr;
   OtherTVNotice* otherTVNotice_ = nullptr;
-  std::vector<Device> devicePopupItems_;
+  // The entries of the two device menus, owned by their pop-up buttons.
+  HeldDeviceMenu* deviceMenu_ = nullptr;
+  HeldDeviceMenu* otherDevicesMenu_ = nullptr;
   // Counts the user's picks of a TV: a pick waiting for a stop is made only while it is the latest.
   uint64_t devicePick_ = 0;
-  std::vector<Device> otherDevicesPopupItems_;
   FirstTVChoice targetChoice_{services_.devices};
   QWidget* currentSubviewContainer_ = nullptr;
   QWidget* mainContentSubview_ = nullptr;

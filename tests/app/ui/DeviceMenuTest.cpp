@@ -2,8 +2,10 @@
 // told apart from those whose names read alike, and the pick.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QTest>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -23,6 +25,11 @@ QStringList menuEntries(QComboBox* popup) {
   QStringList result;
   for (int i = 0; i < popup->count(); ++i) result << popup->itemText(i);
   return result;
+}
+
+// Whether the entry at the row can be picked.
+bool isEnabledEntry(QComboBox* popup, int row) {
+  return popup->model()->flags(popup->model()->index(row, 0)).testFlag(Qt::ItemIsEnabled);
 }
 
 }  // namespace
@@ -359,4 +366,89 @@ TEST_F(WindowsTest, TheOtherTVsAreTitledBesideTheTVsAndAPlaceIsTheRowShown) {
     EXPECT_EQ(menuEntries(controller->otherDevicesPopup()), c.otherTVsMenu)
         << menuEntries(controller->otherDevicesPopup()).join(QStringLiteral(" | ")).toStdString();
   }
+}
+
+// While the TV menu's list is open, the list of TVs changes under the
+// pointer: receivers above the one pointed at leave, others arrive (one named
+// as it, which would give it a tail), and two copies whose titles carry their
+// rows stay. No entry moves, appears, disappears or is retitled, and the
+// highlight stays; the entries of the receivers that left are disabled in
+// place and pick nothing; a click picks the receiver its entry showed. Once
+// the list has closed, the menu shows the TVs listed then.
+TEST_F(WindowsTest, TheOpenDeviceMenuHoldsStillWhileTheTVsChange) {
+  DeviceSelectionControl::DeviceList rooms;
+  for (int i = 1; i <= 38; ++i)
+    rooms.push_back(makeDevice("Room " + std::to_string(i), "uuid-room-" + std::to_string(i)));
+  for (int i = 0; i < 2; ++i) {
+    rooms.push_back(makeDevice("Hall TV", "uuid-hall"));
+    rooms.back()->setHost("192.168.1.40");
+  }
+  devices->announce(rooms);
+  QComboBox* popup = controller->devicePopup();
+  ASSERT_TRUE(processEventsUntil([&] { return popup->count() == 40; }));
+  const QStringList shown = menuEntries(popup);
+  ASSERT_EQ(shown.mid(38), (QStringList{"Hall TV (#39)", "Hall TV (#40)"}));
+
+  // The pointer rests on "Room 35" in the opened list.
+  QTest::mouseClick(popup, Qt::LeftButton);
+  QAbstractItemView* view = popup->view();
+  ASSERT_TRUE(processEventsUntil([&] { return view->isVisible(); }));
+  const auto pointAt = [&](int row) {
+    view->scrollTo(popup->model()->index(row, 0));
+    const QPoint point = view->visualRect(popup->model()->index(row, 0)).center();
+    QTest::mouseMove(view->viewport(), point);
+    return point;
+  };
+  const QPoint pointer = pointAt(34);
+  ASSERT_TRUE(processEventsUntil([&] { return view->currentIndex().row() == 34; }));
+  ASSERT_EQ(view->indexAt(pointer).row(), 34);
+
+  // Ten receivers above it leave; a receiver arrives at the top, another named as it at the end.
+  DeviceSelectionControl::DeviceList listed(rooms.begin() + 10, rooms.end());
+  listed.insert(listed.begin(), makeDevice("Attic", "uuid-attic"));
+  listed.push_back(makeDevice("Room 35", "uuid-x-3535"));
+  devices->fill(listed);
+  EXPECT_TRUE(processEventsUntil([&] { return !isEnabledEntry(popup, 9); }))
+      << menuEntries(popup).join(QStringLiteral(" | ")).toStdString();
+  EXPECT_EQ(menuEntries(popup), shown);
+  for (int row = 0; row < 40; ++row) EXPECT_EQ(isEnabledEntry(popup, row), row >= 10) << row;
+  EXPECT_EQ(view->currentIndex().row(), 34);
+  EXPECT_EQ(view->indexAt(pointer).row(), 34);
+
+  // A departed receiver's entry picks nothing (nor the highlighted one), and the list stays open.
+  const QPoint departed = pointAt(7);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, departed);
+  for (int i = 0; i < 10; ++i) QApplication::processEvents();
+  EXPECT_TRUE(view->isVisible());
+  EXPECT_EQ(devices->currentDevice(), nullptr);
+  EXPECT_EQ(menuEntries(popup), shown);
+
+  // The click on "Room 35" picks the receiver that entry showed.
+  const QPoint room35 = pointAt(34);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, room35);
+  EXPECT_TRUE(processEventsUntil([&] { return devices->currentDevice() == rooms[34]; }));
+  // Closed, the menu shows what is listed now, with the pick current.
+  QStringList now{"Attic"};
+  for (int i = 11; i <= 38; ++i) now << QStringLiteral("Room %1").arg(i);
+  now[25] = QStringLiteral("Room 35 (m-35)");
+  now << "Hall TV (#30)"
+      << "Hall TV (#31)"
+      << "Room 35 (3535)";
+  EXPECT_TRUE(processEventsUntil([&] { return menuEntries(popup) == now; }))
+      << menuEntries(popup).join(QStringLiteral(" | ")).toStdString();
+  EXPECT_EQ(popup->currentText(), QStringLiteral("Room 35 (m-35)"));
+  for (int row = 0; row < popup->count(); ++row) EXPECT_TRUE(isEnabledEntry(popup, row)) << row;
+
+  // Closed without a pick (Escape), a held menu shows the TVs listed then.
+  QTest::mouseClick(popup, Qt::LeftButton);
+  ASSERT_TRUE(processEventsUntil([&] { return view->isVisible(); }));
+  devices->fill({rooms[34], makeDevice("Cellar", "uuid-cellar")});
+  EXPECT_TRUE(processEventsUntil([&] { return !isEnabledEntry(popup, 0); }));
+  EXPECT_EQ(menuEntries(popup), now);
+  QTest::keyClick(view, Qt::Key_Escape);
+  EXPECT_TRUE(processEventsUntil([&] {
+    return menuEntries(popup) == QStringList{"Room 35", "Cellar"};
+  })) << menuEntries(popup).join(QStringLiteral(" | ")).toStdString();
+  EXPECT_EQ(devices->currentDevice(), rooms[34]);
+  EXPECT_EQ(popup->currentIndex(), 0);
 }
