@@ -48,7 +48,7 @@ bool HeldDeviceMenu::eventFilter(QObject* watched, QEvent* event) {
     return true;
   // The pick of a click or of Return is handled after the list hides: the
   // owed fill comes after it, on a later turn of the event loop.
-  if (event->type() == QEvent::Hide && fillOwed_) {
+  if (watched == view->window() && event->type() == QEvent::Hide && fillOwed_) {
     QMetaObject::invokeMethod(
         this,
         [this] {
