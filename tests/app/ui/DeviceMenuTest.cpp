@@ -452,3 +452,36 @@ TEST_F(WindowsTest, TheOpenDeviceMenuHoldsStillWhileTheTVsChange) {
   EXPECT_EQ(devices->currentDevice(), rooms[34]);
   EXPECT_EQ(popup->currentIndex(), 0);
 }
+
+// The other TVs' menu holds still too, and Return picks the highlighted
+// entry as shown: its TV's page opens, though a TV above it has left.
+TEST_F(WindowsTest, TheOpenOtherTVsMenuHoldsStillWhileTheTVsChange) {
+  const QString header = QString::fromUtf8(texts::kOtherTVsWeFound);
+  auto den = makeDevice("Den", "uuid-den");
+  auto kitchen = makeDevice("Kitchen", "uuid-dlna-k1", CRVNRendererType::DLNA, "LGDLNATV");
+  auto bedroom = makeDevice("Bedroom", "uuid-dlna-b1", CRVNRendererType::DLNA, "SonyTV");
+  devices->announce({den}, {kitchen, bedroom});
+  QComboBox* popup = controller->otherDevicesPopup();
+  const QStringList shown{header, "Kitchen", "Bedroom"};
+  ASSERT_TRUE(processEventsUntil([&] { return menuEntries(popup) == shown; }));
+
+  QTest::mouseClick(popup, Qt::LeftButton);
+  QAbstractItemView* view = popup->view();
+  ASSERT_TRUE(processEventsUntil([&] { return view->isVisible(); }));
+  view->setCurrentIndex(popup->model()->index(0, 0));
+  QTest::keyClick(view, Qt::Key_Down);
+  QTest::keyClick(view, Qt::Key_Down);
+  ASSERT_EQ(view->currentIndex().row(), 2);
+  devices->fill({den}, {bedroom, makeDevice("Hall", "uuid-dlna-h1", CRVNRendererType::DLNA, "SonyTV")});
+  EXPECT_TRUE(processEventsUntil([&] { return !isEnabledEntry(popup, 1); }));
+  EXPECT_EQ(menuEntries(popup), shown);
+  EXPECT_EQ(view->currentIndex().row(), 2);
+
+  QTest::keyClick(view, Qt::Key_Return);
+  ASSERT_TRUE(processEventsUntil([&] { return urls->size() == 1; }));
+  EXPECT_EQ(urls->front().toString(), QStringLiteral("https://www.corvanetv.com/tv/sony"));
+  EXPECT_TRUE(processEventsUntil([&] {
+    return menuEntries(popup) == QStringList{header, "Bedroom", "Hall"};
+  })) << menuEntries(popup).join(QStringLiteral(" | ")).toStdString();
+  EXPECT_EQ(popup->currentIndex(), 0);
+}
