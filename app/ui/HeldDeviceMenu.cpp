@@ -12,14 +12,19 @@
 namespace crvn {
 
 HeldDeviceMenu::HeldDeviceMenu(QComboBox* popup, std::function<void()> fill)
-    : QObject(popup), popup_(popup), fill_(std::move(fill)) {
+    : QObject(popup),
+      popup_(popup),
+      view_(popup->view()),
+      listWindow_(view_->window()),
+      listFace_(view_->viewport()),
+      fill_(std::move(fill)) {
   // The list's window, which shows and hides with the list; and the list's
   // face, ahead of the pop-up button's own watch on it.
-  popup_->view()->window()->installEventFilter(this);
-  popup_->view()->viewport()->installEventFilter(this);
+  listWindow_->installEventFilter(this);
+  listFace_->installEventFilter(this);
 }
 
-bool HeldDeviceMenu::isOpen() const { return popup_->view()->window()->isVisible(); }
+bool HeldDeviceMenu::isOpen() const { return listWindow_->isVisible(); }
 
 bool HeldDeviceMenu::holds(const std::vector<const DeviceList*>& listed) {
   if (!isOpen()) {
@@ -42,13 +47,12 @@ bool HeldDeviceMenu::eventFilter(QObject* watched, QEvent* event) {
   // A release anywhere in the list would pick the highlighted entry; but
   // the highlight does not follow the pointer onto an entry that cannot be
   // picked (a departed device's, a header): a release there picks nothing.
-  QAbstractItemView* view = popup_->view();
-  if (watched == view->viewport() && event->type() == QEvent::MouseButtonRelease &&
-      view->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()) != view->currentIndex())
+  if (watched == listFace_ && event->type() == QEvent::MouseButtonRelease &&
+      view_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()) != view_->currentIndex())
     return true;
   // The pick of a click or of Return is handled after the list hides: the
   // owed fill comes after it, on a later turn of the event loop.
-  if (watched == view->window() && event->type() == QEvent::Hide && fillOwed_) {
+  if (watched == listWindow_ && event->type() == QEvent::Hide && fillOwed_) {
     QMetaObject::invokeMethod(
         this,
         [this] {

@@ -7,6 +7,7 @@
 
 #include "app/engine/DeviceSelectionControl.h"
 
+class QAbstractItemView;
 class QComboBox;
 
 namespace crvn {
@@ -55,7 +56,12 @@ class HeldDeviceMenu final : public QObject {
  private:
   bool isOpen() const;
 
+  // The pop-up button and its list; the watched events may come while the
+  // button is taken down, when only these pointers are compared.
   QComboBox* popup_;
+  QAbstractItemView* view_;
+  QWidget* listWindow_;
+  QWidget* listFace_;
   std::function<void()> fill_;
   std::vector<Device> devices_;  // by row
   bool fillOwed_ = false;
