@@ -430,9 +430,13 @@ void AudioDriverManager::putBackWhatAnEarlierRunLeft(const std::string& previous
   auto named = [&](const std::string& name) {
     return std::find_if(sinks->begin(), sinks->end(), [&](const AudioSink& s) { return s.name == name; });
   };
-  // An output that is gone (a headset unplugged) is not waited for.
-  if (!previous.empty() && (named(previous) == sinks->end() || makeDefaultOutput(previous)))
-    UserDefaults::standard().remove(kOriginalAudioDeviceKey);
+  // An output that is gone (a headset unplugged) is not waited for, and the
+  // driver is never put back as the user's output.
+  if (!previous.empty()) {
+    const auto saved = named(previous);
+    const bool gone = saved == sinks->end() || previous == kDriverSinkName || isAudioDeviceCorvaneDriver(*saved);
+    if (gone || makeDefaultOutput(previous)) UserDefaults::standard().remove(kOriginalAudioDeviceKey);
+  }
   if (!leftModule) return;
   // Only the module that loaded the driver's sink: the index of a module that
   // went with a restart of the sound server may have been given to another.

@@ -165,14 +165,16 @@ TEST_F(AudioDriverManagerPulseTest, TheNextStartPutsBackWhatAnEarlierRunLeft) {
     EXPECT_EQ(manager().getPreviousAudioDriverID(), "");
     simulateCrashAndRestart();
   }
-  // A driver this program did not add stays, and a start without anything
-  // saved switches nothing.
+  // A driver this program did not add stays, and a saved output that is the
+  // driver itself (as an older run could save it) is dropped, never put back.
   ASSERT_TRUE(pulse.loadNullSink(AudioDriverManager::kDriverSinkName, AudioDriverManager::kDriverName));
-  ASSERT_TRUE(pulse.setDefaultSink(AudioDriverManager::kDriverSinkName));
+  UserDefaults::standard().set(AudioDriverManager::kOriginalAudioDeviceKey,
+                               Value(std::string(AudioDriverManager::kDriverSinkName)));
   manager().changeAudioDriverToPreviousStart();
   manager().waitForStartCleanup();
-  EXPECT_EQ(pulse.defaultSink(), AudioDriverManager::kDriverSinkName);
+  EXPECT_EQ(pulse.defaultSink(), "test_speakers");
   EXPECT_TRUE(manager().isAudioDriverInstalled());
+  EXPECT_EQ(manager().getPreviousAudioDriverID(), "");
 }
 
 TEST_F(AudioDriverManagerPulseTest, ASwitchAfterACrashRestoresTheSinkSavedBeforeIt) {
