@@ -17,6 +17,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "corvanetvsdk/facade/CorvaneTV_DevicesAndMedia.h"
+#include "platform/audio/AudioSystem.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/memory/AllocatorSettings.h"
@@ -111,6 +112,7 @@ void AppDelegate::applicationWillTerminate() {
 
 void AppDelegate::quit() {
   CRVNLog(this, format("%s - User quits the app", "-[AppDelegate quit:]"));
+  quitBegins();
   gQuitCompleted = false;
   windows_.mainViewController().stopActivitiesWithCompletionBlock([this] {
     gQuitCompleted = true;
@@ -122,6 +124,10 @@ void AppDelegate::quit() {
   mainQueue().after(seconds(3.0), [this] {
     if (!gQuitCompleted) windows_.terminate();
   });
+}
+
+void AppDelegate::quitBegins() {
+  AudioSystem::limitWaits(kQuitSoundServerWait);
 }
 
 bool AppDelegate::tellStopsOwedAtQuit() {

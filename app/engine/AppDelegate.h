@@ -32,6 +32,9 @@ class AppDelegate {
       "it there with the TV's remote control.";
   // How long the window shows those words before the program ends.
   static constexpr Duration kQuitWordsDelay = std::chrono::seconds(2);
+  // How long a call to the sound server waits during the quit; once one has
+  // waited in vain, the others of the quit do not wait at all.
+  static constexpr std::chrono::milliseconds kQuitSoundServerWait{1000};
 
   explicit AppDelegate(ApplicationWindows& windows);
 
@@ -40,6 +43,9 @@ class AppDelegate {
   bool applicationShouldHandleReopen();
   void applicationWillTerminate();
   void quit();
+  // The quit has begun (called by quit(), and by the end of the X session):
+  // a sound server that does not answer holds it a second at most.
+  void quitBegins();
 
   static std::string applicationName();
   static std::optional<std::filesystem::path> applicationSupportDirectory();

@@ -147,7 +147,10 @@ void AudioDriverManager::resetSharedInstanceForTesting() {
 AudioDriverManager::AudioDriverManager()
     : runningOSVersion(currentOSVersion()), downloads(std::make_shared<DownloadTracker>()) {}
 
-AudioDriverManager::~AudioDriverManager() { downloads->waitUntilIdle(); }
+AudioDriverManager::~AudioDriverManager() {
+  waitForStartCleanup();
+  downloads->waitUntilIdle();
+}
 
 OSVersion AudioDriverManager::currentOSVersion() {
   utsname name{};
@@ -187,6 +190,7 @@ std::string AudioDriverManager::originalAudioDevice() const {
 bool AudioDriverManager::isAudioDeviceCorvaneDriver(const AudioSink& device) { return device.description == kDriverName; }
 
 bool AudioDriverManager::installAudioDriver() {
+  std::lock_guard output(outputLock);
   if (isAudioDriverInstalled()) return true;
   const auto module = AudioSystem::loadNullSink(kDriverSinkName, kDriverName);
   if (!module) {
@@ -197,6 +201,7 @@ bool AudioDriverManager::installAudioDriver() {
     std::lock_guard guard(lock);
     addedDriverModule = *module;
   }
+  UserDefaults::standard().set(kAddedAudioDriverModuleKey, Value(int64_t(*module)));
   CRVNLog(this, format("Loaded the audio driver \"%s\"", kDriverName));
   return true;
 }
@@ -214,6 +219,7 @@ bool AudioDriverManager::addAudioDriverIfAgreed() {
 }
 
 void AudioDriverManager::removeAddedAudioDriver() {
+  std::lock_guard output(outputLock);
   std::optional<uint32_t> module;
   std::string original;
   {
@@ -222,21 +228,31 @@ void AudioDriverManager::removeAddedAudioDriver() {
     original = _originalAudioDevice;
   }
   if (!module) return;
-  auto sinks = AudioSystem::sinks().value_or(std::vector<AudioSink>{});
+  const auto sinks = AudioSystem::sinks();
+  if (!sinks) {
+    CRVNLog(this, format("The sound server does not answer: the audio driver \"%s\" is removed at the next start",
+                         kDriverName));
+    return;
+  }
   // A sound server that restarted may have given the index to another module.
-  auto driver = std::find_if(sinks.begin(), sinks.end(), [&](const AudioSink& s) {
+  auto driver = std::find_if(sinks->begin(), sinks->end(), [&](const AudioSink& s) {
     return s.name == kDriverSinkName && s.ownerModule == *module && isAudioDeviceCorvaneDriver(s);
   });
-  if (driver == sinks.end()) return;
+  if (driver == sinks->end()) {
+    UserDefaults::standard().remove(kAddedAudioDriverModuleKey);
+    return;
+  }
   if (AudioSystem::defaultSinkName().value_or("") == driver->name) {
     if (original.empty()) original = getPreviousAudioDriverID();
-    if (!original.empty()) makeDefaultOutput(original);
-    UserDefaults::standard().remove(kOriginalAudioDeviceKey);
+    // The saved output stays for the next start unless it is back now.
+    if (original.empty() || makeDefaultOutput(original)) UserDefaults::standard().remove(kOriginalAudioDeviceKey);
   }
-  if (AudioSystem::unloadModule(*module))
+  if (AudioSystem::unloadModule(*module)) {
+    UserDefaults::standard().remove(kAddedAudioDriverModuleKey);
     CRVNLog(this, format("Removed the audio driver \"%s\"", kDriverName));
-  else
+  } else {
     CRVNLog(this, format("ERROR: cannot remove the audio driver \"%s\"", kDriverName));
+  }
 }
 
 bool AudioDriverManager::isAudioDriverInstalled() const {
@@ -324,16 +340,23 @@ std::optional<AudioSource> AudioDriverManager::currentAVCaptureDevice() const {
 // ---- switching the system output ----
 
 bool AudioDriverManager::configureSystemAudioOutputDevice() {
-  const std::string current = AudioSystem::defaultSinkName().value_or("");
+  std::lock_guard output(outputLock);
+  const auto defaultSink = AudioSystem::defaultSinkName();
+  if (!defaultSink) {
+    CRVNLog(this, format("ERROR: cannot set the system sound output device to \"%s\"!", kDriverName));
+    return false;
+  }
+  const std::string current = *defaultSink;
   {
     std::lock_guard guard(lock);
     _originalAudioDevice = current;
   }
   auto sinks = AudioSystem::sinks().value_or(std::vector<AudioSink>{});
   auto currentSink = std::find_if(sinks.begin(), sinks.end(), [&](const AudioSink& s) { return s.name == current; });
-  if (currentSink != sinks.end() && isAudioDeviceCorvaneDriver(*currentSink)) {
+  // The driver is never saved as the user's own output.
+  if (current == kDriverSinkName || (currentSink != sinks.end() && isAudioDeviceCorvaneDriver(*currentSink))) {
     CRVNLog(this, format("The device \"%s\" is already selected as the system sound output", kDriverName));
-    ensureDriverAudible(*currentSink);
+    if (currentSink != sinks.end()) ensureDriverAudible(*currentSink);
     // A device saved by an earlier switch that was never restored.
     const std::string previous = getPreviousAudioDriverID();
     std::lock_guard guard(lock);
@@ -375,18 +398,61 @@ bool AudioDriverManager::makeDefaultOutput(const std::string& device) {
 }
 
 void AudioDriverManager::restoreSystemAudioOutputDevice() {
+  std::lock_guard output(outputLock);
   const std::string original = originalAudioDevice();
-  if (!original.empty())
-    makeDefaultOutput(original);
-  else
+  if (original.empty())
     CRVNLog(this, format("Don't restore the system sound output, because \"%s\" was originally selected", kDriverName));
+  // A sound server that does not answer keeps the driver as the output: the
+  // saved output stays for the next start to put back.
+  else if (!makeDefaultOutput(original))
+    return;
   UserDefaults::standard().remove(kOriginalAudioDeviceKey);
 }
 
 void AudioDriverManager::changeAudioDriverToPreviousStart() {
   const std::string previous = getPreviousAudioDriverID();
-  if (!previous.empty()) makeDefaultOutput(previous);
-  UserDefaults::standard().remove(kOriginalAudioDeviceKey);
+  const auto leftModule = UserDefaults::standard().object(kAddedAudioDriverModuleKey).asInt();
+  // Nothing saved: the start asks nothing of the sound server.
+  if (previous.empty() && !leftModule) return;
+  waitForStartCleanup();
+  std::optional<uint32_t> module;
+  if (leftModule && *leftModule >= 0 && *leftModule < int64_t(UINT32_MAX)) module = uint32_t(*leftModule);
+  startCleanup = std::thread([this, previous, module] { putBackWhatAnEarlierRunLeft(previous, module); });
+}
+
+void AudioDriverManager::putBackWhatAnEarlierRunLeft(const std::string& previous, std::optional<uint32_t> leftModule) {
+  std::lock_guard output(outputLock);
+  const auto sinks = AudioSystem::sinks();
+  if (!sinks) {
+    CRVNLog(this, "The sound server does not answer: the system sound output is put back at the next start");
+    return;
+  }
+  auto named = [&](const std::string& name) {
+    return std::find_if(sinks->begin(), sinks->end(), [&](const AudioSink& s) { return s.name == name; });
+  };
+  // An output that is gone (a headset unplugged) is not waited for, and the
+  // driver is never put back as the user's output.
+  if (!previous.empty()) {
+    const auto saved = named(previous);
+    const bool gone = saved == sinks->end() || previous == kDriverSinkName || isAudioDeviceCorvaneDriver(*saved);
+    if (gone || makeDefaultOutput(previous)) UserDefaults::standard().remove(kOriginalAudioDeviceKey);
+  }
+  if (!leftModule) return;
+  // Only the module that loaded the driver's sink: the index of a module that
+  // went with a restart of the sound server may have been given to another.
+  const auto driver = named(kDriverSinkName);
+  if (driver != sinks->end() && driver->ownerModule == *leftModule && isAudioDeviceCorvaneDriver(*driver)) {
+    if (!AudioSystem::unloadModule(*leftModule)) {
+      CRVNLog(this, format("ERROR: cannot remove the audio driver \"%s\"", kDriverName));
+      return;
+    }
+    CRVNLog(this, format("Removed the audio driver \"%s\" that an earlier run left", kDriverName));
+  }
+  UserDefaults::standard().remove(kAddedAudioDriverModuleKey);
+}
+
+void AudioDriverManager::waitForStartCleanup() {
+  if (startCleanup.joinable()) startCleanup.join();
 }
 
 std::string AudioDriverManager::getPreviousAudioDriverID() const {
@@ -394,6 +460,7 @@ std::string AudioDriverManager::getPreviousAudioDriverID() const {
 }
 
 void AudioDriverManager::switchAudioDriver(const std::string& device) {
+  std::lock_guard output(outputLock);
   if (!device.empty()) AudioSystem::setDefaultSink(device);
   UserDefaults::standard().remove(kOriginalAudioDeviceKey);
 }

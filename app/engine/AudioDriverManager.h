@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/AudioSystem.h"
@@ -45,6 +46,10 @@ class AudioDriverManager {
   static constexpr const char* kTmpCacheFileName = "tmp_audiodrivers.json";
   static constexpr const char* kBundledFileName = "audiodrivers.json";
   static constexpr const char* kOriginalAudioDeviceKey = "originalAudioDevice";
+  // The module of the driver that a run loaded and has not removed yet: a
+  // run that ended without removing it (killed, crashed, or a sound server
+  // that did not answer) leaves it to the next start.
+  static constexpr const char* kAddedAudioDriverModuleKey = "addedAudioDriverModule";
   // The user agreed to adding the driver. The driver goes at quit, so this
   // remembers the agreement for later runs, which add it without asking.
   static constexpr const char* kAudioDriverConsentKey = "audioDriverConsent";
@@ -67,7 +72,8 @@ class AudioDriverManager {
   // At quit: when this run loaded the driver, puts the user's output back if
   // the driver is still the default one, then unloads the driver, so that the
   // sound server is left as the user had it. A driver loaded by anyone else
-  // stays.
+  // stays. What a sound server that does not answer keeps is left to the
+  // next start.
   void removeAddedAudioDriver();
 
   bool isAudioDriverInstalled() const;
@@ -82,7 +88,13 @@ class AudioDriverManager {
 
   bool configureSystemAudioOutputDevice();
   void restoreSystemAudioOutputDevice();
+  // At the start, on a thread of its own: puts back the output saved before
+  // an earlier run's switch and unloads the driver that an earlier run loaded
+  // and left; what the sound server does not do stays saved for the next
+  // start. A switch of this run waits for it.
   void changeAudioDriverToPreviousStart();
+  // Waits until the start's clean-up has finished (tests; the manager's end).
+  void waitForStartCleanup();
   // User default "originalAudioDevice" (a sink name); empty when absent.
   std::string getPreviousAudioDriverID() const;
   void switchAudioDriver(const std::string& device);
@@ -114,12 +126,17 @@ class AudioDriverManager {
 
  private:
   AudioDriverManager();
+  void putBackWhatAnEarlierRunLeft(const std::string& previous, std::optional<uint32_t> leftModule);
   void ensureDriverAudible(const AudioSink& driver);
   bool makeDefaultOutput(const std::string& device);
   // Capture devices that monitor a driver sink, in the system's order.
   static std::vector<AudioSource> driverCaptureDevices();
   static std::filesystem::path applicationSupportDirectory();
 
+  // Held while the system output or the driver changes, so that the start's
+  // clean-up and this run's switches never interleave.
+  std::mutex outputLock;
+  std::thread startCleanup;  // made and joined on the main thread
   mutable std::mutex lock;  // guards the fields below
   std::string _originalAudioDevice;
   std::optional<Array> _driversList;

@@ -4,6 +4,8 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <chrono>
+#include <thread>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "platform/paths/Paths.h"
@@ -12,6 +14,13 @@ namespace crvn {
 
 namespace {
 constexpr int kConnectTimeoutMs = 1000;
+// A running program answers as soon as its loop runs; one that is busy longer
+// reads the request later and shows itself then.
+constexpr int kAnswerTimeoutMs = 3000;
+// A program that quits closes its socket right after it leaves a launch
+// unanswered; no launch waits longer than this for it.
+constexpr auto kQuittingProgramLimit = std::chrono::seconds(2);
+constexpr const char* kShownAnswer = "shown\n";
 }  // namespace
 
 QString SingleInstance::socketPath() {
@@ -20,20 +29,31 @@ QString SingleInstance::socketPath() {
 }
 
 bool SingleInstance::handOverToRunningInstance(const QString& path) {
-  QLocalSocket socket;
-  socket.connectToServer(path);
-  if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
-  // The connection itself is the request; nothing is read from it.
-  socket.write("reopen\n");
-  socket.waitForBytesWritten(kConnectTimeoutMs);
-  socket.disconnectFromServer();
-  return true;
+  const auto limit = std::chrono::steady_clock::now() + kQuittingProgramLimit;
+  while (true) {
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
+    socket.write("reopen\n");
+    socket.waitForBytesWritten(kConnectTimeoutMs);
+    QByteArray answer;
+    while (!answer.contains('\n') && socket.waitForReadyRead(kAnswerTimeoutMs)) answer += socket.readAll();
+    answer += socket.readAll();
+    if (answer.startsWith(kShownAnswer)) return true;
+    // Still connected and silent: a busy program, which shows itself later.
+    if (socket.state() == QLocalSocket::ConnectedState) return true;
+    // Closed unanswered: the program quits. Its socket goes in a moment; a
+    // launch that listened before would lose its own to that program's end.
+    if (std::chrono::steady_clock::now() >= limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 bool SingleInstance::listen(std::function<void()> reopen, const QString& path) {
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
-  // No program answered on it: a socket file left by a killed run.
+  // No program answered on it: a socket file left by a killed run, or by a
+  // program that quits.
   QLocalServer::removeServer(path);
   if (!server_->listen(path)) {
     CRVNLog(this, "WARNING: cannot listen for other launches: " + server_->errorString().toStdString());
@@ -43,6 +63,15 @@ bool SingleInstance::listen(std::function<void()> reopen, const QString& path) {
   QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this, reopen = std::move(reopen)] {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
       QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+      if (refusing_) {
+        CRVNLog(this, "Another launch of the program while this one quits: it starts on its own");
+        // The socket goes before the launch finds its request unanswered.
+        server_->close();
+        socket->abort();
+        socket->deleteLater();
+        return;
+      }
+      socket->write(kShownAnswer);
       socket->disconnectFromServer();
       CRVNLog(this, "Another launch of the program: show the running one");
       reopen();
@@ -51,7 +80,10 @@ bool SingleInstance::listen(std::function<void()> reopen, const QString& path) {
   return true;
 }
 
+void SingleInstance::refuseHandOvers() { refusing_ = true; }
+
 void SingleInstance::close() {
+  refusing_ = true;
   if (server_) server_->close();
 }
 

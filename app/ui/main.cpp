@@ -57,12 +57,14 @@ int main(int argc, char** argv) {
   guardStandardStreams();
   if (const auto status = crvn::CommandLineOptions::handle(argc, argv, std::cout)) return *status;
 
-  // Ctrl-C and SIGTERM are taken by one thread of ours and become the quit
-  // command; every thread created later inherits the blocked mask.
+  // Ctrl-C, SIGTERM and SIGHUP (the terminal it runs in closed) are taken by
+  // one thread of ours and become the quit command; every thread created
+  // later inherits the blocked mask.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   // Without any display (a server, a CI machine) the program still runs its
@@ -90,7 +92,11 @@ int main(int argc, char** argv) {
                                                           crvn::DMRManager::sharedInstance(),
                                                           crvn::MediaPlaybackControl::deviceLayer()});
   crvn::AppDelegate appDelegate(windows);
-  windows.controller().setQuitHandler([&appDelegate] { appDelegate.quit(); });
+  // From the quit's start a later launch runs on its own.
+  windows.controller().setQuitHandler([&appDelegate, &singleInstance] {
+    singleInstance.close();
+    appDelegate.quit();
+  });
   windows.controller().observeUpdateAvailability(&appDelegate.isUpdateAvailable);
   reopen = [&appDelegate] { appDelegate.applicationShouldHandleReopen(); };
   // The main view's first use of the device-selection facade starts the device layer.
@@ -100,21 +106,24 @@ int main(int argc, char** argv) {
   // the log is closed, and the program ends without Qt's exit.
   crvn::DisplayConnectionWatch::install([&windows, &appDelegate, &singleInstance, qtMainQueue] {
     crvn::CRVNLog(nullptr, "The X server went away: stop and quit", true);
+    singleInstance.close();
+    appDelegate.quitBegins();
     bool stopped = false;
     windows.controller().stopActivitiesWithCompletionBlock([&stopped] { stopped = true; });
     if (!qtMainQueue->runTasksUntil([&stopped] { return stopped; }, std::chrono::seconds(5)))
       crvn::CRVNLog(nullptr, "The stop did not complete: quit anyway", true);
     appDelegate.applicationWillTerminate();
     crvn::CRVNLog(nullptr, "Quit after the end of the X session", true);
-    singleInstance.close();
     crvn::ProgramEnd::now(0);
   });
 
-  std::thread([stopSignals, &appDelegate] {
+  std::thread([stopSignals, &appDelegate, &singleInstance] {
     int received = 0;
     sigwait(&stopSignals, &received);
-    crvn::mainQueue().async([&appDelegate, received] {
+    singleInstance.refuseHandOvers();
+    crvn::mainQueue().async([&appDelegate, &singleInstance, received] {
       crvn::CRVNLog(nullptr, crvn::format("Stopping on signal %d", received), true);
+      singleInstance.close();
       appDelegate.quit();
     });
   }).detach();

@@ -80,6 +80,8 @@ bool validVolume(double volume) { return volume >= 0.0 && volume <= 1.5; }
 
 }  // namespace
 
+void AudioSystem::limitWaits(std::optional<std::chrono::milliseconds> limit) { PulseConnection::limitWaits(limit); }
+
 std::optional<std::vector<AudioSink>> AudioSystem::sinks() {
   auto connection = PulseConnection::open(kClientName);
   if (!connection) return std::nullopt;

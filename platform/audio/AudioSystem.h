@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,10 @@ struct AudioSource {
 // failure (no server, time-out, refused) answers none or false.
 class AudioSystem {
  public:
+  // From now on each call waits at most `limit`, and once one has waited
+  // that long in vain the later ones fail at once (the program quits); none
+  // lifts both. Any thread.
+  static void limitWaits(std::optional<std::chrono::milliseconds> limit);
   static std::optional<std::vector<AudioSink>> sinks();
   static std::optional<std::vector<AudioSource>> sources();
   static std::optional<std::string> defaultSinkName();

@@ -1,6 +1,20 @@
 #include "platform/audio/PulseConnection.h"
 
+#include <atomic>
+
 namespace crvn {
+
+namespace {
+// The limit of every wait in milliseconds, -1 when none; whether a wait
+// under that limit went unanswered.
+std::atomic<int64_t> gWaitLimitMs{-1};
+std::atomic<bool> gWaitWentUnanswered{false};
+}  // namespace
+
+void PulseConnection::limitWaits(std::optional<std::chrono::milliseconds> limit) {
+  gWaitWentUnanswered = false;
+  gWaitLimitMs = limit ? limit->count() : -1;
+}
 
 std::unique_ptr<PulseConnection> PulseConnection::open(const char* clientName, std::chrono::milliseconds timeout) {
   std::unique_ptr<PulseConnection> connection(new PulseConnection());
@@ -37,10 +51,18 @@ bool PulseConnection::iterate(std::chrono::milliseconds timeout) {
 }
 
 bool PulseConnection::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const int64_t limit = gWaitLimitMs;
+  if (limit >= 0) {
+    if (gWaitWentUnanswered) return done();
+    timeout = std::min(timeout, std::chrono::milliseconds(limit));
+  }
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0) {
+      if (limit >= 0) gWaitWentUnanswered = true;
+      return false;
+    }
     if (!iterate(std::min(left, std::chrono::milliseconds(100)))) return done();
   }
   return true;

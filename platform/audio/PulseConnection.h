@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace crvn {
 
@@ -23,6 +24,11 @@ class PulseConnection {
   ~PulseConnection();
   PulseConnection(const PulseConnection&) = delete;
   PulseConnection& operator=(const PulseConnection&) = delete;
+
+  // From now on every wait lasts at most `limit`, and once one has lasted
+  // that long in vain no later wait is made at all: the program quits, and a
+  // server that does not answer must not hold it. None lifts both. Any thread.
+  static void limitWaits(std::optional<std::chrono::milliseconds> limit);
 
   pa_context* context() const { return ctx; }
   // Runs the loop until the operation has finished; false (and the operation

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -72,6 +74,26 @@ TEST(AudioSystemTest, DefaultSinkMovesPlayingStreamsAndSetsVolumeAndMute) {
   EXPECT_TRUE(AudioSystem::setSourceMute("sink_b.monitor", true));
   EXPECT_TRUE(AudioSystem::setSourceVolume("sink_b.monitor", 0.5));
   player->stop();
+}
+
+// While the program quits a server that hangs holds one call for the limit
+// at most, and no later one: those fail at once, even once it answers again,
+// until the limit is lifted.
+TEST(AudioSystemTest, UnderALimitAServerThatHangsHoldsOneCallOnly) {
+  test::PulseDaemon pulse;
+  ASSERT_TRUE(pulse.running()) << pulse.error();
+  AudioSystem::limitWaits(std::chrono::milliseconds(300));
+  ASSERT_TRUE(AudioSystem::loadNullSink("test_speakers", "Test Speakers"));
+  ASSERT_EQ(kill(pulse.pid(), SIGSTOP), 0);
+  EXPECT_FALSE(AudioSystem::sinks());
+  ASSERT_EQ(kill(pulse.pid(), SIGCONT), 0);
+  EXPECT_FALSE(AudioSystem::defaultSinkName());
+  EXPECT_FALSE(AudioSystem::loadNullSink("late_sink", "Late"));
+  AudioSystem::limitWaits(std::nullopt);
+  auto sinks = AudioSystem::sinks();
+  ASSERT_TRUE(sinks);
+  EXPECT_TRUE(findSink(*sinks, "test_speakers"));
+  EXPECT_FALSE(findSink(*sinks, "late_sink"));
 }
 
 TEST(AudioSystemTest, FailsWithoutAServer) {

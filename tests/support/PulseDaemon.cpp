@@ -1,5 +1,6 @@
 #include "tests/support/PulseDaemon.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -77,6 +78,8 @@ std::optional<std::string> PulseDaemon::defaultSink() const {
 
 void PulseDaemon::stop() {
   if (!process_) return;
+  // A daemon that a test stopped ends as any other.
+  kill(process_->pid(), SIGCONT);
   process_->stop();
   process_.reset();
   ready_ = false;

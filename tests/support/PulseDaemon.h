@@ -24,6 +24,8 @@ class PulseDaemon {
   const std::string& error() const { return error_; }
   // "unix:/…/native"
   std::string serverAddress() const;
+  // The daemon's process (to stop it with SIGSTOP, as a server that hangs).
+  pid_t pid() const { return process_ ? process_->pid() : -1; }
 
   // Runs a client tool (pactl, paplay …) against this server and waits for
   // it (at most ten seconds); its exit status, or -1.

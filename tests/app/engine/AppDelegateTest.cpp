@@ -9,6 +9,7 @@
 #include "app/engine/AppDelegate.h"
 #include "app/engine/CurrentDeviceCodecSupport.h"
 #include "app/engine/MediaConverter.h"
+#include "platform/audio/AudioSystem.h"
 #include "platform/defaults/UserDefaults.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/SyntheticVideo.h"
@@ -42,7 +43,10 @@ class RecordingWindows final : public ApplicationWindows, public MainViewControl
 class AppDelegateTest : public ::testing::Test {
  protected:
   void SetUp() override { UserDefaults::resetForTesting(); }
-  void TearDown() override { UserDefaults::resetForTesting(); }
+  void TearDown() override {
+    UserDefaults::resetForTesting();
+    AudioSystem::limitWaits(std::nullopt);
+  }
   test::TempHome home;
   test::FakeMainLoop loop;
   RecordingWindows windows;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <fstream>
 
@@ -28,6 +30,7 @@ class AudioDriverManagerPulseTest : public ::testing::Test {
     AudioDriverManager::resetSharedInstanceForTesting();
   }
   void TearDown() override {
+    AudioSystem::limitWaits(std::nullopt);
     AudioDriverManager::resetSharedInstanceForTesting();
     UserDefaults::resetForTesting();
   }
@@ -129,20 +132,49 @@ TEST_F(AudioDriverManagerPulseTest, ADriverSelectedByTheUserIsLeftSelected) {
   EXPECT_EQ(manager().getPreviousAudioDriverID(), "");
 }
 
-TEST_F(AudioDriverManagerPulseTest, TheNextStartAfterACrashPutsTheUsersSinkBack) {
-  ASSERT_TRUE(manager().installAudioDriver());
-  ASSERT_TRUE(manager().configureSystemAudioOutputDevice());
-  ASSERT_EQ(pulse.defaultSink(), AudioDriverManager::kDriverSinkName);
-  simulateCrashAndRestart();
-  EXPECT_EQ(manager().getPreviousAudioDriverID(), "test_speakers");
+// Whatever ended a run that switched the output to the driver it added (a
+// kill, or a quit that the sound server did not answer), the next start puts
+// the user's output back and removes the driver, on a thread of its own.
+TEST_F(AudioDriverManagerPulseTest, TheNextStartPutsBackWhatAnEarlierRunLeft) {
+  const struct {
+    const char* name;
+    bool quitWithoutTheSoundServer;
+  } ends[] = {{"killed", false}, {"the sound server does not answer at the quit", true}};
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.name);
+    ASSERT_TRUE(manager().installAudioDriver());
+    ASSERT_TRUE(manager().configureSystemAudioOutputDevice());
+    ASSERT_EQ(pulse.defaultSink(), AudioDriverManager::kDriverSinkName);
+    if (end.quitWithoutTheSoundServer) {
+      ASSERT_EQ(kill(pulse.pid(), SIGSTOP), 0);
+      AudioSystem::limitWaits(std::chrono::milliseconds(300));
+      manager().restoreSystemAudioOutputDevice();
+      manager().removeAddedAudioDriver();
+      ASSERT_EQ(kill(pulse.pid(), SIGCONT), 0);
+      AudioSystem::limitWaits(std::nullopt);
+      EXPECT_EQ(pulse.defaultSink(), AudioDriverManager::kDriverSinkName);
+      EXPECT_TRUE(manager().isAudioDriverInstalled());
+    }
+    // The settings keep the user's output, never the driver.
+    EXPECT_EQ(manager().getPreviousAudioDriverID(), "test_speakers");
+    simulateCrashAndRestart();
+    manager().changeAudioDriverToPreviousStart();
+    manager().waitForStartCleanup();
+    EXPECT_EQ(pulse.defaultSink(), "test_speakers");
+    EXPECT_FALSE(manager().isAudioDriverInstalled());
+    EXPECT_EQ(manager().getPreviousAudioDriverID(), "");
+    simulateCrashAndRestart();
+  }
+  // A driver this program did not add stays, and a saved output that is the
+  // driver itself (as an older run could save it) is dropped, never put back.
+  ASSERT_TRUE(pulse.loadNullSink(AudioDriverManager::kDriverSinkName, AudioDriverManager::kDriverName));
+  UserDefaults::standard().set(AudioDriverManager::kOriginalAudioDeviceKey,
+                               Value(std::string(AudioDriverManager::kDriverSinkName)));
   manager().changeAudioDriverToPreviousStart();
+  manager().waitForStartCleanup();
   EXPECT_EQ(pulse.defaultSink(), "test_speakers");
+  EXPECT_TRUE(manager().isAudioDriverInstalled());
   EXPECT_EQ(manager().getPreviousAudioDriverID(), "");
-  // At a start without a saved sink nothing is switched.
-  ASSERT_TRUE(pulse.setDefaultSink(AudioDriverManager::kDriverSinkName));
-  simulateCrashAndRestart();
-  manager().changeAudioDriverToPreviousStart();
-  EXPECT_EQ(pulse.defaultSink(), AudioDriverManager::kDriverSinkName);
 }
 
 TEST_F(AudioDriverManagerPulseTest, ASwitchAfterACrashRestoresTheSinkSavedBeforeIt) {

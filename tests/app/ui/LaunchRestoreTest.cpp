@@ -36,6 +36,7 @@ TEST(LaunchRestoreTest, TheWindowsPutBackTheOutputAKilledRunLeftOnTheDriver) {
   UserDefaults::resetForTesting();
   {
     MainViewController controller(WindowServices{});
+    AudioDriverManager::sharedInstance().waitForStartCleanup();
     EXPECT_EQ(pulse.defaultSink(), "test_speakers");
   }
   AudioDriverManager::resetSharedInstanceForTesting();

@@ -1,12 +1,27 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <chrono>
+#include <future>
 
 #include "app/ui/SingleInstance.h"
 #include "tests/app/ui/GuiTestEnvironment.h"
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
+
+namespace {
+
+// A later launch, from a thread of its own while this one runs the programs'
+// loop; its answer.
+bool launchWhileRunning(const QString& path) {
+  auto launch = std::async(std::launch::async, [path] { return SingleInstance::handOverToRunningInstance(path); });
+  EXPECT_TRUE(test::processEventsUntil(
+      [&] { return launch.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  return launch.get();
+}
+
+}  // namespace
 
 TEST(SingleInstanceTest, ALaterLaunchReachesTheRunningOne) {
   test::guiApplication();
@@ -18,13 +33,36 @@ TEST(SingleInstanceTest, ALaterLaunchReachesTheRunningOne) {
   {
     SingleInstance running;
     ASSERT_TRUE(running.listen([&] { ++reopened; }, path));
-    EXPECT_TRUE(SingleInstance::handOverToRunningInstance(path));
-    ASSERT_TRUE(test::processEventsUntil([&] { return reopened == 1; }));
-    EXPECT_TRUE(SingleInstance::handOverToRunningInstance(path));
-    ASSERT_TRUE(test::processEventsUntil([&] { return reopened == 2; }));
+    EXPECT_TRUE(launchWhileRunning(path));
+    EXPECT_EQ(reopened, 1);
+    EXPECT_TRUE(launchWhileRunning(path));
+    EXPECT_EQ(reopened, 2);
   }
   // With the program gone its socket file no longer answers; a new one takes it over.
   EXPECT_FALSE(SingleInstance::handOverToRunningInstance(path));
   SingleInstance next;
   EXPECT_TRUE(next.listen([] {}, path));
+}
+
+// A launch while the program quits (its signal taken, before its loop has
+// closed the socket) starts a program of its own, whose socket the end of
+// the quitting one leaves in place.
+TEST(SingleInstanceTest, ALaunchWhileTheProgramQuitsRunsOnItsOwn) {
+  test::guiApplication();
+  test::TempDir folder;
+  const QString path = QString::fromStdString((folder.path() / "instance.socket").string());
+  int reopened = 0;
+  SingleInstance quitting;
+  ASSERT_TRUE(quitting.listen([&] { ++reopened; }, path));
+  quitting.refuseHandOvers();
+  EXPECT_FALSE(launchWhileRunning(path));
+  EXPECT_EQ(reopened, 0);
+
+  int nextReopened = 0;
+  SingleInstance next;
+  ASSERT_TRUE(next.listen([&] { ++nextReopened; }, path));
+  quitting.close();
+  EXPECT_TRUE(launchWhileRunning(path));
+  EXPECT_EQ(nextReopened, 1);
+  EXPECT_EQ(reopened, 0);
 }

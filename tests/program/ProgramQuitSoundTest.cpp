@@ -1,0 +1,124 @@
+// The program quits while it mirrors the screen with the system sound, its
+// virtual sound output the system's default: a terminal that closes (SIGHUP)
+// quits it as Ctrl-C does; a sound server that stops answering does not hold
+// the quit, and what it kept is put back by a later start; a launch while the
+// program quits starts a program of its own.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "platform/audio/AudioSystem.h"
+#include "tests/program/CastReceiverProgramTest.h"
+#include "tests/support/PulseDaemon.h"
+
+namespace crvn::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The virtual sound output as the sound server shows it.
+constexpr const char* kSoundOutputSink = "com.corvanetv.audiodriver_v2_3";
+constexpr const char* kSoundOutputName = "CorvaneTV Audio";
+
+class ProgramQuitSoundTest : public CastReceiverProgramTest {
+ protected:
+  void SetUp() override {
+    CastReceiverProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    pulse = std::make_unique<PulseDaemon>();
+    ASSERT_TRUE(pulse->running()) << pulse->error();
+    ASSERT_TRUE(pulse->loadNullSink("test_speakers", "Test Speakers"));
+    ASSERT_TRUE(pulse->setDefaultSink("test_speakers"));
+  }
+  void TearDown() override {
+    CastReceiverProgramTest::TearDown();
+    if (later) later->stop();
+    pulse.reset();
+  }
+
+  // The user agrees to the sound output and mirrors to the stand-in; the
+  // system's sound goes to the virtual output.
+  void mirrorWithSound() {
+    startProgram(pulse->serverAddress());
+    std::string report;
+    ASSERT_EQ(drive({"press:check box:Play the computer's sound on TV", "press:push button:Install"}, report), 0)
+        << report << logEnd(20);
+    ASSERT_TRUE(waitForText(log(), "Loaded the audio driver")) << logEnd();
+    ASSERT_NO_FATAL_FAILURE(mirrorToTheStandIn());
+    ASSERT_TRUE(waitForText(log(), "Set the system sound output device to \"CorvaneTV Audio\"")) << logEnd();
+    ASSERT_EQ(pulse->defaultSink(), std::optional<std::string>(kSoundOutputSink));
+  }
+  // The user's output is the default again and the virtual one is gone
+  // (waits, bounded, for a clean-up that runs on).
+  bool soundServerAsTheUserHadIt(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      const auto sinks = AudioSystem::sinks();
+      const bool driverGone =
+          sinks && std::none_of(sinks->begin(), sinks->end(), [](const AudioSink& sink) {
+            return sink.description == kSoundOutputName;
+          });
+      if (driverGone && pulse->defaultSink() == std::optional<std::string>("test_speakers")) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+  std::filesystem::path socket() const {
+    return home.path() / "run" / ("corvanetv-" + std::to_string(getuid()) + ".socket");
+  }
+
+  std::unique_ptr<PulseDaemon> pulse;
+  std::unique_ptr<ChildProcess> later;  // a later launch of the program
+};
+
+TEST_F(ProgramQuitSoundTest, AClosedTerminalQuitsAsCtrlCDoes) {
+  ASSERT_NO_FATAL_FAILURE(mirrorWithSound());
+  kill(program->pid(), SIGHUP);
+  EXPECT_EQ(program->waitForExit(30s), 0) << logEnd(20);
+  program.reset();
+  EXPECT_NE(readFile(log()).find("Stopping on signal 1"), std::string::npos) << logEnd(20);
+  EXPECT_TRUE(stopReachesTheReceiver()) << "no STOP reached the stand-in; " << logEnd();
+  EXPECT_TRUE(soundServerAsTheUserHadIt(0s)) << logEnd(20);
+}
+
+// The sound server hangs (SIGSTOP) as the program is told to quit, and the
+// program is launched again at once.
+TEST_F(ProgramQuitSoundTest, AQuitOnASilentSoundServerEndsAndALaunchMeanwhileRunsOnItsOwn) {
+  ASSERT_NO_FATAL_FAILURE(mirrorWithSound());
+  ASSERT_EQ(kill(pulse->pid(), SIGSTOP), 0);
+  kill(program->pid(), SIGTERM);
+  ASSERT_TRUE(waitForText(log(), "Stopping on signal 15")) << logEnd();
+  auto environment = accessibility->environment();
+  environment["PULSE_SERVER"] = pulse->serverAddress();
+  later = ChildProcess::start({programPath().string()},
+                              {.environment = environment, .outputFile = (home.path() / "later.txt").string()});
+  ASSERT_TRUE(later);
+
+  // Each call to the silent server would wait seconds: the quit ends before
+  // the server answers again, well within this bound.
+  EXPECT_EQ(program->waitForExit(12s), 0) << logEnd(20);
+  program.reset();
+  ASSERT_EQ(kill(pulse->pid(), SIGCONT), 0);
+  // The later launch did not hand over to the quitting program: it runs,
+  // with the single-instance socket of its own.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (later->isRunning() && !std::filesystem::exists(socket()) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(later->isRunning()) << readFile(home.path() / "later.txt") << logEnd(20);
+  EXPECT_TRUE(std::filesystem::exists(socket())) << logEnd(20);
+  kill(later->pid(), SIGINT);
+  EXPECT_EQ(later->waitForExit(30s), 0) << logEnd(20);
+  later.reset();
+
+  // What the silent server kept (the default output and the virtual one)
+  // was left for a start: the later launch's, or failing that (its start
+  // also met the silent server) the next one's.
+  if (!soundServerAsTheUserHadIt(0s)) {
+    later = ChildProcess::start({programPath().string()},
+                                {.environment = environment, .outputFile = (home.path() / "next.txt").string()});
+    ASSERT_TRUE(later);
+  }
+  EXPECT_TRUE(soundServerAsTheUserHadIt(30s)) << logEnd(20);
+}
+
+}  // namespace
+}  // namespace crvn::test
