@@ -115,7 +115,8 @@ TEST_F(CastStartAfterStopTest, TheStoppedPlaysCheckEndsNothingOfTheNextStart) {
                               : "the new start goes on");
     errors.codes.clear();
     currentDevice("CAST", CRVNRendererType::Chromecast);
-    Den tv;
+    auto owned = std::make_unique<Den>();
+    Den& tv = *owned;
     ASSERT_TRUE(tv.peer.ready());
     ASSERT_TRUE(mirrorUntilPlaying(tv));
     passSeconds(tv, 17);
@@ -167,6 +168,9 @@ TEST_F(CastStartAfterStopTest, TheStoppedPlaysCheckEndsNothingOfTheNextStart) {
     settle(tv);
     loop.advance(seconds(10));
     ASSERT_EQ(state(), kIdle);
+    // The controller's end is told to the device layer now, not during the next case.
+    owned.reset();
+    loop.runUntilIdle();
   }
 }
 
