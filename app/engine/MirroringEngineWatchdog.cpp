@@ -198,7 +198,8 @@ void MirroringEngine::transportStateChanged(CRVNDeviceTransportState state) {
       changeCurrentStateTo(MirroringEngineState::mirroring);
   } else if (state == CRVNDeviceTransportState::Stopped) {
     _stopAwaitsTVConfirmation = false;
-    if (_earlierStopUnconfirmed.exchange(false) && currentState() == int(MirroringEngineState::starting)) {
+    const bool starting = currentState() == int(MirroringEngineState::starting);
+    if (_earlierStopUnconfirmed.exchange(false) && starting) {
       if (!_startFailureTold) {
         CRVNLog(this, "The TV confirmed the stop of the earlier mirroring: the new one goes on");
         return;
@@ -206,6 +207,13 @@ void MirroringEngine::transportStateChanged(CRVNDeviceTransportState state) {
       CRVNLog(this, "The TV did not take the new mirroring: its Stopped ends it now");
     }
     stopStreamGenerationWithPossibleDelay();
+    // A start that the device layer ended without a word of why is told all
+    // the same: the window would otherwise only offer to start again.
+    if (starting && !_startFailureTold) {
+      const auto code = MirroringErrorCode::startEndedByDevice;
+      CRVNLog(this, format("ERROR %d: the device layer ended the start before the TV played it", int(code)));
+      postError(code);
+    }
   }
 }
 

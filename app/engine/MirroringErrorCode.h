@@ -20,6 +20,7 @@ enum class MirroringErrorCode : int32_t {
   noTargetDevice = 108,               // a start without a current device
   capturedWindowClosed = 109,         // the mirrored window went away; the mirroring stopped
   tvOutOfReach = 110,                 // 101 or 102 while the television was lost: it asked for nothing since
+  startEndedByDevice = 111,           // the device layer reported Stopped during a start, without a failure
 };
 
 }  // namespace crvn

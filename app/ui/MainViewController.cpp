@@ -832,6 +832,7 @@ void MainViewController::handleMirroringEngineError(int code) {
   switch (code) {
     case 101:
     case 102:
+    case int(MirroringErrorCode::startEndedByDevice):
       showAlertFailedPlayback(QString::fromUtf8(texts::kFailedPlaybackT1) + QString::fromLatin1(texts::kFaqPage));
       break;
     case 103:

@@ -27,6 +27,9 @@ std::string queryOf(const std::string& url) {
   return url.substr(mark + 1, fragment == std::string::npos ? std::string::npos : fragment - mark - 1);
 }
 
+// A play request of the live screen stream (its LOAD goes to "/spiegel").
+bool isScreenStream(const std::string& url) { return url.find("mirror") != std::string::npos; }
+
 // A receiver's place: its address and Cast port.
 std::string placeOf(const OCDevice& device) {
   return device.ipAddress() + ":" + std::to_string(device.servicePort());
@@ -240,14 +243,17 @@ void ChromecastController::playOnDevice(const std::shared_ptr<ChromecastDevice>&
     session = session_;
   }
   const int32_t attempt = ++playbackAttempt_;
+  // A mirroring's LOAD carries the stream token of the mirroring that made
+  // the request, whenever it goes (after a launch, on a try again).
+  const std::string streamToken = isScreenStream(url) ? CRVNStreamToken::screenToken() : std::string();
   std::weak_ptr<ChromecastController> weak = weak_from_this();
-  auto load = [weak, url, options] {
-    if (auto self = weak.lock()) self->loadMedia(url, options);
+  auto load = [weak, url, options, streamToken] {
+    if (auto self = weak.lock()) self->loadMedia(url, options, streamToken);
   };
   if (session && session->connected()) {
     // The kept connection serves the new request: its LOAD goes at once.
     session->serve(attempt, load);
-    loadMedia(url, options);
+    loadMedia(url, options, streamToken);
   } else {
     connectToDevice(device->gckDevice(), load, attempt, {});
   }
@@ -375,7 +381,12 @@ void ChromecastController::sessionDidLaunch(ChromecastSession& session) {
 
 void ChromecastController::sessionMediaStatusDidUpdate(ChromecastSession& session,
                                                        std::shared_ptr<const OCMediaStatus> mediaStatus) {
-  if (isCurrent(session)) updateStatus(std::move(mediaStatus));
+  if (!isCurrent(session)) return;
+  // A play the user stopped has ended for the device layer (the stop told
+  // it): what its receiver says of it since (the answer to its STOP, late
+  // maybe) is kept but not told, or it would be taken for the state of the
+  // next start, whose request may be on its way.
+  updateStatus(std::move(mediaStatus), session.wanted());
 }
 
 bool ChromecastController::sessionIsSuperseded(const ChromecastSession& session) {
@@ -419,8 +430,8 @@ std::optional<std::string> ChromecastController::serverURL() const {
 }
 
 std::optional<ChromecastController::LoadTarget> ChromecastController::loadTargetFor(
-    const std::string& url, const CRVNPlaybackOptions& options) const {
-  if (url.find("mirror") != std::string::npos) {
+    const std::string& url, const CRVNPlaybackOptions& options, const std::string& streamToken) const {
+  if (isScreenStream(url)) {
     auto server = serverURL();
     if (!server) return std::nullopt;
     std::string base = *server;
@@ -429,7 +440,7 @@ std::optional<ChromecastController::LoadTarget> ChromecastController::loadTarget
     // Only the receiver learns the token, inside the LOAD over TLS.
     return LoadTarget{
         CRVNStreamToken::appendedTo(base + "spiegel?" + (query.empty() ? "" : query + "&") + "chunked=true",
-                                    CRVNStreamToken::screenToken()),
+                                    streamToken),
         "video/mp4"};
   }
   if (url.find("m3u8") != std::string::npos) {
@@ -442,22 +453,25 @@ std::optional<ChromecastController::LoadTarget> ChromecastController::loadTarget
 }
 
 void ChromecastController::loadMedia(const std::string& url,
-                                     std::shared_ptr<const CRVNPlaybackOptions> options) {
+                                     std::shared_ptr<const CRVNPlaybackOptions> options,
+                                     const std::string& streamToken) {
   auto session = currentSession();
   {
     std::lock_guard lock(mutex_);
     if (!device_ || !session) return;
   }
+  if (isScreenStream(url) && (streamToken.empty() || streamToken != CRVNStreamToken::screenToken()))
+    return endStartWithoutStream(session);
   if (!options) options = CRVNPlaybackOptions::defaultOptions();
   if (HLSm3u8Proxy::needsCORSProbe(url)) {
     // The wrapper's CORS probe waits for the network: it runs off the main
     // queue, and the load comes back to it.
     std::weak_ptr<ChromecastController> weak = weak_from_this();
     std::weak_ptr<ChromecastSession> weakSession = session;
-    HLSProxyDataProvider::queue()->async([weak, weakSession, url, options] {
+    HLSProxyDataProvider::queue()->async([weak, weakSession, url, options, streamToken] {
       auto self = weak.lock();
       if (!self) return;
-      auto target = self->loadTargetFor(url, *options);
+      auto target = self->loadTargetFor(url, *options, streamToken);
       mainQueue().async([weak, weakSession, url, target] {
         auto controller = weak.lock();
         auto session = weakSession.lock();
@@ -466,7 +480,19 @@ void ChromecastController::loadMedia(const std::string& url,
     });
     return;
   }
-  loadTarget(session, url, loadTargetFor(url, *options));
+  loadTarget(session, url, loadTargetFor(url, *options, streamToken));
+}
+
+void ChromecastController::endStartWithoutStream(const std::shared_ptr<ChromecastSession>& session) {
+  // Ended, or no longer wanted: it loads nothing anyway.
+  if (!isCurrent(*session) || !session->wanted()) return;
+  endSession(session,
+             "WARNING: the mirroring of this play request has ended: its LOAD, without the "
+             "stream's token, is not sent, and the Cast session ends");
+  // While another mirroring starts, a Stopped now would be taken for its
+  // end; otherwise the device layer learns that this start has ended. The
+  // mirroring engine has told the user why its mirroring ended.
+  if (CRVNStreamToken::screenToken().empty()) post(kStateChangedNotification);
 }
 
 void ChromecastController::loadTarget(const std::shared_ptr<ChromecastSession>& session,
@@ -482,12 +508,12 @@ void ChromecastController::loadTarget(const std::shared_ptr<ChromecastSession>& 
   session->load(target->mediaURL, target->contentType);
 }
 
-void ChromecastController::updateStatus(std::shared_ptr<const OCMediaStatus> mediaStatus) {
+void ChromecastController::updateStatus(std::shared_ptr<const OCMediaStatus> mediaStatus, bool tell) {
   {
     std::lock_guard lock(mutex_);
     status_ = mediaStatus;
   }
-  if (!mediaStatus) return;
+  if (!mediaStatus || !tell) return;
   Dict userInfo{{kRendererStateKey, dictionaryFromStatus(*mediaStatus)}};
   const auto& information = mediaStatus->mediaInformation();
   if (information && information->streamDuration() > 0)
@@ -499,6 +525,11 @@ void ChromecastController::playCheck(int32_t attempt) {
   auto session = currentSession();
   // A later request (on this session or another) has its own check.
   if (!session || session->attempt() != attempt || playbackAttempt_.load() != attempt) return;
+  // A play the user stopped has ended for the device layer (the stop told
+  // it): its check neither ends nor tells anything, since the next start may
+  // be under way already, its request not here yet. Its kept connection
+  // waits for that request.
+  if (!session->wanted()) return;
   // A lost play is left to its reconnections, each of which has its own
   // check, and to their bounds; so is one they brought back.
   if (session->requestLost() || session->isReconnection()) return;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastAwayReceivers.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastDevice.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastOwedStops.h"
@@ -190,12 +191,15 @@ class ChromecastController : public ChromecastSessionHost,
   // The media URL and content type a play request loads (an HLS URL through
   // the local HLS wrapper unless native HLS is forced); none when the screen
   // stream or the wrapper has no server URL to go to. Blocks for the
-  // wrapper's CORS probe when the URL carries its no-proxy marker.
+  // wrapper's CORS probe when the URL carries its no-proxy marker. The
+  // screen stream's URL carries `streamToken`.
   struct LoadTarget {
     std::string mediaURL;
     std::string contentType;
   };
-  std::optional<LoadTarget> loadTargetFor(const std::string& url, const CRVNPlaybackOptions& options) const;
+  std::optional<LoadTarget> loadTargetFor(
+      const std::string& url, const CRVNPlaybackOptions& options,
+      const std::string& streamToken = CRVNStreamToken::screenToken()) const;
 
   void fetchDescription(DescriptionFetchQueue::Job job);
   // The receivers, which the scanner reports to.
@@ -247,12 +251,18 @@ class ChromecastController : public ChromecastSessionHost,
   // session's connection counts as lost and the session ends.
   void watchStopAnswer(const std::shared_ptr<ChromecastSession>& session);
   void launchApplication(const std::shared_ptr<ChromecastSession>& session);
-  void loadMedia(const std::string& url, std::shared_ptr<const CRVNPlaybackOptions> options);
+  // A screen stream's LOAD goes only with its request's stream token
+  // (`streamToken`), while that is the mirroring's token still: otherwise the
+  // start ends (endStartWithoutStream).
+  void loadMedia(const std::string& url, std::shared_ptr<const CRVNPlaybackOptions> options,
+                 const std::string& streamToken);
+  void endStartWithoutStream(const std::shared_ptr<ChromecastSession>& session);
   void loadTarget(const std::shared_ptr<ChromecastSession>& session, const std::string& url,
                   const std::optional<LoadTarget>& target);
   // The local streaming server's URL; none while it has none.
   std::optional<std::string> serverURL() const;
-  void updateStatus(std::shared_ptr<const OCMediaStatus> mediaStatus);
+  // Keeps the status; posts it when it is to be told.
+  void updateStatus(std::shared_ptr<const OCMediaStatus> mediaStatus, bool tell);
   void playCheck(int32_t attempt);
   void schedulePlayCheck(int32_t attempt, Duration delay);
   // Tells the user that the session's receiver is lost, once a session (its

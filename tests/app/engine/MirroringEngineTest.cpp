@@ -463,6 +463,32 @@ TEST_F(MirroringEngineTest, ARefusalOfAStartRightAfterAStopEndsItAtOnce) {
   }
 }
 
+// The device layer ends a start (it reports Stopped before the TV played):
+// when it said why (a failure naming the TV, which the window shows), that
+// is all; when it said nothing, the engine tells the window that the start
+// failed. Either way the start is torn down.
+TEST_F(MirroringEngineTest, AStartThatTheDeviceLayerEndsWithoutAWordIsTold) {
+  const CRVNAlertSubject refusedBy{CRVNAlertSubject::Kind::general, "dev-CAST", "CAST TV", "10.77.0.9"};
+  for (const bool told : {false, true}) {
+    SCOPED_TRACE(told ? "the device layer told why" : "without a word");
+    errors.codes.clear();
+    currentDevice("CAST", Type::Chromecast);
+    engine->startMirroring();
+    loop.runUntilIdle();
+    reportTransportState(CRVNDeviceTransportState::Buffering);
+    ASSERT_EQ(state(), kStarting);
+    if (told) engine->alertFromSDK("CAST TV could not play it", "", kSDKAlertTypePlaybackFailure, refusedBy);
+    reportTransportState(CRVNDeviceTransportState::Stopped);
+    loop.runUntilIdle();
+    EXPECT_EQ(state(), kIdle);
+    EXPECT_EQ(engine->captureEngine(), nullptr);
+    EXPECT_EQ(errors.codes,
+              told ? std::vector<int>{} : std::vector<int>{int(MirroringErrorCode::startEndedByDevice)});
+    loop.advance(seconds(60));
+    EXPECT_EQ(errors.codes.size(), told ? 0u : 1u);
+  }
+}
+
 TEST_F(MirroringEngineTest, ALaterStopRequestReplacesTheHeldCompletion) {
   currentDevice("CAST", Type::Chromecast);
   engine->startMirroring();

@@ -235,6 +235,8 @@ TEST_F(WindowsTest, EngineFailuresShowTheirAlertsInThePopover) {
       {102, QStringLiteral("Failed playback at <no device>."), QStringLiteral("Please try again. If mirroring")},
       {103, QStringLiteral("Failed playback at <no device>."), QStringLiteral("It looks like the TV cannot reach")},
       {104, QStringLiteral("Failed playback at <no device>."), QStringLiteral("The connection between your computer")},
+      {int(MirroringErrorCode::startEndedByDevice), QStringLiteral("Failed playback at <no device>."),
+       QStringLiteral("Please try again. If mirroring")},
       {int(MirroringErrorCode::capturedWindowClosed), QStringLiteral("The mirrored window is no longer shown"),
        QStringLiteral("Mirroring has stopped because the window you were mirroring is no longer shown "
                       "(closed or minimised).")},

@@ -222,6 +222,41 @@ TEST(ChromecastControllerSessionEndPeer, ALateAnswerToTheEarlierPlaysStopIsNotTh
   EXPECT_EQ(tv.posted.count(ChromecastController::kPlaybackFailureNotification), 0u);
 }
 
+// The user stops a play half a second before its request's 20-second check.
+// The stop has told the device layer that the play ended; neither the TV's
+// answer to the STOP nor the check tells anything more (the next start may
+// be under way, its request not here yet, and would take it for its own
+// end), and the check does not end the kept connection: the next request,
+// when it comes, loads on it at once.
+TEST(ChromecastControllerSessionEndPeer, AStoppedPlaysLateStatusAndCheckTellNothing) {
+  REQUIRE_PEER_ENVIRONMENT();
+  DenTV tv;
+  ASSERT_TRUE(tv.peer.ready());
+  auto manager = tv.keep(playToPlaying(tv.controller, tv.device, tv.peer, tv.posted, tv.loop));
+  ASSERT_TRUE(manager);
+  passSeconds(tv.loop, tv.controller, 17);  // 19 s after the request
+  tv.loop.advance(std::chrono::milliseconds(500));
+  tv.controller->stop();
+  const size_t states = tv.posted.count(ChromecastController::kStateChangedNotification);
+  ASSERT_TRUE(tv.peer.waitFor(castMessage(kOCMediaNamespace, "STOP")));
+  ASSERT_TRUE(flushSender(tv.peer));
+  manager->executeWorkAndWait([] {});
+  ASSERT_NE(tv.controller->status(), nullptr);
+  EXPECT_EQ(tv.controller->status()->playerState(), OCMediaPlayerState::IDLE);
+  tv.loop.advance(std::chrono::milliseconds(500));  // the check
+  manager->executeWorkAndWait([] {});
+  EXPECT_EQ(tv.posted.count(ChromecastController::kStateChangedNotification), states);
+  EXPECT_EQ(tv.controller->deviceManager(), manager);
+
+  tv.controller->playOnDevice(tv.device, "http://127.0.0.1:8080/other.mp4", "CorvaneTV", nullptr);
+  ASSERT_TRUE(tv.posted.waitUntil([&] {
+    const auto status = tv.controller->status();
+    return status && status->mediaSessionID() == 2 && status->playerState() == OCMediaPlayerState::PLAYING;
+  }));
+  EXPECT_EQ(tv.controller->deviceManager(), manager);
+  EXPECT_EQ(tv.posted.count(ChromecastController::kPlaybackFailureNotification), 0u);
+}
+
 // The TV is slow to answer a LOAD: the next play request's LOAD goes on the
 // kept connection before the first one is answered, and the late answer
 // comes (after the second LOAD's own answer, or before it). That answer is
