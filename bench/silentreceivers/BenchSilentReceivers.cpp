@@ -67,7 +67,7 @@ class LostReceivers {
       auto record = std::make_shared<OCDevice>(addressOf(n), 8009);
       record->friendlyName = "Switched-off-" + std::to_string(n);
       probes_.push_back(LostReceiverProbe::start(
-          record, turns_,
+          record, "", record->friendlyName, turns_,
           [this] {
             ++probesBegun;
             return true;

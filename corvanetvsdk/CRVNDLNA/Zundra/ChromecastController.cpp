@@ -343,32 +343,14 @@ void ChromecastController::sessionDidLaunch(ChromecastSession& session) {
     // What runs at the receiver is this session's from now on.
     latestLaunchAt_[placeOf(*session.device())] = session.serial();
   }
-  if (!session.lossReported()) {
-    owedStops_->forgive(*session.device(), session.listedReceiver());
-  } else {
-    // A reconnection that reaches the receiver may find nothing of the play
-    // to bring back (a TV that restarted); the receiver answers all the
-    // same. But another receiver may have taken the lost one's address: only
-    // the lost one's description there tells that it was the one to answer.
-    const ListedReceiver receiver = session.listedReceiver();
-    const std::shared_ptr<OCDevice> record = session.device();
-    std::weak_ptr<ChromecastController> weak = weak_from_this();
-    ChromecastDevice::readReceiverAt(
-        record->ipAddress(), receiver.uuid, receiver.friendlyName, [weak, record, receiver](bool itIs) {
-          auto self = weak.lock();
-          if (!self) return;
-          if (!itIs) {
-            CRVNLog(self.get(),
-                    format("Another receiver than \"%s\" answers the reconnection's LAUNCH at %s: "
-                           "its loss goes on",
-                           receiver.friendlyName.c_str(), record->ipAddress().c_str()));
-            return;
-          }
-          self->owedStops_->forgive(*record, receiver);
-          self->receiverAnswers(receiver.uuid, receiver.friendlyName, receiver.host,
-                                "its reconnection's LAUNCH is answered");
-        });
-  }
+  // A reconnection connects only once the description at the lost
+  // receiver's address names it (reconnect): the receiver that answers its
+  // LAUNCH there is the one lost, and it answers again.
+  const ListedReceiver& receiver = session.listedReceiver();
+  owedStops_->forgive(*session.device(), receiver);
+  if (session.lossReported())
+    receiverAnswers(receiver.uuid, receiver.friendlyName, receiver.host,
+                    "its reconnection's LAUNCH is answered");
   std::weak_ptr<ChromecastController> weak = weak_from_this();
   std::weak_ptr<ChromecastSession> weakSession = session.shared_from_this();
   mainQueue().after(kStepDelay, [weak, weakSession] {
@@ -801,17 +783,23 @@ void ChromecastController::cancelReconnection() {
   std::lock_guard lock(mutex_);
   reconnection_.cancel();
   disconnectReceived_ = false;
+  ++receiverCheck_;
 }
 
 void ChromecastController::reconnect(const std::shared_ptr<ChromecastSession>& failed) {
+  const bool start = failed->isStart();
+  uint64_t check = 0;
   {
     std::lock_guard lock(mutex_);
     // Another session (a play request, a new device) replaced the failed one.
     if (session_ != failed) return;
-    disconnectReceived_ = false;
+    // A lost play's reconnection stays pending while the receiver's address is checked.
+    if (start)
+      disconnectReceived_ = false;
+    else
+      check = ++receiverCheck_;
   }
-  std::weak_ptr<ChromecastController> weak = weak_from_this();
-  if (failed->isStart()) {
+  if (start) {
     // The start goes on: its LOAD once the application is up; only what it
     // launched is taken over.
     connectToDevice(failed->device(), failed->load(), failed->attempt(),
@@ -821,6 +809,50 @@ void ChromecastController::reconnect(const std::shared_ptr<ChromecastSession>& f
                      .applicationSessionId = failed->applicationSessionId()});
     return;
   }
+  // Another receiver may have taken the lost one's address meanwhile: nothing
+  // goes there, not even a CONNECT, before the description there names the
+  // lost receiver.
+  const ListedReceiver& receiver = failed->listedReceiver();
+  std::weak_ptr<ChromecastController> weak = weak_from_this();
+  std::weak_ptr<ChromecastSession> weakFailed = failed;
+  ChromecastDevice::readReceiverAt(failed->device()->ipAddress(), receiver.uuid, receiver.friendlyName,
+                                   [weak, weakFailed, check](ChromecastDevice::ReceiverAt found) {
+                                     mainQueue().async([weak, weakFailed, check, found] {
+                                       auto self = weak.lock();
+                                       auto target = weakFailed.lock();
+                                       if (self && target) self->receiverChecked(target, check, found);
+                                     });
+                                   });
+}
+
+void ChromecastController::receiverChecked(const std::shared_ptr<ChromecastSession>& failed, uint64_t check,
+                                           ChromecastDevice::ReceiverAt found) {
+  {
+    std::lock_guard lock(mutex_);
+    // A play request, a stop or a disconnect has ended the reconnection since.
+    if (session_ != failed || !disconnectReceived_ || receiverCheck_ != check) return;
+    disconnectReceived_ = false;
+  }
+  if (found == ChromecastDevice::ReceiverAt::itIs) return reconnectLostPlay(failed);
+  const ListedReceiver& receiver = failed->listedReceiver();
+  const std::string address = failed->device()->ipAddress();
+  if (found == ChromecastDevice::ReceiverAt::another)
+    CRVNLog(this, format("Another receiver than \"%s\" is at %s: the reconnection sends it nothing, and its "
+                         "loss goes on",
+                         receiver.friendlyName.c_str(), address.c_str()));
+  else
+    CRVNLog(this, format("The description at %s could not be read (%s): the reconnection sends nothing to "
+                         "\"%s\" there, and its loss goes on",
+                         address.c_str(),
+                         found == ChromecastDevice::ReceiverAt::unanswered ? "no answer"
+                                                                           : "no receiver's description",
+                         receiver.friendlyName.c_str()));
+  // A try that failed: the next one follows in its time, or the play is given up.
+  sessionConnectionDidFail(*failed);
+}
+
+void ChromecastController::reconnectLostPlay(const std::shared_ptr<ChromecastSession>& failed) {
+  std::weak_ptr<ChromecastController> weak = weak_from_this();
   // The relaunched application is asked for the state of the media that played.
   auto session = connectToDevice(
       failed->device(),

@@ -273,8 +273,16 @@ class ChromecastController : public ChromecastSessionHost,
   // named it when the session was made.
   void postFailure(const ChromecastSession& session, const char* titleFormat, const char* message,
                    bool deviceLost);
-  // Reconnects the failed session, unless it is no longer the current one.
+  // Reconnects the failed session, unless it is no longer the current one:
+  // a lost play once the description at its receiver's address names that
+  // receiver (receiverChecked).
   void reconnect(const std::shared_ptr<ChromecastSession>& failed);
+  // What the check `check` of a lost play's reconnection found at its
+  // receiver's address: that receiver is connected to; anything else is a
+  // failed try, and nothing is sent there.
+  void receiverChecked(const std::shared_ptr<ChromecastSession>& failed, uint64_t check,
+                       ChromecastDevice::ReceiverAt found);
+  void reconnectLostPlay(const std::shared_ptr<ChromecastSession>& failed);
   // At the end of a lost play's last try's slot: its reconnection gives up,
   // unless something else ended it meanwhile.
   void giveUpReconnection(const std::shared_ptr<ChromecastSession>& failed);
@@ -314,6 +322,9 @@ class ChromecastController : public ChromecastSessionHost,
   // may be cut off without a sign.
   bool networkChanged_ = false;
   Cancelable reconnection_;
+  // Counts the checks of a lost receiver's address before its reconnection;
+  // a check whose number is no longer this one has been overtaken.
+  uint64_t receiverCheck_ = 0;
   int reconnectFailures_ = 0;  // of a start
   ChromecastReconnectionSchedule lossReconnection_;
   std::shared_ptr<ChromecastSession> session_;

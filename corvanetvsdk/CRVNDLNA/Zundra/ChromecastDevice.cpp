@@ -251,28 +251,32 @@ void ChromecastDevice::heartBeat() {
       });
 }
 
-void ChromecastDevice::probe(const std::string& address, std::function<void(bool answered)> done) {
+void ChromecastDevice::probe(const std::string& address, const std::string& uuid, const std::string& name,
+                             std::function<void(bool answered)> done) {
   lostReceiverProbeWorkers().performAsync(
       HttpRequest{.url = descriptionURLAt(address),
                   .connectTimeout = kProbeTimeout,
                   .timeout = kProbeTimeout,
                   .maxResponseBytes = kMaxDescriptionBytes},
-      [done = std::move(done)](HttpResponse response) {
+      [uuid, name, done = std::move(done)](HttpResponse response) {
         const auto device = response.ok() ? parseDescription(response.body) : std::nullopt;
-        done(device && device->size() > 1);
+        done(device && describes(*device, uuid, name));
       });
 }
 
 void ChromecastDevice::readReceiverAt(const std::string& address, const std::string& uuid,
-                                      const std::string& name, std::function<void(bool itIs)> done) {
+                                      const std::string& name, std::function<void(ReceiverAt found)> done) {
   HttpClient::performAsync(HttpRequest{.url = descriptionURLAt(address),
                                        .connectTimeout = kDescriptionConnectTimeout,
                                        .timeout = kDescriptionTimeout,
                                        .maxResponseBytes = kMaxDescriptionBytes},
                            [uuid, name, done = std::move(done)](HttpResponse response) {
+                             if (!response.transportOk()) return done(ReceiverAt::unanswered);
                              const auto device =
                                  response.ok() ? parseDescription(response.body) : std::nullopt;
-                             done(device && describes(*device, uuid, name));
+                             // One entry or none describes no receiver (applyDescription).
+                             if (!device || device->size() <= 1) return done(ReceiverAt::noDescription);
+                             done(describes(*device, uuid, name) ? ReceiverAt::itIs : ReceiverAt::another);
                            });
 }
 

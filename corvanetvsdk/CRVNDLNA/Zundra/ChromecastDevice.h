@@ -68,12 +68,19 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   void heartBeat();
   // One probe of the heartbeat's kind at that address, on the workers of
   // lost receivers' probes: `done` (on a worker thread) hears whether the
-  // receiver answered with a description.
-  static void probe(const std::string& address, std::function<void(bool answered)> done);
+  // receiver of that uuid (of that name, without one) answered with its own
+  // description (describes()); another receiver's counts as no answer.
+  static void probe(const std::string& address, const std::string& uuid, const std::string& name,
+                    std::function<void(bool answered)> done);
+  // What a read of the description at an address found: that receiver's
+  // description (describes()), another receiver's, an answer with no
+  // receiver's description (an error page, a document that is not XML), or
+  // no answer.
+  enum class ReceiverAt { itIs, another, noDescription, unanswered };
   // Reads the description at that address once: `done` (on a worker thread)
-  // hears whether it is that receiver's (describes()).
+  // hears what it found.
   static void readReceiverAt(const std::string& address, const std::string& uuid, const std::string& name,
-                             std::function<void(bool itIs)> done);
+                             std::function<void(ReceiverAt found)> done);
   // Compact JSON text, or none (logged).
   std::optional<std::string> toJSon(const Value& object) const;
 

@@ -82,9 +82,12 @@ bool ChromecastReceivers::keepsRecordAt(const std::string& uuid, const OCDevice&
   {
     std::lock_guard lock(mutex_);
     listed = chromeCastDevices_;
-    for (const auto& [name, address] : lostReceivers_)
-      if (address == place.ipAddress() && (place.friendlyName.empty() || name == place.friendlyName))
+    for (const auto& [lost, receiver] : lostReceivers_) {
+      const auto& [name, address] = lost;
+      if (address == place.ipAddress() && (place.friendlyName.empty() || name == place.friendlyName) &&
+          receiver.uuid == uuid)
         missedNames.push_back(name);
+    }
   }
   for (const auto& device : listed) {
     const auto& record = device->gckDevice();
@@ -261,8 +264,13 @@ void ChromecastReceivers::registerDescribed(const std::shared_ptr<ChromecastDevi
       descriptionRetries_.erase(retry);
     }
     // Found again at its own address; a record of another host that
-    // carries its name does not end the search for it.
-    lostReceivers_.erase({found->gckDevice()->friendlyName, found->gckDevice()->ipAddress()});
+    // carries its name does not end the search for it, nor does another
+    // receiver described at its address, which is listed as itself.
+    const auto lost =
+        lostReceivers_.find({found->gckDevice()->friendlyName, found->gckDevice()->ipAddress()});
+    if (lost != lostReceivers_.end() &&
+        ChromecastDevice::describes(found->dlnaDictionary(), lost->second.uuid, lost->second.name))
+      lostReceivers_.erase(lost);
     claim = registrations_.claim(found);
     registry = registry_;
   }
@@ -371,7 +379,7 @@ void ChromecastReceivers::deviceDidGoOffline(const std::shared_ptr<OCDevice>& de
       return true;
     });
     std::erase_if(lostReceivers_, [&](const auto& lost) {
-      return lost.first == device->friendlyName;
+      return lost.first.first == device->friendlyName;
     });  // no longer announced
   }
   if (stays) {
@@ -423,11 +431,16 @@ void ChromecastReceivers::deviceDidStopAnswering(const std::shared_ptr<Chromecas
       // it answers again, its probe and a new search do.
       if (const auto& record = device->gckDevice(); record && allowNewDevices_) {
         const std::pair<std::string, std::string> lost{record->friendlyName, record->ipAddress()};
-        lostReceivers_.insert(lost);
+        // Another receiver listed at a lost one's record, gone silent in
+        // turn, does not take the place of the one lost there first.
+        const LostReceiver& missed = lostReceivers_
+                                         .try_emplace(lost, LostReceiver{device->uuid().value_or(""),
+                                                                         device->friendlyName().value_or("")})
+                                         .first->second;
         if (!lostProbes_.count(lost)) {
           std::weak_ptr<ChromecastReceivers> weak = weak_from_this();
           lostProbes_[lost] = LostReceiverProbe::start(
-              record, probeTurns_,
+              record, missed.uuid, missed.name, probeTurns_,
               [weak, lost] {
                 auto self = weak.lock();
                 return self && self->stillMissed(lost);
@@ -488,8 +501,9 @@ void ChromecastReceivers::renewSearchWhileReceiversAreLost() {
       self->renewalScheduled_ = false;
       // One whose announcement has gone since (its goodbye came before it
       // stopped answering, or the announcement expired) is missed no more.
-      std::erase_if(self->lostReceivers_,
-                    [&](const auto& lost) { return !self->chromecastScanner_->isAnnounced(lost.first); });
+      std::erase_if(self->lostReceivers_, [&](const auto& lost) {
+        return !self->chromecastScanner_->isAnnounced(lost.first.first);
+      });
       if (self->lostReceivers_.empty() || !self->allowNewDevices_) return;
     }
     CRVNLog(self.get(), "Searching again for Chromecast devices that stopped answering");

@@ -143,8 +143,8 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   // Main queue: whether the receiver of that service name and address is
   // still missed, and still announced; its probe ends when it is not.
   bool stillMissed(const std::pair<std::string, std::string>& lost);
-  // Main queue: the probe of a lost receiver was answered: it is found
-  // again, as a new resolution of its record finds it.
+  // Main queue: the probe of a lost receiver was answered by its own
+  // description: it is found again, as a new resolution of its record finds it.
   void lostReceiverAnswers(const std::shared_ptr<OCDevice>& record);
   // Devices that left the list leave the registry; a device that waited
   // behind a leaving one is listed once that one has gone. False when none
@@ -178,8 +178,14 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   // claims it; another at the same host waits until the listed one leaves.
   ChromecastRegistrations registrations_;
   // Receivers that stopped answering and are not listed again at their
-  // address: service name and address.
-  std::set<std::pair<std::string, std::string>> lostReceivers_;
+  // address: by service name and address, the uuid and name that the
+  // receiver lost there was described with. Only its own description there
+  // finds it again.
+  struct LostReceiver {
+    std::string uuid;
+    std::string name;
+  };
+  std::map<std::pair<std::string, std::string>, LostReceiver> lostReceivers_;
   std::map<std::pair<std::string, std::string>, std::shared_ptr<LostReceiverProbe>> lostProbes_;
   // Whose turn it is to probe, however many receivers are lost.
   const std::shared_ptr<LostReceiverProbeTurns> probeTurns_ = LostReceiverProbeTurns::create();

@@ -132,8 +132,9 @@ TEST_F(CastLossWiringTest, AReceiverReachedAgainToStopWhatItPlayedIsToldBack) {
 
 // The receiver goes silent on its description (as a TV whose Wi-Fi drops
 // does) while its session plays: it stays listed, the session's connection
-// counts as lost and is brought back, and the host hears of the loss and of
-// the return, and of nothing else; the play never ends.
+// counts as lost and is brought back once the description answers again
+// (nothing is sent to its address before), and the host hears of the loss
+// and of the return, and of nothing else; the play never ends.
 TEST_F(CastLossWiringTest, ASilentReceiverStaysListedWhileItsPlayIsBroughtBack) {
   if (auto reason = CastReceiverPeer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
   using namespace std::chrono_literals;
@@ -149,12 +150,12 @@ TEST_F(CastLossWiringTest, ASilentReceiverStaysListedWhileItsPlayIsBroughtBack) 
   ASSERT_TRUE(runInRealTimeUntil(
       loop, [&] { return has(log.calls(), "host alert 7 Living Room TV is no longer available"); }, 15s))
       << testing::PrintToString(log.calls());
+  receiver.command(Dict{{"cmd", "description"}, {"enabled", true}});
   const std::string back = std::string("host deviceAnswersAgain ") + kUUID + " Living Room TV at 127.0.0.1";
   ASSERT_TRUE(runInRealTimeUntil(
       loop, [&] { return has(log.calls(), back); }, 15s))
       << testing::PrintToString(log.calls());
   EXPECT_EQ(CorvaneTV_DevicesAndMedia::rendererByUUID(kUUID), cast);
-  receiver.command(Dict{{"cmd", "description"}, {"enabled", true}});
   const size_t probes = receiver.eventCount("http");
   ASSERT_TRUE(runInRealTimeUntil(
       loop, [&] { return receiver.eventCount("http") >= probes + 2; }, 10s));

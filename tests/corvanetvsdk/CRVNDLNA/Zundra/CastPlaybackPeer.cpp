@@ -4,6 +4,7 @@
 
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
 #include "platform/dispatch/MainQueue.h"
+#include "platform/dispatch/ManualQueue.h"
 #include "platform/values/Json.h"
 
 namespace crvn::test {
@@ -50,11 +51,18 @@ std::shared_ptr<OCDeviceManager> playAndConnect(const std::shared_ptr<Chromecast
 std::shared_ptr<OCDeviceManager> connectedAnew(const std::shared_ptr<ChromecastController>& controller,
                                                const std::shared_ptr<OCDeviceManager>& previous,
                                                CastReceiverPeer& peer) {
-  const bool up = peer.waitFor([&](const Value&) {
-                        auto manager = controller->deviceManager();
-                        return manager && manager != previous && manager->connected();
-                      })
-                      .has_value();
+  const auto isUp = [&] {
+    auto manager = controller->deviceManager();
+    return manager && manager != previous && manager->connected();
+  };
+  // A lost play's reconnection connects once the receiver's description has
+  // been read, from the fake main queue: that queue is run meanwhile.
+  auto* main = dynamic_cast<ManualQueue*>(&mainQueue());
+  bool up = isUp();
+  for (int round = 0; round < 1000 && !up; ++round) {
+    if (main) main->runUntilIdle();
+    up = peer.waitFor([&](const Value&) { return isUp(); }, std::chrono::milliseconds(10)).has_value();
+  }
   auto manager = controller->deviceManager();
   if (!up || !manager) return nullptr;
   manager->executeWorkAndWait([] {});

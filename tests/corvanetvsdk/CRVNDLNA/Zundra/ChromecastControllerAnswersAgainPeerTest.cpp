@@ -11,6 +11,8 @@
 
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
+#include "platform/values/Json.h"
 #include "tests/corvanetvsdk/CRVNDLNA/Zundra/CastPlaybackPeer.h"
 #include "tests/support/CastReceiverPeer.h"
 #include "tests/support/FakeMainLoop.h"
@@ -206,29 +208,73 @@ TEST(ChromecastControllerAnswersAgainPeer, TheHeartbeatAnsweredAgainEndsTheLoss)
   EXPECT_EQ(tv.failures(), 1u);
 }
 
-// Another receiver has taken the TV's address while the TV was away: it takes
-// the reconnection and answers its LAUNCH, but its description names another
-// uuid and name. That is not the TV answering: its loss goes on, and the end
-// of the play is told as a reconnection that brings nothing back is.
-TEST(ChromecastControllerAnswersAgainPeer, ALaunchAnsweredByAnotherReceiverAtTheTVsAddressLeavesItLost) {
+// The TV is cut off during a play (it plays on), and while the program tries
+// to connect to it again something else answers at its address: another
+// receiver (its description names another uuid and name), or no receiver's
+// description, or none at all. Nothing of the reconnection goes there, not
+// even a CONNECT; the loss goes on, the play is given up as a lost play, and
+// what it launched on the TV is owed a STOP: the TV back at its address is
+// sent it, for the application session that the play launched.
+TEST(ChromecastControllerAnswersAgainPeer, NothingGoesToWhateverElseAnswersAtTheLostTVsAddress) {
   REQUIRE_PEER_ENVIRONMENT();
-  HallTV tv;
-  FreshLog log;
-  ASSERT_TRUE(tv.peer.ready());
-  ASSERT_TRUE(tv.reconnectsWithLaunchHeld(
-      Dict{{"cmd", "description"}, {"uuid", "uuid-attic"}, {"name", "Attic TV"}}));
-  tv.peer.command(Dict{{"cmd", "release"}});
-  const std::string refused =
-      "Another receiver than \"Hall TV\" answers the reconnection's LAUNCH at 127.0.0.1";
-  for (int round = 0; round < 500 && log.text().find(refused) == std::string::npos; ++round)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_NE(log.text().find(refused), std::string::npos);
-  tv.runFor(20);
-  EXPECT_EQ(tv.answers(), 0u);
-  const auto failures = tv.posted.userInfosOf(ChromecastController::kPlaybackFailureNotification);
-  ASSERT_EQ(failures.size(), 2u);
-  EXPECT_EQ(*failures[1].find(ChromecastController::kFailureAlertHeaderKey),
-            Value("The file stopped playing on Hall TV"));
+  const struct {
+    const char* what;
+    Dict there;
+    const char* line;
+    bool portClosed = false;
+  } cases[] = {
+      {"another receiver", Dict{{"cmd", "description"}, {"uuid", "uuid-attic"}, {"name", "Attic TV"}},
+       "Another receiver than \"Hall TV\" is at 127.0.0.1: the reconnection sends it nothing, and its loss "
+       "goes on"},
+      {"an error page", Dict{{"cmd", "description"}, {"status", 404}},
+       "The description at 127.0.0.1 could not be read (no receiver's description): the reconnection sends "
+       "nothing to \"Hall TV\" there, and its loss goes on"},
+      {"no answer", Dict{{"cmd", "description"}, {"listening", false}},
+       "The description at 127.0.0.1 could not be read (no answer): the reconnection sends nothing to \"Hall "
+       "TV\" there, and its loss goes on",
+       true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    HallTV tv;
+    FreshLog log;
+    ASSERT_TRUE(tv.peer.ready());
+    ASSERT_TRUE(tv.plays());
+    tv.peer.command(row.there);
+    ASSERT_TRUE(answersAgainCommandDone(tv.peer, "description"));
+    tv.peer.command(Dict{{"cmd", "close"}});
+    ASSERT_TRUE(tv.posted.waitUntil([&] {
+      return !tv.posted.userInfosOfLocked(ChromecastController::kPlaybackFailureNotification).empty();
+    }));
+    // Past the give-up of the lost play.
+    tv.runFor(
+        int(std::chrono::duration_cast<std::chrono::seconds>(ChromecastReconnectionSchedule::givenUpAfter())
+                .count()) +
+        2);
+    EXPECT_EQ(tv.peer.eventCount("connect"), 1u) << "the reconnection reached what answers there";
+    EXPECT_NE(log.text().find(row.line), std::string::npos) << log.text();
+    EXPECT_EQ(tv.answers(), 0u);
+    const auto failures = tv.posted.userInfosOf(ChromecastController::kPlaybackFailureNotification);
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(*failures[1].find(ChromecastController::kFailureAlertHeaderKey),
+              Value("The file stopped playing on Hall TV"));
+    const auto owed = tv.controller->receiversOwedAStop();
+    ASSERT_EQ(owed.size(), 1u);
+    EXPECT_EQ(owed[0].uuid, "uuid-hall");
+
+    // The TV is back at its address.
+    Dict back{{"cmd", "description"}, {"uuid", "uuid-hall"}, {"name", "Hall TV"}};
+    if (row.portClosed) back.set("listening", true);
+    tv.peer.command(back);
+    ASSERT_TRUE(answersAgainCommandDone(tv.peer, "description"));
+    for (int second = 0; second < 30 && tv.peer.messagesOfType(kOCReceiverNamespace, "STOP").empty();
+         ++second)
+      tv.runFor(1);
+    const auto stops = tv.peer.messagesOfType(kOCReceiverNamespace, "STOP");
+    ASSERT_EQ(stops.size(), 1u) << log.text();
+    EXPECT_EQ(parseJson(stops[0]["data"].stringOr("")).value_or(Value())["sessionId"], Value("session-1"));
+    EXPECT_EQ(tv.peer.messagesOfType(kOCReceiverNamespace, "LAUNCH").size(), 1u);
+  }
 }
 
 // The TV's heartbeat finds it silent and its loss is told; then something

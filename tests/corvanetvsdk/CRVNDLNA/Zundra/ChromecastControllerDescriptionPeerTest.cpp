@@ -68,6 +68,12 @@ struct Registry {
     std::lock_guard lock(mutex);
     return removed.size();
   }
+  // The uuid and name of the device added `index`th.
+  std::pair<std::string, std::string> addedAs(size_t index) {
+    std::lock_guard lock(mutex);
+    if (index >= added.size()) return {};
+    return {added[index]->uuid().value_or(""), added[index]->friendlyName().value_or("")};
+  }
 };
 
 // Runs the fake main queue (never its clock) until the condition holds; false
@@ -317,6 +323,45 @@ TEST_F(ChromecastControllerDescriptionPeer, AReceiverThatAnswersAgainIsListedAga
   }
   controller->stopScanningChromecastDevices();  // before the daemon ends
   for (const auto& connection : connections) connection->executeWorkAndWait([] {});
+}
+
+// A receiver that stopped answering is found again only by its own
+// description at its address. Another receiver's there (a device that took
+// its address) is not the receiver back: its probe reads it and goes on, and
+// a new resolution of its record lists that device as itself, by its own
+// uuid and name; the lost receiver's record stays where it was lost, so that
+// a copy elsewhere is not taken for it renumbered. Back at its address, the
+// receiver is listed again as itself.
+TEST_F(ChromecastControllerDescriptionPeer, ALostReceiverIsFoundAgainOnlyByItsOwnDescription) {
+  constexpr char kOther[] = "0badc0de0badc0de0badc0de0badc0de";
+  start(mainQueuePtr());
+  ASSERT_FALSE(HasFatalFailure());
+  const auto den = record("127.0.0.1", "Chromecast-den");
+  controller->receivers()->deviceDidComeOnline(den);
+  ASSERT_TRUE(runUntil(loop, [&] { return registry.addedCount() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(tell(Dict{{"cmd", "description"}, {"enabled", false}}));
+  // Each probe waits out its time-out in real time.
+  ASSERT_TRUE(secondsUntil(
+      loop, 10, [&] { return registry.removedCount() == 1; }, 100));
+
+  ASSERT_NO_FATAL_FAILURE(
+      tell(Dict{{"cmd", "description"}, {"enabled", true}, {"uuid", kOther}, {"name", "Kitchen Receiver"}}));
+  const size_t asked = descriptionRequests(*peer);
+  EXPECT_FALSE(secondsUntil(loop, 5, [&] { return registry.addedCount() > 1; }));
+  EXPECT_GT(descriptionRequests(*peer), asked) << "the lost receiver was not probed";
+  EXPECT_TRUE(controller->receivers()->keepsRecordAt(kUuid, *den));
+
+  controller->receivers()->deviceDidComeOnline(record("127.0.0.1", "Chromecast-den"));
+  ASSERT_TRUE(runUntil(loop, [&] { return registry.addedCount() == 2; }));
+  EXPECT_EQ(registry.addedAs(1), std::make_pair(std::string(kOther), std::string("Kitchen Receiver")));
+  EXPECT_TRUE(controller->receivers()->keepsRecordAt(kUuid, *den));
+
+  ASSERT_NO_FATAL_FAILURE(tell(Dict{{"cmd", "description"}, {"uuid", kUuid}, {"name", "Den TV"}}));
+  ASSERT_TRUE(secondsUntil(
+      loop, 15, [&] { return registry.addedCount() == 3; }, 100));
+  EXPECT_EQ(registry.addedAs(2), std::make_pair(std::string(kUuid), std::string("Den TV")));
+  EXPECT_TRUE(controller->receivers()->keepsRecordAt(kUuid, *den));
+  controller->stopScanningChromecastDevices();
 }
 
 namespace {

@@ -252,7 +252,8 @@ class SilentLostReceivers {
       auto record = std::make_shared<OCDevice>(address, 8009);
       record->friendlyName = "Switched-off-" + std::to_string(host);
       probes_.push_back(LostReceiverProbe::start(
-          record, turns_, [] { return true; }, [](const std::shared_ptr<OCDevice>&) {}));
+          record, "", record->friendlyName, turns_, [] { return true; },
+          [](const std::shared_ptr<OCDevice>&) {}));
     }
   }
   bool listening() const { return listening_; }

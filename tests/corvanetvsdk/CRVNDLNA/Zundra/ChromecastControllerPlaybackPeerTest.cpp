@@ -561,6 +561,8 @@ TEST(ChromecastControllerPlaybackPeer, AReconnectedPlayingSessionIsStoppedAsAPla
     Posted posted;
     auto controller = controllerServedAtLoopback();
     auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 8009), controller);
+    // As the stand-in describes itself: the reconnection checks its description first.
+    device->setUuid(CastReceiverPeer::Options{}.uuid);
     auto first = playToPlaying(controller, device, peer, posted, loop);
     ASSERT_TRUE(first);
     passSeconds(loop, controller, 25);

@@ -114,23 +114,46 @@ TEST(ChromecastDeviceFetch, EveryReadCompletesOnceWhateverTheDocument) {
   }
 }
 
-// The probe of a lost receiver is answered only by a receiver's description:
-// an answer with none (an error page, a document that is not XML) leaves the
-// receiver lost, probed on.
-TEST(ChromecastDeviceFetch, ALostReceiversProbeIsAnsweredOnlyByADescription) {
+// The probe of a lost receiver is answered only by that receiver's own
+// description, by its uuid (by its name when it has none): an answer with no
+// description (an error page, a document that is not XML) or another
+// receiver's description leaves the receiver lost, probed on. A read of the
+// receiver at its address tells those apart, and no answer from them.
+TEST(ChromecastDeviceFetch, ALostReceiversProbeIsAnsweredOnlyByItsOwnDescription) {
   if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
+  using Found = ChromecastDevice::ReceiverAt;
+  constexpr char kDen[] =
+      "<?xml version=\"1.0\"?><root><device><friendlyName>Den TV</friendlyName>"
+      "<UDN>uuid:feedc0de</UDN></device></root>";
   struct Case {
     const char* what;
     const char* document;  // none: not served (404)
-    bool answered;
+    const char* uuid;      // of the receiver lost
+    const char* name;
+    Found found;
+    const char* address = "127.0.0.1";
   };
   const Case cases[] = {
-      {"no document", nullptr, false},
-      {"a document that is not XML", "404 Not Found: no such device here", false},
-      {"a description",
+      {"nothing listening", nullptr, "feedc0de", "Den TV", Found::unanswered, "127.0.0.2"},
+      {"no document", nullptr, "feedc0de", "Den TV", Found::noDescription},
+      {"a document that is not XML", "404 Not Found: no such device here", "feedc0de", "Den TV",
+       Found::noDescription},
+      {"its description", kDen, "feedc0de", "Den TV", Found::itIs},
+      {"its description under a name given since", kDen, "feedc0de", "Living Room TV", Found::itIs},
+      {"another receiver's description",
+       "<?xml version=\"1.0\"?><root><device><friendlyName>Kitchen Receiver</friendlyName>"
+       "<UDN>uuid:0badc0de</UDN></device></root>",
+       "feedc0de", "Den TV", Found::another},
+      {"another receiver's description under its name",
        "<?xml version=\"1.0\"?><root><device><friendlyName>Den TV</friendlyName>"
-       "<UDN>uuid:feedc0de</UDN></device></root>",
-       true},
+       "<UDN>uuid:0badc0de</UDN></device></root>",
+       "feedc0de", "Den TV", Found::another},
+      {"the description of a receiver without uuid, by its name",
+       "<?xml version=\"1.0\"?><root><device><friendlyName>Den TV</friendlyName>"
+       "<modelName>Box</modelName></device></root>",
+       "", "Den TV", Found::itIs},
+      {"another receiver's description, for a receiver without uuid", kDen, "", "Kitchen Receiver",
+       Found::another},
   };
   crvn::test::TempHome home;
   DescriptionFolderServer server;
@@ -139,10 +162,17 @@ TEST(ChromecastDeviceFetch, ALostReceiversProbeIsAnsweredOnlyByADescription) {
     SCOPED_TRACE(c.what);
     server.serve(c.document);
     std::promise<bool> answer;
-    ChromecastDevice::probe("127.0.0.1", [&answer](bool answered) { answer.set_value(answered); });
-    auto future = answer.get_future();
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(future.get(), c.answered);
+    ChromecastDevice::probe(c.address, c.uuid, c.name,
+                            [&answer](bool answered) { answer.set_value(answered); });
+    auto answered = answer.get_future();
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(answered.get(), c.found == Found::itIs);
+    std::promise<Found> read;
+    ChromecastDevice::readReceiverAt(c.address, c.uuid, c.name,
+                                     [&read](Found found) { read.set_value(found); });
+    auto found = read.get_future();
+    ASSERT_EQ(found.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(found.get(), c.found);
   }
 }
 

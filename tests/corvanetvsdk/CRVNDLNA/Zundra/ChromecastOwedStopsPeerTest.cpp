@@ -12,7 +12,9 @@
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
+#include "platform/values/Json.h"
 #include "tests/corvanetvsdk/CRVNDLNA/Zundra/CastPlaybackPeer.h"
+#include "tests/support/AvahiSandbox.h"
 #include "tests/support/CastReceiverPeer.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/TempHome.h"
@@ -247,6 +249,59 @@ TEST(ChromecastOwedStopsPeer, ACopyBesideTheTVEndsNothingWhileTheTVIsMissedWhere
   ASSERT_TRUE(tv.runUntil([&] { return tv.reachedAgain(); }, 400));
   EXPECT_TRUE(tv.controller->receiversOwedAStop().empty());
   EXPECT_EQ(receiverStopsAt(*copy), 0u);
+}
+
+// A copy of Den TV is listed beside Den TV, which is owed a stop and stays
+// announced; then Den TV stops answering and another receiver's description
+// (Attic TV) answers at its address. That is not Den TV back: neither its
+// probe nor the new resolution of its record at the renewed search takes Den
+// TV's record there for Attic TV (which is listed as itself), so Den TV is
+// still missed where its play ran, the copy is not taken for it renumbered,
+// and the debt and its words stay. Den TV back at its address is sent the
+// STOP of its play's application session.
+TEST(ChromecastOwedStopsPeer, AnotherReceiverAtTheTVsAddressLeavesTheTVMissedThereAndItsDebt) {
+  REQUIRE_PEER_ENVIRONMENT();
+  AvahiSandbox avahi;
+  if (!avahi.error().empty()) GTEST_SKIP() << avahi.error();
+  MovingDen tv;
+  ASSERT_TRUE(tv.first->ready());
+  ASSERT_TRUE(tv.oweTheStop());
+  ASSERT_GT(avahi.publish("Chromecast-den", "_googlecast._tcp", 8009), 0);
+  std::optional<CastReceiverPeer> copy;
+  ASSERT_TRUE(tv.listACopyBeside(copy));
+  const size_t listed = tv.registered.size();
+  tv.first->command(Dict{{"cmd", "description"}, {"uuid", "uuid-attic"}, {"name", "Attic TV"}});
+  ASSERT_TRUE(done(*tv.first, "description"));
+  ASSERT_TRUE(tv.runUntil([&] { return tv.describedCount() == 1; }, 20)) << "Den TV is still listed";
+
+  // Past the renewal of the search, which resolves Den TV's record again.
+  EXPECT_FALSE(tv.runUntil([&] { return tv.reachedAgain(); },
+                           int(ChromecastReceivers::kRenewSearchInterval / std::chrono::seconds(1)) + 10));
+  EXPECT_EQ(tv.registered.size(), listed + 1) << "Attic TV is not listed, or more";
+  const auto devices = tv.controller->devices();
+  EXPECT_EQ(std::count_if(devices.begin(), devices.end(),
+                          [](const auto& device) { return device->uuid() == std::string("uuid-attic"); }),
+            1);
+  auto ranAt = std::make_shared<OCDevice>("127.0.0.1", 8009);
+  ranAt->friendlyName = "Chromecast-den";
+  EXPECT_TRUE(tv.controller->receivers()->keepsRecordAt(kDenUuid, *ranAt));
+  EXPECT_FALSE(tv.runUntil([&] { return tv.reachedAgain(); }, 40));
+  const auto owed = tv.controller->receiversOwedAStop();
+  ASSERT_EQ(owed.size(), 1u);
+  EXPECT_EQ(owed.front().host, "127.0.0.1");
+  EXPECT_EQ(receiverStopsAt(*copy), 0u);
+
+  for (const Dict& command : {Dict{{"cmd", "description"}, {"uuid", kDenUuid}, {"name", "Den TV"}},
+                              Dict{{"cmd", "accept"}, {"enabled", true}}}) {
+    tv.first->command(command);
+    ASSERT_TRUE(done(*tv.first, command.find("cmd")->stringOr("").c_str()));
+  }
+  ASSERT_TRUE(tv.runUntil([&] { return receiverStopsAt(*tv.first) > 0; }, 30));
+  const auto stop = tv.first->messagesOfType(kOCReceiverNamespace, "STOP").front();
+  EXPECT_EQ(parseJson(stop["data"].stringOr("")).value_or(Value())["sessionId"], Value("session-1"));
+  EXPECT_TRUE(tv.runUntil([&] { return tv.reachedAgain(); }, 10));
+  EXPECT_EQ(receiverStopsAt(*copy), 0u);
+  tv.controller->stopScanningChromecastDevices();  // before the daemon ends
 }
 
 // A copy of Den TV is listed beside Den TV, which is owed a stop and still
