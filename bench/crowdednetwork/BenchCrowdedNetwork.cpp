@@ -17,7 +17,7 @@
 //
 //   bench_crowded_network [answering=N] [silent=N] [refusing=N] [tv=first|last] [mirror]
 //                         [idle=FROM-TO] [mirror-seconds=S]
-// e.g. "answering=1000 silent=1000 tv=last" (defaults: answering=100, tv=last,
+// e.g. "answering=1000 silent=1000 tv=last" (defaults: no receiver but the TV, tv=last,
 // idle=60-90, mirror-seconds=30). As root, in a loopback-only network
 // namespace (it makes one namespace of its own below that one and removes it):
 //   unshare -n sh -c 'ip link set lo up; build/bench/crowdednetwork/bench_crowded_network answering=1000'
@@ -73,7 +73,7 @@ constexpr const char* kProgramCrowdAddress = "10.78.255.254";
 constexpr auto kListingLimit = 300s;
 
 struct Options {
-  int answering = 100;
+  int answering = 0;
   int silent = 0;
   int refusing = 0;
   bool tvLast = true;
