@@ -129,6 +129,13 @@ bool ChromecastController::sessionIsAt(const OCDevice& record) const {
          session_->device()->ipAddress() == record.ipAddress();
 }
 
+bool ChromecastController::isTheTV(const ChromecastDevice& device) const {
+  const auto& record = device.gckDevice();
+  if (record && sessionIsAt(*record)) return true;
+  const auto uuid = device.uuid();
+  return uuid && receivers_->isChosen(*uuid);
+}
+
 bool ChromecastController::isCurrent(const ChromecastSession& session) const {
   std::lock_guard lock(mutex_);
   return session_.get() == &session;
@@ -290,6 +297,8 @@ std::shared_ptr<ChromecastSession> ChromecastController::connectToDevice(
   // Named as the new session's receiver now: a STOP owed elsewhere would be
   // told under the wrong name. A change of device ends the session first.
   if (replaced) endSession(replaced, "A new Cast session takes the place of this one", false);
+  // The TV played to is probed every second from now on.
+  receivers_->becameTheTV(*device);
   session->connect();
   return session;
 }

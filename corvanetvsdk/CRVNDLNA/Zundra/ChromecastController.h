@@ -186,6 +186,9 @@ class ChromecastController : public ChromecastSessionHost,
   std::shared_ptr<ChromecastSession> currentSession() const;
   // Whether the current session is at that receiver (its service name and address).
   bool sessionIsAt(const OCDevice& record) const;
+  // Whether that device is the TV: the current session's receiver (being
+  // reconnected too), or the one the user chose.
+  bool isTheTV(const ChromecastDevice& device) const;
   std::shared_ptr<OCDeviceManager> deviceManager() const;
 
   // The media URL and content type a play request loads (an HLS URL through

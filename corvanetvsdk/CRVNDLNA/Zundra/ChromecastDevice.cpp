@@ -206,14 +206,15 @@ bool ChromecastDevice::takeDescription(const HttpResponse& response, const Detai
     if (completion) completion(shared_from_this(), DetailsOutcome::noDescription);
     return false;
   }
-  heartBeat();
+  // It has just answered: its first probe takes its turn.
+  scheduleHeartBeat();
   if (completion)
     mainQueue().async(
         [self = shared_from_this(), completion] { completion(self, DetailsOutcome::described); });
   return true;
 }
 
-void ChromecastDevice::heartBeat() {
+void ChromecastDevice::heartBeat(ListedReceiverHeartbeats::Turn turn) {
   if (!gckDevice_ || gckDevice_->ipAddress().empty()) {
     if (auto controller = controller_.lock())
       controller->chromecastDeviceDidStopAnswering(shared_from_this(), true);
@@ -228,7 +229,8 @@ void ChromecastDevice::heartBeat() {
                   .connectTimeout = kProbeTimeout,
                   .timeout = kProbeTimeout,
                   .maxResponseBytes = kMaxDescriptionBytes},
-      [weak](HttpResponse response) {
+      // The turn ends once the answer has been taken in.
+      [weak, turn = std::move(turn)](HttpResponse response) {
         auto self = weak.lock();
         if (!self) return;  // a released device probes no more
         const auto description = response.ok() ? parseDescription(response.body) : std::nullopt;
@@ -245,10 +247,27 @@ void ChromecastDevice::heartBeat() {
           // Kept listed while a play there is brought back: probed on.
           if (!controller || !controller->chromecastDeviceDidStopAnswering(self, failures == 2)) return;
         }
-        mainQueue().after(kHeartbeatInterval, [weak] {
-          if (auto device = weak.lock()) device->heartBeat();
-        });
+        self->scheduleHeartBeat();
       });
+}
+
+void ChromecastDevice::scheduleHeartBeat() {
+  std::weak_ptr<ChromecastDevice> weak = weak_from_this();
+  mainQueue().async([weak] {
+    auto self = weak.lock();
+    auto controller = self ? self->controller() : nullptr;
+    if (!controller) return;
+    using Pace = ListedReceiverHeartbeats::Pace;
+    const Pace pace = controller->isTheTV(*self)                ? Pace::theTV
+                      : self->heartBeatFailureCount_.load() > 0 ? Pace::missedLast
+                                                                : Pace::inTurn;
+    controller->receivers()->heartbeats()->next(self.get(), pace,
+                                                [weak](ListedReceiverHeartbeats::Turn turn) {
+                                                  auto device = weak.lock();
+                                                  if (device) device->heartBeat(std::move(turn));
+                                                  return device != nullptr;
+                                                });
+  });
 }
 
 void ChromecastDevice::probe(const std::string& address, const std::string& uuid, const std::string& name,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "corvanetvsdk/CRVNDLNA/Zundra/ListedReceiverHeartbeats.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDevice.h"
 #include "corvanetvsdk/CRVNModel/CRVNRendererDevice.h"
 #include "platform/dispatch/Clock.h"
@@ -17,15 +18,17 @@ namespace crvn {
 class ChromecastController;
 
 // The renderer device of one Cast receiver: fetches the receiver's
-// description for its names and uuid, then probes it once a second and
-// reports it to its controller when two probes in a row get no answer, and
-// after each further one while the controller keeps it listed; the first
-// answer after such a report is reported too. The probes of the receiver of
-// the controller's session run on workers of their own.
+// description for its names and uuid, then probes it, a second after each
+// probe when it is the TV and in its turn with the other listed receivers
+// otherwise (ListedReceiverHeartbeats), and reports it to its controller
+// when two probes in a row get no answer, and after each further one while
+// the controller keeps it listed; the first answer after such a report is
+// reported too. The probes of the receiver of the controller's session run
+// on workers of their own.
 class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_from_this<ChromecastDevice> {
  public:
   static constexpr const char* kClassName = "ChromecastDevice";
-  static constexpr Duration kHeartbeatInterval = std::chrono::seconds(1);
+  static constexpr Duration kHeartbeatInterval = ListedReceiverHeartbeats::kInterval;
   static constexpr Duration kProbeTimeout = std::chrono::milliseconds(1500);
   // A receiver's description is a few KB and comes within a second: a larger
   // or slower one is refused, so that no announcement can hold a fetch for long.
@@ -62,10 +65,12 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   bool fetchPlayerDetails(DetailsCompletion completion);
   // A description was applied.
   bool described() const { return described_.load(); }
-  // Probes the receiver: only its own description (describes()) is its
-  // answer; an error page, another receiver's description or anything else
-  // at its address counts as no answer.
-  void heartBeat();
+  // Probes the receiver now, holding the turn (if any) until the answer is
+  // taken in; the next probe waits for its time (scheduleHeartBeat). Only
+  // its own description (describes()) is its answer; an error page, another
+  // receiver's description or anything else at its address counts as no
+  // answer.
+  void heartBeat(ListedReceiverHeartbeats::Turn turn = nullptr);
   // One probe of the heartbeat's kind at that address, on the workers of
   // lost receivers' probes: `done` (on a worker thread) hears whether the
   // receiver of that uuid (of that name, without one) answered with its own
@@ -113,6 +118,8 @@ class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_fr
   bool applyDescription(const Dict& device);
 
  private:
+  // The next probe, when the controller's heartbeats give it its time.
+  void scheduleHeartBeat();
   // Completes a fetch of the description; whether the answer was of use.
   bool takeDescription(const HttpResponse& response, const DetailsCompletion& completion);
 

@@ -67,8 +67,42 @@ void ChromecastReceivers::setRendererRegistry(RendererRegistry registry) {
 }
 
 void ChromecastReceivers::setChosenReceiverUUID(std::optional<std::string> uuid) {
+  std::vector<const void*> chosen;
+  {
+    std::lock_guard lock(mutex_);
+    chosenUUID_ = uuid;
+    registrations_.keepHomeOf(uuid);
+    if (uuid)
+      for (const auto& device : chromeCastDevices_)
+        if (device->uuid() == uuid) chosen.push_back(device.get());
+  }
+  probeAsTheTV(chosen);
+}
+
+bool ChromecastReceivers::isChosen(const std::string& uuid) const {
   std::lock_guard lock(mutex_);
-  registrations_.keepHomeOf(std::move(uuid));
+  return chosenUUID_ == uuid;
+}
+
+void ChromecastReceivers::becameTheTV(const OCDevice& record) {
+  std::vector<const void*> played;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& device : chromeCastDevices_)
+      if (device->gckDevice() && device->gckDevice()->friendlyName == record.friendlyName &&
+          device->gckDevice()->ipAddress() == record.ipAddress())
+        played.push_back(device.get());
+  }
+  probeAsTheTV(played);
+}
+
+void ChromecastReceivers::probeAsTheTV(const std::vector<const void*>& devices) {
+  // The heartbeats are the main queue's; a device gone meanwhile waits for no probe.
+  std::weak_ptr<ListedReceiverHeartbeats> weak = heartbeats_;
+  for (const void* device : devices)
+    mainQueue().async([weak, device] {
+      if (auto heartbeats = weak.lock()) heartbeats->becameTheTV(device);
+    });
 }
 
 std::vector<std::shared_ptr<ChromecastDevice>> ChromecastReceivers::devices() const {

@@ -12,6 +12,7 @@
 
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastDevice.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastRegistrations.h"
+#include "corvanetvsdk/CRVNDLNA/Zundra/ListedReceiverHeartbeats.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/LostReceiverProbe.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCDeviceScanner.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ReceiverSearchSettling.h"
@@ -94,8 +95,14 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   // its instance name when `place` has one, by its address otherwise.
   bool keepsRecordAt(const std::string& uuid, const OCDevice& place) const;
   // The uuid of the TV the user chose, or none: where it was listed is kept
-  // for its return while it is chosen (ChromecastRegistrations).
+  // for its return while it is chosen (ChromecastRegistrations), and its
+  // devices are probed as the TV from now on.
   void setChosenReceiverUUID(std::optional<std::string> uuid);
+  bool isChosen(const std::string& uuid) const;
+  // A play starts at that receiver: its device is probed as the TV from now on.
+  void becameTheTV(const OCDevice& record);
+  // When the listed receivers are probed.
+  const std::shared_ptr<ListedReceiverHeartbeats>& heartbeats() const { return heartbeats_; }
 
   // Runs a receiver's description fetch in turn with the others, on the main
   // queue: one under way an address, an address whose last fetch failed
@@ -120,6 +127,8 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   ChromecastReceivers(std::shared_ptr<DispatchQueue> scanQueue,
                       std::weak_ptr<ChromecastController> controller);
   void clearDeviceList();
+  // Those devices (by address) are the TV now: a probe of theirs waiting for its turn runs at once.
+  void probeAsTheTV(const std::vector<const void*>& devices);
   // Described devices listed at that address.
   size_t describedDevicesAt(const std::string& address) const;
   // Reads the description of a listed device; a failure is retried later,
@@ -189,6 +198,8 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   std::map<std::pair<std::string, std::string>, std::shared_ptr<LostReceiverProbe>> lostProbes_;
   // Whose turn it is to probe, however many receivers are lost.
   const std::shared_ptr<LostReceiverProbeTurns> probeTurns_ = LostReceiverProbeTurns::create();
+  const std::shared_ptr<ListedReceiverHeartbeats> heartbeats_ = ListedReceiverHeartbeats::create();
+  std::optional<std::string> chosenUUID_;
   // Undescribed receivers whose goodbye came since they were last announced.
   std::set<const ChromecastDevice*> farewells_;
   Cancelable searchRenewal_;

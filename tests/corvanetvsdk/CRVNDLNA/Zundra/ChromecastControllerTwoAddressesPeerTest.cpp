@@ -92,8 +92,8 @@ TEST(ChromecastControllerTwoAddressesPeer, AReceiverAtTwoAddressesIsRegisteredAt
 
   // The heartbeats run on: each second of the clock brings at most one probe
   // a record, each at its record's address.
-  ASSERT_TRUE(
-      runUntil(loop, [&] { return descriptionRequests(peer).size() >= 4; }));  // fetches, first probes
+  // The fetches; the first probes come a heartbeat interval later.
+  ASSERT_TRUE(runUntil(loop, [&] { return descriptionRequests(peer).size() >= 2; }));
   size_t seconds = 0;
   for (int probe = 0; probe < 4; ++probe) {
     const size_t before = descriptionRequests(peer).size();
