@@ -1,8 +1,11 @@
 #include "platform/net/DescriptionFetchQueue.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace crvn {
@@ -112,16 +115,21 @@ void DescriptionFetchQueue::pump() {
   const bool anyKnown = std::any_of(waiting_.begin(), waiting_.end(),
                                     [&](const Job& job) { return hosts_.count(job.host) > 0; });
   const Roots roots = anyKnown ? rootsOf_() : Roots();
-  std::map<std::string, size_t> places;
+  std::unordered_map<std::string_view, size_t> places;
+  places.reserve(waiting_.size());
   std::vector<std::pair<Rank, size_t>> order;
   order.reserve(waiting_.size());
   for (size_t index = 0; index < waiting_.size(); ++index)
     order.emplace_back(rank(waiting_[index].host, places[waiting_[index].host]++, roots), index);
-  std::sort(order.begin(), order.end());
+  // Taken best first from a heap: a pass that fills a place or two costs
+  // little more than ranking the jobs once.
+  std::make_heap(order.begin(), order.end(), std::greater<>());
   std::vector<bool> taken(waiting_.size(), false);
   bool waitsForToken = false;
-  for (const auto& [ranked, index] : order) {
-    if (underWay_.size() >= limits_.fetches) break;
+  while (!order.empty() && underWay_.size() < limits_.fetches) {
+    std::pop_heap(order.begin(), order.end(), std::greater<>());
+    const auto [ranked, index] = order.back();
+    order.pop_back();
     Job& job = waiting_[index];
     if (auto known = hosts_.find(job.host);
         known != hosts_.end() && known->second.underWay >= limits_.fetchesPerHost)
