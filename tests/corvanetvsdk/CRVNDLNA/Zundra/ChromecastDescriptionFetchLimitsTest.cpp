@@ -124,10 +124,10 @@ std::string addressOf(int n) { return "10.1." + std::to_string(n / 250) + "." + 
 
 // However the receivers' announcements are ordered, the TV is read soon:
 // with 100 receivers that answer, every one within 15 s; among 300 that
-// never answer, 150 that refuse at once, or 30 that never answer with a TV
-// that takes 3 s to answer, within the search's 10 s, so that it can be
-// chosen by itself; among 1,000 that answer and 1,000 that never do, within
-// 30 s.
+// never answer, 150 or 300 that refuse at once, or 30 that never answer
+// with a TV that takes 3 s to answer, within the search's 10 s, so that it
+// can be chosen by itself; among 1,000 that answer and 1,000 that never
+// do, within 30 s.
 TEST(ChromecastDescriptionFetchLimits, ATVIsReadSoonWhateverTheOrderOfItsAnnouncement) {
   struct Case {
     const char* name;
@@ -146,6 +146,7 @@ TEST(ChromecastDescriptionFetchLimits, ATVIsReadSoonWhateverTheOrderOfItsAnnounc
       {"300 silent, the TV last", 300, 0, Kind::silent, 300, kAnswerTime, 10s},
       {"150 refusing, the TV first", 150, 0, Kind::refuses, 0, kAnswerTime, 10s},
       {"150 refusing, the TV last", 150, 0, Kind::refuses, 150, kAnswerTime, 10s},
+      {"300 refusing, the TV last", 300, 0, Kind::refuses, 300, kAnswerTime, 10s},
       {"30 silent, a TV of 3 s first", 30, 0, Kind::silent, 0, 3s, 10s},
       {"30 silent, a TV of 3 s last", 30, 0, Kind::silent, 30, 3s, 10s},
       {"1,000 silent and 1,000 answering, the TV first", 2000, 1000, Kind::silent, 0, kAnswerTime, 30s},
