@@ -51,7 +51,8 @@ DescriptionFetchQueue::Rank DescriptionFetchQueue::rank(const std::string& host,
   // A host not fetched from (or forgotten) holds no device described here.
   if (known == hosts_.end()) return {kFirstSeenTier, place, TimePoint{}};
   auto counted = roots.find(host);
-  return {tier(host), place + (counted == roots.end() ? 0 : counted->second), known->second.begun};
+  return {known->second.failed ? kFailedTier : kKnownTier,
+          place + (counted == roots.end() ? 0 : counted->second), known->second.begun};
 }
 
 bool DescriptionFetchQueue::needsToken(const Job& job) const {
@@ -158,6 +159,19 @@ void DescriptionFetchQueue::pump() {
   });
 }
 
+// Fetches that end together free their places with one pass.
+void DescriptionFetchQueue::pumpSoon() {
+  if (pumpPosted_) return;
+  pumpPosted_ = true;
+  std::weak_ptr<DescriptionFetchQueue> weak = weak_from_this();
+  queue_->async([weak] {
+    if (auto self = weak.lock()) {
+      self->pumpPosted_ = false;
+      self->pump();
+    }
+  });
+}
+
 void DescriptionFetchQueue::begin(Job job) {
   Fetch fetch{.handle = {}, .toFailedHost = tier(job.host) == kFailedTier, .tookToken = needsToken(job)};
   Host& host = hosts_[job.host];
@@ -181,7 +195,7 @@ void DescriptionFetchQueue::begin(Job job) {
           const bool answered = done(std::move(response));
           self->finish(number, host, newDevice, answered, timedOut);
           self->forgetIdleHosts();
-          self->pump();
+          self->pumpSoon();
         });
   };
   underWay_[number] = std::move(fetch);

@@ -117,6 +117,7 @@ class DescriptionFetchQueue : public std::enable_shared_from_this<DescriptionFet
   size_t waitingOf(const std::string& host) const;
   bool hasToken(TimePoint now);
   void pump();
+  void pumpSoon();
   void begin(Job job);
   void finish(uint64_t number, const std::string& host, bool newDevice, bool answered, bool timedOut);
   void forgetIdleHosts();
@@ -134,6 +135,7 @@ class DescriptionFetchQueue : public std::enable_shared_from_this<DescriptionFet
   size_t tokens_;
   TimePoint refilled_;
   Cancelable tokenTimer_;
+  bool pumpPosted_ = false;
 };
 
 }  // namespace crvn
