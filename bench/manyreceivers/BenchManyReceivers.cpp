@@ -1,11 +1,16 @@
-// Prints how soon a Cast TV is listed among many receivers announced at
-// once, the TV announced first or last: the seconds from the first
-// announcement to the TV listed and to every receiver that answers listed,
-// with the processor time, threads and resident memory of the process. The
-// device layer is driven directly, on the host clock, as the scanner would
-// drive it: each receiver has a loopback address of its own, where its
-// description either answers at once ("answering") or a port takes
-// connections and never answers ("silent"); the TV always answers.
+// Prints how soon a Cast TV is listed among many receivers, the TV reported
+// to the program first or last: the seconds from the first report to the TV
+// listed and to every receiver that answers listed, with the processor time,
+// threads and resident memory of the process. The device layer is driven
+// directly, on the host clock, as the scanner would drive it: "first" and
+// "last" are the order in which the mDNS daemon reports the receivers to the
+// program, which is not the order they were published in (avahi-daemon
+// reports them about in reverse). Each receiver has a loopback address of
+// its own, where its description either answers at once ("answering"), or
+// a port takes connections and never answers ("silent"), or nothing listens
+// and the connection is refused at once ("refusing"); "mixed" is half
+// answering and half silent, the silent ones reported first. The TV always
+// answers.
 // Run as root in a loopback-only namespace:
 //   unshare -n sh -c 'ip link set lo up; build/bench/manyreceivers/bench_many_receivers [counts...]'
 #include <arpa/inet.h>
@@ -156,15 +161,33 @@ struct Outcome {
   double megabytes = 0;
 };
 
-Outcome run(int runNumber, int count, bool answering, bool tvFirst) {
+enum class Kind { answering, silent, refusing, mixed };
+
+const char* nameOf(Kind kind) {
+  switch (kind) {
+    case Kind::answering:
+      return "answering";
+    case Kind::silent:
+      return "silent";
+    case Kind::refusing:
+      return "refusing";
+    case Kind::mixed:
+      return "mixed";
+  }
+  return "";
+}
+
+Outcome run(int runNumber, int count, Kind kind, bool tvFirst) {
+  const int silentCount = kind == Kind::silent ? count : kind == Kind::mixed ? count / 2 : 0;
+  const int answeringCount = kind == Kind::answering ? count : kind == Kind::mixed ? count - silentCount : 0;
   std::vector<std::string> addresses;
   for (int n = 0; n < count; ++n) addresses.push_back(addressOf(runNumber, n));
   std::vector<std::string> served{kTVAddress};
   std::vector<std::unique_ptr<test::SilentPort>> silent;
-  if (answering)
-    served.insert(served.end(), addresses.begin(), addresses.end());
-  else
-    for (const auto& address : addresses) silent.push_back(std::make_unique<test::SilentPort>(address, 8008));
+  for (int n = 0; n < silentCount; ++n)
+    silent.push_back(std::make_unique<test::SilentPort>(addresses[size_t(n)], 8008));
+  served.insert(served.end(), addresses.begin() + silentCount,
+                addresses.begin() + silentCount + answeringCount);
   DescriptionServers servers(served);
 
   auto listed = std::make_shared<Listed>();
@@ -194,7 +217,7 @@ Outcome run(int runNumber, int count, bool answering, bool tvFirst) {
   Outcome outcome;
   {
     std::unique_lock lock(listed->mutex);
-    const size_t wanted = answering ? size_t(count) + 1 : 1;
+    const size_t wanted = size_t(answeringCount) + 1;
     listed->changed.wait_for(lock, std::chrono::duration<double>(kLimit),
                              [&] { return listed->at.count(kTVAddress) && listed->at.size() >= wanted; });
     if (listed->at.count(kTVAddress)) outcome.tv = listed->at[kTVAddress];
@@ -216,24 +239,27 @@ Outcome run(int runNumber, int count, bool answering, bool tvFirst) {
 int main(int argc, char** argv) {
   std::vector<int> counts;
   for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
-  if (counts.empty()) counts = {30, 100, 300, 1000};
+  if (counts.empty()) counts = {30, 100, 300, 1000, 2000};
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = files.rlim_max;
   setrlimit(RLIMIT_NOFILE, &files);
   setMainQueue(SerialQueue::create("main"));
   test::TempHome home;
-  std::printf("%6s %10s %9s %9s %9s %9s %9s %9s\n", "others", "kind", "TV", "TV s", "all s", "cpu s",
+  std::printf("%6s %10s %9s %9s %9s %9s %9s %9s\n", "others", "kind", "TV told", "TV s", "all s", "cpu s",
               "threads", "RSS MB");
   int runNumber = 0;
   for (const int count : counts)
-    for (const bool answering : {true, false})
+    for (const Kind kind : {Kind::answering, Kind::silent, Kind::refusing, Kind::mixed}) {
+      // Up to 1,000 of one kind; the mixed ones from 2,000 (1,000 of each).
+      if (kind == Kind::mixed ? count < 2000 : count > 1000) continue;
       for (const bool tvFirst : {true, false}) {
-        const Outcome outcome = run(runNumber++ % 100, count, answering, tvFirst);
-        std::printf("%6d %10s %9s %9.1f %9.1f %9.2f %9zu %9.1f\n", count, answering ? "answering" : "silent",
+        const Outcome outcome = run(runNumber++ % 100, count, kind, tvFirst);
+        std::printf("%6d %10s %9s %9.1f %9.1f %9.2f %9zu %9.1f\n", count, nameOf(kind),
                     tvFirst ? "first" : "last", outcome.tv, outcome.all, outcome.cpu, outcome.threads,
                     outcome.megabytes);
         std::fflush(stdout);
       }
+    }
   return 0;
 }

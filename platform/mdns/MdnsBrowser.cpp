@@ -182,7 +182,13 @@ struct MdnsBrowser::Impl : std::enable_shared_from_this<MdnsBrowser::Impl> {
                               const char*, const char*, const char*, const char*, const AvahiAddress* address,
                               uint16_t port, AvahiStringList*, AvahiLookupResultFlags, void* userdata) {
     auto* resolution = static_cast<Resolution*>(userdata);
-    if (event != AVAHI_RESOLVER_FOUND || !address) return;
+    // A resolution ends with its first answer: the daemon serves each client
+    // a bounded number of resolvers, and one kept for its whole time-out
+    // would hold a place that another service needs.
+    if (event != AVAHI_RESOLVER_FOUND || !address) {
+      if (event == AVAHI_RESOLVER_FAILURE) resolution->impl->endResolutionInCallback(resolution->id);
+      return;
+    }
     MdnsAddress found;
     found.port = port;
     found.interfaceIndex = interface;
@@ -193,11 +199,22 @@ struct MdnsBrowser::Impl : std::enable_shared_from_this<MdnsBrowser::Impl> {
       found.family = AF_INET6;
       std::memcpy(found.bytes.data(), address->data.ipv6.address, 16);
     } else {
+      resolution->impl->endResolutionInCallback(resolution->id);
       return;
     }
     resolution->impl->deliver(resolution->generation, [service = resolution->service, found](const Listener& listener) {
       if (listener.resolved) listener.resolved(service, found);
     });
+    resolution->impl->endResolutionInCallback(resolution->id);
+  }
+
+  // Poll thread, in the resolver's own callback (the poll's lock held): frees
+  // the resolver and its record, which the caller must not touch after.
+  void endResolutionInCallback(uint64_t id) {
+    auto entry = resolutions.find(id);
+    if (entry == resolutions.end()) return;
+    if (entry->second->resolver) avahi_service_resolver_free(entry->second->resolver);
+    resolutions.erase(entry);
   }
 
   void endResolution(uint64_t id) {

@@ -40,7 +40,7 @@ class MdnsBrowser : public std::enable_shared_from_this<MdnsBrowser> {
   struct Listener {
     std::function<void(const MdnsService&)> found;
     std::function<void(const MdnsService&)> removed;
-    // Called for every address a resolution reports.
+    // Called with the address a resolution reports first; the resolution ends then.
     std::function<void(const MdnsService&, const MdnsAddress&)> resolved;
     // The daemon has reported every service it knew of when the browse began
     // (its first answers are all in); called once per browse.
@@ -59,7 +59,8 @@ class MdnsBrowser : public std::enable_shared_from_this<MdnsBrowser> {
   bool browse(const std::string& type, const std::string& domain);
   // Why the last browse() answered false, in words for the user; empty otherwise.
   std::string failureReason() const;
-  // Resolves an instance; the resolution ends after the time-out (current clock).
+  // Resolves an instance; the resolution ends with its first address, or
+  // after the time-out (current clock).
   void resolve(const MdnsService& service, Duration timeout);
   // Stops browsing and every resolution; no listener call follows.
   void stop();

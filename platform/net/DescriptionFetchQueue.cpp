@@ -1,8 +1,11 @@
 #include "platform/net/DescriptionFetchQueue.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace crvn {
@@ -33,7 +36,7 @@ DescriptionFetchQueue::DescriptionFetchQueue(std::shared_ptr<DispatchQueue> queu
 
 DescriptionFetchQueue::~DescriptionFetchQueue() {
   tokenTimer_.cancel();
-  for (auto& [number, fetch] : underWay_) fetch.cancel();
+  for (auto& [number, fetch] : underWay_) fetch.handle.cancel();
 }
 
 int DescriptionFetchQueue::tier(const std::string& host) const {
@@ -43,13 +46,17 @@ int DescriptionFetchQueue::tier(const std::string& host) const {
 }
 
 DescriptionFetchQueue::Rank DescriptionFetchQueue::rank(const std::string& host, size_t place,
-                                                        Roots& roots) const {
+                                                        const Roots& roots) const {
   auto known = hosts_.find(host);
   // A host not fetched from (or forgotten) holds no device described here.
   if (known == hosts_.end()) return {kFirstSeenTier, place, TimePoint{}};
   auto counted = roots.find(host);
-  if (counted == roots.end()) counted = roots.emplace(host, rootsOf_(host)).first;
-  return {tier(host), place + counted->second, known->second.begun};
+  return {known->second.failed ? kFailedTier : kKnownTier,
+          place + (counted == roots.end() ? 0 : counted->second), known->second.begun};
+}
+
+bool DescriptionFetchQueue::needsToken(const Job& job) const {
+  return job.newDevice && (limits_.rateEveryHost || tier(job.host) == kFailedTier);
 }
 
 size_t DescriptionFetchQueue::waitingOf(const std::string& host) const {
@@ -70,7 +77,7 @@ bool DescriptionFetchQueue::hasToken(TimePoint now) {
 
 bool DescriptionFetchQueue::makeRoomForNewDevice(const std::string& host) {
   if (newDevices_ < limits_.newDevices) return true;
-  Roots roots;
+  const Roots roots = rootsOf_();
   const Rank newcomer = rank(host, waitingOf(host), roots);
   std::map<std::string, size_t> places;
   std::optional<size_t> worst;
@@ -100,44 +107,48 @@ void DescriptionFetchQueue::add(Job job) {
   pump();
 }
 
+// One pass over the waiting jobs, best ranked first: each job that may
+// begin now begins while places are free. Only the job's own host's later
+// jobs would rank otherwise after it begins, and they wait for that host.
 void DescriptionFetchQueue::pump() {
+  if (underWay_.size() >= limits_.fetches || waiting_.empty()) return;
   const TimePoint now = currentClock()->now();
+  const bool anyKnown = std::any_of(waiting_.begin(), waiting_.end(),
+                                    [&](const Job& job) { return hosts_.count(job.host) > 0; });
+  const Roots roots = anyKnown ? rootsOf_() : Roots();
+  std::unordered_map<std::string_view, size_t> places;
+  places.reserve(waiting_.size());
+  std::vector<std::pair<Rank, size_t>> order;
+  order.reserve(waiting_.size());
+  for (size_t index = 0; index < waiting_.size(); ++index)
+    order.emplace_back(rank(waiting_[index].host, places[waiting_[index].host]++, roots), index);
+  // Taken best first from a heap: a pass that fills a place or two costs
+  // little more than ranking the jobs once.
+  std::make_heap(order.begin(), order.end(), std::greater<>());
+  std::vector<bool> taken(waiting_.size(), false);
   bool waitsForToken = false;
-  Roots roots;
-  while (underWay_.size() < limits_.fetches) {
-    size_t toFailedHosts = 0;
-    for (const auto& [name, host] : hosts_) toFailedHosts += host.failed ? host.underWay : 0;
-    const bool token = hasToken(now);
-    std::map<std::string, size_t> places;
-    std::optional<size_t> best;
-    Rank bestRank;
-    waitsForToken = false;
-    for (size_t index = 0; index < waiting_.size(); ++index) {
-      const Job& job = waiting_[index];
-      const Rank ranked = rank(job.host, places[job.host]++, roots);
-      if (auto known = hosts_.find(job.host);
-          known != hosts_.end() && known->second.underWay >= limits_.fetchesPerHost)
-        continue;
-      if (std::get<0>(ranked) == kFailedTier && toFailedHosts >= limits_.fetchesToFailedHosts) continue;
-      if (job.newDevice && !token) {
-        waitsForToken = true;
-        continue;
-      }
-      if (!best || ranked < bestRank) {
-        best = index;
-        bestRank = ranked;
-      }
+  while (!order.empty() && underWay_.size() < limits_.fetches) {
+    std::pop_heap(order.begin(), order.end(), std::greater<>());
+    const auto [ranked, index] = order.back();
+    order.pop_back();
+    Job& job = waiting_[index];
+    if (auto known = hosts_.find(job.host);
+        known != hosts_.end() && known->second.underWay >= limits_.fetchesPerHost)
+      continue;
+    if (std::get<0>(ranked) == kFailedTier && toFailedHosts_ >= limits_.fetchesToFailedHosts) continue;
+    if (needsToken(job) && !hasToken(now)) {
+      waitsForToken = true;
+      continue;
     }
-    if (!best) break;
-    Job job = std::move(waiting_[*best]);
-    waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(*best));
+    taken[index] = true;
     if (job.stillWanted && !job.stillWanted()) {
       newDevices_ -= job.newDevice;
       continue;
     }
-    tokens_ -= job.newDevice;
     begin(std::move(job));
   }
+  size_t index = 0;
+  std::erase_if(waiting_, [&](const Job&) { return taken[index++]; });
   if (!waitsForToken || tokenTimer_) return;
   std::weak_ptr<DescriptionFetchQueue> weak = weak_from_this();
   tokenTimer_ = queue_->after(refilled_ + limits_.interval - now, [weak] {
@@ -148,12 +159,28 @@ void DescriptionFetchQueue::pump() {
   });
 }
 
+// Fetches that end together free their places with one pass.
+void DescriptionFetchQueue::pumpSoon() {
+  if (pumpPosted_) return;
+  pumpPosted_ = true;
+  std::weak_ptr<DescriptionFetchQueue> weak = weak_from_this();
+  queue_->async([weak] {
+    if (auto self = weak.lock()) {
+      self->pumpPosted_ = false;
+      self->pump();
+    }
+  });
+}
+
 void DescriptionFetchQueue::begin(Job job) {
+  Fetch fetch{.handle = {}, .toFailedHost = tier(job.host) == kFailedTier, .tookToken = needsToken(job)};
   Host& host = hosts_[job.host];
-  if (limits_.firstTryTimeout > Duration::zero() && !host.failed) {
+  if (limits_.firstTryTimeout > Duration::zero() && !host.slow) {
     job.request.connectTimeout = std::min(job.request.connectTimeout, limits_.firstTryTimeout);
     job.request.timeout = std::min(job.request.timeout, limits_.firstTryTimeout);
   }
+  tokens_ -= fetch.tookToken;
+  toFailedHosts_ += fetch.toFailedHost;
   ++host.underWay;
   host.begun = host.touched = currentClock()->now();
   const uint64_t number = ++lastNumber_;
@@ -164,22 +191,30 @@ void DescriptionFetchQueue::begin(Job job) {
         [weak, number, host, newDevice, done = std::move(done), response = std::move(response)]() mutable {
           auto self = weak.lock();
           if (!self) return;
+          const bool timedOut = response.errorKind == HttpErrorKind::TimedOut;
           const bool answered = done(std::move(response));
-          self->finish(number, host, newDevice, answered);
+          self->finish(number, host, newDevice, answered, timedOut);
           self->forgetIdleHosts();
-          self->pump();
+          self->pumpSoon();
         });
   };
-  underWay_[number] = start_(std::move(job.request), std::move(completion));
+  underWay_[number] = std::move(fetch);
+  underWay_[number].handle = start_(std::move(job.request), std::move(completion));
 }
 
-void DescriptionFetchQueue::finish(uint64_t number, const std::string& host, bool newDevice, bool answered) {
-  underWay_.erase(number);
+void DescriptionFetchQueue::finish(uint64_t number, const std::string& host, bool newDevice, bool answered,
+                                   bool timedOut) {
+  if (auto fetch = underWay_.find(number); fetch != underWay_.end()) {
+    toFailedHosts_ -= fetch->second.toFailedHost;
+    if (fetch->second.tookToken && answered) tokens_ = std::min(limits_.burst, tokens_ + 1);
+    underWay_.erase(fetch);
+  }
   newDevices_ -= newDevice;
-  if (newDevice && answered) tokens_ = std::min(limits_.burst, tokens_ + 1);
   Host& record = hosts_[host];
   if (record.underWay > 0) --record.underWay;
   record.failed = !answered;
+  // Refused at once, or an answer of no use, is no sign of a slow host.
+  record.slow = !answered && timedOut;
   record.touched = currentClock()->now();
 }
 

@@ -178,9 +178,11 @@ std::shared_ptr<PLT_CtrlPoint> PLT_CtrlPoint::Create(Environment environment) {
        .interval = PLT_Constants::kDescriptionInterval,
        .hosts = PLT_Constants::kMaxDescriptionHosts,
        .firstTryTimeout = Duration::zero()},
-      point->env_.describe, [weak](const std::string& host) {
-        auto self = weak.lock();
-        return self ? self->knownRootsOf(host) : size_t{0};
+      point->env_.describe, [weak] {
+        DescriptionFetchQueue::Roots known;
+        if (auto self = weak.lock())
+          for (const auto& root : self->roots_) ++known[root->GetDescriptionUrl().host];
+        return known;
       });
   return point;
 }

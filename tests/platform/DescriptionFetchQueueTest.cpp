@@ -81,7 +81,7 @@ TEST(DescriptionFetchQueue, TheLimitsPassedInBoundTheFetches) {
           begun.push_back(request.url);
           return HttpStreamHandle();
         },
-        [](const std::string&) { return size_t{0}; });
+        [] { return DescriptionFetchQueue::Roots(); });
     for (const auto& [host, newDevice] : c.jobs) {
       HttpRequest request;
       request.url = "http://" + host + "/description.xml";
@@ -102,20 +102,27 @@ TEST(DescriptionFetchQueue, TheLimitsPassedInBoundTheFetches) {
 // The rate of new devices' descriptions holds up only the fetches that
 // fail: a host that gives its description gives its token back, so that
 // any number of hosts that answer are read at once, while hosts that fail
-// still begin at the rate.
+// still begin at the rate. When only the fetches that follow a failure wait
+// for the rate, the first tries at any number of hosts begin at once, and
+// the tries after their failures at the rate.
 TEST(DescriptionFetchQueue, OnlyFetchesThatFailSpendTheRate) {
   struct Case {
     const char* name;
+    bool rateEveryHost;
     bool answered;
     size_t begunAtOnce;
+    size_t begunAgainAtOnce;  // when each host is asked again
   };
-  const Case cases[] = {{"hosts that answer", true, 30}, {"hosts that fail", false, 2}};
+  const Case cases[] = {{"hosts that answer", true, true, 30, 60},
+                        {"hosts that fail", true, false, 2, 2},
+                        {"hosts that fail, first tries at once", false, false, 30, 32}};
   for (const Case& c : cases) {
     test::FakeMainLoop loop;
     DescriptionFetchQueue::Limits limits = kRoomy;
     limits.fetches = 2;
     limits.burst = 2;
     limits.interval = 10s;
+    limits.rateEveryHost = c.rateEveryHost;
     size_t begun = 0;
     auto queue = DescriptionFetchQueue::create(
         mainQueuePtr(), limits,
@@ -124,24 +131,33 @@ TEST(DescriptionFetchQueue, OnlyFetchesThatFailSpendTheRate) {
           done(HttpResponse{});
           return HttpStreamHandle();
         },
-        [](const std::string&) { return size_t{0}; });
-    for (int host = 0; host < 30; ++host) {
-      const std::string name = "host" + std::to_string(host);
-      queue->add({.host = name,
-                  .request = descriptionAt(name),
-                  .newDevice = true,
-                  .stillWanted = {},
-                  .done = [answered = c.answered](HttpResponse) { return answered; }});
-    }
-    loop.runUntilIdle();
+        [] { return DescriptionFetchQueue::Roots(); });
+    const auto askEveryHost = [&] {
+      for (int host = 0; host < 30; ++host) {
+        const std::string name = "host" + std::to_string(host);
+        queue->add({.host = name,
+                    .request = descriptionAt(name),
+                    .newDevice = true,
+                    .stillWanted = {},
+                    .done = [answered = c.answered](HttpResponse) { return answered; }});
+      }
+      loop.runUntilIdle();
+    };
+    askEveryHost();
     EXPECT_EQ(begun, c.begunAtOnce) << c.name;
+    if (begun < 30) continue;
+    askEveryHost();
+    EXPECT_EQ(begun, c.begunAgainAtOnce) << c.name;
+    loop.advance(limits.interval);
+    EXPECT_EQ(begun, c.begunAgainAtOnce + (c.answered ? 0 : 1)) << c.name;
   }
 }
 
-// A host whose last fetch did not fail is given the short time-out; once a
-// fetch has failed, its next one has the request's own time-outs, and a
-// fetch it answers makes the following one short again.
-TEST(DescriptionFetchQueue, AFetchAfterAFailureHasTheRequestsOwnTimeOuts) {
+// A host whose last fetch did not run out of time is given the short
+// time-out: once a fetch has timed out, its next one has the request's own
+// time-outs; a fetch it answers, or one it refuses at once, makes the
+// following one short again.
+TEST(DescriptionFetchQueue, AFetchAfterATimeOutHasTheRequestsOwnTimeOuts) {
   test::FakeMainLoop loop;
   DescriptionFetchQueue::Limits limits = kRoomy;
   limits.firstTryTimeout = 1s;
@@ -154,21 +170,31 @@ TEST(DescriptionFetchQueue, AFetchAfterAFailureHasTheRequestsOwnTimeOuts) {
         completions.push_back(std::move(done));
         return HttpStreamHandle();
       },
-      [](const std::string&) { return size_t{0}; });
-  const bool answers[] = {false, true, true};
-  for (const bool answered : answers) {
+      [] { return DescriptionFetchQueue::Roots(); });
+  struct Outcome {
+    HttpErrorKind error;
+    bool answered;
+  };
+  const Outcome outcomes[] = {{HttpErrorKind::TimedOut, false},
+                              {HttpErrorKind::None, true},
+                              {HttpErrorKind::CouldNotConnect, false},
+                              {HttpErrorKind::None, true}};
+  for (const Outcome& outcome : outcomes) {
     queue->add({.host = "a",
                 .request = descriptionAt("a"),
                 .newDevice = true,
                 .stillWanted = {},
-                .done = [answered](HttpResponse) { return answered; }});
+                .done = [answered = outcome.answered](HttpResponse) { return answered; }});
     loop.runUntilIdle();
     ASSERT_EQ(completions.size(), begun.size());
-    completions.back()(HttpResponse{});
+    HttpResponse response;
+    response.errorKind = outcome.error;
+    if (outcome.error != HttpErrorKind::None) response.error = "failed";
+    completions.back()(std::move(response));
     loop.runUntilIdle();
   }
-  ASSERT_EQ(begun.size(), 3u);
-  const std::pair<Duration, Duration> expected[] = {{1s, 1s}, {2s, 4s}, {1s, 1s}};
+  ASSERT_EQ(begun.size(), 4u);
+  const std::pair<Duration, Duration> expected[] = {{1s, 1s}, {2s, 4s}, {1s, 1s}, {1s, 1s}};
   for (size_t fetch = 0; fetch < begun.size(); ++fetch) {
     EXPECT_EQ(begun[fetch].connectTimeout, expected[fetch].first) << "fetch " << fetch;
     EXPECT_EQ(begun[fetch].timeout, expected[fetch].second) << "fetch " << fetch;

@@ -42,9 +42,10 @@ std::shared_ptr<ChromecastReceivers> ChromecastReceivers::create(
   std::weak_ptr<ChromecastReceivers> weak = receivers;
   receivers->descriptionFetches_ =
       DescriptionFetchQueue::create(receivers->descriptionQueue_, kDescriptionFetchLimits,
-                                    &startDescriptionFetch, [weak](const std::string& host) {
+                                    &startDescriptionFetch, [weak] {
                                       auto self = weak.lock();
-                                      return self ? self->describedDevicesAt(host) : size_t{0};
+                                      return self ? self->describedDevicesByAddress()
+                                                  : DescriptionFetchQueue::Roots();
                                     });
   receivers->settling_ = ReceiverSearchSettling::create([weak](bool timedOut) {
     mainQueue().async([weak, timedOut] {
@@ -341,14 +342,13 @@ void ChromecastReceivers::fetchDescription(DescriptionFetchQueue::Job job) {
   });
 }
 
-size_t ChromecastReceivers::describedDevicesAt(const std::string& address) const {
+DescriptionFetchQueue::Roots ChromecastReceivers::describedDevicesByAddress() const {
   std::lock_guard lock(mutex_);
-  return static_cast<size_t>(
-      std::count_if(chromeCastDevices_.begin(), chromeCastDevices_.end(), [&](const auto& entry) {
-        if (!entry->described()) return false;
-        const auto addresses = entry->addresses();
-        return std::find(addresses.begin(), addresses.end(), address) != addresses.end();
-      }));
+  DescriptionFetchQueue::Roots described;
+  for (const auto& entry : chromeCastDevices_)
+    if (entry->described())
+      for (const auto& address : entry->addresses()) ++described[address];
+  return described;
 }
 
 bool ChromecastReceivers::retryDescriptionLater(const std::shared_ptr<ChromecastDevice>& castDevice) {

@@ -46,23 +46,27 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   static constexpr Duration kRenewSearchInterval = std::chrono::seconds(30);
   // Receivers listed at one address; more are announcements of no real device.
   static constexpr size_t kMaxDevicesPerAddress = 4;
-  // Receivers' description fetches: 16 under way, one an address. A first
-  // try at an address gets a second, which a receiver on the local network
-  // needs a fraction of, so that 300 announced receivers that never answer
-  // hold a TV announced among them up for about 20 s; a later try, behind
-  // every first one, has the request's own time-outs. All the receivers
-  // announced are held waiting in the order they came (only a flood of
-  // more forged announcements is refused), and those that do not answer
-  // their first tries make 20 new fetches a second at most, after a burst:
-  // receivers that answer never wait for that rate.
+  // Receivers' description fetches: 64 under way, one an address, so that
+  // the order in which the mDNS daemon reports the receivers matters
+  // little. A first try at an address gets a second, which a receiver on
+  // the local network needs a fraction of, so that 300 announced receivers
+  // that never answer hold a TV announced among them up for about 5 s, and
+  // 1,000 for about 16 s; a receiver that ran out of time is tried again
+  // with the request's own time-outs, behind every first try, at most 32 at
+  // once in turn with the others that failed. All the receivers announced
+  // are held waiting in the order they came (only a flood of more forged
+  // announcements is refused). First tries never wait for a rate: the tries
+  // that follow a failure make 20 new fetches a second at most, after a
+  // burst, so that a receiver that refuses at once costs no other its turn.
   static constexpr DescriptionFetchQueue::Limits kDescriptionFetchLimits{
-      .fetches = 16,
+      .fetches = 64,
       .fetchesPerHost = 1,
-      .fetchesToFailedHosts = 8,
-      .newDevices = 1024,
+      .fetchesToFailedHosts = 32,
+      .newDevices = 2048,
       .burst = 64,
       .interval = std::chrono::milliseconds(50),
-      .hosts = 1024,
+      .rateEveryHost = false,
+      .hosts = 4096,
       .firstTryTimeout = std::chrono::seconds(1)};
 
   // What the receivers need of the renderer registry; called on the main
@@ -129,8 +133,8 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   void clearDeviceList();
   // Those devices (by address) are the TV now: a probe of theirs waiting for its turn runs at once.
   void probeAsTheTV(const std::vector<const void*>& devices);
-  // Described devices listed at that address.
-  size_t describedDevicesAt(const std::string& address) const;
+  // Described devices listed at each address.
+  DescriptionFetchQueue::Roots describedDevicesByAddress() const;
   // Reads the description of a listed device; a failure is retried later,
   // and the search awaits the device until it is described or leaves.
   void describe(const std::shared_ptr<ChromecastDevice>& castDevice);

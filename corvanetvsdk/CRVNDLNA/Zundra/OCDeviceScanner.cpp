@@ -29,6 +29,8 @@ void OCDeviceScanner::startScan() {
     allForNow_ = false;
     unresolved_.clear();
     toldAllForNow_ = false;
+    resolving_.clear();
+    toResolve_.clear();
   }
   MdnsBrowser::Listener listener;
   listener.found = [weak](const MdnsService& service) {
@@ -125,7 +127,12 @@ void OCDeviceScanner::resolve(uint64_t found, const MdnsService& service) {
   std::shared_ptr<MdnsBrowser> browser;
   {
     std::lock_guard lock(mutex_);
-    if (!browser_ || !stillUnresolved(found, service)) return;
+    if (!browser_ || !stillUnresolved(found, service) || resolving_.contains(found)) return;
+    if (resolving_.size() >= kResolutionsAtOnce) {
+      toResolve_.emplace_back(found, service);
+      return;
+    }
+    resolving_.insert(found);
     browser = browser_;
   }
   browser->resolve(service, kResolveTimeout);
@@ -138,7 +145,23 @@ void OCDeviceScanner::resolve(uint64_t found, const MdnsService& service) {
 // A service that was found and does not resolve (its host's address record
 // lost, or late) is not found again unless it is announced anew: it is
 // resolved again, ever later, for as long as it is announced.
+void OCDeviceScanner::resolutionDone(uint64_t found) {
+  for (;;) {
+    std::pair<uint64_t, MdnsService> next;
+    {
+      std::lock_guard lock(mutex_);
+      resolving_.erase(found);
+      found = 0;
+      if (toResolve_.empty() || resolving_.size() >= kResolutionsAtOnce) return;
+      next = std::move(toResolve_.front());
+      toResolve_.pop_front();
+    }
+    resolve(next.first, next.second);
+  }
+}
+
 void OCDeviceScanner::resolutionTimedOut(uint64_t found, const MdnsService& service) {
+  resolutionDone(found);
   Duration delay{};
   {
     std::lock_guard lock(mutex_);
@@ -159,10 +182,16 @@ void OCDeviceScanner::resolutionTimedOut(uint64_t found, const MdnsService& serv
 
 void OCDeviceScanner::serviceResolved(const MdnsService& service, const MdnsAddress& address) {
   uint64_t search = 0;
+  uint64_t found = 0;
   {
     std::lock_guard lock(mutex_);
     search = search_;
+    if (auto instances = instances_.find(service.name); instances != instances_.end())
+      if (auto instance = instances->second.find({service.interfaceIndex, service.protocol});
+          instance != instances->second.end())
+        found = instance->second;
   }
+  resolutionDone(found);
   auto device = deviceFromAddress(service.name, address);
   if (!device) {
     resolutionEnded(search, service.name);
@@ -190,17 +219,26 @@ void OCDeviceScanner::serviceResolved(const MdnsService& service, const MdnsAddr
 void OCDeviceScanner::serviceRemoved(const MdnsService& service) {
   const PeerLogScope peer(PeerLogScope::UnknownSender{});
   uint64_t search = 0;
+  uint64_t gone = 0;
+  bool stillFound = false;
   {
     // Still found on another interface: the receiver is still there.
     std::lock_guard lock(mutex_);
     auto found = instances_.find(service.name);
     if (found != instances_.end()) {
-      found->second.erase({service.interfaceIndex, service.protocol});
-      if (!found->second.empty()) return;
-      instances_.erase(found);
+      if (auto instance = found->second.find({service.interfaceIndex, service.protocol});
+          instance != found->second.end()) {
+        gone = instance->second;
+        found->second.erase(instance);
+      }
+      stillFound = !found->second.empty();
+      if (!stillFound) instances_.erase(found);
     }
     search = search_;
   }
+  // Its resolution, if any, no longer holds a place.
+  resolutionDone(gone);
+  if (stillFound) return;
   resolutionEnded(search, service.name);
   auto device = std::make_shared<OCDevice>("", 0);
   device->friendlyName = service.name;

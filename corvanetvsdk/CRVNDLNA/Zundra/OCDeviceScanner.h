@@ -1,9 +1,11 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +21,9 @@ namespace crvn {
 // default domain), resolves each service it finds and reports it online as
 // an OCDevice; a service is reported offline once it is gone from every
 // interface it was found on. A service whose resolution times out is
-// resolved again, later each time, until it resolves or is gone. Once the
+// resolved again, later each time, until it resolves or is gone. At most
+// kResolutionsAtOnce resolutions run at once, well within what the mDNS
+// daemon serves one client; the others wait in the order found. Once the
 // mDNS daemon has given its first answers and those are resolved (or gone),
 // the listeners hear that the search has found all for now. Listeners are
 // called on the scanner's callback queue, in the order they were added.
@@ -33,6 +37,8 @@ class OCDeviceScanner : public std::enable_shared_from_this<OCDeviceScanner> {
   static constexpr Duration kResolveRetryDelay = std::chrono::seconds(1);
   static constexpr Duration kMaxResolveRetryDelay = std::chrono::seconds(60);
   static Duration resolveRetryDelay(int timedOut);
+  // Resolutions under way at once; a resolution ends with its answer.
+  static constexpr size_t kResolutionsAtOnce = 128;
 
   static std::shared_ptr<OCDeviceScanner> init(std::shared_ptr<DispatchQueue> callbackQueue);
 
@@ -60,8 +66,11 @@ class OCDeviceScanner : public std::enable_shared_from_this<OCDeviceScanner> {
   void serviceRemoved(const MdnsService& service);
   void allForNow(uint64_t search);
   // Resolves a service found on an interface, while that finding (its
-  // number) stands and the service is not resolved.
+  // number) stands and the service is not resolved; waits for a place.
   void resolve(uint64_t found, const MdnsService& service);
+  // A resolution has ended (answered, timed out, or its service gone): the
+  // next waiting one begins.
+  void resolutionDone(uint64_t found);
   // A resolution has had its time: a service still unresolved is resolved again later.
   void resolutionTimedOut(uint64_t found, const MdnsService& service);
   bool stillUnresolved(uint64_t found, const MdnsService& service) const;
@@ -89,6 +98,9 @@ class OCDeviceScanner : public std::enable_shared_from_this<OCDeviceScanner> {
   bool allForNow_ = false;
   std::map<std::string, int> unresolved_;
   bool toldAllForNow_ = false;
+  // The findings whose resolution is under way, and those waiting for a place.
+  std::set<uint64_t> resolving_;
+  std::deque<std::pair<uint64_t, MdnsService>> toResolve_;
 };
 
 }  // namespace crvn
