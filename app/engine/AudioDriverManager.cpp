@@ -341,6 +341,7 @@ std::optional<AudioSource> AudioDriverManager::currentAVCaptureDevice() const {
 
 bool AudioDriverManager::configureSystemAudioOutputDevice() {
   std::lock_guard output(outputLock);
+  outputSwitchedThisRun = true;
   const auto defaultSink = AudioSystem::defaultSinkName();
   if (!defaultSink) {
     CRVNLog(this, format("ERROR: cannot set the system sound output device to \"%s\"!", kDriverName));
@@ -431,13 +432,19 @@ void AudioDriverManager::putBackWhatAnEarlierRunLeft(const std::string& previous
     return std::find_if(sinks->begin(), sinks->end(), [&](const AudioSink& s) { return s.name == name; });
   };
   // An output that is gone (a headset unplugged) is not waited for, and the
-  // driver is never put back as the user's output.
-  if (!previous.empty()) {
+  // driver is never put back as the user's output. Once this run has switched
+  // the output itself, the saved one is this run's to put back.
+  if (!previous.empty() && !outputSwitchedThisRun) {
     const auto saved = named(previous);
     const bool gone = saved == sinks->end() || previous == kDriverSinkName || isAudioDeviceCorvaneDriver(*saved);
     if (gone || makeDefaultOutput(previous)) UserDefaults::standard().remove(kOriginalAudioDeviceKey);
   }
   if (!leftModule) return;
+  {
+    // A driver that this run has loaded meanwhile is not a leftover.
+    std::lock_guard guard(lock);
+    if (addedDriverModule == leftModule) return;
+  }
   // Only the module that loaded the driver's sink: the index of a module that
   // went with a restart of the sound server may have been given to another.
   const auto driver = named(kDriverSinkName);
@@ -461,6 +468,7 @@ std::string AudioDriverManager::getPreviousAudioDriverID() const {
 
 void AudioDriverManager::switchAudioDriver(const std::string& device) {
   std::lock_guard output(outputLock);
+  outputSwitchedThisRun = true;
   if (!device.empty()) AudioSystem::setDefaultSink(device);
   UserDefaults::standard().remove(kOriginalAudioDeviceKey);
 }

@@ -136,6 +136,9 @@ class AudioDriverManager {
   // Held while the system output or the driver changes, so that the start's
   // clean-up and this run's switches never interleave.
   std::mutex outputLock;
+  // This run has switched the system output (under outputLock): what the
+  // start's clean-up would put back is this run's own.
+  bool outputSwitchedThisRun = false;
   std::thread startCleanup;  // made and joined on the main thread
   mutable std::mutex lock;  // guards the fields below
   std::string _originalAudioDevice;
