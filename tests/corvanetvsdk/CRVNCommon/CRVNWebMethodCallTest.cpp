@@ -14,6 +14,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "tests/support/HttpRecorder.h"
+#include "tests/support/SilentPort.h"
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
@@ -199,13 +200,19 @@ TEST(CRVNWebMethodCallTest, FailuresEndOnceWithTheirStatusAndACancelledCallRepor
   refused->performOnURL(url);
   EXPECT_EQ(ends.await(2, 1s).size(), 1u);
 
-  HttpRecorder live({.body = "<mResponse><return>x</return></mResponse>"});
-  ASSERT_TRUE(live.running()) << live.error();
+  // The answer is held until the call is cancelled, so the call cannot have
+  // ended before: what comes after the cancel is never reported.
+  crvn::test::SilentPort held("127.0.0.1", 0);
+  ASSERT_TRUE(held.listening());
   auto cancelled = valuesCall("m");
   Ends cancelledEnds;
   cancelledEnds.attach(*cancelled);
-  cancelled->performOnURL(live.baseUrl());
+  cancelled->performOnURL("http://127.0.0.1:" + std::to_string(held.port()));
+  ASSERT_TRUE(held.takeConnection(10s));
   cancelled->cancel();
+  const std::string body = "<mResponse><return>x</return></mResponse>";
+  held.answer("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
+              "\r\n\r\n" + body);
   EXPECT_TRUE(cancelledEnds.await(1, 1s).empty());
 }
 
