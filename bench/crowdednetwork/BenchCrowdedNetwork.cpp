@@ -1,30 +1,34 @@
 // Runs the real program, as a new user starts it, on a crowded network: its
-// own system bus and avahi, the Cast receiver stand-in as the TV (announced
-// before or after the others) and N other Cast receivers announced through
-// that avahi (crowd.py, one process for all), each at an address of its own,
-// whose description answers (tests/peers/cast/descriptions.py), is silent
-// (the connection is taken, never answered) or is refused at once. Every
-// announcement is in place before the program starts. It prints the seconds
-// from the program's start until the TV is listed and until every answering
-// receiver is listed (from the program's log), how the search settled (the
-// TV chosen by itself, where it is the one TV that answers), the program's
-// processor use (% of a core) while idle from 60 to 90 s after its start,
-// and, with "mirror", during a mirroring of its display to the TV (which
-// fetches the stream as a TV does), with its threads, its resident memory and
-// the machine's load averages then. CRVN_BENCH_PROGRAM=PATH runs that build
-// of the program instead of this one's; CRVN_BENCH_LOG=FILE keeps a copy of
-// the program's log there.
+// own system bus and avahi, and a host of the LAN that announces, from an
+// avahi-daemon of its own (crowd.py), the Cast receiver stand-in as the TV
+// (before or after the others) and N other Cast receivers, each at an address
+// of its own, whose description answers (tests/peers/cast/descriptions.py),
+// is silent (the connection is taken, never answered) or is refused at once.
+// The program's avahi learns them over the link, as from a real network.
+// Every announcement is in place before the program starts. It prints the
+// seconds from the program's start until the TV's description is read (as
+// the stand-in sees it) and until the TV and every answering receiver are
+// listed (from the program's log, which leaves out some lines about peers in
+// a flood of them: a listing may show only when the search settles), how the
+// search settled (the TV chosen by itself, where it is the one TV that answers), the
+// program's processor use (% of a core) while idle from 60 to 90 s after its
+// start, and, with "mirror", during a mirroring of its display to the TV
+// (which fetches the stream as a TV does), with its threads, its resident
+// memory and the machine's load averages then. CRVN_BENCH_PROGRAM=PATH runs
+// that build of the program instead of this one's; CRVN_BENCH_LOG=FILE keeps
+// a copy of the program's log there.
 //
 //   bench_crowded_network [answering=N] [silent=N] [refusing=N] [tv=first|last] [mirror]
-//                         [idle=FROM-TO] [mirror-seconds=S]
+//                         [idle=FROM-TO] [mirror-seconds=S] [avahi-cache=RECORDS]
 // e.g. "answering=1000 silent=1000 tv=last" (defaults: no receiver but the TV, tv=last,
-// idle=60-90, mirror-seconds=30). As root, in a loopback-only network
+// idle=60-90, mirror-seconds=30, and avahi-daemon's own cache size, 4,096
+// records, which about 1,000 receivers fill). As root, in a loopback-only network
 // namespace (it makes one namespace of its own below that one and removes it):
 //   unshare -n sh -c 'ip link set lo up; build/bench/crowdednetwork/bench_crowded_network answering=1000'
 //
-// The program's namespace holds 10.77.0.1 and 10.78.255.254/16; the TV's
-// namespace 10.77.0.2 (the stand-in) and the receivers' 10.78.0.1 onwards
-// (250 to each third byte). Nothing is sent anywhere else.
+// The program's namespace holds 10.77.0.1 and 10.78.255.254/16; the LAN
+// host's namespace 10.77.0.2 (the stand-in) and the receivers' 10.78.0.1
+// onwards (250 to each third byte). Nothing is sent anywhere else.
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -80,6 +84,7 @@ struct Options {
   bool mirror = false;
   int idleFrom = 60, idleTo = 90;
   int mirrorSeconds = 30;
+  int avahiCache = 0;  // records the program's avahi-daemon caches; 0: its default
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -101,6 +106,8 @@ std::optional<Options> parse(int argc, char** argv) {
       options.mirror = true;
     else if (name == "mirror-seconds")
       options.mirrorSeconds = std::atoi(value.c_str());
+    else if (name == "avahi-cache")
+      options.avahiCache = std::atoi(value.c_str());
     else if (name == "idle" && value.find('-') != std::string::npos) {
       options.idleFrom = std::atoi(value.c_str());
       options.idleTo = std::atoi(value.c_str() + value.find('-') + 1);
@@ -110,7 +117,8 @@ std::optional<Options> parse(int argc, char** argv) {
     }
   }
   if (options.answering < 0 || options.silent < 0 || options.refusing < 0 ||
-      options.answering + options.silent + options.refusing > 250 * 250 || options.idleTo <= options.idleFrom)
+      options.answering + options.silent + options.refusing > 250 * 250 ||
+      options.idleTo <= options.idleFrom || options.avahiCache < 0)
     return std::nullopt;
   return options;
 }
@@ -191,14 +199,19 @@ class LogReader {
         const size_t number = line.rfind(' ', at - 1);
         largestList_ = std::max<size_t>(largestList_, std::strtoull(line.c_str() + number + 1, nullptr, 10));
       }
-      if (line.find("The search for TVs has settled with") != std::string::npos && settled_.size() < 3)
-        settled_.push_back(line.substr(line.find("The search for TVs")));
+      static const std::string settled = "The search for TVs has settled with ";
+      if (const size_t at = line.find(settled); at != std::string::npos && settled_.size() < 3) {
+        settled_.push_back(line.substr(at));
+        largestList_ =
+            std::max<size_t>(largestList_, std::strtoull(line.c_str() + at + settled.size(), nullptr, 10));
+      }
     }
   }
   std::optional<double> tvListed() const { return tvListed_; }
-  // Answering receivers listed: by their names, or by the size of the list without the TV.
+  // Answering receivers listed: by their names, or by the size of the list
+  // without the TV, which answers too.
   size_t receiversListed() const {
-    return std::max(receivers_.size(), largestList_ - std::min<size_t>(largestList_, tvListed_ ? 1 : 0));
+    return std::max(receivers_.size(), largestList_ - std::min<size_t>(largestList_, 1));
   }
   const std::vector<std::string>& settled() const { return settled_; }
 
@@ -232,27 +245,24 @@ class Bench {
     if (!startProgram()) return 1;
     LogReader log(logPath(), start);
     std::optional<double> allListed = options_.answering == 0 ? std::optional<double>(0) : std::nullopt;
-    while (secondsSince(start) < options_.idleFrom) {
+    std::optional<double> tvDescribed;
+    const auto observe = [&] {
       log.read();
       if (!allListed && log.receiversListed() >= size_t(options_.answering)) allListed = secondsSince(start);
+      if (!tvDescribed && receiver_->eventCount("http") > 0) tvDescribed = secondsSince(start);
       std::this_thread::sleep_for(100ms);
-    }
+    };
+    while (secondsSince(start) < options_.idleFrom) observe();
     const auto idleFrom = ProcessFigures::of(program_->pid());
     const auto idleFromAt = SteadyClock::now();
-    while (secondsSince(start) < options_.idleTo) {
-      log.read();
-      if (!allListed && log.receiversListed() >= size_t(options_.answering)) allListed = secondsSince(start);
-      std::this_thread::sleep_for(100ms);
-    }
+    while (secondsSince(start) < options_.idleTo) observe();
     const auto idleTo = ProcessFigures::of(program_->pid());
     const double idle = corePercent(idleFrom, idleTo, secondsSince(idleFromAt));
     const std::string idleLoad = loadAverages();
-    // Every answering receiver may take longer than the idle stretch to be listed.
-    while (!allListed && secondsSince(start) < std::chrono::duration<double>(kListingLimit).count()) {
-      log.read();
-      if (log.receiversListed() >= size_t(options_.answering)) allListed = secondsSince(start);
-      std::this_thread::sleep_for(100ms);
-    }
+    // The TV and every answering receiver may take longer than the idle stretch.
+    while ((!allListed || !tvDescribed) &&
+           secondsSince(start) < std::chrono::duration<double>(kListingLimit).count())
+      observe();
     log.read();
 
     const auto seconds = [](const std::optional<double>& at) {
@@ -263,9 +273,11 @@ class Bench {
         std::snprintf(text, sizeof text, "not listed");
       return std::string(text);
     };
-    std::printf("TV listed after %s; every answering receiver (%d) listed after %s (%zu listed)\n",
-                seconds(log.tvListed()).c_str(), options_.answering, seconds(allListed).c_str(),
-                log.receiversListed());
+    std::printf(
+        "TV described (its description read) after %s, listed (as the log tells) after %s; every answering "
+        "receiver (%d) listed after %s (%zu listed)\n",
+        seconds(tvDescribed).c_str(), seconds(log.tvListed()).c_str(), options_.answering,
+        seconds(allListed).c_str(), log.receiversListed());
     for (const auto& line : log.settled()) std::printf("settled: %s\n", line.c_str());
     if (log.settled().empty()) std::printf("settled: no line tells that the search settled\n");
     std::printf("idle %d-%d s after the start: %.2f %% of a core, %d threads, %.1f MB resident; load %s\n",
@@ -304,7 +316,8 @@ class Bench {
     if (runCommand({"ip", "route", "add", "default", "via", PeerNamespace::kPeerAddress}) != 0)
       return fail("cannot add the default route");
     if (!addCrowdAddresses()) return fail("cannot add the receivers' addresses");
-    avahi_ = std::make_unique<AvahiSandbox>(std::vector<std::string>{"lo", lan_->localLink()});
+    avahi_ = std::make_unique<AvahiSandbox>(std::vector<std::string>{"lo", lan_->localLink()},
+                                            options_.avahiCache);
     if (!avahi_->error().empty()) return fail(avahi_->error());
     usePrivateRuntimeFolder(home_);
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvanetv-bench-bus", 1);
@@ -320,10 +333,7 @@ class Bench {
                                                                      .manufacturer = "Stand-in Electronics",
                                                                      .netns = lan_->name()});
     if (!receiver_->ready()) return fail("the Cast stand-in did not start");
-    if (!serveDescriptions()) return false;
-    if (!options_.tvLast && !announceTV()) return false;
-    if (!announceCrowd()) return false;
-    if (options_.tvLast && !announceTV()) return false;
+    if (!serveDescriptions() || !announceCrowd()) return false;
     display_ = std::make_unique<Xvfb>(1920, 1080);
     if (!display_->running()) return fail(display_->error());
     return true;
@@ -381,20 +391,29 @@ class Bench {
     return true;
   }
 
-  // One process announces every receiver of the crowd (answering ones first)
-  // and keeps the silent ones' ports.
+  // One process on the LAN's host announces the TV and every receiver of
+  // the crowd (answering ones first) and keeps the silent ones' ports.
   bool announceCrowd() {
     const int count = options_.answering + options_.silent + options_.refusing;
-    if (count == 0) return true;
     std::vector<std::string> argv = {"ip",
                                      "netns",
                                      "exec",
                                      lan_->name(),
+                                     "unshare",
+                                     "-m",
                                      "/usr/bin/python3",
                                      std::string(CRVN_SOURCE_PATH) + "/bench/crowdednetwork/crowd.py",
+                                     "--interface",
+                                     lan_->peerLink(),
                                      "--uuid-prefix",
                                      kCrowdUuidPrefix,
-                                     "--silent"};
+                                     "--tv",
+                                     PeerNamespace::kPeerAddress,
+                                     kTVName,
+                                     kTVUuid,
+                                     kTVService};
+    if (options_.tvLast) argv.push_back("--tv-last");
+    argv.push_back("--silent");
     for (const auto& address : addresses(options_.answering, options_.silent)) argv.push_back(address);
     argv.push_back("--announce");
     for (const auto& address : addresses(0, count)) argv.push_back(address);
@@ -403,16 +422,7 @@ class Bench {
     crowd_ = ChildProcess::start(argv, {.outputFile = output.string()});
     if (!crowd_ || !waitForOutput(output, "published", 300s))
       return fail("the receivers were not announced: " + readFile(output));
-    std::printf("%d receivers announced in %.1f s\n", count, secondsSince(began));
-    return true;
-  }
-
-  bool announceTV() {
-    if (avahi_->publishAt("stand-in.local", PeerNamespace::kPeerAddress, kTVService, "_googlecast._tcp", 8009,
-                          {std::string("id=") + kTVUuid, "md=Chromecast", std::string("fn=") + kTVName}) <=
-            0 ||
-        !avahi_->waitUntilResolved(kTVService, "_googlecast._tcp", PeerNamespace::kPeerAddress, 60s))
-      return fail("the TV was not announced");
+    std::printf("%d receivers and the TV announced in %.1f s\n", count, secondsSince(began));
     return true;
   }
 
@@ -480,7 +490,7 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "usage: bench_crowded_network [answering=N] [silent=N] [refusing=N] [tv=first|last] [mirror] "
-        "[idle=FROM-TO] [mirror-seconds=S]\n");
+        "[idle=FROM-TO] [mirror-seconds=S] [avahi-cache=RECORDS]\n");
     return 2;
   }
   return Bench(*options).run();

@@ -29,8 +29,10 @@ namespace crvn::test {
 class AvahiSandbox {
  public:
   // The daemon works on these interfaces (a veth end of the test's namespace
-  // besides loopback puts every service at two addresses).
-  explicit AvahiSandbox(std::vector<std::string> interfaces = {"lo"}) : interfaces_(std::move(interfaces)) {
+  // besides loopback puts every service at two addresses); it caches at most
+  // `cacheEntries` records an interface (0: the daemon's default).
+  explicit AvahiSandbox(std::vector<std::string> interfaces = {"lo"}, int cacheEntries = 0)
+      : interfaces_(std::move(interfaces)), cacheEntries_(cacheEntries) {
     error_ = start();
   }
 
@@ -184,7 +186,8 @@ class AvahiSandbox {
     std::ofstream(config)
         << "[server]\nhost-name=crvn-cast-test\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=" << allowed
         << "\nratelimit-interval-usec=1000000\nratelimit-burst=1000\n"
-           "[wide-area]\nenable-wide-area=no\n[publish]\npublish-hinfo=no\npublish-workstation=no\n";
+        << (cacheEntries_ > 0 ? "cache-entries-max=" + std::to_string(cacheEntries_) + "\n" : "")
+        << "[wide-area]\nenable-wide-area=no\n[publish]\npublish-hinfo=no\npublish-workstation=no\n";
     if (runCommand({"avahi-daemon", "--no-drop-root", "--no-chroot", "-D", "-f", config}) != 0)
       return "avahi-daemon did not start";
     for (int i = 0; i < 100 && avahiPid_ <= 0; ++i) {
@@ -207,6 +210,7 @@ class AvahiSandbox {
   }
 
   std::vector<std::string> interfaces_;
+  int cacheEntries_ = 0;
   TempDir dir_;
   std::string error_;
   pid_t busPid_ = -1;
