@@ -209,9 +209,10 @@ class LogReader {
   }
   std::optional<double> tvListed() const { return tvListed_; }
   // Answering receivers listed: by their names, or by the size of the list
-  // without the TV, which answers too.
-  size_t receiversListed() const {
-    return std::max(receivers_.size(), largestList_ - std::min<size_t>(largestList_, 1));
+  // without the TV where it is listed.
+  size_t receiversListed(bool withTheTV) const {
+    const size_t tv = withTheTV ? 1 : 0;
+    return std::max(receivers_.size(), largestList_ - std::min(largestList_, tv));
   }
   const std::vector<std::string>& settled() const { return settled_; }
 
@@ -248,7 +249,8 @@ class Bench {
     std::optional<double> tvDescribed;
     const auto observe = [&] {
       log.read();
-      if (!allListed && log.receiversListed() >= size_t(options_.answering)) allListed = secondsSince(start);
+      if (!allListed && log.receiversListed(tvDescribed.has_value()) >= size_t(options_.answering))
+        allListed = secondsSince(start);
       if (!tvDescribed && receiver_->eventCount("http") > 0) tvDescribed = secondsSince(start);
       std::this_thread::sleep_for(100ms);
     };
@@ -277,7 +279,7 @@ class Bench {
         "TV described (its description read) after %s, listed (as the log tells) after %s; every answering "
         "receiver (%d) listed after %s (%zu listed)\n",
         seconds(tvDescribed).c_str(), seconds(log.tvListed()).c_str(), options_.answering,
-        seconds(allListed).c_str(), log.receiversListed());
+        seconds(allListed).c_str(), log.receiversListed(tvDescribed.has_value()));
     for (const auto& line : log.settled()) std::printf("settled: %s\n", line.c_str());
     if (log.settled().empty()) std::printf("settled: no line tells that the search settled\n");
     std::printf("idle %d-%d s after the start: %.2f %% of a core, %d threads, %.1f MB resident; load %s\n",
