@@ -70,11 +70,16 @@ class CastStartAfterStopTest : public EngineFixture {
     }
     loop.runUntilIdle();
   }
-  // Real time, bounded: the stand-in answers over the network.
+  // Real time, bounded: the stand-in answers over the network. A step seen
+  // done may still be running on the connection's queue (the connection is
+  // marked open before its listeners are told): it ends before the clock moves.
   bool settleUntil(Den& tv, const std::function<bool()>& condition) {
     for (int round = 0; round < 1000; ++round) {
       settle(tv);
-      if (condition()) return true;
+      if (condition()) {
+        settle(tv);
+        return true;
+      }
       std::this_thread::sleep_for(milliseconds(10));
     }
     return false;
@@ -86,8 +91,9 @@ class CastStartAfterStopTest : public EngineFixture {
     }
   }
   // The engine starts, and its play request reaches the controller: the TV
-  // plays (a second to the LAUNCH, another to the LOAD).
-  bool mirrorUntilPlaying(Den& tv) {
+  // plays (a second to the LAUNCH, another to the LOAD). Empty, or the step
+  // that did not come.
+  std::string mirrorUntilPlaying(Den& tv) {
     engine->startMirroring();
     loop.runUntilIdle();
     tv.controller->playOnDevice(tv.device, kScreenStream, "CorvaneTV", nullptr);
@@ -95,11 +101,18 @@ class CastStartAfterStopTest : public EngineFixture {
           auto manager = tv.controller->deviceManager();
           return manager && manager->connected();
         }))
-      return false;
+      return "the connection (" + std::to_string(tv.peer.eventCount("connect")) + " seen by the TV)";
     loop.advance(seconds(1));
-    if (!settleUntil(tv, [&] { return tv.controller->status() != nullptr; })) return false;
+    if (!settleUntil(tv, [&] { return tv.controller->status() != nullptr; })) {
+      std::string seen;
+      for (const auto& message : tv.peer.messages())
+        seen += " " + parseJson(message["data"].stringOr("")).value_or(Value())["type"].stringOr("?");
+      return "the TV's status (the TV saw" + seen + ")";
+    }
     loop.advance(seconds(1));
-    return settleUntil(tv, [&] { return state() == kMirroring; });
+    if (!settleUntil(tv, [&] { return state() == kMirroring; }))
+      return "the mirroring (" + std::to_string(tv.loadedURLs().size()) + " LOADs seen by the TV)";
+    return "";
   }
 };
 
@@ -118,7 +131,7 @@ TEST_F(CastStartAfterStopTest, TheStoppedPlaysCheckEndsNothingOfTheNextStart) {
     auto owned = std::make_unique<Den>();
     Den& tv = *owned;
     ASSERT_TRUE(tv.peer.ready());
-    ASSERT_TRUE(mirrorUntilPlaying(tv));
+    ASSERT_EQ(mirrorUntilPlaying(tv), "");
     passSeconds(tv, 17);
     loop.advance(milliseconds(500));
 
