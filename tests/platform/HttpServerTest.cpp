@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -218,7 +219,8 @@ TEST_F(HttpServerTest, OverlappingRangesAreCoalesced) {
     std::string range, contentRange;
   };
   const std::vector<Case> cases = {
-      {"bytes=0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999",
+      {"bytes=0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-999,0-"
+       "999",
        "bytes 0-999/1000"},
       {"bytes=10-19, 15-29", "bytes 10-29/1000"},
       {"bytes=20-29, 10-19", "bytes 10-29/1000"},  // adjacent
@@ -480,17 +482,34 @@ bool waitForConnections(const HTTPServer& server, size_t count) {
   return true;
 }
 
+// Waits (bounded) until the server holds that many connections, each idle:
+// a response its client has read has ended on the server's side too.
+bool waitForIdleConnections(const HTTPServer& server, size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const auto live = server.liveConnections();
+    if (live.size() == count &&
+        std::all_of(live.begin(), live.end(), [](const auto& connection) { return connection->isIdle(); }))
+      return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 // Opens every place the attackers may hold; `opening` is what each sends
-// first (and whether it reads a response to it).
-std::vector<std::unique_ptr<test::RawHttpConnection>> occupy(uint16_t port, const std::string& opening,
-                                                             bool readsAnswer) {
+// first (and whether it reads a response to it). Each one that reads its
+// response is idle on the server's side before the next one opens, so they
+// have been idle the longer the earlier they opened.
+std::vector<std::unique_ptr<test::RawHttpConnection>> occupy(const HTTPServer& server,
+                                                             const std::string& opening, bool readsAnswer) {
   std::vector<std::unique_ptr<test::RawHttpConnection>> held;
   for (const auto& address : kAttackers)
     for (size_t i = 0; i < HTTPServer::kDefaultMaxConnectionsPerAddress; ++i) {
-      held.push_back(std::make_unique<test::RawHttpConnection>(port, address));
+      held.push_back(std::make_unique<test::RawHttpConnection>(server.listeningPort(), address));
       EXPECT_TRUE(held.back()->send(opening));
       if (readsAnswer) {
         EXPECT_EQ(held.back()->readResponse()->status, 200);
+        EXPECT_TRUE(waitForIdleConnections(server, held.size()));
       }
     }
   return held;
@@ -507,7 +526,7 @@ TEST_F(HttpServerTest, IdleConnectionsOfManyAddressesMakeRoomForANewcomer) {
   } attacks[] = {{"idle keep-alive", "GET /data HTTP/1.1\r\nHost: tv\r\n\r\n", true},
                  {"slowloris", "GET /data HTTP/1.1\r\nHost: tv\r\nX-Slow: a", false}};
   for (const auto& attack : attacks) {
-    auto held = occupy(port, attack.opening, attack.readsAnswer);
+    auto held = occupy(*server, attack.opening, attack.readsAnswer);
     ASSERT_TRUE(waitForConnections(*server, HTTPServer::kDefaultMaxConnections)) << attack.name;
     if (!attack.readsAnswer)
       for (auto& connection : held) connection->send("a");  // the trickle goes on
@@ -536,7 +555,7 @@ TEST_F(HttpServerTest, APreferredAddressGetsInWhenEveryConnectionIsBusy) {
     std::lock_guard lock(TestConnection::mutex);
     TestConnection::pushedCount = 0;
   }
-  auto held = occupy(server->listeningPort(), "GET /pushed HTTP/1.1\r\nHost: tv\r\n\r\n", false);
+  auto held = occupy(*server, "GET /pushed HTTP/1.1\r\nHost: tv\r\n\r\n", false);
   {
     // Every one of them is busy with its response.
     std::unique_lock lock(TestConnection::mutex);
@@ -583,8 +602,12 @@ class CountingClock final : public Clock {
   void advance(Duration by) { fake_.advance(by); }
   uint64_t readings() const { return readings_; }
   // Wait (bounded) until something was scheduled, or until the clock was read more than `count` times.
-  bool waitForSchedule() const { return waitFor([&] { return scheduled_ > 0; }); }
-  bool waitForReadingsBeyond(uint64_t count) const { return waitFor([&] { return readings_ > count; }); }
+  bool waitForSchedule() const {
+    return waitFor([&] { return scheduled_ > 0; });
+  }
+  bool waitForReadingsBeyond(uint64_t count) const {
+    return waitFor([&] { return readings_ > count; });
+  }
 
  private:
   template <class Condition>
