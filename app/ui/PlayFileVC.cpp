@@ -16,6 +16,7 @@
 #include <QSlider>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 
 #include "app/engine/AppDelegate.h"
@@ -65,7 +66,9 @@ PlayFileVC::FileChooser& fileChooser() {
 }
 
 QString hms(double seconds, bool limitHours) {
-  const auto total = static_cast<int64_t>(seconds);
+  // The TV's figures come as they are: what is no time (negative, NaN or
+  // beyond any clock) shows as 0 rather than converting to nonsense.
+  const auto total = seconds > 0 && seconds < 1e12 ? static_cast<int64_t>(seconds) : int64_t{0};
   const int64_t hours = limitHours ? total / 3600 % 100 : total / 3600;
   return QStringLiteral("%1:%2:%3")
       .arg(hours, 2, 10, QLatin1Char('0'))
@@ -620,7 +623,8 @@ void PlayFileVC::onPositionChanged() {
     return;
   }
   const QSignalBlocker programMove(trackPositionSlider_);
-  trackPositionSlider_->setValue(static_cast<int>(media->trackPosition() / media->duration() * 100));
+  const double percent = media->trackPosition() / media->duration() * 100;
+  trackPositionSlider_->setValue(percent > 0 ? static_cast<int>(std::min(percent, 100.0)) : 0);
   if (media->transportState() == CRVNDeviceTransportState::Playing) enableTrackPositionSeeking(true);
 }
 

@@ -52,7 +52,12 @@ std::optional<bool> Value::asBool() const {
 
 std::optional<int64_t> Value::asInt() const {
   if (auto* i = std::get_if<int64_t>(&v_)) return *i;
-  if (auto* d = std::get_if<double>(&v_)) return static_cast<int64_t>(*d);
+  if (auto* d = std::get_if<double>(&v_)) {
+    // A real beyond the integers' range (or NaN) names no integer; converting it would be undefined.
+    constexpr double limit = 9223372036854775808.0;  // 2^63
+    if (!(*d >= -limit && *d < limit)) return std::nullopt;
+    return static_cast<int64_t>(*d);
+  }
   if (auto* b = std::get_if<bool>(&v_)) return *b ? 1 : 0;
   return std::nullopt;
 }

@@ -80,7 +80,7 @@ class Value {
   bool isNumber() const { return type() == Type::Integer || type() == Type::Real || type() == Type::Bool; }
 
   std::optional<bool> asBool() const;           // Bool, or a number (non-zero)
-  std::optional<int64_t> asInt() const;         // Integer, Real (truncated), Bool
+  std::optional<int64_t> asInt() const;         // Integer, Real (truncated, if in range), Bool
   std::optional<double> asDouble() const;       // any number
   const std::string* asString() const;
   const Data* asData() const;

@@ -142,6 +142,29 @@ TEST(JsonTest, LongDataIsEncodedWhole) {
   EXPECT_EQ(text->back(), '"');
 }
 
+// A peer's number read as an integer: reals are truncated, and one that no
+// integer holds reads as none rather than as whatever the conversion gives.
+TEST(JsonTest, NumbersReadAsIntegersOnlyWhereOneHoldsThem) {
+  const std::vector<std::pair<std::string, std::optional<int64_t>>> cases = {
+      {"42", 42},
+      {"-3.9", -3},
+      {"true", 1},
+      {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
+      {"-9223372036854775808.0", std::numeric_limits<int64_t>::min()},
+      {"9223372036854775807.0", std::nullopt},  // the nearest real is 2^63
+      {"33333333333333333333333333333333330", std::nullopt},
+      {"-1e300", std::nullopt},
+      {"\"7\"", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    const auto parsed = parseJson(text);
+    ASSERT_TRUE(parsed) << text;
+    EXPECT_EQ(parsed->asInt(), expected) << text;
+  }
+  EXPECT_EQ(Value(std::numeric_limits<double>::quiet_NaN()).asInt(), std::nullopt);
+  EXPECT_EQ(Value(-std::numeric_limits<double>::infinity()).intOr(5), 5);
+}
+
 TEST(JsonTest, NonFiniteRealsCannotBeWritten) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();

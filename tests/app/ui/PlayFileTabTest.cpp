@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QProgressBar>
 #include <QSlider>
+#include <cmath>
 #include <fstream>
 
 #include "app/engine/MediaConverter.h"
@@ -112,6 +113,17 @@ TEST_F(PlayFileTab, WithoutADurationThePositionIsToldAndSeekingIsOff) {
   ASSERT_TRUE(processEventsUntil([&] { return position->text() == QStringLiteral("00:01:06 / 00:02:00"); }));
   EXPECT_TRUE(slider->isEnabled());
   EXPECT_EQ(slider->value(), 55);
+
+  // Positions no clock holds, as a faulty or hostile TV may report them.
+  const std::vector<std::pair<double, int>> wild = {{1e30, 100}, {-7.0, 0}, {std::nan(""), 0}};
+  for (const auto& [reported, value] : wild) {
+    media->report(reported, 120.0);
+    ASSERT_TRUE(processEventsUntil([&] { return position->text() == QStringLiteral("00:00:00 / 00:02:00"); }))
+        << reported;
+    EXPECT_EQ(slider->value(), value) << reported;
+    media->report(66.0, 120.0);
+    ASSERT_TRUE(processEventsUntil([&] { return slider->value() == 55; }));
+  }
 }
 
 // A stop right after Play, before the TV has reported the file it was handed
