@@ -33,7 +33,8 @@ void CRVNChromecastSenderAdapter::stopChromecastDevice(const std::shared_ptr<CRV
 }
 
 void CRVNChromecastSenderAdapter::setChosenDevice(const std::shared_ptr<CRVNRendererDevice>& device) {
-  controller_->setChosenReceiverUUID(device ? device->uuid() : std::nullopt);
+  controller_->setChosenReceiver(device ? device->uuid() : std::nullopt,
+                                 device ? device->host().value_or("") : std::string());
 }
 
 }  // namespace crvn

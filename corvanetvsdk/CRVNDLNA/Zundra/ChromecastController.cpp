@@ -133,7 +133,7 @@ bool ChromecastController::isTheTV(const ChromecastDevice& device) const {
   const auto& record = device.gckDevice();
   if (record && sessionIsAt(*record)) return true;
   const auto uuid = device.uuid();
-  return uuid && receivers_->isChosen(*uuid);
+  return uuid && record && receivers_->isChosen(*uuid, record->ipAddress());
 }
 
 bool ChromecastController::isCurrent(const ChromecastSession& session) const {
@@ -183,8 +183,8 @@ void ChromecastController::reloadChromecastDevice() { receivers_->reload(); }
 std::vector<std::shared_ptr<ChromecastDevice>> ChromecastController::devices() const {
   return receivers_->devices();
 }
-void ChromecastController::setChosenReceiverUUID(std::optional<std::string> uuid) {
-  receivers_->setChosenReceiverUUID(std::move(uuid));
+void ChromecastController::setChosenReceiver(std::optional<std::string> uuid, const std::string& address) {
+  receivers_->setChosenReceiver(std::move(uuid), address);
 }
 void ChromecastController::fetchDescription(DescriptionFetchQueue::Job job) {
   receivers_->fetchDescription(std::move(job));

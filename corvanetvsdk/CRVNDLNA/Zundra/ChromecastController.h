@@ -154,7 +154,8 @@ class ChromecastController : public ChromecastSessionHost,
   void stopScanningChromecastDevices();
   void reloadChromecastDevice();
   std::vector<std::shared_ptr<ChromecastDevice>> devices() const;
-  void setChosenReceiverUUID(std::optional<std::string> uuid);
+  // The TV the user chose, by its uuid and address; none for no TV.
+  void setChosenReceiver(std::optional<std::string> uuid, const std::string& address);
 
   void playOnDevice(const std::shared_ptr<ChromecastDevice>& device, const std::string& url,
                     const std::string& title, std::shared_ptr<const CRVNPlaybackOptions> options);
@@ -187,7 +188,7 @@ class ChromecastController : public ChromecastSessionHost,
   // Whether the current session is at that receiver (its service name and address).
   bool sessionIsAt(const OCDevice& record) const;
   // Whether that device is the TV: the current session's receiver (being
-  // reconnected too), or the one the user chose.
+  // reconnected too), or the one the user chose, at its address.
   bool isTheTV(const ChromecastDevice& device) const;
   std::shared_ptr<OCDeviceManager> deviceManager() const;
 

@@ -51,12 +51,12 @@ HttpWorkers& heartbeatWorkers() {
   return workers;
 }
 
-// The heartbeat of the receiver played to has workers of its own: its
-// silence is noticed after two missed probes however many other receivers
-// are probed. One beats at a time; the second serves the next receiver played
-// to while the last probe of the one before is still under way.
-HttpWorkers& playedReceiverHeartbeatWorkers() {
-  static HttpWorkers& workers = HttpWorkers::create(2);
+// The TV's heartbeat (the receiver played to, or the one chosen) has workers
+// of its own: its silence is noticed after two missed probes whatever the
+// other receivers' probes wait for. The TV played to and the one chosen may
+// differ, and the last probe of a TV left for another may still be under way.
+HttpWorkers& theTVHeartbeatWorkers() {
+  static HttpWorkers& workers = HttpWorkers::create(3);
   return workers;
 }
 
@@ -221,8 +221,8 @@ void ChromecastDevice::heartBeat(ListedReceiverHeartbeats::Turn turn) {
     return;
   }
   auto controller = controller_.lock();
-  HttpWorkers& workers = controller && controller->sessionIsAt(*gckDevice_) ? playedReceiverHeartbeatWorkers()
-                                                                            : heartbeatWorkers();
+  HttpWorkers& workers =
+      controller && controller->isTheTV(*this) ? theTVHeartbeatWorkers() : heartbeatWorkers();
   std::weak_ptr<ChromecastDevice> weak = weak_from_this();
   workers.performAsync(
       HttpRequest{.url = descriptionURL(),

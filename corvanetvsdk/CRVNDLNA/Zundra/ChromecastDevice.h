@@ -23,8 +23,8 @@ class ChromecastController;
 // otherwise (ListedReceiverHeartbeats), and reports it to its controller
 // when two probes in a row get no answer, and after each further one while
 // the controller keeps it listed; the first answer after such a report is
-// reported too. The probes of the receiver of the controller's session run
-// on workers of their own.
+// reported too. The TV's probes (the receiver played to, or the one chosen
+// at its address) run on workers of their own.
 class ChromecastDevice : public CRVNRendererDevice, public std::enable_shared_from_this<ChromecastDevice> {
  public:
   static constexpr const char* kClassName = "ChromecastDevice";

@@ -40,13 +40,11 @@ std::shared_ptr<ChromecastReceivers> ChromecastReceivers::create(
   std::shared_ptr<ChromecastReceivers> receivers(
       new ChromecastReceivers(std::move(scanQueue), std::move(controller)));
   std::weak_ptr<ChromecastReceivers> weak = receivers;
-  receivers->descriptionFetches_ =
-      DescriptionFetchQueue::create(receivers->descriptionQueue_, kDescriptionFetchLimits,
-                                    &startDescriptionFetch, [weak] {
-                                      auto self = weak.lock();
-                                      return self ? self->describedDevicesByAddress()
-                                                  : DescriptionFetchQueue::Roots();
-                                    });
+  receivers->descriptionFetches_ = DescriptionFetchQueue::create(
+      receivers->descriptionQueue_, kDescriptionFetchLimits, &startDescriptionFetch, [weak] {
+        auto self = weak.lock();
+        return self ? self->describedDevicesByAddress() : DescriptionFetchQueue::Roots();
+      });
   receivers->settling_ = ReceiverSearchSettling::create([weak](bool timedOut) {
     mainQueue().async([weak, timedOut] {
       if (auto self = weak.lock()) self->searchDidSettle(timedOut);
@@ -67,22 +65,23 @@ void ChromecastReceivers::setRendererRegistry(RendererRegistry registry) {
   registry_ = std::move(registry);
 }
 
-void ChromecastReceivers::setChosenReceiverUUID(std::optional<std::string> uuid) {
+void ChromecastReceivers::setChosenReceiver(std::optional<std::string> uuid, const std::string& address) {
   std::vector<const void*> chosen;
   {
     std::lock_guard lock(mutex_);
     chosenUUID_ = uuid;
+    chosenAddress_ = uuid ? address : std::string();
     registrations_.keepHomeOf(uuid);
     if (uuid)
       for (const auto& device : chromeCastDevices_)
-        if (device->uuid() == uuid) chosen.push_back(device.get());
+        if (device->uuid() == uuid && device->host() == address) chosen.push_back(device.get());
   }
   probeAsTheTV(chosen);
 }
 
-bool ChromecastReceivers::isChosen(const std::string& uuid) const {
+bool ChromecastReceivers::isChosen(const std::string& uuid, const std::string& address) const {
   std::lock_guard lock(mutex_);
-  return chosenUUID_ == uuid;
+  return chosenUUID_ == uuid && chosenAddress_ == address;
 }
 
 void ChromecastReceivers::becameTheTV(const OCDevice& record) {

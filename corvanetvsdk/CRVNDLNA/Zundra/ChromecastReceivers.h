@@ -98,11 +98,12 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   // same service instance, described elsewhere). A missed one is matched by
   // its instance name when `place` has one, by its address otherwise.
   bool keepsRecordAt(const std::string& uuid, const OCDevice& place) const;
-  // The uuid of the TV the user chose, or none: where it was listed is kept
-  // for its return while it is chosen (ChromecastRegistrations), and its
-  // devices are probed as the TV from now on.
-  void setChosenReceiverUUID(std::optional<std::string> uuid);
-  bool isChosen(const std::string& uuid) const;
+  // The TV the user chose (its uuid and address), or none: where it was
+  // listed is kept for its return while it is chosen
+  // (ChromecastRegistrations), and its device at that address is probed as
+  // the TV from now on. A host elsewhere that repeats its uuid is not.
+  void setChosenReceiver(std::optional<std::string> uuid, const std::string& address);
+  bool isChosen(const std::string& uuid, const std::string& address) const;
   // A play starts at that receiver: its device is probed as the TV from now on.
   void becameTheTV(const OCDevice& record);
   // When the listed receivers are probed.
@@ -204,6 +205,7 @@ class ChromecastReceivers : public OCDeviceScannerListener,
   const std::shared_ptr<LostReceiverProbeTurns> probeTurns_ = LostReceiverProbeTurns::create();
   const std::shared_ptr<ListedReceiverHeartbeats> heartbeats_ = ListedReceiverHeartbeats::create();
   std::optional<std::string> chosenUUID_;
+  std::string chosenAddress_;
   // Undescribed receivers whose goodbye came since they were last announced.
   std::set<const ChromecastDevice*> farewells_;
   Cancelable searchRenewal_;

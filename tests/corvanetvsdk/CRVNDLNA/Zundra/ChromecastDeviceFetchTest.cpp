@@ -18,6 +18,7 @@
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/FreshLog.h"
 #include "tests/support/NetworkNamespace.h"
+#include "tests/support/SilentPort.h"
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
@@ -218,4 +219,49 @@ TEST(ChromecastDeviceFetch, TheLogTellsAnAnswerWithNoDescriptionFromNoConnection
     controller->stopScanningChromecastDevices();
     loop.runUntilIdle();
   }
+}
+
+// The TV the user chose is probed on workers of its own: its probe begins at
+// once, however many other listed receivers' probes wait for answers that
+// come late or never (here four times as many as the workers they share, so
+// that the last of them begin only after three of their time-outs). It is
+// the TV only at its own address: another host that repeats its uuid is a
+// listed receiver like the others.
+TEST(ChromecastDeviceFetch, TheChosenTVsProbeWaitsForNoOtherReceiversProbe) {
+  if (!crvn::test::isolateNetwork()) GTEST_SKIP() << "no network namespace permitted";
+  crvn::test::TempHome home;
+  crvn::test::FakeMainLoop loop;
+  auto controller = ChromecastController::create(mainQueuePtr());
+  const auto receiverAt = [&](const std::string& address, const std::string& uuid) {
+    auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>(address, 8009), controller);
+    device->setFriendlyName("Receiver " + address);
+    device->setUuid(uuid);
+    return device;
+  };
+  std::vector<std::unique_ptr<crvn::test::SilentPort>> slowPorts;
+  std::vector<std::shared_ptr<ChromecastDevice>> slow;
+  for (int i = 0; i < 16; ++i) {
+    const std::string address = "127.0.0." + std::to_string(11 + i);
+    slowPorts.push_back(std::make_unique<crvn::test::SilentPort>(address, 8008));
+    ASSERT_TRUE(slowPorts.back()->listening());
+    slow.push_back(receiverAt(address, "uuid-" + std::to_string(i)));
+  }
+  crvn::test::SilentPort tvPort("127.0.0.30", 8008);
+  ASSERT_TRUE(tvPort.listening());
+  auto tv = receiverAt("127.0.0.30", "uuid-tv");
+  auto copy = receiverAt("127.0.0.31", "uuid-tv");
+  controller->setChosenReceiver("uuid-tv", "127.0.0.30");
+  EXPECT_TRUE(controller->isTheTV(*tv));
+  EXPECT_FALSE(controller->isTheTV(*copy)) << "a host that repeats the TV's uuid is probed as the TV";
+
+  for (const auto& device : slow) device->heartBeat();
+  // The first of them are under way: their workers are all taken.
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(slowPorts[i]->takeConnection(std::chrono::seconds(10)));
+  tv->heartBeat();
+  ASSERT_TRUE(tvPort.takeConnection(std::chrono::seconds(15))) << "the chosen TV was never probed";
+  // Begun before the others had all had their turn.
+  int begunBeforeTheTV = 4;
+  for (size_t i = 4; i < slowPorts.size(); ++i)
+    begunBeforeTheTV += slowPorts[i]->takeConnection(std::chrono::milliseconds(0));
+  EXPECT_LT(begunBeforeTheTV, 16) << "the chosen TV's probe waited behind the other receivers' probes";
 }
