@@ -7,6 +7,7 @@
 #include <QStandardItemModel>
 #include <algorithm>
 
+#include "app/ui/AccessibleEntryList.h"
 #include "app/ui/DeviceMenuTitles.h"
 
 namespace crvn {
@@ -22,6 +23,8 @@ HeldDeviceMenu::HeldDeviceMenu(QComboBox* popup, std::function<void()> fill)
   // face, ahead of the pop-up button's own watch on it.
   listWindow_->installEventFilter(this);
   listFace_->installEventFilter(this);
+  // A departed device's entry reads as disabled to screen readers too.
+  AccessibleEntryList::install(view_);
 }
 
 bool HeldDeviceMenu::isOpen() const { return listWindow_->isVisible(); }

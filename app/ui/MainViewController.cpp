@@ -394,6 +394,9 @@ bool MainViewController::isPlayingFile() const {
 
 bool MainViewController::isIdle() const {
   if (services_.engine && services_.engine->currentState() != int(MirroringEngineState::idle)) return false;
+  // A start whose checks run has not reached the engine yet.
+  auto* mirroring = qobject_cast<MirroringScreenVC*>(currentTabViewSubviewVC_.data());
+  if (mirroring && mirroring->isStartUnderWay()) return false;
   if (isPlayingFile()) return false;
   if (!services_.media) return true;
   switch (services_.media->transportState()) {

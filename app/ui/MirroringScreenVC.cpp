@@ -13,7 +13,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QSignalBlocker>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/engine/AppDelegate.h"
@@ -91,14 +90,12 @@ MirroringScreenVC::MirroringScreenVC(MainViewController& mainViewController, QWi
   });
   layout->addWidget(scaleDisplayCheckbox_);
   auto* row = new QHBoxLayout();
-  startStopButton_ = named(new QPushButton(QStringLiteral("Start Mirroring"), this), "startStopButton",
-                           QStringLiteral("Start Mirroring"));
-  connect(startStopButton_, &QPushButton::clicked, this, [this] {
-    // While the engine starts or stops the progress shows instead of the
-    // button; an accessibility client can still press the hidden button.
-    if (startStopButton_->isHidden()) return;
-    startOrStopMirroring();
-  });
+  startStopButton_ = new StartStopButton(this);
+  startStopButton_->setObjectName(QStringLiteral("startStopButton"));
+  // While a start runs or the engine stops the progress shows instead of the
+  // button; a press of the hidden button (an accessibility client can press
+  // it) does nothing.
+  startStopButton_->setAction([this](StartStopButton::Face pressed) { startOrStopMirroring(pressed); });
   row->addWidget(startStopButton_);
   progressIndicator_ = named(new QProgressBar(this), "progressIndicator", QStringLiteral("Progress"));
   progressIndicator_->setRange(0, 0);
@@ -334,9 +331,8 @@ void MirroringScreenVC::refreshScreenMirroringControls() {
     startProgressIndicator();
     return;
   }
-  const QString title = state == kMirroring ? QStringLiteral("Stop Mirroring") : QStringLiteral("Start Mirroring");
-  startStopButton_->setText(title);
-  startStopButton_->setAccessibleName(title);
+  startStopButton_->showFace(state == kMirroring ? StartStopButton::Face::stop
+                                                 : StartStopButton::Face::start);
   // A start still running its checks keeps the progress.
   if (startPending_) return;
   startStopButton_->show();
@@ -354,7 +350,7 @@ void MirroringScreenVC::startProgressIndicator() {
   sourcePopup_->setEnabled(false);
 }
 
-void MirroringScreenVC::startOrStopMirroring() {
+void MirroringScreenVC::startOrStopMirroring(StartStopButton::Face pressed) {
   const WindowServices& services = main_.services();
   const Device device = services.devices ? services.devices->currentDevice() : nullptr;
   if (!device) {
@@ -363,8 +359,18 @@ void MirroringScreenVC::startOrStopMirroring() {
     messageField_->show();
     return;
   }
+  const bool idle = services.engine->currentState() == kIdle;
+  if (pressed == StartStopButton::Face::start && (!idle || startPending_)) {
+    CRVNLog(this,
+            "Start Mirroring was pressed while a mirroring starts, runs or stops: nothing more is started");
+    return;
+  }
+  if (pressed == StartStopButton::Face::stop && idle) {
+    CRVNLog(this, "Stop Mirroring was pressed while nothing is mirrored: nothing is stopped");
+    return;
+  }
   messageField_->hide();
-  if (services.engine->currentState() == kIdle) {
+  if (pressed == StartStopButton::Face::start) {
     refreshMirroringSourcePopup();
     if (!isChosenWindowShown()) {
       CRVNLog(this, "The chosen window is no longer shown: nothing is mirrored");
@@ -381,12 +387,15 @@ void MirroringScreenVC::startOrStopMirroring() {
     AppDelegate::trackGoogleAnalyticsEventWithAction("User starts mirroring", std::nullopt);
     armStartTimeout();
     checkPlayerAndStartMirroringOnDevice(device);
-    return;
+  } else {
+    CRVNLog(this, QStringLiteral("User stops mirroring at %1").arg(qs(device->friendlyName())).toStdString());
+    AppDelegate::trackGoogleAnalyticsEventWithAction("User stops mirroring", std::nullopt);
+    main_.userStopsPlay();
+    services.engine->stopMirroringWithCompletionBlock(nullptr);
   }
-  CRVNLog(this, QStringLiteral("User stops mirroring at %1").arg(qs(device->friendlyName())).toStdString());
-  AppDelegate::trackGoogleAnalyticsEventWithAction("User stops mirroring", std::nullopt);
-  main_.userStopsPlay();
-  services.engine->stopMirroringWithCompletionBlock(nullptr);
+  // The window says what the press began before anything else is read of it.
+  refreshScreenMirroringControls();
+  main_.refreshAppStatus();
 }
 
 void MirroringScreenVC::armStartTimeout() {
@@ -397,14 +406,20 @@ void MirroringScreenVC::armStartTimeout() {
   startTimeout_ = relay_.after(MainViewController::kStartChecksTimeout, [this, attempt] { startChecksTimedOut(attempt); });
 }
 
+void MirroringScreenVC::endStartUnderWay() {
+  startPending_ = false;
+  startTimeout_.cancel();
+  refreshScreenMirroringControls();
+  main_.refreshAppStatus();
+}
+
 void MirroringScreenVC::startChecksTimedOut(uint64_t attempt) {
   if (!isCurrentAttempt(attempt)) return;
   CRVNLog(this, "The TV did not answer the checks before the start; the start is given up");
-  startPending_ = false;
+  endStartUnderWay();
   showText(messageField_,
            QStringLiteral("The TV did not answer. Please check that it is switched on and try again."));
   messageField_->show();
-  refreshScreenMirroringControls();
 }
 
 void MirroringScreenVC::checkPlayerAndStartMirroringOnDevice(const Device& device) {
@@ -430,8 +445,7 @@ void MirroringScreenVC::checkPlayerAndStartMirroringOnDevice(const Device& devic
     showAllowConnectionAlert();
     devices->launchNativePlayerIfRequiredOnDevice(device, [](bool) {});
     // The user starts again once the receiver application is connected.
-    startPending_ = false;
-    refreshScreenMirroringControls();
+    endStartUnderWay();
     return;
   }
   if (devices->doesNativePlayerExistForDevice(device)) {
@@ -457,8 +471,7 @@ void MirroringScreenVC::samsungInstalledCheckAnswered(const Device& device, bool
   if (!answersIsConnected(device) || !device->isConnected()) {
     // The delayed check shows the allow-connection alert; the user starts again after allowing.
     if (!isCurrentAttempt(attempt)) return;
-    startPending_ = false;
-    refreshScreenMirroringControls();
+    endStartUnderWay();
     return;
   }
   CRVNLog(this, QStringLiteral("SamsungTV Native player is alias [%1] productCap [%2]")
@@ -476,8 +489,7 @@ void MirroringScreenVC::samsungInstalledCheckAnswered(const Device& device, bool
     if (answersIsNativeAppConnected(device) && !device->isNativeAppConnected()) showAllowConnectionAlert();
   });
   if (!isCurrentAttempt(attempt)) return;
-  startPending_ = false;
-  refreshScreenMirroringControls();
+  endStartUnderWay();
 }
 
 void MirroringScreenVC::showAllowConnectionAlert() {
@@ -552,7 +564,7 @@ void MirroringScreenVC::installedCheckAnswered(const Device& device, bool instal
   } else if (!devices->isNativePlayerRequiredForDevice(device) && !devices->isConnectionRequiredForDevice(device)) {
     offerNativePlayer(device);
   } else {
-    startPending_ = false;
+    endStartUnderWay();
     main_.showNativePlayerInstallationInstructionsForDevice(device);
   }
 }
@@ -581,7 +593,7 @@ void MirroringScreenVC::offerNativePlayer(const Device& device) {
       relay_.guarded([this, device, attempt](int response) {
         if (response == EmbeddedAlert::kReplacedResponse) return;
         if (response == EmbeddedAlert::kFirstButtonResponse) {
-          startPending_ = false;
+          endStartUnderWay();
           main_.showNativePlayerInstallationInstructionsForDevice(device);
           return;
         }
@@ -601,9 +613,8 @@ void MirroringScreenVC::checkAudioAndStartMirroringOnDevice(const Device& device
     drivers.installAudioDriver();
   }
   if (isAudioEnabled_ && !drivers.isValidAudioDriverInstalled()) {
-    startPending_ = false;
+    endStartUnderWay();
     showEnableAudioHelp();
-    refreshScreenMirroringControls();
     return;
   }
   startOnDevice(device);
@@ -625,10 +636,11 @@ std::optional<QString> MirroringScreenVC::appStatusDescription() const {
   const Device device = services.devices ? services.devices->currentDevice() : nullptr;
   // The mirroring waits for its lost TV to answer again.
   if (state != kIdle && main_.reconnectionNotice()->isTold()) return main_.reconnectionNotice()->statusLine();
-  if (state == kIdle || !device) return std::nullopt;
-  const QString word = state == kStarting   ? QStringLiteral("Starting")
-                       : state == kStopping ? QStringLiteral("Stopping")
-                                            : QStringLiteral("Mirroring");
+  if ((state == kIdle && !startPending_) || !device) return std::nullopt;
+  // A start running its checks is told as one the engine runs.
+  const QString word = state == kStarting || state == kIdle ? QStringLiteral("Starting")
+                       : state == kStopping                 ? QStringLiteral("Stopping")
+                                                            : QStringLiteral("Mirroring");
   const QString name = shownName(device->friendlyName());
   const QString devicePart = name.isEmpty() ? QString() : QStringLiteral(": %1").arg(name);
   const auto total = static_cast<int64_t>(services.engine->mirroringDuration());

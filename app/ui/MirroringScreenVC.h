@@ -8,6 +8,7 @@
 
 #include "app/engine/DeviceSelectionControl.h"
 #include "app/ui/MainQueueRelay.h"
+#include "app/ui/StartStopButton.h"
 #include "platform/capture/DisplayList.h"
 #include "platform/capture/WindowList.h"
 
@@ -15,7 +16,6 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QProgressBar;
-class QPushButton;
 
 namespace crvn {
 
@@ -53,7 +53,11 @@ class MirroringScreenVC final : public QWidget {
   // The source list's action: hands the chosen display or window to the
   // engine and moves a running capture over to it.
   void setSource(int index);
-  void startOrStopMirroring();
+  // The button's action: a press of "Start Mirroring" only starts, one of
+  // "Stop Mirroring" only stops.
+  void startOrStopMirroring(StartStopButton::Face pressed);
+  // A start is running its checks: it has not yet reached the engine.
+  bool isStartUnderWay() const { return startPending_; }
   void checkPlayerAndStartMirroringOnDevice(const Device& device);
   void checkAudioAndStartMirroringOnDevice(const Device& device);
   std::optional<QString> appStatusDescription() const;
@@ -80,7 +84,7 @@ class MirroringScreenVC final : public QWidget {
   static constexpr Duration kNativeAppConnectionCheckDelay = std::chrono::milliseconds(1500);
 
   QComboBox* sourcePopup() const { return sourcePopup_; }
-  QPushButton* startStopButton() const { return startStopButton_; }
+  StartStopButton* startStopButton() const { return startStopButton_; }
   QProgressBar* progressIndicator() const { return progressIndicator_; }
   QLabel* messageField() const { return messageField_; }
 
@@ -104,6 +108,8 @@ class MirroringScreenVC final : public QWidget {
   // A start whose checks have not reached the engine after the time-out is given up.
   void armStartTimeout();
   void startChecksTimedOut(uint64_t attempt);
+  // The start ends without reaching the engine: the button and the status line say so.
+  void endStartUnderWay();
   bool isCurrentAttempt(uint64_t attempt) const { return attempt == startAttempt_ && startPending_; }
   void startOnDevice(const Device& device);
   // A TV current (again) makes the word that none is chosen stale.
@@ -113,7 +119,7 @@ class MirroringScreenVC final : public QWidget {
   QComboBox* sourcePopup_;
   QCheckBox* enableAudioCheckbox_;
   QCheckBox* scaleDisplayCheckbox_;
-  QPushButton* startStopButton_;
+  StartStopButton* startStopButton_;
   QProgressBar* progressIndicator_;
   QLabel* messageField_;
   std::vector<uint32_t> displays_;

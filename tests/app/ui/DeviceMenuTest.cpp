@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QTest>
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ui/DeviceMenuTitles.h"
@@ -484,4 +486,52 @@ TEST_F(WindowsTest, TheOpenOtherTVsMenuHoldsStillWhileTheTVsChange) {
     return menuEntries(popup) == QStringList{header, "Bedroom", "Hall"};
   })) << menuEntries(popup).join(QStringLiteral(" | ")).toStdString();
   EXPECT_EQ(popup->currentIndex(), 0);
+}
+
+// While the TV menu's list is held open, a screen reader reads the entry of
+// a receiver that left as disabled, as it reads the header and the
+// separator; the entries that can be picked read as enabled, by their
+// titles. Once the list has closed, the menu's entries read afresh.
+TEST_F(WindowsTest, TheEntriesOfTVsThatLeftReadAsDisabledWhileTheMenuIsHeld) {
+  auto den = makeDevice("Den", "uuid-den");
+  auto hall = makeDevice("Hall", "uuid-hall");
+  auto kitchen = makeDevice("Kitchen", "uuid-kitchen");
+  auto other = makeDevice("Bedroom", "uuid-dlna-b1", CRVNRendererType::DLNA, "SonyTV");
+  devices->announce({den, hall, kitchen}, {other});
+  QComboBox* popup = controller->devicePopup();
+  ASSERT_TRUE(processEventsUntil([&] { return popup->count() == 6; }));
+  QTest::mouseClick(popup, Qt::LeftButton);
+  ASSERT_TRUE(processEventsUntil([&] { return popup->view()->isVisible(); }));
+  // What a screen reader reads of each entry: its name, and whether it is disabled.
+  const auto entries = [&] {
+    std::vector<std::pair<std::string, bool>> read;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(popup->view());
+    for (int i = 0; list && i < list->childCount(); ++i) {
+      QAccessibleInterface* entry = list->child(i);
+      if (entry) read.emplace_back(entry->text(QAccessible::Name).toStdString(), entry->state().disabled);
+    }
+    return read;
+  };
+  const std::string header = texts::kOtherTVsWeFound;
+  using Read = std::vector<std::pair<std::string, bool>>;
+  EXPECT_EQ(entries(), (Read{{"Den", false},
+                             {"Hall", false},
+                             {"Kitchen", false},
+                             {"", true},
+                             {header, true},
+                             {"Bedroom", false}}));
+
+  devices->fill({den, kitchen}, {other});
+  ASSERT_TRUE(processEventsUntil([&] { return !isEnabledEntry(popup, 1); }));
+  EXPECT_EQ(entries(), (Read{{"Den", false},
+                             {"Hall", true},
+                             {"Kitchen", false},
+                             {"", true},
+                             {header, true},
+                             {"Bedroom", false}}));
+
+  QTest::keyClick(popup->view(), Qt::Key_Escape);
+  ASSERT_TRUE(processEventsUntil([&] { return popup->count() == 5; }));
+  EXPECT_EQ(entries(),
+            (Read{{"Den", false}, {"Kitchen", false}, {"", true}, {header, true}, {"Bedroom", false}}));
 }
