@@ -386,6 +386,11 @@ void MirroringScreenVC::startOrStopMirroring(StartStopButton::Face pressed) {
                       .toStdString());
     AppDelegate::trackGoogleAnalyticsEventWithAction("User starts mirroring", std::nullopt);
     armStartTimeout();
+    // Painted now: the checks may hold the main thread for a while (a Cast
+    // start sets the capture up before it returns), and until then the
+    // screen would still show the button just pressed.
+    main_.refreshAppStatus();
+    window()->repaint();
     checkPlayerAndStartMirroringOnDevice(device);
   } else {
     CRVNLog(this, QStringLiteral("User stops mirroring at %1").arg(qs(device->friendlyName())).toStdString());

@@ -109,6 +109,9 @@ inline void tellDeviceAnswersAgain(const CRVNAlertSubject& device) {
 class WindowsTest : public QtMainQueueTest {
  protected:
   void SetUp() override {
+    // No session bus: what a test reads through the accessibility interfaces
+    // would otherwise start a dbus-launch on the test display, left behind.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     ASSERT_TRUE(testDisplay().running()) << testDisplay().error();
     UserDefaults::standard().set(MainViewController::kLastUsedMainWindowTab, 0);
     UserDefaults::standard().set("enableAudio", false);
