@@ -5,6 +5,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNLocale.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
+#include "corvanetvsdk/CRVNCommon/CRVNScreenStreamURL.h"
 #include "corvanetvsdk/CRVNDLNA/CRVNMediaRenderer.h"
 #include "corvanetvsdk/CRVNDLNA/CRVNRendererEngineHost.h"
 #include "corvanetvsdk/CRVNModel/Capabilities/CRVNRendererCapabilitiesManager.h"
@@ -598,7 +599,7 @@ std::string CRVNPlaybackTask::rewriteURI(const std::optional<std::string>& uri) 
 }
 
 std::string CRVNPlaybackTask::castURI(const std::string& uri, const std::string& alias) {
-  if (!contains(uri, "mirror://")) return uri;
+  if (!CRVNScreenStreamURL::hasMirrorScheme(uri)) return uri;
   return uri.substr(0, uri.find_first_of("?#")) + "?alias=" + alias;
 }
 

@@ -78,7 +78,8 @@ void CRVNHTTPConnection::preprocessResponse(HTTPMessage& message, HTTPResponse& 
                          message.header("Content-Type").value_or("").rfind("multipart/byteranges", 0) == 0;
   if (!contentType_.empty() && !multipart) message.setHeader("Content-type", contentType_);
 
-  if (!isScreenClientPath(currentPath)) {
+  // A file is served as a file, whatever its path holds.
+  if (!servedFile().empty() || !isScreenClientPath(currentPath)) {
     const bool chunked = response.isChunked();
     if (!chunked && (startsWith(currentPath, "/hls_native/") || startsWith(currentPath, "/hlswrapper/"))) {
       const uint64_t length = response.contentLength();
@@ -97,7 +98,7 @@ void CRVNHTTPConnection::preprocessResponse(HTTPMessage& message, HTTPResponse& 
 }
 
 bool CRVNHTTPConnection::ignoresRangeRequest(const std::string& uri) {
-  return uri.find("mirror/ws") != std::string::npos;
+  return servedFile().empty() && uri.find("mirror/ws") != std::string::npos;
 }
 
 bool CRVNHTTPConnection::addsAllowOriginHeader(HTTPResponse&) { return !fileFallback_; }

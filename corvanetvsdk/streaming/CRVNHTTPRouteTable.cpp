@@ -6,6 +6,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/streaming/CRVNCMAFResponse.h"
 #include "corvanetvsdk/streaming/CRVNHTTPConnection.h"
+#include "corvanetvsdk/streaming/CRVNHTTPServer.h"
 #include "corvanetvsdk/streaming/CRVNLiveStreamAccess.h"
 #include "corvanetvsdk/streaming/CRVNPingResponse.h"
 #include "corvanetvsdk/streaming/CRVNStreamHost.h"
@@ -80,6 +81,10 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::responseForRequest(CRVNHTTPCon
   auto self = std::static_pointer_cast<CRVNHTTPConnection>(connection.shared_from_this());
   const bool resetUnlessHead = method != "HEAD";
 
+  // The file played is served whatever its name, though it may begin as a
+  // route below does ("mirror-holiday.mp4", "spiegel.mp4", "ping.mp4").
+  if (auto server = connection.httpServer(); server && server->requestsRegisteredFile(uri))
+    return fileFallback(connection, method, uri, false);
   if (startsWith(uri, "/hls/"))
     return routes->hlsClientResponse(lastPathComponent(uri), connection, resetUnlessHead);
   if (startsWith(uri, "/hls_native/"))
@@ -110,7 +115,7 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::responseForRequest(CRVNHTTPCon
     connection.contentType_ = "application/vnd.apple.mpegurl";
     return dataResponse(routes->liveHLSPlaylist());
   }
-  return fileFallback(connection, method, uri);
+  return fileFallback(connection, method, uri, true);
 }
 
 std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::mirrorResponse(CRVNHTTPConnection& connection,
@@ -128,7 +133,7 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::mirrorResponse(CRVNHTTPConnect
 
 std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::fileFallback(CRVNHTTPConnection& connection,
                                                                const std::string& method,
-                                                               const std::string& uri) {
+                                                               const std::string& uri, bool bundleRoutes) {
   connection.fileFallback_ = true;
   auto host = CRVNStreamHost::current();
   const auto device = host->rendererDeviceWithHost(connection.remoteAddress());
@@ -190,7 +195,7 @@ std::shared_ptr<HTTPResponse> CRVNHTTPRouteTable::fileFallback(CRVNHTTPConnectio
                   static_cast<const void*>(&connection));
   });
 
-  if (startsWith(uri, "/bundle") || startsWith(uri, "/_bundle")) return bundleResponse(uri);
+  if (bundleRoutes && (startsWith(uri, "/bundle") || startsWith(uri, "/_bundle"))) return bundleResponse(uri);
 
   CorvaneTVDelegate* delegate = host->delegate();
   if (delegate && delegate->respondsTo(CorvaneTVDelegateMember::willRespondWithResponse) &&

@@ -10,6 +10,7 @@ namespace crvn {
 class CRVNHTTPConnection;
 
 // The streaming server's routes, tested on the request URI in this order:
+// the file played (its request, CRVNHTTPServer::requestsRegisteredFile), then
 // "/hls/", "/hls_native/", "/hlswrapper/", "/thinstream", "/mirror", "/ping",
 // "/spiegel", "/dash_streaming", "/corvane_streaming", then the file fallback
 // (which also serves "/bundle" and "/_bundle"). Plain prefix tests.
@@ -24,8 +25,9 @@ class CRVNHTTPRouteTable {
  private:
   static std::shared_ptr<HTTPResponse> mirrorResponse(CRVNHTTPConnection& connection, const std::string& uri,
                                                       bool reset);
+  // `bundleRoutes`: "/bundle" and "/_bundle" serve the program's resources.
   static std::shared_ptr<HTTPResponse> fileFallback(CRVNHTTPConnection& connection, const std::string& method,
-                                                    const std::string& uri);
+                                                    const std::string& uri, bool bundleRoutes);
   static std::shared_ptr<HTTPResponse> bundleResponse(const std::string& uri);
 };
 

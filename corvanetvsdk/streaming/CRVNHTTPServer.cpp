@@ -145,9 +145,11 @@ std::optional<std::string> CRVNHTTPServer::URLForLocalPath(const std::string& pa
   const auto base = serverURL();
   if (!base) return std::nullopt;
   std::optional<std::string> url;
-  if (const auto below = componentsBelow(file.lexically_normal(), documentRoot()))
+  std::string requestPath;  // under the document root: the request's path, decoded
+  if (const auto below = componentsBelow(file.lexically_normal(), documentRoot())) {
     url = *base + "/" + joinedEncoded(*below);
-  else if (const auto inBundle = componentsBelow(file.lexically_normal(), paths::resourceDirectory()))
+    for (const auto& component : *below) requestPath += "/" + component;
+  } else if (const auto inBundle = componentsBelow(file.lexically_normal(), paths::resourceDirectory()))
     url = *base + "/_bundle/" + joinedEncoded(*inBundle);
   if (!url) return std::nullopt;
   std::error_code ec;
@@ -156,7 +158,15 @@ std::optional<std::string> CRVNHTTPServer::URLForLocalPath(const std::string& pa
   std::lock_guard lock(stateMutex_);
   registeredFile_ = ec ? std::filesystem::path() : canonical;
   registeredToken_ = token;
+  registeredRequestPath_ = requestPath;
   return CRVNStreamToken::appendedTo(*url, token);
+}
+
+bool CRVNHTTPServer::requestsRegisteredFile(std::string_view target) const {
+  const auto path = percentDecode(pathOfRequestTarget(target));
+  std::lock_guard lock(stateMutex_);
+  return path && !registeredRequestPath_.empty() && *path == registeredRequestPath_ &&
+         CRVNStreamToken::isCarriedBy(target, registeredToken_);
 }
 
 bool CRVNHTTPServer::admitFileRequest(CRVNHTTPConnection& connection,
@@ -179,6 +189,7 @@ void CRVNHTTPServer::withdrawFile(const std::string& path) {
     if (registeredFile_ == file) {
       registeredFile_.clear();
       registeredToken_.clear();
+      registeredRequestPath_.clear();
     }
   }
   size_t closed = 0;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
@@ -53,6 +54,10 @@ class CRVNHTTPServer : public HTTPServer, public CRVNNotificationObserver {
   // path): the registered file, asked for with its token. When it may, the
   // file counts as served by it. Any thread.
   bool admitFileRequest(CRVNHTTPConnection& connection, const std::filesystem::path& canonicalPath);
+  // Whether the request target names the registered file under the document
+  // root, by its URL's path and token: its request, whatever the file's name
+  // (one may begin as a stream route does, "mirror-holiday.mp4"). Any thread.
+  bool requestsRegisteredFile(std::string_view target) const;
   // The file at that absolute path is served no longer: further requests
   // are refused and the connections answering from it are closed. Any thread.
   void withdrawFile(const std::string& path);
@@ -71,6 +76,9 @@ class CRVNHTTPServer : public HTTPServer, public CRVNNotificationObserver {
   std::optional<std::string> lastAddress_;
   std::filesystem::path registeredFile_;
   std::string registeredToken_;  // the token of the registered file's URL
+  // The path a request for it names, decoded ("/mirror-holiday.mp4"); empty
+  // for a file of the program's resources, which "/_bundle" serves.
+  std::string registeredRequestPath_;
 };
 
 }  // namespace crvn

@@ -6,6 +6,7 @@
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
+#include "corvanetvsdk/CRVNCommon/CRVNScreenStreamURL.h"
 #include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/tvapps/LGTVWSFinder.h"
 #include "corvanetvsdk/tvapps/RAZDevice.h"
@@ -913,13 +914,10 @@ void LGTVWSDevice::loadOnReceiverApp(std::optional<std::string> url, const std::
   CRVNLog(this, "Sending LOAD commands");
   std::optional<std::string> loadURL;
   std::string type;
-  const bool mirror = !url || url->find("mirror") != std::string::npos;
+  std::optional<std::string> server;
+  if (std::lock_guard lock(channelMutex()); serverURLSource()) server = serverURLSource()();
+  const bool mirror = !url || CRVNScreenStreamURL::isScreenStream(*url, server);
   if (mirror && doesSupportCMAF()) {
-    std::optional<std::string> server;
-    {
-      std::lock_guard lock(channelMutex());
-      if (serverURLSource()) server = serverURLSource()();
-    }
     if (server)
       loadURL = CRVNStreamToken::appendedTo(
           *server + (!server->empty() && server->back() == '/' ? "" : "/") + "spiegel",
@@ -1160,7 +1158,7 @@ uint64_t LGTVWSDevice::durationToSkipFrameInNanoSecForCMAFStream(uint64_t start,
 bool LGTVWSDevice::shouldForceDLNAwithURL(const std::optional<std::string>& url) {
   if (!url) return false;
   if (url->rfind("file:", 0) == 0) return true;
-  return url->find("noHWEncoder=true") != std::string::npos;
+  return CRVNScreenStreamURL::isWithoutHWEncoder(*url);
 }
 
 CRVNRendererType LGTVWSDevice::mrType() const {

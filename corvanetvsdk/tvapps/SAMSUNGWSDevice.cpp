@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNCommon/CRVNScreenStreamURL.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/CRVNCommon/CRVNUserDefaultsAccessors.h"
@@ -66,7 +67,7 @@ SAMSUNGWSDevice::SAMSUNGWSDevice(std::weak_ptr<WSDeviceDelegate> delegate, Envir
 bool SAMSUNGWSDevice::shouldForceDLNAwithURL(const std::optional<std::string>& url) {
   if (!url) return false;
   if (url->rfind("file:", 0) == 0) return true;
-  return url->find("noHWEncoder=true") != std::string::npos;
+  return CRVNScreenStreamURL::isWithoutHWEncoder(*url);
 }
 
 bool SAMSUNGWSDevice::isActive() const { return isActiveWSDevice_; }
@@ -422,8 +423,10 @@ void SAMSUNGWSDevice::playMedia(const std::string& url, const std::string& /*con
     self->nativeAppState_ = NativeAppState::connected;
     CRVNLog(self.get(),
             format("Device [%s] self.nativeAppState CONNECTED", self->friendlyName().value_or("").c_str()));
-    if (self->isCMAF_ && url.find("mirror") != std::string::npos) {
-      const auto base = self->environment_.httpServerURL ? self->environment_.httpServerURL() : std::nullopt;
+    const auto base = self->environment_.httpServerURL ? self->environment_.httpServerURL() : std::nullopt;
+    // The screen stream by its URL as this program makes it; a file plays
+    // whatever its name or folder.
+    if (self->isCMAF_ && CRVNScreenStreamURL::isScreenStream(url, base)) {
       if (base) {
         const auto question = url.find('?');
         std::string query = question == std::string::npos ? "" : url.substr(question + 1);

@@ -13,9 +13,13 @@ std::unique_ptr<SamsungTVPeer> SamsungTVPeer::start(const Options& options, std:
   peer->namespace_ = PeerNamespace::create("sam", why);
   if (!peer->namespace_) return nullptr;
   const auto yes = [](bool flag) { return std::string(flag ? "yes" : "no"); };
-  const std::vector<std::string> args = {"--address",   kAddress,        "--app",       kAppId,
-                                         "--store",     kStoreId,        "--installed", yes(options.installed),
-                                         "--refuse",    yes(options.refuse), "--renderer", yes(options.renderer)};
+  const std::vector<std::string> args = {"--address",   kAddress,
+                                         "--app",       kAppId,
+                                         "--store",     kStoreId,
+                                         "--installed", yes(options.installed),
+                                         "--refuse",    yes(options.refuse),
+                                         "--renderer",  yes(options.renderer),
+                                         "--cmaf",      yes(options.cmaf)};
   if (!peer->process_.start("samsung/tv.js", args, peer->namespace_->name())) {
     if (why) *why = "samsung/tv.js did not start";
     return nullptr;

@@ -27,6 +27,7 @@ class SamsungTVPeer {
     bool installed = true;  // the receiver application is installed
     bool refuse = false;    // every application-interface request gets 401
     bool renderer = false;  // it answers the UPnP search as a DLNA renderer
+    bool cmaf = false;      // its receiver application takes the framed CMAF stream ("isCMAF")
   };
 
   // Why it cannot run here, or empty.

@@ -6,6 +6,7 @@
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
+#include "corvanetvsdk/CRVNCommon/CRVNScreenStreamURL.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
 #include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/OCCastConstants.h"
@@ -27,8 +28,9 @@ std::string queryOf(const std::string& url) {
   return url.substr(mark + 1, fragment == std::string::npos ? std::string::npos : fragment - mark - 1);
 }
 
-// A play request of the live screen stream (its LOAD goes to "/spiegel").
-bool isScreenStream(const std::string& url) { return url.find("mirror") != std::string::npos; }
+// A play request of the live screen stream (its LOAD goes to "/spiegel"):
+// the mirroring's own URL, whatever a file's URL holds.
+bool isScreenStream(const std::string& url) { return CRVNScreenStreamURL::hasMirrorScheme(url); }
 
 // A receiver's place: its address and Cast port.
 std::string placeOf(const OCDevice& device) {
@@ -682,7 +684,7 @@ void ChromecastController::tellEnd(const ChromecastSession& session, const Endin
   bool mirroring = false;
   {
     std::lock_guard lock(mutex_);
-    mirroring = urlToPlay_.find("mirror") != std::string::npos;
+    mirroring = isScreenStream(urlToPlay_);
   }
   if (mirroring)
     postFailure(session, kMirroringStoppedTitle, kMirroringStoppedMessage, false);

@@ -518,6 +518,10 @@ TEST(CRVNPlaybackTaskTest, CastURIKeepsOnlyTheAlias) {
             "mirror://RizEvuzed?alias=CAST");
   EXPECT_EQ(CRVNPlaybackTask::castURI("mirror://RizEvuzed", "CAST"), "mirror://RizEvuzed?alias=CAST");
   EXPECT_EQ(CRVNPlaybackTask::castURI("http://h/v.mp4?a=1", "CAST"), "http://h/v.mp4?a=1");
+  // Any other URL is handed over whole, its token too, whatever it holds.
+  for (const std::string other :
+       {"http://h/v.mp4?from=mirror://RizEvuzed&token=t", "http://h/a/mirror://b.mp4?token=t"})
+    EXPECT_EQ(CRVNPlaybackTask::castURI(other, "CAST"), other);
   EXPECT_EQ(CRVNPlaybackTask::guessContentTypeFromUrl("http://h/p.jpg"), "image/jpeg");
   EXPECT_EQ(CRVNPlaybackTask::guessContentTypeFromUrl("http://h/p.m3u8"), "video/mp4");
 }

@@ -359,6 +359,32 @@ TEST_F(CRVNHTTPRouteTableTest, MediaFilesAreServedWithTheirTypeAndWithoutCrossOr
   EXPECT_THAT(ranged.body, testing::HasSubstr(pattern(3000).substr(2990, 10)));
 }
 
+// The file played is served whatever its name or folder, though its path
+// begins as a stream route's does: the whole file, its ranges, and the
+// header that says it takes them.
+TEST_F(CRVNHTTPRouteTableTest, TheFilePlayedIsServedWhateverItsNameOrFolder) {
+  for (const std::string name : {"holiday.mp4", "mirror-holiday.mp4", "black_mirror_s01e01.mkv",
+                                 "mirror/holiday.mp4", "mirror/ws/holiday.mp4", "mirror/clip", "spiegel.mp4",
+                                 "ping.mp4", "thinstream.mp4", "hls/holiday.mp4", "dash_streaming.mp4",
+                                 "corvane_streaming.mp4", "bundle.mp4", "_bundle/holiday.mp4"}) {
+    SCOPED_TRACE(name);
+    const auto file = media.path() / name;
+    std::filesystem::create_directories(file.parent_path());
+    const std::string bytes = name + ":" + pattern(100);
+    std::ofstream(file) << bytes;
+    const std::string target = served(file);
+    ASSERT_EQ(target.substr(0, target.find('?')), "/" + name);
+
+    const auto whole = rawExchange(port, get(target));
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.body, bytes);
+    EXPECT_EQ(whole.header("Accept-Ranges"), "bytes");
+    const auto ranged = rawExchange(port, get(target, "Range: bytes=10-19\r\n"));
+    EXPECT_EQ(ranged.status, 206);
+    EXPECT_EQ(ranged.body, bytes.substr(10, 10));
+  }
+}
+
 TEST_F(CRVNHTTPRouteTableTest, AMappedExtensionGivesTheMappedType) {
   host->devices["127.0.0.1"] = CRVNStreamDevice{"MovTV", "Test TV", {}};
   const auto response = rawExchange(port, get(served(media.path() / "clip.mov")));

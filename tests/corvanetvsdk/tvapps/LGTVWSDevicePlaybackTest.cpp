@@ -58,18 +58,29 @@ struct PlaybackFixture {
   std::shared_ptr<LGTVWSDevice> device;
 };
 
+// The screen stream is the mirroring's URL, or the server's stream route
+// with its context; a file is loaded as a file whatever its name or folder.
 TEST(LGTVWSDevicePlayback, LoadCarriesTheStreamThatTheTelevisionTakes) {
   struct Case {
     double release;
     std::string url, expectedURL, expectedType;
   };
-  const std::vector<Case> cases = {
-      {4.0, "http://10.0.0.5:8080/mirror/stream.ts",
-       "http://10.0.0.5:8080/spiegel?token=" + CRVNStreamToken::screenToken(), "video/mp4"},
-      {3.0, "http://10.0.0.5:8080/mirror/stream.ts", "http://10.0.0.5:8080/mirror/stream.ts", "TS"},
-      {4.0, "http://10.0.0.5:8080/media/movie.mp4", "http://10.0.0.5:8080/media/movie.mp4", "file"},
+  const std::string server = "http://10.0.0.5:8080";
+  const std::string stream = server + "/mirror/" + std::string(40, 'c');
+  const std::string spiegel = server + "/spiegel?token=" + CRVNStreamToken::screenToken();
+  std::vector<Case> cases = {
+      {4.0, "mirror://RizEvuzed", spiegel, "video/mp4"},
+      {4.0, stream, spiegel, "video/mp4"},
+      {3.0, stream, stream, "TS"},
   };
+  for (const std::string name : {"holiday.mp4", "mirror-holiday.mp4", "black_mirror_s01e01.mkv",
+                                 "mirror/holiday.mp4", "mirror/ws/holiday.mp4", "spiegel.mp4"})
+    for (const double release : {4.0, 3.0}) {
+      const std::string file = server + "/" + name + "?token=0123456789abcdef0123456789abcdef";
+      cases.push_back({release, file, file, "file"});
+    }
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + " on webOS " + std::to_string(c.release));
     PlaybackFixture fixture;
     fixture.device->deviceOSReleaseVersion = c.release;
     fixture.device->playMedia(c.url, "video/mp2t");

@@ -231,8 +231,11 @@ TEST(LGTVWSDevice, TheFaceFollowsActivationPlaybackURLAndOrigin) {
   lan->setPlaybackURL(std::string("http://10.0.0.5:8080/mirror2.ts"));
   fixture.loop.runUntilIdle();
   EXPECT_EQ(fixture.added.size(), 2u);
-  EXPECT_TRUE(LGTVWSDevice::shouldForceDLNAwithURL(std::string("http://h/mirror?noHWEncoder=true")));
+  EXPECT_TRUE(LGTVWSDevice::shouldForceDLNAwithURL(std::string("mirror://RizEvuzed?noHWEncoder=true")));
+  EXPECT_FALSE(LGTVWSDevice::shouldForceDLNAwithURL(std::string("mirror://RizEvuzed")));
   EXPECT_FALSE(LGTVWSDevice::shouldForceDLNAwithURL(std::nullopt));
+  // Another URL's text says nothing of the encoder.
+  EXPECT_FALSE(LGTVWSDevice::shouldForceDLNAwithURL(std::string("http://h/noHWEncoder=true.mp4?token=0123")));
 
   auto relay = LGFixture::make("relay-1", true);
   EXPECT_EQ(relay->mrType(), CRVNRendererType::DLNA);

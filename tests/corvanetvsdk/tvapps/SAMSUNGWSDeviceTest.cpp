@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
+#include "corvanetvsdk/CRVNCommon/CRVNStreamToken.h"
 #include "corvanetvsdk/tvapps/SAMSUNGWSFinder.h"
 #include "corvanetvsdk/tvapps/WSServer.h"
 #include "corvanetvsdk/tvapps/WSServerHost.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/values/Json.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/NetworkNamespace.h"
@@ -54,9 +56,9 @@ class SAMSUNGWSDeviceTest : public testing::Test {
     UserDefaults::standard().set(CRVNSettings::kNativeConnectHostKey, std::string());
   }
 
-  void startTV(bool installed, bool refuse) {
+  void startTV(bool installed, bool refuse, bool cmaf = false) {
     std::string why;
-    tv_ = test::SamsungTVPeer::start({.installed = installed, .refuse = refuse}, &why);
+    tv_ = test::SamsungTVPeer::start({.installed = installed, .refuse = refuse, .cmaf = cmaf}, &why);
     ASSERT_TRUE(tv_) << why;
   }
 
@@ -254,6 +256,84 @@ TEST_F(SAMSUNGWSDeviceTest, PlayLaunchesTheReceiverWhichConnectsBackLoadsAndPlay
   EXPECT_TRUE(instructed("STOP"));
   server->stop();
   pump([] { return false; }, 50ms);
+}
+
+// A receiver application that takes CMAF loads the screen stream, which the
+// play request names by the server's stream route and its context, as the
+// framed "/spiegel" stream; a file it loads as it is, whatever its name or
+// folder.
+TEST_F(SAMSUNGWSDeviceTest, ACMAFReceiverLoadsTheScreenStreamFramedAndAFileAsItIs) {
+  startTV(true, false, true);
+  auto finder = makeFinder();
+  auto device =
+      std::dynamic_pointer_cast<SAMSUNGWSDevice>(finder->FindNativePlayerOnDevice(renderer("Tizen,Y2019")));
+  ASSERT_TRUE(device);
+  device->checkReceiverAppInstalledOrNot();
+  ASSERT_TRUE(pump([&] { return device->isActive(); }));
+  host_->device = device;
+  auto server = WSServer::sharedInstance();
+  server->_updateServerURLWithIPAddress(std::string(kLan));
+  loop_.runUntilIdle();
+  // A case before may have stopped the process's server at this address.
+  if (!server->started()) server->start();
+  ASSERT_TRUE(pump([&] { return server->started(); }));
+  const std::string base = std::string("http://") + kLan + ":8080";
+  const std::string token = CRVNStreamToken::renewScreenToken();
+
+  struct Case {
+    std::string url, loaded;
+  };
+  std::vector<Case> cases = {
+      {base + "/mirror/ws/" + std::string(40, 'e'), base + "/spiegel?chunked=true&token=" + token}};
+  for (const std::string name : {"holiday.mp4", "mirror-holiday.mp4", "black_mirror_s01e01.mkv",
+                                 "mirror/holiday.mp4", "mirror/ws/holiday.mp4", "spiegel.mp4"}) {
+    const std::string file = base + "/" + name + "?token=0123456789abcdef0123456789abcdef";
+    cases.push_back({file, file});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const size_t loads = tv_->events("instruction").size();
+    device->setPlaybackURL(c.url);
+    finder->playMedia(c.url, "video/mp2t", device);
+    std::optional<Value> load;
+    ASSERT_TRUE(pump([&] {
+      const auto instructions = tv_->events("instruction");
+      for (size_t i = loads; i < instructions.size(); ++i)
+        if (instructions[i]["message"]["instruction"].stringOr("") == "LOAD")
+          load = instructions[i]["message"];
+      return load.has_value();
+    }));
+    EXPECT_EQ((*load)["url"].stringOr(""), c.loaded);
+    EXPECT_EQ((*load)["type"].stringOr(""), "video/vnd.dlna.mpeg-tts");
+  }
+  server->stop();
+  pump([] { return false; }, 50ms);
+}
+
+// A file, or the software encoder's mirroring, goes by DLNA: the device
+// shows its DLNA face while it is the URL played. Another URL's text says
+// nothing of the encoder.
+TEST(SAMSUNGWSDeviceFace, TheSoftwareEncodersMirroringIsToldByItsURLNotByAWord) {
+  test::FakeMainLoop loop;
+  CRVNRendererDevice renderer;
+  renderer.setUuid(std::string("uuid:dlna-1"));
+  renderer.setLocation(std::string("http://") + kTV + ":9197/dmr");
+  renderer.setProductCap(std::string("Tizen,Y2019"));
+  auto device = SAMSUNGWSDevice::create(renderer, {}, {});
+  device->setIsActiveWSDevice(true);
+  const struct {
+    const char* url;
+    CRVNRendererType face;
+  } cases[] = {{"mirror://RizEvuzed", CRVNRendererType::NativeApp},
+               {"mirror://RizEvuzed?noHWEncoder=true", CRVNRendererType::DLNA},
+               {"file:///home/user/movie.mp4", CRVNRendererType::DLNA},
+               {"http://10.77.0.1:8080/noHWEncoder=true.mp4?token=0123", CRVNRendererType::NativeApp}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    device->setPlaybackURL(std::string(c.url));
+    loop.runUntilIdle();
+    EXPECT_EQ(device->mrType(), c.face);
+  }
 }
 
 }  // namespace
