@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "corvanetvsdk/CRVNCommon/CRVNHLSPlaylistURL.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNScreenStreamURL.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
@@ -411,7 +412,7 @@ void SAMSUNGWSDevice::playMedia(const std::string& url, const std::string& /*con
   CRVNLog(this, format("playMedia %s", url.c_str()));
   CRVNLog(this, format("playMedia mediaURL %s", url.c_str()));
   const std::string type =
-      url.find("m3u8") != std::string::npos ? "application/vnd.apple.mpegurl" : "video/vnd.dlna.mpeg-tts";
+      CRVNHLSPlaylistURL::isPlaylist(url) ? "application/vnd.apple.mpegurl" : "video/vnd.dlna.mpeg-tts";
   auto loadURL = std::make_shared<std::string>(url);
   std::weak_ptr<SAMSUNGWSDevice> weak = shared_from_this();
   launchAppWithCompletion([weak, url, type, loadURL](bool success, Value) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "corvanetvsdk/CRVNCommon/CRVNHLSPlaylistURL.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNetworking.h"
 #include "corvanetvsdk/CRVNCommon/CRVNNotifications.h"
@@ -436,7 +437,7 @@ std::optional<ChromecastController::LoadTarget> ChromecastController::loadTarget
                                     streamToken),
         "video/mp4"};
   }
-  if (url.find("m3u8") != std::string::npos) {
+  if (CRVNHLSPlaylistURL::isPlaylist(url)) {
     if (options.forceNativeHLS()) return LoadTarget{url, "application/vnd.apple.mpegurl"};
     auto server = serverURL();
     if (!server) return std::nullopt;

@@ -261,7 +261,7 @@ TEST_F(SAMSUNGWSDeviceTest, PlayLaunchesTheReceiverWhichConnectsBackLoadsAndPlay
 // A receiver application that takes CMAF loads the screen stream, which the
 // play request names by the server's stream route and its context, as the
 // framed "/spiegel" stream; a file it loads as it is, whatever its name or
-// folder.
+// folder, typed as an HLS playlist only when its path ends in ".m3u8".
 TEST_F(SAMSUNGWSDeviceTest, ACMAFReceiverLoadsTheScreenStreamFramedAndAFileAsItIs) {
   startTV(true, false, true);
   auto finder = makeFinder();
@@ -282,14 +282,18 @@ TEST_F(SAMSUNGWSDeviceTest, ACMAFReceiverLoadsTheScreenStreamFramedAndAFileAsItI
 
   struct Case {
     std::string url, loaded;
+    std::string type = "video/vnd.dlna.mpeg-tts";
   };
   std::vector<Case> cases = {
       {base + "/mirror/ws/" + std::string(40, 'e'), base + "/spiegel?chunked=true&token=" + token}};
   for (const std::string name : {"holiday.mp4", "mirror-holiday.mp4", "black_mirror_s01e01.mkv",
-                                 "mirror/holiday.mp4", "mirror/ws/holiday.mp4", "spiegel.mp4"}) {
+                                 "mirror/holiday.mp4", "mirror/ws/holiday.mp4", "spiegel.mp4",
+                                 "m3u8-guide.mp4", "playlists.m3u8/holiday.mp4"}) {
     const std::string file = base + "/" + name + "?token=0123456789abcdef0123456789abcdef";
     cases.push_back({file, file});
   }
+  const std::string playlist = base + "/live/index.m3u8?token=0123456789abcdef0123456789abcdef";
+  cases.push_back({playlist, playlist, "application/vnd.apple.mpegurl"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     const size_t loads = tv_->events("instruction").size();
@@ -304,7 +308,7 @@ TEST_F(SAMSUNGWSDeviceTest, ACMAFReceiverLoadsTheScreenStreamFramedAndAFileAsItI
       return load.has_value();
     }));
     EXPECT_EQ((*load)["url"].stringOr(""), c.loaded);
-    EXPECT_EQ((*load)["type"].stringOr(""), "video/vnd.dlna.mpeg-tts");
+    EXPECT_EQ((*load)["type"].stringOr(""), c.type);
   }
   server->stop();
   pump([] { return false; }, 50ms);

@@ -190,7 +190,7 @@ void playFileOnTheTV(const PlayedFile& row, bool mirroredBefore) {
 
 }  // namespace
 
-// Whatever the file's name or folder holds ("mirror", "spiegel"), and whether
+// Whatever the file's name or folder holds ("mirror", "spiegel", "m3u8"), and whether
 // or not a mirroring to the TV ran before: the LOAD carries the file's URL
 // and its content type, never the screen stream's "/spiegel"; the stand-in
 // fetches the whole file from the streaming server, and the media plays.
@@ -202,7 +202,9 @@ TEST(ChromecastControllerFilePeer, AFilePlaysWhateverItsNameAfterAMirroringOrNon
                               {"mirror-holiday.mp4", nullptr, "video/mp4"},
                               {"black_mirror_s01e01.mkv", "video/x-matroska", "video/x-matroska"},
                               {"mirror/holiday.mp4", nullptr, "video/mp4"},
-                              {"spiegel.mp4", nullptr, "video/mp4"}};
+                              {"spiegel.mp4", nullptr, "video/mp4"},
+                              {"m3u8-guide.mp4", nullptr, "video/mp4"},
+                              {"playlists.m3u8/holiday.mp4", nullptr, "video/mp4"}};
   for (const bool mirroredBefore : {true, false}) {
     for (const auto& row : files) {
       SCOPED_TRACE(std::string(row.name) +
