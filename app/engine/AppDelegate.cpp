@@ -127,7 +127,8 @@ void AppDelegate::quit() {
 }
 
 void AppDelegate::quitBegins() {
-  AudioSystem::limitWaits(kQuitSoundServerWait);
+  // Once: a second call would start the limit again.
+  if (!quitBegun_.exchange(true)) AudioSystem::limitWaits(kQuitSoundServerWait);
 }
 
 bool AppDelegate::tellStopsOwedAtQuit() {
