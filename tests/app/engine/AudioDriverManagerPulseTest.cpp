@@ -189,6 +189,52 @@ TEST_F(AudioDriverManagerPulseTest, ASwitchAfterACrashRestoresTheSinkSavedBefore
   EXPECT_EQ(manager().getPreviousAudioDriverID(), "");
 }
 
+// The user picks another output while the sound goes to the driver: neither
+// the quit nor the start after a run that was killed takes that choice away.
+TEST_F(AudioDriverManagerPulseTest, AnOutputTheUserChoseMeanwhileStays) {
+  ASSERT_TRUE(pulse.loadNullSink("headphones", "Headphones"));
+  const struct {
+    const char* name;
+    bool killed;
+  } ends[] = {{"at the quit", false}, {"at the next start after a kill", true}};
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.name);
+    ASSERT_TRUE(manager().installAudioDriver());
+    ASSERT_TRUE(manager().configureSystemAudioOutputDevice());
+    ASSERT_TRUE(pulse.setDefaultSink("headphones"));
+    if (end.killed) {
+      simulateCrashAndRestart();
+      manager().changeAudioDriverToPreviousStart();
+      manager().waitForStartCleanup();
+    } else {
+      manager().restoreSystemAudioOutputDevice();
+      manager().removeAddedAudioDriver();
+    }
+    EXPECT_EQ(pulse.defaultSink(), "headphones");
+    EXPECT_FALSE(manager().isAudioDriverInstalled());
+    EXPECT_EQ(manager().getPreviousAudioDriverID(), "");
+    ASSERT_TRUE(pulse.setDefaultSink("test_speakers"));
+    simulateCrashAndRestart();
+  }
+}
+
+// A run that finds the driver an earlier run left, and uses it, makes it its
+// own: the start's clean-up leaves it in place, and this run's quit removes it.
+TEST_F(AudioDriverManagerPulseTest, ADriverLeftByAnEarlierRunIsThisRunsOnceItUsesIt) {
+  ASSERT_TRUE(manager().installAudioDriver());
+  simulateCrashAndRestart();
+  ASSERT_TRUE(manager().installAudioDriver());
+  ASSERT_TRUE(manager().configureSystemAudioOutputDevice());
+  manager().changeAudioDriverToPreviousStart();
+  manager().waitForStartCleanup();
+  EXPECT_TRUE(manager().isValidAudioDriverInstalled());
+  EXPECT_EQ(pulse.defaultSink(), AudioDriverManager::kDriverSinkName);
+  manager().restoreSystemAudioOutputDevice();
+  manager().removeAddedAudioDriver();
+  EXPECT_FALSE(manager().isAudioDriverInstalled());
+  EXPECT_EQ(pulse.defaultSink(), "test_speakers");
+}
+
 // The shell's windows, of which the quit needs nothing here.
 class NoWindows final : public ApplicationWindows, public MainViewControllerInterface {
  public:
