@@ -36,6 +36,10 @@ class AppDelegate {
   // when the quit begins included); once one has waited in vain, the others
   // of the quit do not wait at all.
   static constexpr std::chrono::milliseconds kQuitSoundServerWait{1000};
+  // How long the termination waits for the sound server's work (the output
+  // put back, the added driver removed); what is not done by then is done by
+  // the next start.
+  static constexpr Duration kQuitSoundServerWorkLimit = std::chrono::seconds(2);
 
   explicit AppDelegate(ApplicationWindows& windows);
 

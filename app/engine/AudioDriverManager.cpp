@@ -154,7 +154,7 @@ AudioDriverManager::AudioDriverManager()
     : runningOSVersion(currentOSVersion()), downloads(std::make_shared<DownloadTracker>()) {}
 
 AudioDriverManager::~AudioDriverManager() {
-  waitForStartCleanup();
+  waitForSoundServerWork();
   downloads->waitUntilIdle();
 }
 
@@ -470,10 +470,9 @@ void AudioDriverManager::changeAudioDriverToPreviousStart() {
   const auto leftModule = UserDefaults::standard().object(kAddedAudioDriverModuleKey).asInt();
   // Nothing saved: the start asks nothing of the sound server.
   if (previous.empty() && !leftModule) return;
-  waitForStartCleanup();
   std::optional<uint32_t> module;
   if (leftModule && *leftModule >= 0 && *leftModule < int64_t(UINT32_MAX)) module = uint32_t(*leftModule);
-  startCleanup = std::thread([this, previous, module] { putBackWhatAnEarlierRunLeft(previous, module); });
+  soundServerWork_.post([this, previous, module] { putBackWhatAnEarlierRunLeft(previous, module); });
 }
 
 void AudioDriverManager::putBackWhatAnEarlierRunLeft(const std::string& previous, std::optional<uint32_t> leftModule) {
@@ -517,9 +516,7 @@ void AudioDriverManager::putBackWhatAnEarlierRunLeft(const std::string& previous
   UserDefaults::standard().remove(kAddedAudioDriverModuleKey);
 }
 
-void AudioDriverManager::waitForStartCleanup() {
-  if (startCleanup.joinable()) startCleanup.join();
-}
+void AudioDriverManager::waitForSoundServerWork() { soundServerWork_.waitUntilDone(); }
 
 std::string AudioDriverManager::getPreviousAudioDriverID() const {
   return UserDefaults::standard().stringForKey(kOriginalAudioDeviceKey);

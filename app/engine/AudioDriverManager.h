@@ -7,9 +7,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/engine/SoundServerWork.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/values/Value.h"
 
@@ -93,14 +93,18 @@ class AudioDriverManager {
   // Puts the saved output back, only while the driver is still the output:
   // an output the user chose meanwhile stays.
   void restoreSystemAudioOutputDevice();
-  // At the start, on a thread of its own: puts back the output saved before
-  // an earlier run's switch (only while the driver is still the output) and
-  // unloads the driver that an earlier run loaded and left, unless this run
-  // uses it; what the sound server does not do stays saved for the next
-  // start. A switch of this run waits for it.
+  // At the start, on the sound server's queue: puts back the output saved
+  // before an earlier run's switch (only while the driver is still the
+  // output) and unloads the driver that an earlier run loaded and left,
+  // unless this run uses it; what the sound server does not do stays saved
+  // for the next start.
   void changeAudioDriverToPreviousStart();
-  // Waits until the start's clean-up has finished (tests; the manager's end).
-  void waitForStartCleanup();
+  // The queue of this manager's calls to the sound server that the main
+  // thread must not wait for: the start's clean-up, the capture's switch of
+  // the output and its put-back, the windows' questions.
+  SoundServerWork& soundServerWork() { return soundServerWork_; }
+  // Waits until the work posted to that queue so far has run (tests).
+  void waitForSoundServerWork();
   // User default "originalAudioDevice" (a sink name); empty when absent.
   std::string getPreviousAudioDriverID() const;
   void switchAudioDriver(const std::string& device);
@@ -151,13 +155,14 @@ class AudioDriverManager {
   // This run has switched the system output (under outputLock): what the
   // start's clean-up would put back is this run's own.
   bool outputSwitchedThisRun = false;
-  std::thread startCleanup;  // made and joined on the main thread
   mutable std::mutex lock;  // guards the fields below
   std::string _originalAudioDevice;
   std::optional<Array> _driversList;
   std::optional<uint32_t> addedDriverModule;  // the module this run loaded (or took over) for the driver
   OSVersion runningOSVersion;
   std::shared_ptr<DownloadTracker> downloads;
+  // Last: its work, which reaches the fields above, has run before they go.
+  SoundServerWork soundServerWork_;
 };
 
 }  // namespace crvn

@@ -134,7 +134,7 @@ TEST_F(AudioDriverManagerPulseTest, ADriverSelectedByTheUserIsLeftSelected) {
 
 // Whatever ended a run that switched the output to the driver it added (a
 // kill, or a quit that the sound server did not answer), the next start puts
-// the user's output back and removes the driver, on a thread of its own.
+// the user's output back and removes the driver, on the sound server's queue.
 TEST_F(AudioDriverManagerPulseTest, TheNextStartPutsBackWhatAnEarlierRunLeft) {
   const struct {
     const char* name;
@@ -159,7 +159,7 @@ TEST_F(AudioDriverManagerPulseTest, TheNextStartPutsBackWhatAnEarlierRunLeft) {
     EXPECT_EQ(manager().getPreviousAudioDriverID(), "test_speakers");
     simulateCrashAndRestart();
     manager().changeAudioDriverToPreviousStart();
-    manager().waitForStartCleanup();
+    manager().waitForSoundServerWork();
     EXPECT_EQ(pulse.defaultSink(), "test_speakers");
     EXPECT_FALSE(manager().isAudioDriverInstalled());
     EXPECT_EQ(manager().getPreviousAudioDriverID(), "");
@@ -171,7 +171,7 @@ TEST_F(AudioDriverManagerPulseTest, TheNextStartPutsBackWhatAnEarlierRunLeft) {
   UserDefaults::standard().set(AudioDriverManager::kOriginalAudioDeviceKey,
                                Value(std::string(AudioDriverManager::kDriverSinkName)));
   manager().changeAudioDriverToPreviousStart();
-  manager().waitForStartCleanup();
+  manager().waitForSoundServerWork();
   EXPECT_EQ(pulse.defaultSink(), "test_speakers");
   EXPECT_TRUE(manager().isAudioDriverInstalled());
   EXPECT_EQ(manager().getPreviousAudioDriverID(), "");
@@ -205,7 +205,7 @@ TEST_F(AudioDriverManagerPulseTest, AnOutputTheUserChoseMeanwhileStays) {
     if (end.killed) {
       simulateCrashAndRestart();
       manager().changeAudioDriverToPreviousStart();
-      manager().waitForStartCleanup();
+      manager().waitForSoundServerWork();
     } else {
       manager().restoreSystemAudioOutputDevice();
       manager().removeAddedAudioDriver();
@@ -226,7 +226,7 @@ TEST_F(AudioDriverManagerPulseTest, ADriverLeftByAnEarlierRunIsThisRunsOnceItUse
   ASSERT_TRUE(manager().installAudioDriver());
   ASSERT_TRUE(manager().configureSystemAudioOutputDevice());
   manager().changeAudioDriverToPreviousStart();
-  manager().waitForStartCleanup();
+  manager().waitForSoundServerWork();
   EXPECT_TRUE(manager().isValidAudioDriverInstalled());
   EXPECT_EQ(pulse.defaultSink(), AudioDriverManager::kDriverSinkName);
   manager().restoreSystemAudioOutputDevice();
