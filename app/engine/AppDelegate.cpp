@@ -103,8 +103,13 @@ void AppDelegate::applicationWillTerminate() {
   // it was last asked; its STOP follows that answer.
   if (!ChromecastController::sharedInstance()->finishEndedSessionsBeforeQuit(kCastCloseLimit))
     CRVNLog(this, "The Cast device did not answer before the quit: what it was asked to start may go on");
-  // A sound output that this run added goes, once the capture has let go of it.
-  AudioDriverManager::sharedInstance().removeAddedAudioDriver();
+  // A sound output that this run added goes, once the capture has let go of
+  // it and after the output was put back, on the sound server's queue.
+  auto& drivers = AudioDriverManager::sharedInstance();
+  drivers.soundServerWork().post([&drivers] { drivers.removeAddedAudioDriver(); });
+  if (!drivers.soundServerWork().waitUntilDone(kQuitSoundServerWorkLimit))
+    CRVNLog(this,
+            "The sound server did not answer before the quit: the next start puts the sound output back");
   // A remux of a long file would otherwise hold the process's exit until its end.
   if (MediaConverter::sharedInstance().isConvertingMedia()) MediaConverter::sharedInstance().abortOperation = true;
   ApplicationFolders::removeTemporaryDirectory();
@@ -127,7 +132,8 @@ void AppDelegate::quit() {
 }
 
 void AppDelegate::quitBegins() {
-  AudioSystem::limitWaits(kQuitSoundServerWait);
+  // Once: a second call would start the limit again.
+  if (!quitBegun_.exchange(true)) AudioSystem::limitWaits(kQuitSoundServerWait);
 }
 
 bool AppDelegate::tellStopsOwedAtQuit() {

@@ -32,9 +32,14 @@ class AppDelegate {
       "it there with the TV's remote control.";
   // How long the window shows those words before the program ends.
   static constexpr Duration kQuitWordsDelay = std::chrono::seconds(2);
-  // How long a call to the sound server waits during the quit; once one has
-  // waited in vain, the others of the quit do not wait at all.
+  // How long a call to the sound server waits during the quit (one under way
+  // when the quit begins included); once one has waited in vain, the others
+  // of the quit do not wait at all.
   static constexpr std::chrono::milliseconds kQuitSoundServerWait{1000};
+  // How long the termination waits for the sound server's work (the output
+  // put back, the added driver removed); what is not done by then is done by
+  // the next start.
+  static constexpr Duration kQuitSoundServerWorkLimit = std::chrono::seconds(2);
 
   explicit AppDelegate(ApplicationWindows& windows);
 
@@ -43,8 +48,9 @@ class AppDelegate {
   bool applicationShouldHandleReopen();
   void applicationWillTerminate();
   void quit();
-  // The quit has begun (called by quit(), and by the end of the X session):
-  // a sound server that does not answer holds it a second at most.
+  // The quit has begun (called by quit(), by the end of the X session, and
+  // at once by the thread that takes a stop signal): a sound server that
+  // does not answer holds it a second at most. Any thread; once.
   void quitBegins();
 
   static std::string applicationName();
@@ -68,6 +74,7 @@ class AppDelegate {
   bool tellStopsOwedAtQuit();
 
   ApplicationWindows& windows_;
+  std::atomic<bool> quitBegun_{false};
 };
 
 }  // namespace crvn

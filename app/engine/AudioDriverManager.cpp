@@ -106,6 +106,12 @@ std::string timeStamp() {
   return text;
 }
 
+// The output is no longer the driver: the user chose another one meanwhile.
+std::string outputChosenMeanwhileLine() {
+  return format("Don't restore the system sound output, because \"%s\" is no longer selected",
+                AudioDriverManager::kDriverName);
+}
+
 std::optional<std::string> readFile(const std::filesystem::path& path, size_t maxBytes, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -148,7 +154,7 @@ AudioDriverManager::AudioDriverManager()
     : runningOSVersion(currentOSVersion()), downloads(std::make_shared<DownloadTracker>()) {}
 
 AudioDriverManager::~AudioDriverManager() {
-  waitForStartCleanup();
+  waitForSoundServerWork();
   downloads->waitUntilIdle();
 }
 
@@ -191,8 +197,14 @@ bool AudioDriverManager::isAudioDeviceCorvaneDriver(const AudioSink& device) { r
 
 bool AudioDriverManager::installAudioDriver() {
   std::lock_guard output(outputLock);
-  if (isAudioDriverInstalled()) return true;
-  const auto module = AudioSystem::loadNullSink(kDriverSinkName, kDriverName);
+  const auto sinks = AudioSystem::sinks();
+  if (sinks && std::any_of(sinks->begin(), sinks->end(),
+                           [](const AudioSink& s) { return isAudioDeviceCorvaneDriver(s); })) {
+    takeOverLeftDriver(*sinks);
+    return true;
+  }
+  // A server that does not answer the listing is not asked to load anything.
+  const auto module = sinks ? AudioSystem::loadNullSink(kDriverSinkName, kDriverName) : std::nullopt;
   if (!module) {
     CRVNLog(this, format("ERROR: cannot load the audio driver \"%s\"", kDriverName));
     return false;
@@ -212,10 +224,31 @@ bool AudioDriverManager::installAudioDriverWithConsent() {
 }
 
 bool AudioDriverManager::addAudioDriverIfAgreed() {
-  if (isValidAudioDriverInstalled()) return true;
+  if (isValidAudioDriverInstalled()) {
+    std::lock_guard output(outputLock);
+    if (const auto sinks = AudioSystem::sinks()) takeOverLeftDriver(*sinks);
+    return true;
+  }
   if (!UserDefaults::standard().boolForKey(kAudioDriverConsentKey) || isAudioDriverInstalled()) return false;
   CRVNLog(this, "The user agreed to the audio driver before: add it again");
   return installAudioDriver() && isValidAudioDriverInstalled();
+}
+
+void AudioDriverManager::takeOverLeftDriver(const std::vector<AudioSink>& sinks) {
+  const auto left = UserDefaults::standard().object(kAddedAudioDriverModuleKey).asInt();
+  if (!left || *left < 0 || *left >= int64_t(UINT32_MAX)) return;
+  // Only the module that loaded the driver's sink: the index of a module that
+  // went with a restart of the sound server may have been given to another.
+  const bool present = std::any_of(sinks.begin(), sinks.end(), [&](const AudioSink& s) {
+    return s.name == kDriverSinkName && s.ownerModule == uint32_t(*left) && isAudioDeviceCorvaneDriver(s);
+  });
+  if (!present) return;
+  {
+    std::lock_guard guard(lock);
+    if (addedDriverModule) return;
+    addedDriverModule = uint32_t(*left);
+  }
+  CRVNLog(this, format("The audio driver \"%s\" that an earlier run left is this run's now", kDriverName));
 }
 
 void AudioDriverManager::removeAddedAudioDriver() {
@@ -357,6 +390,7 @@ bool AudioDriverManager::configureSystemAudioOutputDevice() {
   // The driver is never saved as the user's own output.
   if (current == kDriverSinkName || (currentSink != sinks.end() && isAudioDeviceCorvaneDriver(*currentSink))) {
     CRVNLog(this, format("The device \"%s\" is already selected as the system sound output", kDriverName));
+    takeOverLeftDriver(sinks);
     if (currentSink != sinks.end()) ensureDriverAudible(*currentSink);
     // A device saved by an earlier switch that was never restored.
     const std::string previous = getPreviousAudioDriverID();
@@ -373,6 +407,7 @@ bool AudioDriverManager::configureSystemAudioOutputDevice() {
     CRVNLog(this, format("ERROR: Sound output device \"%s\" is not found!", kDriverName));
     return false;
   }
+  takeOverLeftDriver(sinks);
   if (!AudioSystem::setDefaultSink(driver->name)) {
     CRVNLog(this, format("ERROR: cannot set the system sound output device to \"%s\"!", kDriverName));
     return false;
@@ -398,15 +433,35 @@ bool AudioDriverManager::makeDefaultOutput(const std::string& device) {
   return false;
 }
 
+std::optional<bool> AudioDriverManager::isDriverTheDefaultOutput() {
+  const auto current = AudioSystem::defaultSinkName();
+  if (!current) return std::nullopt;
+  if (*current == kDriverSinkName) return true;
+  const auto sinks = AudioSystem::sinks();
+  if (!sinks) return std::nullopt;
+  return std::any_of(sinks->begin(), sinks->end(),
+                     [&](const AudioSink& s) { return s.name == *current && isAudioDeviceCorvaneDriver(s); });
+}
+
 void AudioDriverManager::restoreSystemAudioOutputDevice() {
   std::lock_guard output(outputLock);
   const std::string original = originalAudioDevice();
-  if (original.empty())
+  if (original.empty()) {
     CRVNLog(this, format("Don't restore the system sound output, because \"%s\" was originally selected", kDriverName));
-  // A sound server that does not answer keeps the driver as the output: the
-  // saved output stays for the next start to put back.
-  else if (!makeDefaultOutput(original))
-    return;
+  } else {
+    // A sound server that does not answer keeps the driver as the output:
+    // the saved output stays for the next start to put back.
+    const auto driverIsTheOutput = isDriverTheDefaultOutput();
+    if (!driverIsTheOutput) {
+      CRVNLog(this, "ERROR: cannot restore the original system sound output device!");
+      return;
+    }
+    // The output the user chose meanwhile stays.
+    if (!*driverIsTheOutput)
+      CRVNLog(this, outputChosenMeanwhileLine());
+    else if (!makeDefaultOutput(original))
+      return;
+  }
   UserDefaults::standard().remove(kOriginalAudioDeviceKey);
 }
 
@@ -415,33 +470,36 @@ void AudioDriverManager::changeAudioDriverToPreviousStart() {
   const auto leftModule = UserDefaults::standard().object(kAddedAudioDriverModuleKey).asInt();
   // Nothing saved: the start asks nothing of the sound server.
   if (previous.empty() && !leftModule) return;
-  waitForStartCleanup();
   std::optional<uint32_t> module;
   if (leftModule && *leftModule >= 0 && *leftModule < int64_t(UINT32_MAX)) module = uint32_t(*leftModule);
-  startCleanup = std::thread([this, previous, module] { putBackWhatAnEarlierRunLeft(previous, module); });
+  soundServerWork_.post([this, previous, module] { putBackWhatAnEarlierRunLeft(previous, module); });
 }
 
 void AudioDriverManager::putBackWhatAnEarlierRunLeft(const std::string& previous, std::optional<uint32_t> leftModule) {
   std::lock_guard output(outputLock);
   const auto sinks = AudioSystem::sinks();
-  if (!sinks) {
+  const auto driverIsTheOutput = sinks ? isDriverTheDefaultOutput() : std::nullopt;
+  if (!driverIsTheOutput) {
     CRVNLog(this, "The sound server does not answer: the system sound output is put back at the next start");
     return;
   }
   auto named = [&](const std::string& name) {
     return std::find_if(sinks->begin(), sinks->end(), [&](const AudioSink& s) { return s.name == name; });
   };
-  // An output that is gone (a headset unplugged) is not waited for, and the
-  // driver is never put back as the user's output. Once this run has switched
-  // the output itself, the saved one is this run's to put back.
+  // An output that is gone (a headset unplugged) is not waited for, the
+  // driver is never put back as the user's output, and an output the user
+  // chose since the earlier run stays. Once this run has switched the output
+  // itself, the saved one is this run's to put back.
   if (!previous.empty() && !outputSwitchedThisRun) {
     const auto saved = named(previous);
     const bool gone = saved == sinks->end() || previous == kDriverSinkName || isAudioDeviceCorvaneDriver(*saved);
-    if (gone || makeDefaultOutput(previous)) UserDefaults::standard().remove(kOriginalAudioDeviceKey);
+    if (!gone && !*driverIsTheOutput) CRVNLog(this, outputChosenMeanwhileLine());
+    if (gone || !*driverIsTheOutput || makeDefaultOutput(previous))
+      UserDefaults::standard().remove(kOriginalAudioDeviceKey);
   }
   if (!leftModule) return;
   {
-    // A driver that this run has loaded meanwhile is not a leftover.
+    // A driver that this run has loaded or taken over meanwhile is not a leftover.
     std::lock_guard guard(lock);
     if (addedDriverModule == leftModule) return;
   }
@@ -458,9 +516,7 @@ void AudioDriverManager::putBackWhatAnEarlierRunLeft(const std::string& previous
   UserDefaults::standard().remove(kAddedAudioDriverModuleKey);
 }
 
-void AudioDriverManager::waitForStartCleanup() {
-  if (startCleanup.joinable()) startCleanup.join();
-}
+void AudioDriverManager::waitForSoundServerWork() { soundServerWork_.waitUntilDone(); }
 
 std::string AudioDriverManager::getPreviousAudioDriverID() const {
   return UserDefaults::standard().stringForKey(kOriginalAudioDeviceKey);

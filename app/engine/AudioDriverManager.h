@@ -7,9 +7,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/engine/SoundServerWork.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/values/Value.h"
 
@@ -62,12 +62,13 @@ class AudioDriverManager {
   static void resetSharedInstanceForTesting();
   ~AudioDriverManager();
 
-  // Linux: loads the driver (the null sink) unless one is present.
+  // Linux: loads the driver (the null sink) unless one is present. A driver
+  // that an earlier run loaded and left becomes this run's.
   bool installAudioDriver();
   // The user agreed to the driver: remembers it and loads the driver.
   bool installAudioDriverWithConsent();
-  // A valid driver is installed, or is loaded now because the user agreed to
-  // it in this or an earlier run.
+  // A valid driver is installed (one an earlier run left becomes this run's),
+  // or is loaded now because the user agreed to it in this or an earlier run.
   bool addAudioDriverIfAgreed();
   // At quit: when this run loaded the driver, puts the user's output back if
   // the driver is still the default one, then unloads the driver, so that the
@@ -86,15 +87,24 @@ class AudioDriverManager {
   bool isInstalledAudioDriverVersion(int major, int minor) const;
   static bool isAudioDeviceCorvaneDriver(const AudioSink& device);
 
+  // Switches the output to the driver; a driver an earlier run left becomes
+  // this run's.
   bool configureSystemAudioOutputDevice();
+  // Puts the saved output back, only while the driver is still the output:
+  // an output the user chose meanwhile stays.
   void restoreSystemAudioOutputDevice();
-  // At the start, on a thread of its own: puts back the output saved before
-  // an earlier run's switch and unloads the driver that an earlier run loaded
-  // and left; what the sound server does not do stays saved for the next
-  // start. A switch of this run waits for it.
+  // At the start, on the sound server's queue: puts back the output saved
+  // before an earlier run's switch (only while the driver is still the
+  // output) and unloads the driver that an earlier run loaded and left,
+  // unless this run uses it; what the sound server does not do stays saved
+  // for the next start.
   void changeAudioDriverToPreviousStart();
-  // Waits until the start's clean-up has finished (tests; the manager's end).
-  void waitForStartCleanup();
+  // The queue of this manager's calls to the sound server that the main
+  // thread must not wait for: the start's clean-up, the capture's switch of
+  // the output and its put-back, the windows' questions.
+  SoundServerWork& soundServerWork() { return soundServerWork_; }
+  // Waits until the work posted to that queue so far has run (tests).
+  void waitForSoundServerWork();
   // User default "originalAudioDevice" (a sink name); empty when absent.
   std::string getPreviousAudioDriverID() const;
   void switchAudioDriver(const std::string& device);
@@ -127,6 +137,12 @@ class AudioDriverManager {
  private:
   AudioDriverManager();
   void putBackWhatAnEarlierRunLeft(const std::string& previous, std::optional<uint32_t> leftModule);
+  // The driver that an earlier run loaded and left, when it is among the
+  // sinks, becomes this run's. Under outputLock.
+  void takeOverLeftDriver(const std::vector<AudioSink>& sinks);
+  // Whether the driver is the default output; none when the server does not
+  // answer.
+  static std::optional<bool> isDriverTheDefaultOutput();
   void ensureDriverAudible(const AudioSink& driver);
   bool makeDefaultOutput(const std::string& device);
   // Capture devices that monitor a driver sink, in the system's order.
@@ -139,13 +155,14 @@ class AudioDriverManager {
   // This run has switched the system output (under outputLock): what the
   // start's clean-up would put back is this run's own.
   bool outputSwitchedThisRun = false;
-  std::thread startCleanup;  // made and joined on the main thread
   mutable std::mutex lock;  // guards the fields below
   std::string _originalAudioDevice;
   std::optional<Array> _driversList;
-  std::optional<uint32_t> addedDriverModule;  // the module this run loaded for the driver
+  std::optional<uint32_t> addedDriverModule;  // the module this run loaded (or took over) for the driver
   OSVersion runningOSVersion;
   std::shared_ptr<DownloadTracker> downloads;
+  // Last: its work, which reaches the fields above, has run before they go.
+  SoundServerWork soundServerWork_;
 };
 
 }  // namespace crvn

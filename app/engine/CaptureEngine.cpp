@@ -265,17 +265,10 @@ bool CaptureEngine::startAudioCapture() {
   std::lock_guard guard(activityLock);
   CRVNLog(this, "Start audio capture configuration");
   if (audioCaptureSession) audioCaptureSession->stopRunning();
-  audioCaptureSession = std::make_unique<AudioCaptureSession>();
-  auto& drivers = AudioDriverManager::sharedInstance();
-  std::optional<AudioSource> device;
-  if (drivers.configureSystemAudioOutputDevice()) device = drivers.currentAVCaptureDevice();
-  if (device)
-    audioCaptureSession->setInput(device->name);
-  else
-    CRVNLog(this, "WARNING: Audio is enabled but the device is not present or connected. Proceeding without audio!");
-
+  auto session = std::make_shared<AudioCaptureSession>();
+  audioCaptureSession = session;
   std::weak_ptr<CaptureEngine> weak = weak_from_this();
-  const bool outputAdded = audioCaptureSession->setOutput(
+  const bool outputAdded = session->setOutput(
       audioCaptureSerialQueue,
       [weak](const AudioSampleBuffer& sample) {
         if (auto self = weak.lock()) self->captureOutputDidOutputSampleBuffer(sample);
@@ -283,14 +276,39 @@ bool CaptureEngine::startAudioCapture() {
       [weak] {
         if (auto self = weak.lock()) self->captureOutputDidDropSampleBuffer();
       });
-  if (outputAdded && audioCaptureSession->startRunning()) {
-    isAudioCaptureSerialQueueRunning = true;
-    CRVNLog(this, "Audio capture configured successfully");
-    return true;
+  if (!outputAdded || !session->startRunning()) {
+    CRVNLog(this, "WARNING: Audio capture failed. Proceeding without audio!");
+    session->removeInput();
+    return false;
   }
-  CRVNLog(this, "WARNING: Audio capture failed. Proceeding without audio!");
-  audioCaptureSession->removeInput();
-  return false;
+  isAudioCaptureSerialQueueRunning = true;
+  CRVNLog(this, "Audio capture configured successfully");
+  // The output goes to the driver on the sound server's queue, which may
+  // wait long; the session records the driver once its device is known.
+  auto& drivers = AudioDriverManager::sharedInstance();
+  drivers.soundServerWork().post([weak, recording = std::weak_ptr<AudioCaptureSession>(session), &drivers] {
+    std::optional<AudioSource> device;
+    if (drivers.configureSystemAudioOutputDevice()) device = drivers.currentAVCaptureDevice();
+    if (auto self = weak.lock()) self->recordFrom(recording, device);
+  });
+  return true;
+}
+
+void CaptureEngine::recordFrom(const std::weak_ptr<AudioCaptureSession>& recording,
+                               const std::optional<AudioSource>& device) {
+  std::lock_guard guard(activityLock);
+  const auto session = recording.lock();
+  // Stopped, or started again, meanwhile.
+  if (!session || session != audioCaptureSession) return;
+  if (!device) {
+    CRVNLog(
+        this,
+        "WARNING: Audio is enabled but the device is not present or connected. Proceeding without audio!");
+    return;
+  }
+  session->stopRunning();
+  session->setInput(device->name);
+  session->startRunning();
 }
 
 void CaptureEngine::stopAudioCapture() {
@@ -302,7 +320,9 @@ void CaptureEngine::stopAudioCapture() {
   audioCaptureSession->removeOutput();
   audioCaptureSession.reset();
   isAudioCaptureSerialQueueRunning = false;
-  AudioDriverManager::sharedInstance().restoreSystemAudioOutputDevice();
+  // After the switch that the start posted there.
+  auto& drivers = AudioDriverManager::sharedInstance();
+  drivers.soundServerWork().post([&drivers] { drivers.restoreSystemAudioOutputDevice(); });
   CRVNLog(this, "Audio capture stopped");
 }
 

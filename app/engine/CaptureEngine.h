@@ -10,6 +10,7 @@
 
 #include "app/engine/CaptureEngineHost.h"
 #include "platform/audio/AudioSampleBuffer.h"
+#include "platform/audio/AudioSystem.h"
 #include "platform/capture/BGRAPixelBuffer.h"
 #include "platform/capture/BGRAPixelBufferPool.h"
 #include "platform/capture/DisplayList.h"
@@ -54,7 +55,10 @@ class CaptureEngine : public std::enable_shared_from_this<CaptureEngine> {
   void stopCapture();
   bool startScreenCapture();
   void stopScreenCapture();
+  // Starts the audio session at once; the switch of the output to the driver
+  // and the recording of its device follow from the sound server's queue.
   bool startAudioCapture();
+  // Stops the session; the output is put back on the sound server's queue.
   void stopAudioCapture();
   bool isCapturing() const;
 
@@ -92,11 +96,15 @@ class CaptureEngine : public std::enable_shared_from_this<CaptureEngine> {
   // A frame of the display stream, already converted to NV12.
   void handleDisplayStreamFrame(VideoFrameRef frame, const std::shared_ptr<CaptureSampleProcessor>& sampleProcessor);
   void stopScreenCaptureLocked();
+  // The output went to the driver: the session, unless stopped or replaced
+  // since, records its device.
+  void recordFrom(const std::weak_ptr<AudioCaptureSession>& recording,
+                  const std::optional<AudioSource>& device);
   std::shared_ptr<CaptureSampleProcessor> sampleProcessor() const;
 
   std::weak_ptr<CaptureEngineHost> host;
   std::shared_ptr<DisplayStream> displayStream;
-  std::unique_ptr<AudioCaptureSession> audioCaptureSession;
+  std::shared_ptr<AudioCaptureSession> audioCaptureSession;
   std::atomic<bool> _isCapturing{false};
   std::atomic<bool> terminateOperation{false};
   std::shared_ptr<DispatchQueue> displayStreamSerialQueue;

@@ -25,10 +25,9 @@
 #include "app/ui/MainViewController.h"
 #include "app/ui/ReconnectionNotice.h"
 #include "app/ui/SourcePopup.h"
-#include "app/ui/WidgetText.h"
 #include "app/ui/UiTexts.h"
+#include "app/ui/WidgetText.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
-#include "platform/audio/AudioSystem.h"
 #include "platform/capture/DisplayList.h"
 #include "platform/capture/WindowIdentity.h"
 #include "platform/capture/WindowList.h"
@@ -157,10 +156,17 @@ MirroringScreenVC::~MirroringScreenVC() {
 void MirroringScreenVC::refresh() {
   refreshMirroringSourcePopup();
   refreshScreenMirroringControls();
-  // A driver that went with a restart of the sound server is added again at the
-  // next start; only without any sound server is the option given up.
-  if (isAudioEnabled_ && !AudioDriverManager::sharedInstance().isAudioDriverInstalled() && !AudioSystem::sinks())
-    setIsAudioEnabled(false);
+  // A driver that went with a restart of the sound server is added again at
+  // the next start, and a server that does not answer changes nothing: only
+  // when no sound server runs is the option given up.
+  if (!isAudioEnabled_ || audioLookPending_) return;
+  audioLookPending_ = true;
+  AudioDriverCheck::run(AudioDriverManager::sharedInstance(), AudioDriverCheck::Step::look,
+                        relay_.guarded([this](const AudioDriverState& state) {
+                          audioLookPending_ = false;
+                          if (isAudioEnabled_ && state.server == SoundServerState::notRunning)
+                            setIsAudioEnabled(false);
+                        }));
 }
 
 void MirroringScreenVC::refreshMirroringSourcePopup() {
@@ -610,19 +616,19 @@ void MirroringScreenVC::offerNativePlayer(const Device& device) {
 
 void MirroringScreenVC::checkAudioAndStartMirroringOnDevice(const Device& device) {
   // The computer's sound needs no capture permission here: only the virtual driver counts.
-  auto& drivers = AudioDriverManager::sharedInstance();
-  if (isAudioEnabled_ && !drivers.isAudioDriverInstalled()) {
-    // The user agreed to the driver when switching the option on; a sound
-    // server that restarted since has dropped it.
-    CRVNLog(this, "The audio driver is missing; add it again");
-    drivers.installAudioDriver();
-  }
-  if (isAudioEnabled_ && !drivers.isValidAudioDriverInstalled()) {
-    endStartUnderWay();
-    showEnableAudioHelp();
-    return;
-  }
-  startOnDevice(device);
+  if (!isAudioEnabled_) return startOnDevice(device);
+  // The start goes on when the sound server has answered on its own queue;
+  // one that does not answer ends the start with its help and changes nothing.
+  const uint64_t attempt = startAttempt_;
+  AudioDriverCheck::run(AudioDriverManager::sharedInstance(), AudioDriverCheck::Step::addAgain,
+                        relay_.guarded([this, device, attempt](const AudioDriverState& state) {
+                          if (!isCurrentAttempt(attempt)) return;
+                          if (state.validDriverInstalled) return startOnDevice(device);
+                          if (state.server == SoundServerState::notAnswering)
+                            CRVNLog(this, "The sound server does not answer: the mirroring does not start");
+                          endStartUnderWay();
+                          showEnableAudioHelp(state);
+                        }));
 }
 
 void MirroringScreenVC::currentDeviceChanged() {
@@ -705,34 +711,38 @@ void MirroringScreenVC::setIsAudioEnabled(bool enabled) {
 }
 
 void MirroringScreenVC::enableAudio(bool clickedOn) {
+  const uint64_t attempt = ++audioOptionAttempt_;
   if (isAudioEnabled_) {
     if (!clickedOn) setIsAudioEnabled(false);
     return;
   }
   if (!clickedOn) return;
-  if (!AudioDriverManager::sharedInstance().addAudioDriverIfAgreed()) {
-    showEnableAudioHelp();
-    const QSignalBlocker quiet(enableAudioCheckbox_);
-    enableAudioCheckbox_->setChecked(false);
-    return;
-  }
-  setIsAudioEnabled(true);
+  // The check box shows the click while the sound server is asked.
+  AudioDriverCheck::run(AudioDriverManager::sharedInstance(), AudioDriverCheck::Step::addIfAgreed,
+                        relay_.guarded([this, attempt](const AudioDriverState& state) {
+                          if (attempt != audioOptionAttempt_ || isAudioEnabled_) return;
+                          if (state.validDriverInstalled) return setIsAudioEnabled(true);
+                          showEnableAudioHelp(state);
+                          const QSignalBlocker quiet(enableAudioCheckbox_);
+                          enableAudioCheckbox_->setChecked(false);
+                        }));
 }
 
-void MirroringScreenVC::showEnableAudioHelp() {
-  auto& drivers = AudioDriverManager::sharedInstance();
-  if (drivers.isValidAudioDriverInstalled()) return;
-  const bool installed = drivers.isAudioDriverInstalled();
+void MirroringScreenVC::showEnableAudioHelp(const AudioDriverState& state) {
+  if (state.validDriverInstalled) return;
+  if (state.server == SoundServerState::notAnswering)
+    return showSoundServerNotAnsweringHelp(state.serverProgram);
   // The driver comes with the program: a sound server that takes it is where it installs.
-  if (!installed) {
-    if (AudioSystem::sinks())
+  if (!state.driverInstalled) {
+    if (state.server == SoundServerState::running)
       showInstallAudioDriverPrompt();
-    else if (const std::optional<std::string> program = AudioSystem::installedServerProgram())
-      showStartSoundServerHelp(*program);
+    else if (state.serverProgram)
+      showStartSoundServerHelp(*state.serverProgram);
     else
       showInstallSoundServerHelp();
     return;
   }
+  auto& drivers = AudioDriverManager::sharedInstance();
   const QString host = QString::fromLatin1(texts::kProductWebsiteHost);
   CRVNLog(this, "Explain the user how to download and upgrade the audio driver");
   const QString title = QStringLiteral("Upgrade your Audio Driver");
@@ -791,6 +801,20 @@ void MirroringScreenVC::showStartSoundServerHelp(const std::string& program) {
                       QStringLiteral("Copy the start command"), command, "start");
 }
 
+void MirroringScreenVC::showSoundServerNotAnsweringHelp(const std::optional<std::string>& program) {
+  CRVNLog(this, "The sound server does not answer: the audio driver can neither be found nor added");
+  CRVNLog(this, "Explain the user that the sound server does not answer");
+  const bool pulseaudio = program == std::optional<std::string>("pulseaudio");
+  const QString server = !program     ? QStringLiteral("(PulseAudio or PipeWire)")
+                         : pulseaudio ? QStringLiteral("PulseAudio (\"pulseaudio\")")
+                                      : QStringLiteral("PipeWire (\"pipewire-pulse\")");
+  const QString command = QString::fromLatin1(pulseaudio ? texts::kRestartPulseAudioCommand
+                                                         : texts::kRestartPipeWirePulseCommand);
+  showSoundServerHelp(QStringLiteral("The Sound Server Does Not Answer"),
+                      QString::fromUtf8(texts::kSoundServerNotAnsweringText).arg(server, command),
+                      QStringLiteral("Copy the restart command"), command, "restart");
+}
+
 void MirroringScreenVC::showSoundServerHelp(const QString& title, const QString& text,
                                             const QString& copyButton, const QString& command,
                                             const char* what) {
@@ -832,10 +856,17 @@ void MirroringScreenVC::showInstallAudioDriverPrompt() {
         const char* what = install ? "User runs the audio driver installer" : "User rejects to run the audio driver installer";
         CRVNLog(main, what);
         AppDelegate::trackGoogleAnalyticsEventWithAction(what, std::nullopt);
-        // The driver is added at once: the sound goes with the mirroring from now on.
-        if (install && AudioDriverManager::sharedInstance().installAudioDriverWithConsent() && tab &&
-            AudioDriverManager::sharedInstance().isValidAudioDriverInstalled())
-          tab->setIsAudioEnabled(true);
+        // The driver is added on the sound server's queue: once it is there,
+        // the sound goes with the mirroring.
+        if (install)
+          AudioDriverCheck::run(AudioDriverManager::sharedInstance(), AudioDriverCheck::Step::install,
+                                [tab](const AudioDriverState& state) {
+                                  if (!tab) return;
+                                  if (state.validDriverInstalled)
+                                    tab->setIsAudioEnabled(true);
+                                  else if (state.server == SoundServerState::notAnswering)
+                                    tab->showEnableAudioHelp(state);
+                                });
         main->refreshMainSubviewForcingSwitch(true);
         if (install) main->closePopover();
       });

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/AudioDriverCheck.h"
 #include "app/engine/DeviceSelectionControl.h"
 #include "app/ui/MainQueueRelay.h"
 #include "app/ui/StartStopButton.h"
@@ -62,17 +63,23 @@ class MirroringScreenVC final : public QWidget {
   void checkAudioAndStartMirroringOnDevice(const Device& device);
   std::optional<QString> appStatusDescription() const;
 
-  // The sound option (the default "enableAudio" and the check box).
+  // The sound option (the default "enableAudio" and the check box). The
+  // sound server is asked on a queue of its own: a click on the check box
+  // switches the option on once its answer has come.
   bool isAudioEnabled() const { return isAudioEnabled_; }
   void setIsAudioEnabled(bool enabled);
   void enableAudio(bool clickedOn);
-  void showEnableAudioHelp();
+  // The help that fits what the sound server answered.
+  void showEnableAudioHelp(const AudioDriverState& state);
   // The driver installs with the program: the prompt offers to install it.
   void showInstallAudioDriverPrompt();
   // Without a sound server there is nowhere to add the driver: the help says what to install.
   void showInstallSoundServerHelp();
-  // The sound server program is installed but does not answer: the help says how to start it.
+  // The sound server program is installed but not running: the help says how to start it.
   void showStartSoundServerHelp(const std::string& program);
+  // The sound server runs and does not answer: the help says so, and how to
+  // restart it. Nothing is changed.
+  void showSoundServerNotAnsweringHelp(const std::optional<std::string>& program);
 
   // The Samsung television's permission for this computer.
   void showAllowConnectionAlert();
@@ -132,6 +139,10 @@ class MirroringScreenVC final : public QWidget {
   QString samsungConnectProductCap_;
   uint64_t startAttempt_ = 0;
   bool startPending_ = false;
+  // Each click on the sound check box; an answer for an earlier one is stale.
+  uint64_t audioOptionAttempt_ = 0;
+  // The refresh's question to the sound server has not been answered yet.
+  bool audioLookPending_ = false;
   Cancelable startTimeout_;
   MainQueueRelay relay_;
 };

@@ -1,10 +1,14 @@
 #include "app/ui/SingleInstance.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
@@ -52,13 +56,28 @@ bool SingleInstance::handOverToRunningInstance(const QString& path) {
 bool SingleInstance::listen(std::function<void()> reopen, const QString& path) {
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
-  // No program answered on it: a socket file left by a killed run, or by a
-  // program that quits.
-  QLocalServer::removeServer(path);
-  if (!server_->listen(path)) {
-    CRVNLog(this, "WARNING: cannot listen for other launches: " + server_->errorString().toStdString());
+  // The socket is made under a name of this process's and then renamed to
+  // the path, over a file that no program answered on (left by a killed run,
+  // or by a program that quits): the server knows only the first name, so
+  // that its end never removes the file of a program that listens there
+  // since.
+  const QString ownName = path + QStringLiteral(".%1").arg(getpid());
+  QLocalServer::removeServer(ownName);
+  path_ = QFile::encodeName(path).toStdString();
+  std::string error;
+  if (!server_->listen(ownName))
+    error = server_->errorString().toStdString();
+  else if (::rename(QFile::encodeName(ownName).constData(), path_.c_str()) != 0)
+    error = std::strerror(errno);
+  if (!error.empty()) {
+    CRVNLog(this, "WARNING: cannot listen for other launches: " + error);
     server_.reset();
     return false;
+  }
+  struct stat made {};
+  if (::stat(path_.c_str(), &made) == 0) {
+    device_ = uint64_t(made.st_dev);
+    inode_ = uint64_t(made.st_ino);
   }
   QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this, reopen = std::move(reopen)] {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
@@ -80,10 +99,19 @@ bool SingleInstance::listen(std::function<void()> reopen, const QString& path) {
   return true;
 }
 
-void SingleInstance::refuseHandOvers() { refusing_ = true; }
+void SingleInstance::refuseHandOvers() {
+  refusing_ = true;
+  // At once, without the GUI thread, which may be busy: a later launch finds
+  // no program to hand over to. A connection already made is refused when
+  // the GUI thread takes it.
+  struct stat found {};
+  if (inode_ != 0 && ::stat(path_.c_str(), &found) == 0 && uint64_t(found.st_dev) == device_ &&
+      uint64_t(found.st_ino) == inode_)
+    ::unlink(path_.c_str());
+}
 
 void SingleInstance::close() {
-  refusing_ = true;
+  refuseHandOvers();
   if (server_) server_->close();
 }
 

@@ -60,6 +60,14 @@ inline constexpr char kSoundServerNotRunningText[] =
     "sound on again. After that, you can play the computer's audio on TV.";
 inline constexpr char kStartPipeWirePulseCommand[] = "systemctl --user start pipewire-pulse";
 inline constexpr char kStartPulseAudioCommand[] = "systemctl --user start pulseaudio";
+// The sound server runs and does not answer; %1 names it, %2 is the command that restarts it.
+inline constexpr char kSoundServerNotAnsweringText[] =
+    "The CorvaneTV audio driver is required to capture audio from this computer and send it to TV. It is "
+    "a virtual sound output of the sound server %1, which runs on this computer but does not answer. Please "
+    "try again in a moment. If it still does not answer, restart it with the command \"%2\" in a terminal, "
+    "then try again. Your sound settings are left as they are.";
+inline constexpr char kRestartPipeWirePulseCommand[] = "systemctl --user restart pipewire-pulse";
+inline constexpr char kRestartPulseAudioCommand[] = "systemctl --user restart pulseaudio";
 
 inline constexpr char kAllowConnectionText[] =
     "Please use the Samsung TV Remote Control to allow the connection from this app.";

@@ -120,7 +120,11 @@ int main(int argc, char** argv) {
   std::thread([stopSignals, &appDelegate, &singleInstance] {
     int received = 0;
     sigwait(&stopSignals, &received);
+    // At once, whatever the main thread is doing: a later launch starts a
+    // program of its own, and a wait for the sound server under way ends
+    // by the quit's limit.
     singleInstance.refuseHandOvers();
+    appDelegate.quitBegins();
     crvn::mainQueue().async([&appDelegate, &singleInstance, received] {
       crvn::CRVNLog(nullptr, crvn::format("Stopping on signal %d", received), true);
       singleInstance.close();

@@ -53,7 +53,9 @@ void AudioCaptureSession::stopRunning() {
 void AudioCaptureSession::run(std::string sourceName) {
   auto stop = stopRequested;
   auto encoder = AacEncoder::create(kSampleRate, kChannels, kBitRate);
-  auto connection = PulseConnection::open("CorvaneTV system sound");
+  // A stop ends the wait for a server that does not answer.
+  auto connection =
+      PulseConnection::open("CorvaneTV system sound", PulseConnection::kDefaultTimeout, nullptr, stop.get());
   if (!encoder || !connection) return;
 
   const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, uint32_t(kSampleRate), uint8_t(kChannels)};

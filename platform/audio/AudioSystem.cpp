@@ -57,10 +57,13 @@ void sourceInfoCallback(pa_context*, const pa_source_info* info, int eol, void* 
   list->monitorOfSink.push_back(info->monitor_of_sink);
 }
 
-std::optional<std::vector<AudioSink>> listSinks(PulseConnection& connection) {
+std::optional<std::vector<AudioSink>> listSinks(PulseConnection& connection,
+                                                SoundServerState* state = nullptr) {
   SinkList list;
-  if (!connection.wait(pa_context_get_sink_info_list(connection.context(), sinkInfoCallback, &list)))
+  if (!connection.wait(pa_context_get_sink_info_list(connection.context(), sinkInfoCallback, &list))) {
+    if (state) *state = connection.stateAfterFailure();
     return std::nullopt;
+  }
   return std::move(list.sinks);
 }
 
@@ -82,10 +85,10 @@ bool validVolume(double volume) { return volume >= 0.0 && volume <= 1.5; }
 
 void AudioSystem::limitWaits(std::optional<std::chrono::milliseconds> limit) { PulseConnection::limitWaits(limit); }
 
-std::optional<std::vector<AudioSink>> AudioSystem::sinks() {
-  auto connection = PulseConnection::open(kClientName);
+std::optional<std::vector<AudioSink>> AudioSystem::sinks(SoundServerState* state) {
+  auto connection = PulseConnection::open(kClientName, PulseConnection::kDefaultTimeout, state);
   if (!connection) return std::nullopt;
-  return listSinks(*connection);
+  return listSinks(*connection, state);
 }
 
 std::optional<std::vector<AudioSource>> AudioSystem::sources() {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/SoundServerState.h"
+
 namespace crvn {
 
 // One output device (a PulseAudio sink).
@@ -30,15 +32,20 @@ struct AudioSource {
 };
 
 // The system sound through PulseAudio (and PipeWire's PulseAudio server).
-// Each call opens its own connection and waits at most a few seconds; a
-// failure (no server, time-out, refused) answers none or false.
+// Each call opens its own connection and waits at most a few seconds, on the
+// main thread a second at most, and not at all there while the server is
+// silent (see PulseConnection); a failure (no server, time-out, refused)
+// answers none or false.
 class AudioSystem {
  public:
-  // From now on each call waits at most `limit`, and once one has waited
-  // that long in vain the later ones fail at once (the program quits); none
-  // lifts both. Any thread.
+  // From now on each call waits at most `limit`, one under way included, and
+  // once one has waited that long in vain the later ones fail at once (the
+  // program quits); none lifts the limit and forgets a server that went
+  // silent. Any thread.
   static void limitWaits(std::optional<std::chrono::milliseconds> limit);
-  static std::optional<std::vector<AudioSink>> sinks();
+  // The output devices; `state` (when given) tells how the server took the
+  // call: a failure says whether no server runs or it did not answer.
+  static std::optional<std::vector<AudioSink>> sinks(SoundServerState* state = nullptr);
   static std::optional<std::vector<AudioSource>> sources();
   static std::optional<std::string> defaultSinkName();
   // Makes the sink the default output and moves every playing stream to it.

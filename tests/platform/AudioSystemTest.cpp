@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "platform/audio/AudioSystem.h"
+#include "platform/audio/PulseConnection.h"
+#include "tests/support/FakeMainLoop.h"
 #include "tests/support/PulseDaemon.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/ToneAnalysis.h"
@@ -94,6 +102,96 @@ TEST(AudioSystemTest, UnderALimitAServerThatHangsHoldsOneCallOnly) {
   ASSERT_TRUE(sinks);
   EXPECT_TRUE(findSink(*sinks, "test_speakers"));
   EXPECT_FALSE(findSink(*sinks, "late_sink"));
+}
+
+// True while the thread sleeps in poll(), as one waiting for the server does.
+bool threadPolls(pid_t thread) {
+  std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  long number = -1;
+  in >> number;
+#ifdef SYS_poll
+  if (number == SYS_poll) return true;
+#endif
+  return number == SYS_ppoll;
+}
+
+// The quit's limit also ends a wait that was under way when it came.
+TEST(AudioSystemTest, AWaitUnderWayEndsByTheLimitThatComesDuringIt) {
+  test::PulseDaemon pulse;
+  ASSERT_TRUE(pulse.running()) << pulse.error();
+  ASSERT_EQ(kill(pulse.pid(), SIGSTOP), 0);
+  std::promise<pid_t> waiter;
+  // A wait of its own far longer than this test waits for its end (and
+  // libpulse's own time-out of 30 s).
+  auto answered = std::async(std::launch::async, [&waiter] {
+    waiter.set_value(pid_t(syscall(SYS_gettid)));
+    return PulseConnection::open("CorvaneTV test", std::chrono::minutes(5)) != nullptr;
+  });
+  const pid_t thread = waiter.get_future().get();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!threadPolls(thread) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  AudioSystem::limitWaits(std::chrono::milliseconds(300));
+  const bool ended = answered.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  ASSERT_EQ(kill(pulse.pid(), SIGCONT), 0);
+  EXPECT_TRUE(ended) << "the wait under way kept its own time-out";
+  EXPECT_FALSE(answered.get());
+  AudioSystem::limitWaits(std::nullopt);
+}
+
+// The main thread waits a second at most for a server that does not answer,
+// and once one of its waits went unanswered it makes none until a wait
+// elsewhere has been answered.
+TEST(AudioSystemTest, TheMainThreadNeverWaitsLongForASilentServer) {
+  test::PulseDaemon pulse;
+  ASSERT_TRUE(pulse.running()) << pulse.error();
+  test::FakeMainLoop loop;  // this thread is the main thread
+  ASSERT_EQ(kill(pulse.pid(), SIGSTOP), 0);
+  // Should the main thread's wait not end by itself, the server answers
+  // again after this bound (below libpulse's own time-out of 30 s), and the
+  // wait ends connected.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool waited = false;
+  std::thread rescue([&] {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return waited; })) kill(pulse.pid(), SIGCONT);
+  });
+  const bool connected = PulseConnection::open("CorvaneTV test", std::chrono::minutes(5)) != nullptr;
+  {
+    std::lock_guard lock(mutex);
+    waited = true;
+  }
+  changed.notify_all();
+  rescue.join();
+  EXPECT_FALSE(connected) << "the main thread waited until the server answered";
+
+  ASSERT_EQ(kill(pulse.pid(), SIGCONT), 0);
+  EXPECT_FALSE(AudioSystem::sinks()) << "the main thread asked a server that went silent";
+  EXPECT_TRUE(std::async(std::launch::async, [] { return AudioSystem::sinks().has_value(); }).get());
+  EXPECT_TRUE(AudioSystem::sinks());
+  AudioSystem::limitWaits(std::nullopt);
+}
+
+// A failed call says whether a server runs there and does not answer, or
+// none runs at all.
+TEST(AudioSystemTest, TellsARunningServerFromOneThatDoesNotAnswerOrIsGone) {
+  test::PulseDaemon pulse;
+  ASSERT_TRUE(pulse.running()) << pulse.error();
+  SoundServerState state = SoundServerState::notRunning;
+  EXPECT_TRUE(AudioSystem::sinks(&state));
+  EXPECT_EQ(state, SoundServerState::running);
+  AudioSystem::limitWaits(std::chrono::milliseconds(300));
+  ASSERT_EQ(kill(pulse.pid(), SIGSTOP), 0);
+  EXPECT_FALSE(AudioSystem::sinks(&state));
+  EXPECT_EQ(state, SoundServerState::notAnswering);
+  const std::string address = pulse.serverAddress();
+  pulse.stop();
+  AudioSystem::limitWaits(std::nullopt);
+  setenv("PULSE_SERVER", address.c_str(), 1);  // the socket file stays, and nothing listens there
+  EXPECT_FALSE(AudioSystem::sinks(&state));
+  EXPECT_EQ(state, SoundServerState::notRunning);
+  unsetenv("PULSE_SERVER");
 }
 
 TEST(AudioSystemTest, FailsWithoutAServer) {

@@ -1,12 +1,14 @@
 // The program quits while it mirrors the screen with the system sound, its
 // virtual sound output the system's default: a terminal that closes (SIGHUP)
-// quits it as Ctrl-C does; a sound server that stops answering does not hold
-// the quit, and what it kept is put back by a later start; a launch while the
-// program quits starts a program of its own.
+// quits it as Ctrl-C does; a sound server that stops answering, during the
+// mirroring or at a start, does not hold the quit and changes none of the
+// user's settings, and what it kept is put back by a later start; a launch
+// while the program quits starts a program of its own.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include "platform/audio/AudioSystem.h"
+#include "platform/values/PropertyList.h"
 #include "tests/program/CastReceiverProgramTest.h"
 #include "tests/support/PulseDaemon.h"
 
@@ -35,14 +37,19 @@ class ProgramQuitSoundTest : public CastReceiverProgramTest {
     pulse.reset();
   }
 
-  // The user agrees to the sound output and mirrors to the stand-in; the
-  // system's sound goes to the virtual output.
-  void mirrorWithSound() {
+  // The user agrees to the sound output: the sound option is on.
+  void switchTheSoundOn() {
     startProgram(pulse->serverAddress());
     std::string report;
     ASSERT_EQ(drive({"press:check box:Play the computer's sound on TV", "press:push button:Install"}, report), 0)
         << report << logEnd(20);
     ASSERT_TRUE(waitForText(log(), "Loaded the audio driver")) << logEnd();
+    ASSERT_TRUE(waitForText(log(), "Enable the system audio")) << logEnd();
+  }
+  // The user agrees to the sound output and mirrors to the stand-in; the
+  // system's sound goes to the virtual output.
+  void mirrorWithSound() {
+    ASSERT_NO_FATAL_FAILURE(switchTheSoundOn());
     ASSERT_NO_FATAL_FAILURE(mirrorToTheStandIn());
     ASSERT_TRUE(waitForText(log(), "Set the system sound output device to \"CorvaneTV Audio\"")) << logEnd();
     ASSERT_EQ(pulse->defaultSink(), std::optional<std::string>(kSoundOutputSink));
@@ -64,6 +71,36 @@ class ProgramQuitSoundTest : public CastReceiverProgramTest {
   }
   std::filesystem::path socket() const {
     return home.path() / "run" / ("corvanetv-" + std::to_string(getuid()) + ".socket");
+  }
+  // The program is launched again at once, while the first one quits.
+  void launchAgain() {
+    auto environment = accessibility->environment();
+    environment["PULSE_SERVER"] = pulse->serverAddress();
+    later =
+        ChildProcess::start({programPath().string()},
+                            {.environment = environment, .outputFile = (home.path() / "later.txt").string()});
+    ASSERT_TRUE(later);
+  }
+  // The later launch did not hand over to the quitting program: it runs,
+  // with the single-instance socket of its own; Ctrl-C ends it.
+  void expectTheLaterLaunchRunsOnItsOwn() {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (later->isRunning() && !std::filesystem::exists(socket()) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(later->isRunning()) << readFile(home.path() / "later.txt") << logEnd(20);
+    EXPECT_TRUE(std::filesystem::exists(socket())) << logEnd(20);
+    kill(later->pid(), SIGINT);
+    EXPECT_EQ(later->waitForExit(30s), 0) << logEnd(20);
+    later.reset();
+  }
+  // The sound option as the program saved it; none when it is not saved.
+  std::optional<bool> savedSoundOption() const {
+    const auto settings = parsePropertyList(readFile(home.path() / ".config/CorvaneTV/CorvaneTV.plist"));
+    if (!settings) return std::nullopt;
+    const Value& option = (*settings)["enableAudio"];
+    if (option.type() != Value::Type::Bool) return std::nullopt;
+    return option.asBool();
   }
 
   std::unique_ptr<PulseDaemon> pulse;
@@ -87,37 +124,46 @@ TEST_F(ProgramQuitSoundTest, AQuitOnASilentSoundServerEndsAndALaunchMeanwhileRun
   ASSERT_EQ(kill(pulse->pid(), SIGSTOP), 0);
   kill(program->pid(), SIGTERM);
   ASSERT_TRUE(waitForText(log(), "Stopping on signal 15")) << logEnd();
-  auto environment = accessibility->environment();
-  environment["PULSE_SERVER"] = pulse->serverAddress();
-  later = ChildProcess::start({programPath().string()},
-                              {.environment = environment, .outputFile = (home.path() / "later.txt").string()});
-  ASSERT_TRUE(later);
+  ASSERT_NO_FATAL_FAILURE(launchAgain());
 
   // Each call to the silent server would wait seconds: the quit ends before
   // the server answers again, well within this bound.
   EXPECT_EQ(program->waitForExit(12s), 0) << logEnd(20);
   program.reset();
   ASSERT_EQ(kill(pulse->pid(), SIGCONT), 0);
-  // The later launch did not hand over to the quitting program: it runs,
-  // with the single-instance socket of its own.
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (later->isRunning() && !std::filesystem::exists(socket()) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(later->isRunning()) << readFile(home.path() / "later.txt") << logEnd(20);
-  EXPECT_TRUE(std::filesystem::exists(socket())) << logEnd(20);
-  kill(later->pid(), SIGINT);
-  EXPECT_EQ(later->waitForExit(30s), 0) << logEnd(20);
-  later.reset();
+  expectTheLaterLaunchRunsOnItsOwn();
 
   // What the silent server kept (the default output and the virtual one)
   // was left for a start: the later launch's, or failing that (its start
   // also met the silent server) the next one's.
   if (!soundServerAsTheUserHadIt(0s)) {
-    later = ChildProcess::start({programPath().string()},
-                                {.environment = environment, .outputFile = (home.path() / "next.txt").string()});
-    ASSERT_TRUE(later);
+    ASSERT_NO_FATAL_FAILURE(launchAgain());
   }
   EXPECT_TRUE(soundServerAsTheUserHadIt(30s)) << logEnd(20);
+}
+
+// The sound server stops answering as the user starts a mirroring with the
+// sound on; the program is told to quit a moment later, and launched again
+// at once. The main thread does not wait for the server: the quit ends soon,
+// the later launch runs on its own, and the sound option stays on.
+TEST_F(ProgramQuitSoundTest, AQuitAtAStartThatTheSoundServerDoesNotAnswerEndsAndKeepsTheSoundOption) {
+  ASSERT_NO_FATAL_FAILURE(switchTheSoundOn());
+  ASSERT_EQ(savedSoundOption(), std::optional<bool>(true));
+  ASSERT_EQ(kill(pulse->pid(), SIGSTOP), 0);
+  std::string report;
+  EXPECT_EQ(drive({"press:push button:Start Mirroring"}, report), 0) << report;
+  ASSERT_TRUE(waitForText(log(), "User starts mirroring")) << logEnd();
+  kill(program->pid(), SIGTERM);
+  ASSERT_NO_FATAL_FAILURE(launchAgain());
+
+  // A call to the silent server waits seconds, and a start asks it several:
+  // the quit ends before the server answers again, well within this bound.
+  EXPECT_EQ(program->waitForExit(10s), 0) << logEnd(20);
+  program.reset();
+  ASSERT_EQ(kill(pulse->pid(), SIGCONT), 0);
+  expectTheLaterLaunchRunsOnItsOwn();
+  EXPECT_EQ(savedSoundOption(), std::optional<bool>(true)) << logEnd(20);
+  EXPECT_EQ(readFile(log()).find("not running"), std::string::npos) << logEnd(20);
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ TEST_F(AudioDriverManagerPulseTest, ADriverSelectedByTheUserIsLeftSelected) {
 
 // Whatever ended a run that switched the output to the driver it added (a
 // kill, or a quit that the sound server did not answer), the next start puts
-// the user's output back and removes the driver, on a thread of its own.
+// the user's output back and removes the driver, on the sound server's queue.
 TEST_F(AudioDriverManagerPulseTest, TheNextStartPutsBackWhatAnEarlierRunLeft) {
   const struct {
     const char* name;
@@ -159,7 +159,7 @@ TEST_F(AudioDriverManagerPulseTest, TheNextStartPutsBackWhatAnEarlierRunLeft) {
     EXPECT_EQ(manager().getPreviousAudioDriverID(), "test_speakers");
     simulateCrashAndRestart();
     manager().changeAudioDriverToPreviousStart();
-    manager().waitForStartCleanup();
+    manager().waitForSoundServerWork();
     EXPECT_EQ(pulse.defaultSink(), "test_speakers");
     EXPECT_FALSE(manager().isAudioDriverInstalled());
     EXPECT_EQ(manager().getPreviousAudioDriverID(), "");
@@ -171,7 +171,7 @@ TEST_F(AudioDriverManagerPulseTest, TheNextStartPutsBackWhatAnEarlierRunLeft) {
   UserDefaults::standard().set(AudioDriverManager::kOriginalAudioDeviceKey,
                                Value(std::string(AudioDriverManager::kDriverSinkName)));
   manager().changeAudioDriverToPreviousStart();
-  manager().waitForStartCleanup();
+  manager().waitForSoundServerWork();
   EXPECT_EQ(pulse.defaultSink(), "test_speakers");
   EXPECT_TRUE(manager().isAudioDriverInstalled());
   EXPECT_EQ(manager().getPreviousAudioDriverID(), "");
@@ -187,6 +187,52 @@ TEST_F(AudioDriverManagerPulseTest, ASwitchAfterACrashRestoresTheSinkSavedBefore
   manager().restoreSystemAudioOutputDevice();
   EXPECT_EQ(pulse.defaultSink(), "test_speakers");
   EXPECT_EQ(manager().getPreviousAudioDriverID(), "");
+}
+
+// The user picks another output while the sound goes to the driver: neither
+// the quit nor the start after a run that was killed takes that choice away.
+TEST_F(AudioDriverManagerPulseTest, AnOutputTheUserChoseMeanwhileStays) {
+  ASSERT_TRUE(pulse.loadNullSink("headphones", "Headphones"));
+  const struct {
+    const char* name;
+    bool killed;
+  } ends[] = {{"at the quit", false}, {"at the next start after a kill", true}};
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.name);
+    ASSERT_TRUE(manager().installAudioDriver());
+    ASSERT_TRUE(manager().configureSystemAudioOutputDevice());
+    ASSERT_TRUE(pulse.setDefaultSink("headphones"));
+    if (end.killed) {
+      simulateCrashAndRestart();
+      manager().changeAudioDriverToPreviousStart();
+      manager().waitForSoundServerWork();
+    } else {
+      manager().restoreSystemAudioOutputDevice();
+      manager().removeAddedAudioDriver();
+    }
+    EXPECT_EQ(pulse.defaultSink(), "headphones");
+    EXPECT_FALSE(manager().isAudioDriverInstalled());
+    EXPECT_EQ(manager().getPreviousAudioDriverID(), "");
+    ASSERT_TRUE(pulse.setDefaultSink("test_speakers"));
+    simulateCrashAndRestart();
+  }
+}
+
+// A run that finds the driver an earlier run left, and uses it, makes it its
+// own: the start's clean-up leaves it in place, and this run's quit removes it.
+TEST_F(AudioDriverManagerPulseTest, ADriverLeftByAnEarlierRunIsThisRunsOnceItUsesIt) {
+  ASSERT_TRUE(manager().installAudioDriver());
+  simulateCrashAndRestart();
+  ASSERT_TRUE(manager().installAudioDriver());
+  ASSERT_TRUE(manager().configureSystemAudioOutputDevice());
+  manager().changeAudioDriverToPreviousStart();
+  manager().waitForSoundServerWork();
+  EXPECT_TRUE(manager().isValidAudioDriverInstalled());
+  EXPECT_EQ(pulse.defaultSink(), AudioDriverManager::kDriverSinkName);
+  manager().restoreSystemAudioOutputDevice();
+  manager().removeAddedAudioDriver();
+  EXPECT_FALSE(manager().isAudioDriverInstalled());
+  EXPECT_EQ(pulse.defaultSink(), "test_speakers");
 }
 
 // The shell's windows, of which the quit needs nothing here.

@@ -48,12 +48,15 @@ TEST(SystemAudioCaptureTest, AToneComesBackAtItsFrequencyAndTheOutputIsRestored)
   host->windowNumber = 1;  // a window source: no display stream
   auto engine = CaptureEngine::create(host);
   ASSERT_EQ(engine->startCapture(), CaptureStartResult::CaptureRunning);
+  // The output is switched on the sound server's queue.
+  AudioDriverManager::sharedInstance().waitForSoundServerWork();
   EXPECT_EQ(pulse.defaultSink(), AudioDriverManager::kDriverSinkName);
   ASSERT_TRUE(muxer->waitFor(150, std::chrono::seconds(20)));  // about 3.5 s
   engine->stopCapture();
   audioManager->stopOperation();
   player->stop();
 
+  AudioDriverManager::sharedInstance().waitForSoundServerWork();
   EXPECT_EQ(pulse.defaultSink(), "test_speakers");
   EXPECT_EQ(AudioDriverManager::sharedInstance().getPreviousAudioDriverID(), "");
 

@@ -36,7 +36,7 @@ TEST(LaunchRestoreTest, TheWindowsPutBackTheOutputAKilledRunLeftOnTheDriver) {
   UserDefaults::resetForTesting();
   {
     MainViewController controller(WindowServices{});
-    AudioDriverManager::sharedInstance().waitForStartCleanup();
+    AudioDriverManager::sharedInstance().waitForSoundServerWork();
     EXPECT_EQ(pulse.defaultSink(), "test_speakers");
   }
   AudioDriverManager::resetSharedInstanceForTesting();

@@ -336,9 +336,11 @@ TEST_F(MirroringOptionsTest, TheSoundOptionReachesARunningMirroring) {
   EXPECT_EQ(processor->audioSampleCount(), 0u);
   EXPECT_EQ(pulse.defaultSink(), "test_speakers");
 
-  // Switched on: the system sound goes to the driver and is captured.
+  // Switched on (once the sound server has answered): the system sound goes
+  // to the driver and is captured.
   QTest::mouseClick(sound, Qt::LeftButton);
-  EXPECT_TRUE(tab->isAudioEnabled());
+  ASSERT_TRUE(test::processEventsUntil([&] { return tab->isAudioEnabled(); }));
+  AudioDriverManager::sharedInstance().waitForSoundServerWork();
   EXPECT_EQ(pulse.defaultSink(), AudioDriverManager::kDriverSinkName);
   ASSERT_TRUE(packager->waitFor(100, std::chrono::seconds(20)));
   {
@@ -360,6 +362,7 @@ TEST_F(MirroringOptionsTest, TheSoundOptionReachesARunningMirroring) {
   // Switched off: the capture ends and the user's output comes back.
   QTest::mouseClick(sound, Qt::LeftButton);
   EXPECT_FALSE(tab->isAudioEnabled());
+  AudioDriverManager::sharedInstance().waitForSoundServerWork();
   EXPECT_EQ(pulse.defaultSink(), "test_speakers");
   {
     std::lock_guard lock(processor->mutex);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "app/ui/SingleInstance.h"
 #include "tests/app/ui/GuiTestEnvironment.h"
@@ -44,25 +45,36 @@ TEST(SingleInstanceTest, ALaterLaunchReachesTheRunningOne) {
   EXPECT_TRUE(next.listen([] {}, path));
 }
 
-// A launch while the program quits (its signal taken, before its loop has
-// closed the socket) starts a program of its own, whose socket the end of
-// the quitting one leaves in place.
+// A launch while the program quits (its signal taken on a thread of its own,
+// before its loop has closed the socket) starts a program of its own, whose
+// socket the end of the quitting one leaves in place; also while the quitting
+// program's GUI thread is busy and takes no event.
 TEST(SingleInstanceTest, ALaunchWhileTheProgramQuitsRunsOnItsOwn) {
   test::guiApplication();
-  test::TempDir folder;
-  const QString path = QString::fromStdString((folder.path() / "instance.socket").string());
-  int reopened = 0;
-  SingleInstance quitting;
-  ASSERT_TRUE(quitting.listen([&] { ++reopened; }, path));
-  quitting.refuseHandOvers();
-  EXPECT_FALSE(launchWhileRunning(path));
-  EXPECT_EQ(reopened, 0);
+  for (const bool guiThreadBusy : {false, true}) {
+    SCOPED_TRACE(guiThreadBusy ? "GUI thread busy" : "GUI thread free");
+    test::TempDir folder;
+    const QString path = QString::fromStdString((folder.path() / "instance.socket").string());
+    int reopened = 0;
+    SingleInstance quitting;
+    ASSERT_TRUE(quitting.listen([&] { ++reopened; }, path));
+    std::thread([&quitting] { quitting.refuseHandOvers(); }).join();
+    if (guiThreadBusy) {
+      auto launch =
+          std::async(std::launch::async, [path] { return SingleInstance::handOverToRunningInstance(path); });
+      ASSERT_EQ(launch.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+      EXPECT_FALSE(launch.get());
+    } else {
+      EXPECT_FALSE(launchWhileRunning(path));
+    }
+    EXPECT_EQ(reopened, 0);
 
-  int nextReopened = 0;
-  SingleInstance next;
-  ASSERT_TRUE(next.listen([&] { ++nextReopened; }, path));
-  quitting.close();
-  EXPECT_TRUE(launchWhileRunning(path));
-  EXPECT_EQ(nextReopened, 1);
-  EXPECT_EQ(reopened, 0);
+    int nextReopened = 0;
+    SingleInstance next;
+    ASSERT_TRUE(next.listen([&] { ++nextReopened; }, path));
+    quitting.close();
+    EXPECT_TRUE(launchWhileRunning(path));
+    EXPECT_EQ(nextReopened, 1);
+    EXPECT_EQ(reopened, 0);
+  }
 }

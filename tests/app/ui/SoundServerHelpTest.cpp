@@ -1,7 +1,11 @@
-// The sound option with the sound server running, installed but stopped, or
-// not installed: each case gets its own help. A real PulseAudio server runs
-// for the first case and is stopped for the others; the programs found on
-// $PATH decide what is installed.
+// The sound option with the sound server running, running but not
+// answering, installed but stopped, or not installed: each case gets its own
+// help. A real PulseAudio server runs for the first cases (paused with
+// SIGSTOP for the second) and is stopped for the others; the programs found
+// on $PATH decide what is installed. A server that does not answer holds
+// neither the main thread nor a start, and changes none of the user's
+// settings.
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -13,6 +17,7 @@
 #include <optional>
 
 #include "app/engine/AudioDriverManager.h"
+#include "platform/audio/AudioSystem.h"
 #include "tests/app/ui/WindowsTestFixture.h"
 
 using namespace crvn;
@@ -23,6 +28,7 @@ namespace {
 struct SoundServerCase {
   const char* name;
   bool serverRuns;
+  bool serverAnswers;
   const char* installedProgram;  // the only program on $PATH; null: the real $PATH
   const char* title;
   std::vector<const char*> said;
@@ -46,13 +52,25 @@ TEST_F(SoundServerHelp, TellsWhetherTheSoundServerIsMissingStoppedOrRunning) {
   const std::vector<SoundServerCase> cases = {
       {"installed and running",
        true,
+       true,
        nullptr,
        "Install the Audio Driver",
        {"\"CorvaneTV Audio\"", "will be added now"},
        {"not running", "no such sound server"},
        "Disable sound",
        nullptr},
+      {"running, not answering",
+       true,
+       false,
+       "pipewire-pulse",
+       "The Sound Server Does Not Answer",
+       {"PipeWire (\"pipewire-pulse\")", "runs on this computer but does not answer",
+        "\"systemctl --user restart pipewire-pulse\"", "Your sound settings are left as they are"},
+       {"not running", "no such sound server", "Mac"},
+       "Copy the restart command",
+       "systemctl --user restart pipewire-pulse"},
       {"PulseAudio installed, not running",
+       false,
        false,
        "pulseaudio",
        "Start the Sound Server",
@@ -63,6 +81,7 @@ TEST_F(SoundServerHelp, TellsWhetherTheSoundServerIsMissingStoppedOrRunning) {
        "systemctl --user start pulseaudio"},
       {"PipeWire installed, not running",
        false,
+       false,
        "pipewire-pulse",
        "Start the Sound Server",
        {"PipeWire (\"pipewire-pulse\")", "installed on this computer but not running",
@@ -71,6 +90,7 @@ TEST_F(SoundServerHelp, TellsWhetherTheSoundServerIsMissingStoppedOrRunning) {
        "Copy the start command",
        "systemctl --user start pipewire-pulse"},
       {"not installed",
+       false,
        false,
        "",
        "Install a Sound Server",
@@ -107,8 +127,21 @@ TEST_F(SoundServerHelp, TellsWhetherTheSoundServerIsMissingStoppedOrRunning) {
       sound = byAccessibleName<QCheckBox>(popover(), QStringLiteral("Play the computer's sound on TV"));
       return sound != nullptr;
     }));
+    const bool paused = row.serverRuns && !row.serverAnswers;
+    if (paused) {
+      ASSERT_EQ(kill(soundServer->pid(), SIGSTOP), 0);
+    }
     click(sound);
+    // The click asks the sound server on its own queue and returns: the
+    // check box shows the click until the answer comes on the main queue
+    // (from a silent server, after its time-out).
+    if (paused) {
+      EXPECT_TRUE(sound->isChecked()) << "the click waited for the sound server's answer";
+    }
     EmbeddedAlert* alert = waitForAlert(*controller);
+    if (paused) {
+      ASSERT_EQ(kill(soundServer->pid(), SIGCONT), 0);
+    }
     setenv("PATH", realPath.c_str(), 1);
     ASSERT_NE(alert, nullptr);
     EXPECT_FALSE(sound->isChecked());
@@ -133,4 +166,59 @@ TEST_F(SoundServerHelp, TellsWhetherTheSoundServerIsMissingStoppedOrRunning) {
   }
   unsetenv("PULSE_SERVER");
   AudioDriverManager::resetSharedInstanceForTesting();
+  AudioSystem::limitWaits(std::nullopt);
+}
+
+// The sound server stops answering as the user starts a mirroring with the
+// sound on: the main thread does not wait for it, the start ends with the
+// help that says so, and the sound option stays as the user set it, also
+// through the tab's refresh; answering again, the server lets the next
+// start through.
+TEST_F(SoundServerHelp, AStartThatTheSoundServerDoesNotAnswerEndsWithItsHelpAndChangesNothing) {
+  ASSERT_NO_FATAL_FAILURE(startSoundServer());
+  withCurrentDevice(makeDevice("Den", "uuid-den"));
+  MirroringScreenVC* tab = mirroringTab();
+  ASSERT_NE(tab, nullptr);
+  QCheckBox* sound =
+      byAccessibleName<QCheckBox>(popover(), QStringLiteral("Play the computer's sound on TV"));
+  click(sound);
+  EmbeddedAlert* alert = waitForAlert(*controller);
+  ASSERT_NE(alert, nullptr);
+  click(byAccessibleName<QPushButton>(alert, QStringLiteral("Install")));
+  ASSERT_TRUE(processEventsUntil([&] { return tab->isAudioEnabled(); }));
+  controller->showPopover();
+  ASSERT_TRUE(processEventsUntil([&] { return popover()->isVisible(); }));
+
+  ASSERT_EQ(kill(soundServer->pid(), SIGSTOP), 0);
+  click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Start Mirroring")));
+  // The start's check runs on the sound server's queue: its progress shows
+  // until the answer comes (after the silent server's time-out).
+  EXPECT_TRUE(tab->progressIndicator()->isVisible()) << "the start waited for the sound server's answer";
+  alert = waitForAlert(*controller);
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alertText(alert, "alertMessage"), QStringLiteral("The Sound Server Does Not Answer"));
+  EXPECT_FALSE(alertText(alert, "alertInformativeText").contains(QStringLiteral("not running")));
+  EXPECT_EQ(engine->startCalls, 0);
+  EXPECT_TRUE(tab->isAudioEnabled());
+  EXPECT_TRUE(sound->isChecked());
+  EXPECT_TRUE(UserDefaults::standard().boolForKey("enableAudio"));
+
+  tab->refresh();
+  AudioDriverManager::sharedInstance().waitForSoundServerWork();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  EXPECT_TRUE(tab->isAudioEnabled());
+  EXPECT_TRUE(UserDefaults::standard().boolForKey("enableAudio"));
+
+  ASSERT_EQ(kill(soundServer->pid(), SIGCONT), 0);
+  click(byAccessibleName<QPushButton>(alert, QStringLiteral("Cancel")));
+  ASSERT_TRUE(processEventsUntil([&] { return controller->currentAlert() == nullptr; }));
+  controller->showPopover();
+  ASSERT_TRUE(processEventsUntil([&] { return popover()->isVisible(); }));
+  click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Start Mirroring")));
+  EXPECT_TRUE(processEventsUntil([&] { return engine->startCalls == 1; }));
+  AudioDriverManager::sharedInstance().soundServerWork().post(
+      [] { AudioDriverManager::sharedInstance().removeAddedAudioDriver(); });
+  AudioDriverManager::sharedInstance().waitForSoundServerWork();
+  AudioDriverManager::resetSharedInstanceForTesting();
+  AudioSystem::limitWaits(std::nullopt);
 }

@@ -826,9 +826,10 @@ TEST_F(WindowsTest, AgreeingToTheSoundOutputKeepsTheOptionOnAndTheOutputComesBac
   expectTextsOfThisDesktop(informative);
   EXPECT_TRUE(informative.contains(QStringLiteral("PulseAudio or PipeWire")));
   click(byAccessibleName<QPushButton>(alert, QStringLiteral("Install")));
+  // The driver is added on the sound server's queue; the option follows.
+  ASSERT_TRUE(processEventsUntil([&] { return tab->isAudioEnabled(); }));
   EXPECT_TRUE(drivers.isValidAudioDriverInstalled());
   EXPECT_TRUE(sound->isChecked());
-  EXPECT_TRUE(tab->isAudioEnabled());
   controller->showPopover();
 
   // The sound server restarts and forgets the output.
@@ -845,7 +846,7 @@ TEST_F(WindowsTest, AgreeingToTheSoundOutputKeepsTheOptionOnAndTheOutputComesBac
 
   // The start adds it again without asking.
   click(byAccessibleName<QPushButton>(popover(), QStringLiteral("Start Mirroring")));
-  EXPECT_EQ(engine->startCalls, 1);
+  ASSERT_TRUE(processEventsUntil([&] { return engine->startCalls == 1; }));
   EXPECT_TRUE(drivers.isValidAudioDriverInstalled());
   EXPECT_EQ(controller->currentAlert(), nullptr);
 
@@ -867,6 +868,7 @@ TEST_F(WindowsTest, TheAgreementToTheSoundOutputHoldsForLaterRuns) {
   EmbeddedAlert* alert = waitForAlert(*controller);
   ASSERT_NE(alert, nullptr);
   click(byAccessibleName<QPushButton>(alert, QStringLiteral("Install")));
+  ASSERT_TRUE(processEventsUntil([&] { return mirroringTab() && mirroringTab()->isAudioEnabled(); }));
   ASSERT_TRUE(AudioDriverManager::sharedInstance().isValidAudioDriverInstalled());
   EXPECT_TRUE(UserDefaults::standard().boolForKey(AudioDriverManager::kAudioDriverConsentKey));
 
@@ -891,7 +893,7 @@ TEST_F(WindowsTest, TheAgreementToTheSoundOutputHoldsForLaterRuns) {
     ASSERT_NE(sound, nullptr);
     if (run.enableAudioAtStart) click(sound);  // off first, as the user turns it off and on again
     click(sound);
-    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    EXPECT_TRUE(processEventsUntil([&] { return mirroringTab()->isAudioEnabled(); }));
     EXPECT_EQ(controller->currentAlert(), nullptr);
     EXPECT_TRUE(sound->isChecked());
     EXPECT_TRUE(AudioDriverManager::sharedInstance().isValidAudioDriverInstalled());
