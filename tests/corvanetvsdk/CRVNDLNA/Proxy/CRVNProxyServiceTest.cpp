@@ -697,6 +697,10 @@ TEST_F(ProxyTest, GuessesAndHugeHeaderBlocksDoNotFloodTheLog) {
     const auto response = HttpClient::perform(
         {.url = proxyURL("/proxy/" + std::to_string(1000000 + i) + "0123456789abcdef.mp4")});
     ASSERT_EQ(response.status, 404);
+    // Each guess comes on a connection of its own, which the proxy lets go on
+    // its own queue: gone before the next, so that the guesses never hold
+    // this host's places (the television's download holds one of them).
+    ASSERT_TRUE(waitUntil([&] { return service->connectionCount() <= 1; }));
   }
   ASSERT_TRUE(television->waitDone());
   EXPECT_TRUE(television->body == bytes);
