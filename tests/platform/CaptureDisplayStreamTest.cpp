@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <vector>
 
@@ -178,6 +179,9 @@ TEST(CaptureDisplayStreamTest, NoStreamWithoutTheDisplay) {
 // The X server goes away during the stream (the session ended): the stream
 // ends by itself with Stopped, once, and a later stop adds nothing.
 TEST(CaptureDisplayStreamTest, TheStreamStopsWhenTheXServerGoes) {
+  // As in the program: a write to the X server that has gone fails instead
+  // of raising SIGPIPE, which would end this process.
+  signal(SIGPIPE, SIG_IGN);
   test::Xvfb xvfb(800, 600);
   ASSERT_TRUE(xvfb.running()) << xvfb.error();
   auto queue = SerialQueue::create("CaptureDisplayStreamTest");
