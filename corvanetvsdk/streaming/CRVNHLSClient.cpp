@@ -6,6 +6,7 @@
 #include <random>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "corvanetvsdk/CRVNCommon/CRVNScreenStreamURL.h"
 
 namespace crvn {
 
@@ -14,10 +15,11 @@ CRVNHLSClient& CRVNHLSClient::sharedClient() {
   return *client;
 }
 
-// 40 lower-case hexadecimal digits, as the ids have always looked, but drawn
-// at random: the routes that serve a context answer whoever names its id.
+// 40 lower-case hexadecimal digits, as the ids have always looked (and as
+// the screen stream's URL is recognised by), but drawn at random: the routes
+// that serve a context answer whoever names its id.
 std::string CRVNHLSClient::generateIDForContext(const CRVNHLSClientContext& /*context*/) {
-  std::array<unsigned char, 20> bytes{};
+  std::array<unsigned char, CRVNScreenStreamURL::kContextIDLength / 2> bytes{};
   if (RAND_bytes(bytes.data(), int(bytes.size())) != 1) {
     // No system randomness from OpenSSL: fall back to the kernel's source.
     std::random_device device;
