@@ -14,8 +14,10 @@ namespace crvn {
 
 namespace {
 
-// The views whose lists are read through AccessibleEntryList; a view leaves
-// as its destruction begins, so that no interface is made for it then.
+// The views whose lists are read through AccessibleEntryList. A view leaves
+// when it emits destroyed(), after its own destructors ran: until then its
+// interface may still be asked for (its window hides, its focus goes) while
+// it is no more than a QWidget, which then gets Qt's own interface.
 std::unordered_set<const QObject*>& entryListViews() {
   static std::unordered_set<const QObject*> views;
   return views;
@@ -132,7 +134,8 @@ class AccessibleList final : public QAccessibleWidget {
 
 QAccessibleInterface* accessibleEntryList(const QString&, QObject* object) {
   if (!entryListViews().count(object)) return nullptr;
-  return new AccessibleList(static_cast<QAbstractItemView*>(object));
+  auto* view = qobject_cast<QAbstractItemView*>(object);
+  return view ? new AccessibleList(view) : nullptr;
 }
 
 }  // namespace

@@ -7,15 +7,20 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QStringListModel>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
+#include <algorithm>
+#include <vector>
 
 #include "app/engine/MirroringEngineState.h"
 #include "app/ui/AboutViewController.h"
+#include "app/ui/AccessibleEntryList.h"
 #include "app/ui/CrossSellAndroidVC.h"
 #include "app/ui/CrossSellIOSVC.h"
 #include "app/ui/DiagnosticViewController.h"
@@ -318,4 +323,26 @@ TEST_F(AccessibilityTest, AnEmptyLineIsReadAsAFieldWithNothingInIt) {
     showText(c.label, QStringLiteral("00:00:05 / 00:01:00"));
     EXPECT_EQ(accessibleText(c.label, QAccessible::Name), QStringLiteral("00:00:05 / 00:01:00"));
   }
+}
+
+// A window that goes away hides, and that hide asks for its interface while
+// the window is destroyed: a list read through AccessibleEntryList is then
+// no longer a list, and is not read as one (taking it for one is undefined
+// behaviour, which ends the run under the sanitizers).
+TEST_F(AccessibilityTest, AListWindowThatGoesAwayIsNotReadAsAListMeanwhile) {
+  static std::vector<QAccessible::Role> readAsItHides;
+  readAsItHides.clear();
+  const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+    if (event->type() != QAccessible::ObjectHide) return;
+    if (QAccessibleInterface* node = event->accessibleInterface()) readAsItHides.push_back(node->role());
+  });
+  QStringListModel entries({QStringLiteral("Den"), QStringLiteral("Hall")});
+  auto* list = new QListView;
+  AccessibleEntryList::install(list);
+  list->setModel(&entries);
+  list->show();
+  ASSERT_TRUE(test::processEventsUntil([&] { return list->isVisible(); }));
+  delete list;
+  QAccessible::installUpdateHandler(before);
+  EXPECT_EQ(std::count(readAsItHides.begin(), readAsItHides.end(), QAccessible::List), 0);
 }
