@@ -1,5 +1,7 @@
 #include "tests/support/CastReceiverPeer.h"
 
+#include <algorithm>
+
 #include "platform/values/Json.h"
 #include "tests/support/NetworkNamespace.h"
 
@@ -33,6 +35,18 @@ CastReceiverPeer::CastReceiverPeer(Options options) {
 CastReceiverPeer::~CastReceiverPeer() = default;
 
 void CastReceiverPeer::command(const Value& command) { process_.send(command); }
+
+bool CastReceiverPeer::doCommand(const Value& command) {
+  const std::string name = command["cmd"].stringOr("");
+  const auto named = [&](const Value& event) { return event["cmd"].stringOr("") == name; };
+  const auto done = process_.events("done");
+  const auto before = size_t(std::count_if(done.begin(), done.end(), named));
+  process_.send(command);
+  size_t seen = 0;
+  return waitFor([&](const Value& event) {
+           return event["event"].stringOr("") == "done" && named(event) && ++seen > before;
+         }).has_value();
+}
 
 std::optional<Value> CastReceiverPeer::waitFor(const std::function<bool(const Value&)>& match,
                                                Duration timeout) {

@@ -44,6 +44,9 @@ class CastReceiverPeer {
   bool ready() const { return ready_; }
 
   void command(const Value& command);
+  // Sends the command and waits (real time, bounded) until the stand-in has
+  // done it: its own "done", not that of an earlier command of the same name.
+  bool doCommand(const Value& command);
   // Waits (real time, bounded) for an event that matches; the events seen so
   // far count too. The predicate may call messages().
   std::optional<Value> waitFor(const std::function<bool(const Value&)>& match,

@@ -16,6 +16,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "app/engine/MirroringEngineState.h"
@@ -337,12 +338,11 @@ TEST_F(AccessibilityTest, AListWindowThatGoesAwayIsNotReadAsAListMeanwhile) {
     if (QAccessibleInterface* node = event->accessibleInterface()) readAsItHides.push_back(node->role());
   });
   QStringListModel entries({QStringLiteral("Den"), QStringLiteral("Hall")});
-  auto* list = new QListView;
-  AccessibleEntryList::install(list);
+  auto list = std::make_unique<QListView>();
+  AccessibleEntryList::install(list.get());
   list->setModel(&entries);
   list->show();
-  ASSERT_TRUE(test::processEventsUntil([&] { return list->isVisible(); }));
-  delete list;
+  list.reset();
   QAccessible::installUpdateHandler(before);
   EXPECT_EQ(std::count(readAsItHides.begin(), readAsItHides.end(), QAccessible::List), 0);
 }

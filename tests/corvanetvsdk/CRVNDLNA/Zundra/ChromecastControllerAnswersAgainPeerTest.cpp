@@ -24,21 +24,6 @@ using namespace crvn::test;
 
 namespace {
 
-// Sends the command and waits until the stand-in has done it. Its earlier
-// commands of the same name are done already: the stand-in's events are
-// kept, so this one's is the next "done" of that name.
-bool commandDone(CastReceiverPeer& peer, const Value& command) {
-  const std::string name = command["cmd"].stringOr("");
-  const auto isDone = [&](const Value& e) {
-    return e["event"].stringOr("") == "done" && e["cmd"].stringOr("") == name;
-  };
-  size_t before = 0;
-  for (const Value& e : peer.events("done")) before += isDone(e);
-  peer.command(command);
-  size_t seen = 0;
-  return peer.waitFor([&](const Value& e) { return isDone(e) && ++seen > before; }).has_value();
-}
-
 // A file playing on "Hall TV" at the stand-in, past its play request's check.
 struct HallTV {
   CastReceiverPeer peer{{.appId = CRVNSettings::kCastReceiverAppIDDefault, .uuid = "uuid-hall"}};
@@ -106,8 +91,8 @@ struct HallTV {
   // probes of its heartbeat are missed and its loss is told.
   bool silencedAndToldLost() {
     if (!plays()) return false;
-    if (!commandDone(peer, Dict{{"cmd", "accept"}, {"enabled", false}})) return false;
-    if (!commandDone(peer, Dict{{"cmd", "description"}, {"listening", false}})) return false;
+    if (!peer.doCommand(Dict{{"cmd", "accept"}, {"enabled", false}})) return false;
+    if (!peer.doCommand(Dict{{"cmd", "description"}, {"listening", false}})) return false;
     device->heartBeat();
     if (!probed(1) || !probedNext(2)) return false;
     return posted.waitUntil([&] {
@@ -123,7 +108,7 @@ struct HallTV {
     if (!first) return nullptr;
     for (const Dict& command :
          {Dict{{"cmd", "hold"}, {"type", "LAUNCH"}}, Dict{{"cmd", "restart"}}, description}) {
-      if (!commandDone(peer, command)) return nullptr;
+      if (!peer.doCommand(command)) return nullptr;
     }
     peer.command(Dict{{"cmd", "close"}});
     if (!posted.waitUntil([&] {
@@ -197,7 +182,7 @@ TEST(ChromecastControllerAnswersAgainPeer, TheHeartbeatAnsweredAgainEndsTheLoss)
   tv.loop.runUntilIdle();
   EXPECT_EQ(tv.answers(), 0u);
 
-  ASSERT_TRUE(commandDone(tv.peer, Dict{{"cmd", "description"}, {"listening", true}}));
+  ASSERT_TRUE(tv.peer.doCommand(Dict{{"cmd", "description"}, {"listening", true}}));
   // The port may open a probe late: each probe comes back before the next.
   for (int round = 0; round < 5 && tv.device->heartBeatFailureCount() != 0; ++round) {
     const int64_t misses = tv.device->heartBeatFailureCount();
@@ -247,7 +232,7 @@ TEST(ChromecastControllerAnswersAgainPeer, NothingGoesToWhateverElseAnswersAtThe
     FreshLog log;
     ASSERT_TRUE(tv.peer.ready());
     ASSERT_TRUE(tv.plays());
-    ASSERT_TRUE(commandDone(tv.peer, row.there));
+    ASSERT_TRUE(tv.peer.doCommand(row.there));
     tv.peer.command(Dict{{"cmd", "close"}});
     ASSERT_TRUE(tv.posted.waitUntil([&] {
       return !tv.posted.userInfosOfLocked(ChromecastController::kPlaybackFailureNotification).empty();
@@ -271,7 +256,7 @@ TEST(ChromecastControllerAnswersAgainPeer, NothingGoesToWhateverElseAnswersAtThe
     // The TV is back at its address.
     Dict back{{"cmd", "description"}, {"uuid", "uuid-hall"}, {"name", "Hall TV"}};
     if (row.portClosed) back.set("listening", true);
-    ASSERT_TRUE(commandDone(tv.peer, back));
+    ASSERT_TRUE(tv.peer.doCommand(back));
     for (int second = 0; second < 30 && tv.peer.messagesOfType(kOCReceiverNamespace, "STOP").empty();
          ++second)
       tv.runFor(1);
@@ -302,12 +287,12 @@ TEST(ChromecastControllerAnswersAgainPeer, OnlyTheTVsOwnDescriptionEndsItsLoss) 
     ASSERT_TRUE(tv.peer.ready());
     ASSERT_TRUE(tv.silencedAndToldLost());
 
-    ASSERT_TRUE(commandDone(tv.peer, stranger.answer));
+    ASSERT_TRUE(tv.peer.doCommand(stranger.answer));
     for (int64_t misses = 3; misses <= 5; ++misses) ASSERT_TRUE(tv.probedNext(misses));
     tv.loop.runUntilIdle();
     EXPECT_EQ(tv.answers(), 0u);
 
-    ASSERT_TRUE(commandDone(tv.peer, Dict{{"cmd", "description"}, {"uuid", "uuid-hall"}, {"name", "Test TV"}}));
+    ASSERT_TRUE(tv.peer.doCommand(Dict{{"cmd", "description"}, {"uuid", "uuid-hall"}, {"name", "Test TV"}}));
     ASSERT_TRUE(tv.probedNext(0));
     ASSERT_TRUE(tv.posted.waitUntil(
         [&] { return !tv.posted.userInfosOfLocked(ChromecastController::kPlaysAgainNotification).empty(); }));
