@@ -1,5 +1,6 @@
 #include "app/ui/SingleInstance.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,10 +10,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
+#include "app/ui/InstanceSocketFolder.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
-#include "platform/paths/Paths.h"
 
 namespace crvn {
 
@@ -25,19 +27,39 @@ constexpr int kAnswerTimeoutMs = 3000;
 // unanswered; no launch waits longer than this for it.
 constexpr auto kQuittingProgramLimit = std::chrono::seconds(2);
 constexpr const char* kShownAnswer = "shown\n";
+
+// The user id of the program at the other end, or none when the system does not tell.
+std::optional<uid_t> peerUser(const QLocalSocket& socket) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return std::nullopt;
+  return peer.uid;
+}
 }  // namespace
 
-QString SingleInstance::socketPath() {
-  const auto folder = paths::temporaryDirectory();
-  return QString::fromStdString((folder / ("corvanetv-" + std::to_string(getuid()) + ".socket")).string());
+QString SingleInstance::socketPath(std::string* note) {
+  const auto folder = InstanceSocketFolder::find(note);
+  if (!folder) return {};
+  return QString::fromStdString((*folder / ("corvanetv-" + std::to_string(getuid()) + ".socket")).string());
 }
 
-bool SingleInstance::handOverToRunningInstance(const QString& path) {
+bool SingleInstance::handOverToRunningInstance(const QString& path, std::string* whyNot) {
+  if (path.isEmpty()) return false;
   const auto limit = std::chrono::steady_clock::now() + kQuittingProgramLimit;
   while (true) {
     QLocalSocket socket;
     socket.connectToServer(path);
     if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
+    // A request goes only to a program of this user: another user's socket
+    // at the name is neither told anything nor believed.
+    const auto peer = peerUser(socket);
+    if (!peer || *peer != getuid()) {
+      if (whyNot)
+        *whyNot = "the program at " + QFile::encodeName(path).toStdString() + " is " +
+                  (peer ? "the user with id " + std::to_string(*peer) + "'s" : "of an unknown user") +
+                  ", not this user's: it is not handed over to";
+      return false;
+    }
     socket.write("reopen\n");
     socket.waitForBytesWritten(kConnectTimeoutMs);
     QByteArray answer;
@@ -54,6 +76,10 @@ bool SingleInstance::handOverToRunningInstance(const QString& path) {
 }
 
 bool SingleInstance::listen(std::function<void()> reopen, const QString& path) {
+  if (path.isEmpty()) {
+    CRVNLog(this, "WARNING: cannot listen for other launches: no folder of this user's own for the socket");
+    return false;
+  }
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   // The socket is made under a name of this process's and then renamed to

@@ -12,20 +12,25 @@ class QLocalServer;
 namespace crvn {
 
 // One program per user session: the first launch listens on a local socket in
-// the user's runtime folder; a later launch finds it, asks the running
-// program to reopen (show its popover) and ends before it starts anything
-// once that program has answered. A program that quits answers no more: its
-// socket file goes at once, and a launch then starts a program of its own.
+// a folder that only the user can write into; a later launch finds it, asks
+// the running program to reopen (show its popover) and ends before it starts
+// anything once that program has answered. A program that quits answers no
+// more: its socket file goes at once, and a launch then starts a program of
+// its own. Only a program of the same user is handed over to.
 class SingleInstance {
  public:
   static constexpr const char* kClassName = "SingleInstance";
 
-  // The socket for this user: "<runtime folder>/corvanetv-<uid>.socket".
-  static QString socketPath();
+  // The socket for this user: "<folder>/corvanetv-<uid>.socket" in its
+  // InstanceSocketFolder; empty when there is none. `note` (when given) tells
+  // why a folder was passed over, or is left empty.
+  static QString socketPath(std::string* note = nullptr);
 
-  // True when another launch runs and has been told to reopen; false when
-  // none runs or the one that runs quits (its socket is gone then).
-  static bool handOverToRunningInstance(const QString& path = socketPath());
+  // True when another launch of this user runs and has been told to reopen;
+  // false when none runs, the one that runs quits (its socket is gone then),
+  // or the socket's program is another user's. `whyNot` (when given) tells
+  // why a program found there was not handed over to, or is left empty.
+  static bool handOverToRunningInstance(const QString& path = socketPath(), std::string* whyNot = nullptr);
 
   // Listens for later launches; each one calls reopen on the GUI thread.
   // False when the socket cannot be made (the program then runs unguarded).

@@ -77,12 +77,20 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   // A later launch hands over to the running program before it starts a
   // server or touches the log, and ends.
-  if (crvn::SingleInstance::handOverToRunningInstance()) return 0;
+  std::string folderNote, handOverNote;
+  const QString instanceSocket = crvn::SingleInstance::socketPath(&folderNote);
+  if (crvn::SingleInstance::handOverToRunningInstance(instanceSocket, &handOverNote)) return 0;
+  // This launch runs: its log says why it found no program to hand over to,
+  // or why it keeps its socket elsewhere.
+  for (const auto& note : {folderNote, handOverNote})
+    if (!note.empty()) crvn::CRVNLog(nullptr, "WARNING: " + note);
   std::function<void()> reopen;
   crvn::SingleInstance singleInstance;
-  singleInstance.listen([&reopen] {
-    if (reopen) reopen();
-  });
+  singleInstance.listen(
+      [&reopen] {
+        if (reopen) reopen();
+      },
+      instanceSocket);
   const auto qtMainQueue = crvn::QtMainQueue::create();
   crvn::setMainQueue(qtMainQueue);
   if (headless) crvn::CRVNLog(nullptr, "No display: running without windows", true);

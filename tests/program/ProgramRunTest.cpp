@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -12,6 +15,7 @@
 #include "tests/program/ProgramSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/NetworkNamespace.h"
+#include "tests/support/OtherUserSocket.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WindowManagerClose.h"
 #include "tests/support/Xvfb.h"
@@ -79,9 +83,28 @@ TEST(ProgramRunTest, ThreeRunsStartTheDeviceLayerStopOnCtrlCAndLeaveThreeLogFile
   }
 }
 
-TEST(ProgramRunTest, ASecondLaunchHandsOverToTheRunningProgram) {
-  crvn::test::TempHome home;
-  usePrivateRuntimeFolder(home);
+namespace {
+// An environment variable's value, put back at the end of the scope.
+class EnvironmentVariableKept {
+ public:
+  explicit EnvironmentVariableKept(const char* name) : name_(name) {
+    if (const char* value = getenv(name)) value_ = value;
+  }
+  ~EnvironmentVariableKept() {
+    if (value_)
+      setenv(name_, value_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> value_;
+};
+
+// The first launch runs, the second hands over to it and ends; with
+// `takenFolder`, the first one's log names that folder as not used.
+void launchTwice(const crvn::test::TempHome& home, const std::optional<std::string>& takenFolder) {
   crvn::test::Xvfb display(1280, 800);
   ASSERT_TRUE(display.running()) << display.error();
   const fs::path log = home.path() / ".local/state/CorvaneTV" / "corvanetv.log";
@@ -90,6 +113,10 @@ TEST(ProgramRunTest, ASecondLaunchHandsOverToTheRunningProgram) {
     execl(programPath().c_str(), "corvanetv", nullptr);
     _exit(127);
   }
+  // Whatever fails, the first program does not outlive the case.
+  const std::unique_ptr<pid_t, std::function<void(pid_t*)>> firstEnds(&first, [](pid_t* pid) {
+    if (*pid > 0 && kill(*pid, SIGKILL) == 0) waitpid(*pid, nullptr, 0);
+  });
   // The first program is up once its windows exist.
   bool up = false;
   for (int i = 0; i < 400 && !up; ++i) {
@@ -98,6 +125,11 @@ TEST(ProgramRunTest, ASecondLaunchHandsOverToTheRunningProgram) {
          readFile(log).find("Enable the system audio") != std::string::npos;
   }
   ASSERT_TRUE(up);
+  if (takenFolder) {
+    EXPECT_NE(readFile(log).find("WARNING: " + *takenFolder + " is not used for the hand-over socket: it belongs to "
+                                 "the user with id " + std::to_string(crvn::test::OtherUserSocket::kUser)),
+              std::string::npos);
+  }
 
   // --help answers by itself, even with a copy running to hand over to.
   {
@@ -128,8 +160,47 @@ TEST(ProgramRunTest, ASecondLaunchHandsOverToTheRunningProgram) {
   EXPECT_EQ(waitpid(first, &status, WNOHANG), 0) << "the first program still runs";
 
   kill(first, SIGINT);
-  for (int i = 0; i < 200 && waitpid(first, &status, WNOHANG) != first; ++i) std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 200 && first > 0; ++i) {
+    if (waitpid(first, &status, WNOHANG) == first)
+      first = -1;
+    else
+      std::this_thread::sleep_for(50ms);
+  }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+
+// Also where the session has no runtime folder and another user of the
+// computer has taken the socket's names in the shared temporary folder with a
+// program that never answers: the launch is not held by it, runs, and says
+// why; a later launch hands over to it.
+TEST(ProgramRunTest, ASecondLaunchHandsOverToTheRunningProgram) {
+  for (const bool otherUserSocket : {false, true}) {
+    SCOPED_TRACE(otherUserSocket ? "another user's socket in the shared temporary folder" : "private runtime folder");
+    crvn::test::TempHome home;
+    crvn::test::TempDir shared;
+    const EnvironmentVariableKept tmpdir("TMPDIR");
+    std::vector<std::unique_ptr<crvn::test::OtherUserSocket>> others;
+    std::string takenFolder;
+    if (otherUserSocket) {
+      fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
+      setenv("TMPDIR", shared.path().c_str(), 1);
+      const std::string uid = std::to_string(getuid());
+      takenFolder = (shared.path() / ("corvanetv-" + uid)).string();
+      fs::create_directory(takenFolder);
+      fs::permissions(takenFolder, fs::perms::all);
+      ASSERT_EQ(chown(takenFolder.c_str(), crvn::test::OtherUserSocket::kUser, crvn::test::OtherUserSocket::kUser), 0);
+      for (const fs::path& name : {shared.path() / ("corvanetv-" + uid + ".socket"),
+                                   fs::path(takenFolder) / ("corvanetv-" + uid + ".socket")}) {
+        others.push_back(crvn::test::OtherUserSocket::listen(name, crvn::test::OtherUserSocket::Answer::never));
+        if (!others.back()) GTEST_SKIP() << "needs root, to run a program of another user";
+      }
+    } else {
+      usePrivateRuntimeFolder(home);
+    }
+    launchTwice(home, otherUserSocket ? std::optional<std::string>(takenFolder) : std::nullopt);
+  }
 }
 
 TEST(ProgramRunTest, ThePopoverIsDrivenThroughAccessibility) {

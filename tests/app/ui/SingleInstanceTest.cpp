@@ -1,15 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 
+#include "app/ui/InstanceSocketFolder.h"
 #include "app/ui/SingleInstance.h"
 #include "tests/app/ui/GuiTestEnvironment.h"
+#include "tests/support/OtherUserSocket.h"
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -20,6 +29,35 @@ bool launchWhileRunning(const QString& path) {
   EXPECT_TRUE(test::processEventsUntil(
       [&] { return launch.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   return launch.get();
+}
+
+// A folder that every user can write into, as the shared temporary folder is.
+void openToAllUsers(const fs::path& folder) {
+  fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+}
+
+// $TMPDIR for one test; the old value comes back.
+class SharedTemporaryFolder {
+ public:
+  explicit SharedTemporaryFolder(const fs::path& folder) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    openToAllUsers(folder);
+    setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~SharedTemporaryFolder() {
+    if (old_)
+      setenv("TMPDIR", old_->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+mode_t accessBits(const fs::path& path) {
+  struct stat found {};
+  return ::lstat(path.c_str(), &found) == 0 ? found.st_mode & 0777 : 0;
 }
 
 }  // namespace
@@ -76,5 +114,104 @@ TEST(SingleInstanceTest, ALaunchWhileTheProgramQuitsRunsOnItsOwn) {
     EXPECT_TRUE(launchWhileRunning(path));
     EXPECT_EQ(nextReopened, 1);
     EXPECT_EQ(reopened, 0);
+  }
+}
+
+// A program of another user that listens at the socket's name, whether it
+// never answers or answers as the running program does, is neither told
+// anything nor believed: the launch runs on its own, and says why.
+TEST(SingleInstanceTest, ALaunchHandsOverOnlyToAProgramOfItsOwnUser) {
+  test::guiApplication();
+  for (const auto answer : {test::OtherUserSocket::Answer::never, test::OtherUserSocket::Answer::shown}) {
+    SCOPED_TRACE(answer == test::OtherUserSocket::Answer::never ? "never answers" : "answers shown");
+    test::TempDir folder;
+    openToAllUsers(folder.path());
+    const fs::path path = folder.path() / "instance.socket";
+    auto other = test::OtherUserSocket::listen(path, answer);
+    if (!other) GTEST_SKIP() << "needs root, to run a program of another user";
+    std::string whyNot;
+    EXPECT_FALSE(SingleInstance::handOverToRunningInstance(QString::fromStdString(path.string()), &whyNot));
+    EXPECT_NE(whyNot.find("the user with id " + std::to_string(test::OtherUserSocket::kUser)), std::string::npos)
+        << whyNot;
+  }
+}
+
+// The socket's folder is one that only this user can write into, whatever
+// another user left at its name in the shared temporary folder; the folders
+// passed over are named.
+TEST(SingleInstanceTest, TheSocketFolderIsOnlyThisUsersOwn) {
+  const bool root = ::geteuid() == 0;
+  enum class Left { nothing, ownFolderOpenToAll, otherUsersFolder, otherUsersFile, linkToOwnFolder };
+  const struct {
+    const char* name;
+    Left left;
+    bool inTemporary;  // else the cache folder
+  } cases[] = {
+      {"nothing", Left::nothing, true},
+      {"this user's folder, open to all", Left::ownFolderOpenToAll, true},
+      {"another user's folder, open to all", Left::otherUsersFolder, false},
+      {"another user's file", Left::otherUsersFile, false},
+      {"a link to a folder of this user", Left::linkToOwnFolder, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    if (!root && (row.left == Left::otherUsersFolder || row.left == Left::otherUsersFile)) continue;
+    test::TempHome home;  // no XDG_RUNTIME_DIR
+    test::TempDir shared;
+    SharedTemporaryFolder temporary(shared.path());
+    const fs::path name = shared.path() / ("corvanetv-" + std::to_string(::getuid()));
+    switch (row.left) {
+      case Left::nothing:
+        break;
+      case Left::ownFolderOpenToAll:
+        fs::create_directory(name);
+        openToAllUsers(name);
+        break;
+      case Left::otherUsersFolder:
+        fs::create_directory(name);
+        openToAllUsers(name);
+        ASSERT_EQ(::chown(name.c_str(), test::OtherUserSocket::kUser, test::OtherUserSocket::kUser), 0);
+        break;
+      case Left::otherUsersFile:
+        std::ofstream(name).put(0);
+        ASSERT_EQ(::chown(name.c_str(), test::OtherUserSocket::kUser, test::OtherUserSocket::kUser), 0);
+        break;
+      case Left::linkToOwnFolder:
+        fs::create_directory(shared.path() / "elsewhere");
+        fs::create_directory_symlink(shared.path() / "elsewhere", name);
+        break;
+    }
+    std::string note;
+    const auto folder = InstanceSocketFolder::find(&note);
+    ASSERT_TRUE(folder);
+    const fs::path expected = row.inTemporary ? name : home.path() / ".cache/CorvaneTV";
+    EXPECT_EQ(*folder, expected);
+    EXPECT_EQ(accessBits(expected), 0700);
+    if (row.inTemporary) {
+      EXPECT_EQ(note, "");
+    } else {
+      EXPECT_NE(note.find(name.string() + " is not used for the hand-over socket"), std::string::npos) << note;
+    }
+    EXPECT_EQ(SingleInstance::socketPath().toStdString(),
+              (expected / ("corvanetv-" + std::to_string(::getuid()) + ".socket")).string());
+  }
+}
+
+// The session's runtime folder is taken while it is this user's alone.
+TEST(SingleInstanceTest, TheRuntimeFolderIsTakenOnlyWhileItIsThisUsersOwn) {
+  for (const bool openToAll : {false, true}) {
+    SCOPED_TRACE(openToAll ? "open to all" : "private");
+    test::TempHome home;
+    test::TempDir shared;
+    SharedTemporaryFolder temporary(shared.path());
+    const fs::path runtime = home.path() / "run";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, openToAll ? fs::perms::all : fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    std::string note;
+    const auto folder = InstanceSocketFolder::find(&note);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, openToAll ? shared.path() / ("corvanetv-" + std::to_string(::getuid())) : runtime);
+    EXPECT_EQ(note.empty(), !openToAll) << note;
   }
 }
