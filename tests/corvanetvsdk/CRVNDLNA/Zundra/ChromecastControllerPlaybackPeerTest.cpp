@@ -649,6 +649,21 @@ TEST(ChromecastControllerPlaybackPeer, ARefusedLaunchOfAStoppedStartClosesItAtOn
   manager->executeWorkAndWait([] {});
 }
 
+namespace {
+
+// How many state notifications told media IDLE for FINISHED (the lock held).
+size_t playedToTheEndReportsLocked(const Posted& posted) {
+  size_t reports = 0;
+  for (const auto& notification : posted.notifications) {
+    const Value* status = notification.userInfo().find(ChromecastController::kRendererStateKey);
+    reports += status && (*status)["playerState"] == Value(static_cast<int64_t>(OCMediaPlayerState::IDLE)) &&
+               (*status)["idleReason"] == Value(kOCMediaIdleReasonFinished);
+  }
+  return reports;
+}
+
+}  // namespace
+
 // Media that plays, then plays to its end (a short file), before the play
 // check or after it: the end is told to the device layer as the TV said it
 // (IDLE for FINISHED), and nothing else: no STOP of any kind, no alert, no
@@ -671,15 +686,7 @@ TEST(ChromecastControllerPlaybackPeer, MediaThatPlaysToItsEndIsOverWithoutAWordT
     passSeconds(loop, controller, playedSeconds - 2);
 
     peer.command(Dict{{"cmd", "finish"}});
-    ASSERT_TRUE(posted.waitUntil([&] {
-      for (const auto& notification : posted.notifications) {
-        const Value* status = notification.userInfo().find(ChromecastController::kRendererStateKey);
-        if (status && (*status)["playerState"] == Value(static_cast<int64_t>(OCMediaPlayerState::IDLE)) &&
-            (*status)["idleReason"] == Value(kOCMediaIdleReasonFinished))
-          return true;
-      }
-      return false;
-    }));
+    ASSERT_TRUE(posted.waitUntil([&] { return playedToTheEndReportsLocked(posted) >= 1; }));
     manager->executeWorkAndWait([] {});
     passSeconds(loop, controller, 30);  // past the play check, whenever it is due
     ASSERT_TRUE(flushSender(peer));
@@ -697,14 +704,7 @@ TEST(ChromecastControllerPlaybackPeer, MediaThatPlaysToItsEndIsOverWithoutAWordT
         [&](const Value&) { return peer.messagesOfType(kOCMediaNamespace, "LOAD").size() == 2; }));
     EXPECT_EQ(countOf(receivedTypes(peer), kOCReceiverNamespace, "LAUNCH"), 1u);
     peer.command(Dict{{"cmd", "finish"}});
-    ASSERT_TRUE(posted.waitUntil([&] {
-      size_t ends = 0;
-      for (const auto& notification : posted.notifications) {
-        const Value* status = notification.userInfo().find(ChromecastController::kRendererStateKey);
-        ends += status && (*status)["idleReason"] == Value(kOCMediaIdleReasonFinished);
-      }
-      return ends >= 2;
-    }));
+    ASSERT_TRUE(posted.waitUntil([&] { return playedToTheEndReportsLocked(posted) >= 2; }));
     manager->executeWorkAndWait([] {});
     EXPECT_FALSE(controller->chromecastDeviceDidStopAnswering(device, true));
     EXPECT_EQ(posted.count(ChromecastController::kPlaybackFailureNotification), 0u);
