@@ -24,11 +24,15 @@ class FacadeMediaPlayback final : public MediaPlaybackControl {
   CRVNDeviceTransportState transportState() const override { return facade().transportState(); }
   double trackPosition() const override { return facade().trackPosition(); }
   double duration() const override { return facade().duration(); }
+  bool playbackCompleted() const override { return facade().playbackCompleted(); }
   CRVNObservedValue<CRVNDeviceTransportState>& transportStateObservable() override {
     return facade().transportStateObservable();
   }
   CRVNObservedValue<double>& trackPositionObservable() override { return facade().trackPositionObservable(); }
   CRVNObservedValue<double>& durationObservable() override { return facade().durationObservable(); }
+  CRVNObservedValue<bool>& playbackCompletedObservable() override {
+    return facade().playbackCompletedObservable();
+  }
 
  private:
   static CorvaneTV_DevicesAndMedia& facade() { return CorvaneTV_DevicesAndMedia::sharedInstance(); }

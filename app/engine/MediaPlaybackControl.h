@@ -32,9 +32,12 @@ class MediaPlaybackControl {
   virtual CRVNDeviceTransportState transportState() const = 0;
   virtual double trackPosition() const = 0;
   virtual double duration() const = 0;
+  // The TV has played the media to its end (cleared by the next play).
+  virtual bool playbackCompleted() const = 0;
   virtual CRVNObservedValue<CRVNDeviceTransportState>& transportStateObservable() = 0;
   virtual CRVNObservedValue<double>& trackPositionObservable() = 0;
   virtual CRVNObservedValue<double>& durationObservable() = 0;
+  virtual CRVNObservedValue<bool>& playbackCompletedObservable() = 0;
 
   // The device layer's own: the facade of devices and media.
   static std::shared_ptr<MediaPlaybackControl> deviceLayer();

@@ -157,6 +157,7 @@ PlayFileVC::PlayFileVC(MainViewController& mainViewController, QWidget* parent)
     media->transportStateObservable().observe(this, relay_.relay([this] { onTransportStateChanged(); }));
     media->trackPositionObservable().observe(this, relay_.relay([this] { onPositionChanged(); }));
     media->durationObservable().observe(this, relay_.relay([this] { onPositionChanged(); }));
+    media->playbackCompletedObservable().observe(this, relay_.relay([this] { endFileThatTheTVFinished(); }));
   }
   MediaConverter::sharedInstance().currentProgress.observe(this, relay_.relay([this](double, double progress) {
     if (mediaPlaybackProgressIndicator_->maximum() > 0) mediaPlaybackProgressIndicator_->setValue(int(progress * 100));
@@ -172,8 +173,11 @@ PlayFileVC::~PlayFileVC() {
     media->transportStateObservable().removeObserver(this);
     media->trackPositionObservable().removeObserver(this);
     media->durationObservable().removeObserver(this);
+    media->playbackCompletedObservable().removeObserver(this);
   }
   MediaConverter::sharedInstance().currentProgress.removeObserver(this);
+  // A file that no longer plays (ended on the TV, or stopped) keeps no copy.
+  deleteTemporaryMediaFiles();
 }
 
 PlayFileVC::Device PlayFileVC::currentDevice() const {
@@ -603,6 +607,7 @@ void PlayFileVC::onTransportStateChanged() {
       enableTrackPositionSeeking(true);
       break;
     case CRVNDeviceTransportState::Stopped:
+      endFileThatTheTVFinished();
       handleMediaFilePlaybackStop();
       break;
     case CRVNDeviceTransportState::Paused:
@@ -611,6 +616,20 @@ void PlayFileVC::onTransportStateChanged() {
     default:
       break;
   }
+}
+
+void PlayFileVC::endFileThatTheTVFinished() {
+  auto media = main_.services().media;
+  // Only the end of the file handed on, once the TV has reported a state of it.
+  if (!media || !isPlayingFile_ || awaitingTVReport_ || !media->playbackCompleted() ||
+      media->transportState() != CRVNDeviceTransportState::Stopped)
+    return;
+  CRVNLog(this, "The TV has played the file to its end");
+  if (!dlnaFilePath_.isEmpty()) media->withdrawMedia(fileUrl(dlnaFilePath_));
+  isPlayingFile_ = false;
+  startingOnTV_ = false;
+  showFileStopped();
+  main_.refreshAppStatus();
 }
 
 void PlayFileVC::onPositionChanged() {

@@ -95,6 +95,10 @@ class PlayFileVC final : public QWidget {
   void showFileStopped();
   void setPlayPauseTitle(const QString& title);
   void onTransportStateChanged();
+  // The TV has played the file handed to it to its end: the file no longer
+  // plays (nor is it served), and nothing is sent to the TV for it; Play
+  // plays it again.
+  void endFileThatTheTVFinished();
   void onPositionChanged();
   void refreshFilePlaybackControls();
   void refreshFileTrackPositionField(double position);

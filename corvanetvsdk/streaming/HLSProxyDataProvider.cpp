@@ -1,8 +1,6 @@
 #include "corvanetvsdk/streaming/HLSProxyDataProvider.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "corvanetvsdk/CRVNCommon/CRVNHLSPlaylistURL.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/streaming/HLSm3u8Proxy.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -20,28 +18,31 @@ std::shared_ptr<DispatchQueue> HLSProxyDataProvider::queue() {
   return queue;
 }
 
-bool HLSProxyDataProvider::isPlayListOrManifest(std::string_view url) {
-  std::string lower(url);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return lower.find("m3u8") != std::string::npos;
+bool HLSProxyDataProvider::isPlaylistText(std::string_view body) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
+  const auto first = body.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && body.substr(first).starts_with("#EXTM3U");
 }
 
 HLSProxyDataProvider::Result HLSProxyDataProvider::proxyURL(std::string_view localURL,
                                                             const std::optional<std::string>& serverURL) {
   const auto remote = HLSm3u8Proxy::decodeTORemoteURL(localURL);
   if (!remote) return {Result::Outcome::NotIssued};
-  if (isPlayListOrManifest(*remote)) {
-    if (!serverURL) {
-      log("The streaming server has no URL yet: a playlist cannot be rewritten");
-      return {Result::Outcome::FetchFailed};
-    }
-    auto playlist = HLSm3u8Proxy::proxyDataForM3U8URL(localURL, *serverURL);
-    if (!playlist) return {Result::Outcome::FetchFailed};
-    return {Result::Outcome::Served, std::move(*playlist)};
-  }
-  auto body = fetch(*remote, false);
+  auto body = fetch(*remote, CRVNHLSPlaylistURL::isPlaylist(*remote));
   if (!body) return {Result::Outcome::FetchFailed};
-  return {Result::Outcome::Served, Data(body->begin(), body->end())};
+  if (!isPlaylistText(*body)) return {Result::Outcome::Served, Data(body->begin(), body->end())};
+  if (body->size() > kMaxPlaylistBytes) {
+    log(format("The playlist of %s is too long to be rewritten", clippedForLog(*remote).c_str()));
+    return {Result::Outcome::FetchFailed};
+  }
+  if (!serverURL) {
+    log("The streaming server has no URL yet: a playlist cannot be rewritten");
+    return {Result::Outcome::FetchFailed};
+  }
+  auto playlist = HLSm3u8Proxy::proxyDataForPlaylist(*body, *remote, *serverURL);
+  if (!playlist) return {Result::Outcome::FetchFailed};
+  return {Result::Outcome::Served, std::move(*playlist)};
 }
 
 std::optional<std::string> HLSProxyDataProvider::fetch(const std::string& remoteURL, bool playlist) {

@@ -14,9 +14,11 @@ namespace crvn {
 class DispatchQueue;
 
 // The fetches of the HLS wrapper: a playlist is fetched and rewritten, any
-// other resource relayed as it is. Every fetch is bounded in size and time,
-// follows at most a few http or https redirects, and counts an answer other
-// than 2xx as a failure.
+// other resource relayed as it is. What a fetch brings decides which it is,
+// never a word in its URL: a segment whose path holds "m3u8" is a segment.
+// Every fetch is bounded in size and time (a playlist's bounds for a URL
+// whose path ends in ".m3u8"), follows at most a few http or https
+// redirects, and counts an answer other than 2xx as a failure.
 class HLSProxyDataProvider {
  public:
   static constexpr const char* kClassName = "HLSProxyDataProvider";
@@ -40,12 +42,15 @@ class HLSProxyDataProvider {
   // (the CORS probe of a media URL handed to a television).
   static std::shared_ptr<DispatchQueue> queue();
 
-  // True when the lower-cased URL contains "m3u8".
-  static bool isPlayListOrManifest(std::string_view url);
+  // Whether fetched bytes are an HLS playlist: they begin with its
+  // mandatory first line, "#EXTM3U" (after a byte-order mark or blank lines,
+  // which players skip).
+  static bool isPlaylistText(std::string_view body);
 
   // Blocking: the bytes to serve for a local wrapper URL (or its request
-  // URI). A playlist is recognised by its remote URL and is rewritten under
-  // `serverURL`; without a server URL a playlist cannot be served.
+  // URI). A playlist (isPlaylistText), at most kMaxPlaylistBytes, is
+  // rewritten under `serverURL`; without a server URL a playlist cannot be
+  // served.
   static Result proxyURL(std::string_view localURL, const std::optional<std::string>& serverURL);
 
   // Blocking: the body of a successful (2xx) answer, or none.

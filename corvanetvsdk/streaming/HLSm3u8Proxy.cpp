@@ -11,7 +11,6 @@
 #include "corvanetvsdk/CRVNCommon/CRVNRegex.h"
 #include "corvanetvsdk/CRVNCommon/CRVNStringAdditions.h"
 #include "corvanetvsdk/streaming/CRVNHLSWrapperTag.h"
-#include "corvanetvsdk/streaming/HLSProxyDataProvider.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/UrlEncoding.h"
 #include "platform/text/Format.h"
@@ -203,16 +202,14 @@ bool HLSm3u8Proxy::providesCORS(const std::string& url) {
   return response.transportOk() && response.status > 0 && response.header("Access-Control-Allow-Origin") == "*";
 }
 
-std::optional<Data> HLSm3u8Proxy::proxyDataForM3U8URL(std::string_view localURL, const std::string& serverURL) {
-  const auto remote = decodeTORemoteURL(localURL);
-  if (!remote) return std::nullopt;
-  const auto playlist = HLSProxyDataProvider::fetch(*remote, true);
-  if (!playlist) return std::nullopt;
-  if (!isValidUTF8(*playlist)) {
-    log(format("The playlist of %s is not UTF-8 text", clippedForLog(*remote).c_str()));
+std::optional<Data> HLSm3u8Proxy::proxyDataForPlaylist(std::string_view playlist,
+                                                       const std::string& playlistURL,
+                                                       const std::string& serverURL) {
+  if (!isValidUTF8(playlist)) {
+    log(format("The playlist of %s is not UTF-8 text", clippedForLog(playlistURL).c_str()));
     return std::nullopt;
   }
-  const std::string rewritten = rewritePlaylist(*playlist, *remote, serverURL);
+  const std::string rewritten = rewritePlaylist(playlist, playlistURL, serverURL);
   return Data(rewritten.begin(), rewritten.end());
 }
 

@@ -46,10 +46,10 @@ class HLSm3u8Proxy {
   // carries "Access-Control-Allow-Origin" "*".
   static bool providesCORS(const std::string& url);
 
-  // Fetches the remote playlist of a local wrapper URL and rewrites it; none
-  // when the URL was not issued here, the fetch failed or the answer is not
-  // a UTF-8 text.
-  static std::optional<Data> proxyDataForM3U8URL(std::string_view localURL, const std::string& serverURL);
+  // The remote playlist fetched from `playlistURL`, rewritten (below) as the
+  // wrapper serves it; none when it is not a UTF-8 text.
+  static std::optional<Data> proxyDataForPlaylist(std::string_view playlist, const std::string& playlistURL,
+                                                  const std::string& serverURL);
 
   // Every URI of the playlist (URI lines and the URI attributes of tag
   // lines), resolved against the playlist's URL and made local; blank lines

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "tests/program/CastReceiverProgramTest.h"
 
@@ -12,6 +13,8 @@ namespace crvn::test {
 namespace {
 
 constexpr int kMovieSeconds = 8;
+// How long the program gives a TV to start playing what it was asked to.
+constexpr auto kStartLimit = 20s;
 
 class ProgramPlayFileTest : public CastReceiverProgramTest {
  protected:
@@ -272,6 +275,48 @@ TEST_F(ProgramPlayFileTest, AReceiverThatDiesDuringThePlaybackIsToldInThePopover
   ASSERT_TRUE(told) << report << logEnd(20);
   EXPECT_EQ(drive({"read:label:Status=Currently idle", "expect:push button:Play"}, report), 0)
       << report << logEnd(20);
+}
+
+// The TV plays a short file to its end (IDLE for FINISHED, a few seconds
+// after its LOAD): the tab offers Play and no Stop, and the status line no
+// longer says that it plays. Past the 20 s in which a TV must start playing,
+// nothing is sent to the TV for it and nothing blames the TV; Play then plays
+// the file again on the same connection.
+TEST_F(ProgramPlayFileTest, AFileThatTheTVPlaysToItsEndIsToldAsEnded) {
+  const auto movie = makeMovie("Short Clip.mkv");
+  receiver->command(Dict{{"cmd", "media"}, {"duration", int64_t(kMovieSeconds)}});
+  startProgram("unix:" + (home.path() / "no-sound-server").string());
+  std::string report;
+  std::vector<std::string> steps =
+      choose({"expect:combo box:Stand-in TV", "press:page tab:Play a File"}, movie);
+  steps.push_back("read:label:Status=Playing file at Stand-in TV (00:00:00)");
+  ASSERT_EQ(drive(steps, report), 0) << report << logEnd(20);
+  // The play request came before its LOAD, which came before this.
+  const auto loaded = std::chrono::steady_clock::now();
+  ASSERT_EQ(receiver->messagesOfType(kOCMediaNamespace, "LOAD").size(), 1u);
+
+  receiver->command(Dict{{"cmd", "finish"}});
+  EXPECT_EQ(drive({"shown:push button:Play", "absent:push button:Stop", "read:label:Status=Currently idle"},
+                  report),
+            0)
+      << report << logEnd(20);
+
+  // Past the program's own deadline for a start, then once more through the
+  // window, whose thread runs that check.
+  std::this_thread::sleep_until(loaded + kStartLimit + 2s);
+  EXPECT_EQ(drive({"read:label:Status=Currently idle", "shown:push button:Play",
+                   "absent:label:Stand-in TV did not start playing"},
+                  report),
+            0)
+      << report << logEnd(20);
+  EXPECT_EQ(readFile(log()).find("The Cast session ends"), std::string::npos) << logEnd(20);
+  EXPECT_TRUE(receiver->messagesOfType(kOCMediaNamespace, "STOP").empty()) << messageTypes(*receiver);
+  EXPECT_TRUE(receiver->messagesOfType(kOCReceiverNamespace, "STOP").empty()) << messageTypes(*receiver);
+
+  ASSERT_EQ(drive({"press:push button:Play", "shown:push button:Pause", "shown:push button:Stop"}, report), 0)
+      << report << logEnd(20);
+  EXPECT_EQ(receiver->messagesOfType(kOCMediaNamespace, "LOAD").size(), 2u);
+  EXPECT_EQ(receiver->messagesOfType(kOCReceiverNamespace, "LAUNCH").size(), 1u);
 }
 
 TEST_F(ProgramPlayFileTest, AFileThatIsNoMovieIsRefused) {

@@ -533,7 +533,8 @@ void ChromecastController::playCheck(int32_t attempt) {
     const TimePoint now = currentClock()->now();
     if (*taken + kPlayCheckDelay > now) return schedulePlayCheck(attempt, *taken + kPlayCheckDelay - now);
   }
-  if (session->mediaRuns()) return;
+  // A start is over once its media has run, also when it has ended since.
+  if (session->mediaRan()) return;
   // A start still tried again is tried no more.
   cancelReconnection();
   // The user hears of a start that the receiver left unanswered, unless the

@@ -77,6 +77,7 @@ void ChromecastSession::serve(int32_t attempt, std::function<void()> load) {
   // stop before its LOAD is answered is no stop of the earlier media.
   status_.reset();
   played_ = false;
+  mediaRan_ = false;
   loadSent_ = false;
   loadRequestId_ = 0;
   loadAnswered_ = false;
@@ -159,11 +160,9 @@ bool ChromecastSession::isOfRequestLocked(const OCMediaStatus& status) const {
   return !mediaSessionId_ || status.mediaSessionID() == *mediaSessionId_;
 }
 
-bool ChromecastSession::mediaRuns() const {
+bool ChromecastSession::mediaRan() const {
   std::lock_guard lock(mutex_);
-  if (!status_ || !isOfRequestLocked(*status_)) return false;
-  return status_->playerState() == OCMediaPlayerState::PLAYING ||
-         status_->playerState() == OCMediaPlayerState::PAUSED;
+  return mediaRan_;
 }
 
 bool ChromecastSession::lossReported() const {
@@ -363,6 +362,13 @@ void ChromecastSession::mediaDidFailToLoad(int64_t requestId, const OCError& err
     host->sessionWasRefused(*this, "the TV refused the LOAD: " + error.localizedDescription);
 }
 
+bool ChromecastSession::isEndLocked(const OCMediaStatus& status) const {
+  // As for a refusal, only a status of the media that this request's LOAD started.
+  return mediaSessionId_ && status.mediaSessionID() == *mediaSessionId_ &&
+         status.playerState() == OCMediaPlayerState::IDLE &&
+         status.idleReason() == kOCMediaIdleReasonFinished;
+}
+
 bool ChromecastSession::isRefusalLocked(const OCMediaStatus& status) const {
   // Only a status of the media that this request's LOAD started: one reported
   // unasked may be of an earlier request's media.
@@ -374,6 +380,7 @@ void ChromecastSession::mediaReceiverControllerMediaStatusDidUpdate(
     OCDefaultMediaReceiverController&, std::shared_ptr<const OCMediaStatus> mediaStatus) {
   bool refused = false;
   bool playsAgain = false;
+  bool playedToItsEnd = false;
   {
     std::lock_guard lock(mutex_);
     if (ended_) return;
@@ -390,10 +397,16 @@ void ChromecastSession::mediaReceiverControllerMediaStatusDidUpdate(
     if (mediaStatus) {
       refused = isRefusalLocked(*mediaStatus);
       const auto state = mediaStatus->playerState();
+      const bool ofRequest = isOfRequestLocked(*mediaStatus);
+      if (ofRequest && (state == OCMediaPlayerState::PLAYING || state == OCMediaPlayerState::PAUSED))
+        mediaRan_ = true;
+      // Told while still wanted, so that the device layer learns of the end.
+      playedToItsEnd = wanted_ && isEndLocked(*mediaStatus);
+      mediaRan_ = mediaRan_ || playedToItsEnd;
       // A reconnection's media, or the next request's after a loss that was
       // told; a status read off a connection given up brings nothing back.
       playsAgain = (reconnection_ || lossReported_) && !restored_ && wanted_ && !connectionLost_ &&
-                   isOfRequestLocked(*mediaStatus) &&
+                   ofRequest &&
                    (state == OCMediaPlayerState::PLAYING || state == OCMediaPlayerState::BUFFERING ||
                     state == OCMediaPlayerState::PAUSED);
       restored_ = restored_ || playsAgain;
@@ -404,6 +417,14 @@ void ChromecastSession::mediaReceiverControllerMediaStatusDidUpdate(
   host->sessionMediaStatusDidUpdate(*this, mediaStatus);
   if (refused) return host->sessionWasRefused(*this, "the TV could not play the media (ERROR)");
   if (playsAgain) host->sessionPlaysAgain(*this);
+  if (playedToItsEnd) {
+    // Nothing is left to stop or to bring back; the connection is kept for
+    // the next request, as after the user's stop.
+    unwant();
+    CRVNLog(this,
+            "The media has played to its end on the TV: its play is over, nothing is sent for it, and the "
+            "connection is kept for the next play request");
+  }
 }
 
 // --- the end --------------------------------------------------------------------

@@ -130,11 +130,13 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   bool restored() const;
   // The last media status of this session's play request.
   std::shared_ptr<const OCMediaStatus> status() const;
-  // The last status says playing or paused, and it is of the play request's
-  // media: not while the request's LOAD is unanswered, and of the media
-  // session its answer named; a status of other media (an earlier request's,
-  // reported unasked) is not this request's start.
-  bool mediaRuns() const;
+  // The play request's media has run: a status of it said playing or paused
+  // (not while the request's LOAD is unanswered, and of the media session its
+  // answer named; a status of other media, an earlier request's reported
+  // unasked, is not this request's start), or said that the media the LOAD
+  // started has played to its end (IDLE for FINISHED), which ends the play
+  // as the user's stop would, without a word to the receiver.
+  bool mediaRan() const;
   // The loss of the receiver was told, and the play has not run again since.
   bool lossReported() const;
   void setLossReported(bool reported);
@@ -206,6 +208,9 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   // Whether a status may be of the play request's media: not while its LOAD
   // is unanswered, and of the media session its answer named (lock held).
   bool isOfRequestLocked(const OCMediaStatus& status) const;
+  // Whether a media status tells that the media that the play request's
+  // LOAD started has played to its end (lock held).
+  bool isEndLocked(const OCMediaStatus& status) const;
 
   const std::shared_ptr<OCDevice> device_;
   const uint64_t serial_;
@@ -225,6 +230,7 @@ class ChromecastSession : public OCDeviceManagerDelegate,
   bool lossReported_;
   int32_t lostAttempt_;  // the play request of the loss told
   bool restored_ = false;
+  bool mediaRan_ = false;
   std::optional<TimePoint> connectedAt_;
   bool stopUnanswered_ = false;
   std::shared_ptr<const OCMediaStatus> status_;

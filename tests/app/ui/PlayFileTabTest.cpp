@@ -1,8 +1,8 @@
 // The play-a-file tab after a refused file, with a receiver that reports no
 // duration, stopped before the TV took the file, during a new file's start,
-// when its TV is gone and back, lost and connected again, and after a
-// playback that failed on the TV; and what a screen reader reads while a file
-// plays.
+// when its TV is gone and back, lost and connected again, after a playback
+// that failed on the TV and after one the TV played to its end; and what a
+// screen reader reads while a file plays.
 #include <QAccessible>
 #include <QProgressBar>
 #include <QSlider>
@@ -364,6 +364,57 @@ TEST_F(PlayFileTab, AFailedPlaybackKeepsTheFileWithPlayAndTellsWhy) {
     EXPECT_EQ(media->plays[1].url, media->plays[0].url);
     EXPECT_EQ(tab->mediaPlaybackStatusLabel()->text(), QStringLiteral("Starting playback on TV…"));
   }
+}
+
+// The TV plays the file to its end: the tab tells it as ended, as after a
+// stop but without a word to the TV: Play offered, no stop button, the top
+// line no longer says that it plays, the file no longer served. Play plays
+// the same copy again; a switch to the other tab then sends no stop, and the
+// copy goes with the tab.
+TEST_F(PlayFileTab, AFileThatTheTVPlayedToItsEndIsToldAsEnded) {
+  useFakeClock();
+  const std::string mkv = (folder.path() / "clip.mkv").string();
+  ASSERT_TRUE(writeTestClip(mkv, 2));
+  MediaConverter::sharedInstance().setCodecSupport(devices);
+  withCurrentDevice(makeDevice("Den", "uuid-den"));
+  tab = openPlayFileTab();
+  ASSERT_NE(tab, nullptr);
+  chooseFile(mkv);
+  ASSERT_TRUE(processEventsUntil(
+      [&] { return tab->temporaryRemuxedFiles().size() == 1 && tab->stopButton()->isVisible(); }));
+  const std::string copy = tab->dlnaFilePath().toStdString();
+  QLabel* status = controller->appStatusField();
+  for (size_t play = 1; play <= 2; ++play) {
+    SCOPED_TRACE(play == 1 ? "the first play" : "played again");
+    clock->advance(seconds(0.1));
+    ASSERT_TRUE(processEventsUntil([&] { return media->plays.size() == play; }));
+    media->report(CRVNDeviceTransportState::Playing);
+    media->report(2.0, 2.0);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return status->text() == QStringLiteral("Playing file at Den (00:00:02)"); }));
+
+    media->reportPlayedToItsEnd();
+    ASSERT_TRUE(processEventsUntil([&] { return status->text() == QStringLiteral("Currently idle"); }));
+    EXPECT_FALSE(tab->isPlayingFile());
+    EXPECT_TRUE(tab->playPauseMediaFileButton()->isVisible());
+    EXPECT_TRUE(tab->playPauseMediaFileButton()->isEnabled());
+    EXPECT_EQ(tab->playPauseMediaFileButton()->text(), QStringLiteral("Play"));
+    EXPECT_FALSE(tab->stopButton()->isVisible());
+    EXPECT_FALSE(tab->mediaPlaybackStatusLabel()->isVisible());
+    EXPECT_EQ(media->stops, 0);
+    ASSERT_EQ(media->withdrawn.size(), play);
+    EXPECT_EQ(media->withdrawn.back(), media->plays.back().url);
+    if (play == 1) click(tab->playPauseMediaFileButton());
+  }
+  EXPECT_EQ(media->plays[1].url, media->plays[0].url);
+  EXPECT_TRUE(std::filesystem::exists(copy));
+
+  QTabWidget* tabs = controller->tabView();
+  QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(0).center());
+  ASSERT_TRUE(processEventsUntil([&] { return mirroringTab() != nullptr; }));
+  tab = nullptr;
+  EXPECT_EQ(media->stops, 0);
+  EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
 // The user's stop: the file is no longer served to the TV.

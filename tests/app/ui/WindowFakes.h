@@ -256,6 +256,7 @@ class FakeMedia final : public MediaPlaybackControl {
   };
   void playMedia(const std::string& url, const Device&, const std::string& location, double duration) override {
     plays.push_back({url, location, duration});
+    completed_.set(false);  // as the device layer's play does
   }
   void pauseMedia(const Device&) override { ++pauses; }
   void seekMedia(const std::string&, const Device&, double position) override { seeks.push_back(position); }
@@ -265,9 +266,11 @@ class FakeMedia final : public MediaPlaybackControl {
   CRVNDeviceTransportState transportState() const override { return state_.get(); }
   double trackPosition() const override { return position_.get(); }
   double duration() const override { return duration_.get(); }
+  bool playbackCompleted() const override { return completed_.get(); }
   CRVNObservedValue<CRVNDeviceTransportState>& transportStateObservable() override { return state_; }
   CRVNObservedValue<double>& trackPositionObservable() override { return position_; }
   CRVNObservedValue<double>& durationObservable() override { return duration_; }
+  CRVNObservedValue<bool>& playbackCompletedObservable() override { return completed_; }
 
   void report(CRVNDeviceTransportState state) { state_.set(state); }
   // A report announced even when the state is unchanged, as the Cast side's end of a session is.
@@ -275,6 +278,11 @@ class FakeMedia final : public MediaPlaybackControl {
   void report(double position, double duration) {
     duration_.set(duration);
     position_.set(position);
+  }
+  // The TV played the media to its end, as the device layer folds it: Stopped, then completed.
+  void reportPlayedToItsEnd() {
+    state_.set(CRVNDeviceTransportState::Stopped);
+    completed_.set(true);
   }
 
   std::vector<Play> plays;
@@ -288,6 +296,7 @@ class FakeMedia final : public MediaPlaybackControl {
   CRVNObservedValue<CRVNDeviceTransportState> state_{CRVNDeviceTransportState::Stopped};
   CRVNObservedValue<double> position_{0};
   CRVNObservedValue<double> duration_{0};
+  CRVNObservedValue<bool> completed_{false};
 };
 
 }  // namespace crvn::test

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -149,6 +150,36 @@ TEST_F(CRVNCCHLSProxyResponseTest, SegmentIsRelayedAsItIsAndHonoursARange) {
   ASSERT_EQ(part.status, 206);
   EXPECT_EQ(part.header("Content-Range"), "bytes 100-199/" + std::to_string(segment.size()));
   EXPECT_EQ(part.body, segment.substr(100, 100));
+}
+
+// What a fetch brings decides: a segment whose path holds "m3u8" is relayed
+// byte for byte, and a playlist is rewritten whatever its URL says.
+TEST_F(CRVNCCHLSProxyResponseTest, WhatTheRemoteServesDecidesWhetherItIsRewritten) {
+  const std::string segment = readFile(stream.path() / "out0.ts");
+  std::filesystem::create_directories(stream.path() / "m3u8-cache");
+  std::filesystem::copy_file(stream.path() / "out0.ts", stream.path() / "m3u8-cache" / "out0.ts");
+  std::filesystem::copy_file(stream.path() / "out0.ts", stream.path() / "seg.m3u8.ts");
+  std::filesystem::copy_file(stream.path() / "out.m3u8", stream.path() / "playlist");
+  for (const std::string path : {"/m3u8-cache/out0.ts", "/seg.m3u8.ts", "/out0.ts?format=m3u8"}) {
+    SCOPED_TRACE(path);
+    const auto response = rawExchange(port, get(requestURI(wrapped(path))));
+    ASSERT_EQ(response.status, 200);
+    EXPECT_TRUE(response.body == segment) << "the segment was not relayed as it is";
+  }
+  for (const std::string path : {"/playlist", "/playlist?format=m3u8"}) {
+    SCOPED_TRACE(path);
+    const auto response = rawExchange(port, get(requestURI(wrapped(path))));
+    ASSERT_EQ(response.status, 200);
+    const auto served = lines(response.body);
+    ASSERT_EQ(served.size(), lines(readFile(stream.path() / "out.m3u8")).size());
+    EXPECT_EQ(std::count_if(served.begin(), served.end(),
+                            [&](const std::string& line) {
+                              return line.rfind(serverURL + "/hlswrapper/out", 0) == 0 &&
+                                     HLSm3u8Proxy::decodeTORemoteURL(line).value_or("").starts_with(
+                                         remoteBase + "/out");
+                            }),
+              3);
+  }
 }
 
 TEST_F(CRVNCCHLSProxyResponseTest, SourceNotIssuedByThisProgramIs404AndNothingIsFetched) {

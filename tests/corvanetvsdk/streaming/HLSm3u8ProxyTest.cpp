@@ -86,10 +86,28 @@ TEST(HLSm3u8ProxyTest, RefusesSourcesThisProcessDidNotIssue) {
   }
 }
 
-TEST(HLSm3u8ProxyTest, PlaylistsAreRecognisedByM3u8) {
-  EXPECT_TRUE(HLSProxyDataProvider::isPlayListOrManifest("http://h/a/Master.M3U8"));
-  EXPECT_TRUE(HLSProxyDataProvider::isPlayListOrManifest("http://h/play?format=m3u8"));
-  EXPECT_FALSE(HLSProxyDataProvider::isPlayListOrManifest("http://h/a/seg.ts"));
+// A playlist is what begins with "#EXTM3U"; a segment, whatever its URL, is not.
+TEST(HLSm3u8ProxyTest, PlaylistsAreRecognisedByWhatTheyHold) {
+  struct Row {
+    const char* what;
+    std::string body;
+    bool playlist;
+  };
+  const std::vector<Row> rows = {
+      {"a media playlist", "#EXTM3U\n#EXTINF:2,\nseg.ts\n", true},
+      {"after a byte-order mark", "\xEF\xBB\xBF#EXTM3U\n", true},
+      {"after blank lines", "\r\n \t\n#EXTM3U\r\n", true},
+      {"a transport-stream segment", std::string("\x47\x40\x00\x10\x00#EXTM3U", 12), false},
+      {"a tag without the header", "#EXTINF:2,\nseg.ts\n", false},
+      {"the header further on", "<html>#EXTM3U</html>", false},
+      {"the header in lower case", "#extm3u\n", false},
+      {"nothing", "", false},
+      {"only blanks", " \r\n", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(HLSProxyDataProvider::isPlaylistText(row.body), row.playlist);
+  }
 }
 
 TEST(HLSm3u8ProxyTest, RewritesEveryURIOfAPlaylist) {

@@ -40,6 +40,9 @@
 // {"cmd":"silent","enabled":true} leaves every message unanswered, on every
 // connection, as a TV gone silent with its connections still open, until a
 // command with false.
+// {"cmd":"finish"} ends the loaded media as a player that has played it to
+// its end does: IDLE for FINISHED at its duration, told unasked to every
+// sender (a MEDIA_STATUS without "requestId").
 //
 // node receiver.js --host 127.0.0.1 --cert C --key K --app-id ID
 //                  [--name NAME] [--uuid UUID] [--port 8009] [--desc-port 8008]
@@ -217,6 +220,11 @@ function command(line) {
     state.media = null;
   } else if (cmd.cmd === 'stopEndsMedia') {
     stopEndsMedia.enabled = !!cmd.enabled;
+  } else if (cmd.cmd === 'finish') {
+    if (state.media) {
+      Object.assign(state.media, {playerState: 'IDLE', idleReason: 'FINISHED', currentTime: state.duration});
+      sendAll(transportId, '*', NS.media, JSON.stringify(mediaStatus()));
+    }
   } else if (cmd.cmd === 'silent') {
     silence.enabled = !!cmd.enabled;
   } else if (cmd.cmd === 'state') {

@@ -648,3 +648,68 @@ TEST(ChromecastControllerPlaybackPeer, ARefusedLaunchOfAStoppedStartClosesItAtOn
   controller.reset();
   manager->executeWorkAndWait([] {});
 }
+
+namespace {
+
+// How many state notifications told media IDLE for FINISHED (the lock held).
+size_t playedToTheEndReportsLocked(const Posted& posted) {
+  size_t reports = 0;
+  for (const auto& notification : posted.notifications) {
+    const Value* status = notification.userInfo().find(ChromecastController::kRendererStateKey);
+    reports += status && (*status)["playerState"] == Value(static_cast<int64_t>(OCMediaPlayerState::IDLE)) &&
+               (*status)["idleReason"] == Value(kOCMediaIdleReasonFinished);
+  }
+  return reports;
+}
+
+}  // namespace
+
+// Media that plays, then plays to its end (a short file), before the play
+// check or after it: the end is told to the device layer as the TV said it
+// (IDLE for FINISHED), and nothing else: no STOP of any kind, no alert, no
+// end of the session; the connection is kept, and the next play request
+// loads on it at once. The TV gone silent afterwards is no lost play.
+TEST(ChromecastControllerPlaybackPeer, MediaThatPlaysToItsEndIsOverWithoutAWordToTheTV) {
+  REQUIRE_PEER_ENVIRONMENT();
+  for (const int playedSeconds : {8, 25}) {
+    SCOPED_TRACE(std::to_string(playedSeconds) + " s after the request");
+    CastReceiverPeer peer({.appId = CRVNSettings::kCastReceiverAppIDDefault});
+    ASSERT_TRUE(peer.ready());
+    crvn::test::TempHome home;
+    crvn::test::FakeMainLoop loop;
+    Posted posted;
+    auto controller = controllerServedAtLoopback();
+    auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 8009), controller);
+    device->setFriendlyName("Den TV");
+    auto manager = playToPlaying(controller, device, peer, posted, loop);
+    ASSERT_TRUE(manager);
+    passSeconds(loop, controller, playedSeconds - 2);
+
+    peer.command(Dict{{"cmd", "finish"}});
+    ASSERT_TRUE(posted.waitUntil([&] { return playedToTheEndReportsLocked(posted) >= 1; }));
+    manager->executeWorkAndWait([] {});
+    passSeconds(loop, controller, 30);  // past the play check, whenever it is due
+    ASSERT_TRUE(flushSender(peer));
+    const auto types = receivedTypes(peer);
+    EXPECT_EQ(countOf(types, kOCMediaNamespace, "STOP"), 0u);
+    EXPECT_EQ(countOf(types, kOCReceiverNamespace, "STOP"), 0u);
+    EXPECT_EQ(countOf(types, kOCConnectionNamespace, "CLOSE"), 0u);
+    EXPECT_EQ(posted.count(ChromecastController::kPlaybackFailureNotification), 0u);
+    EXPECT_EQ(posted.stateChangesWithoutUserInfo(), 0u);
+    EXPECT_EQ(controller->deviceManager(), manager);
+    EXPECT_TRUE(manager->connected());
+
+    controller->playOnDevice(device, "http://127.0.0.1:8080/movie.mp4", "CorvaneTV", nullptr);
+    EXPECT_TRUE(peer.waitFor(
+        [&](const Value&) { return peer.messagesOfType(kOCMediaNamespace, "LOAD").size() == 2; }));
+    EXPECT_EQ(countOf(receivedTypes(peer), kOCReceiverNamespace, "LAUNCH"), 1u);
+    peer.command(Dict{{"cmd", "finish"}});
+    ASSERT_TRUE(posted.waitUntil([&] { return playedToTheEndReportsLocked(posted) >= 2; }));
+    manager->executeWorkAndWait([] {});
+    EXPECT_FALSE(controller->chromecastDeviceDidStopAnswering(device, true));
+    EXPECT_EQ(posted.count(ChromecastController::kPlaybackFailureNotification), 0u);
+
+    controller.reset();
+    manager->executeWorkAndWait([] {});
+  }
+}
