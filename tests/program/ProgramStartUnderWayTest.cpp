@@ -56,7 +56,8 @@ TEST_F(ProgramStartUnderWayTest, TheTVTurnedAwayFromDuringAStartGetsNothing) {
   const int turned = drive({"press:push button:Start Mirroring", "choose:combo box:*=Second TV"}, report);
   ASSERT_EQ(kill(pulse->pid(), SIGCONT), 0);
   ASSERT_EQ(turned, 0) << report << logEnd(20);
-  EXPECT_EQ(drive({"expect:combo box:Second TV", "shown:push button:Start Mirroring",
+  // (Behind the sound server's help, should its wait have run out before the choice.)
+  EXPECT_EQ(drive({"expect:combo box:Second TV", "expect:push button:Start Mirroring",
                    "read:label:Status=Currently idle"},
                   report),
             0)
@@ -75,7 +76,7 @@ TEST_F(ProgramStartUnderWayTest, TheTVTurnedAwayFromDuringAStartGetsNothing) {
   EXPECT_NE(readFile(log()).find("The start of the mirroring to \"Stand-in TV\" is stopped"),
             std::string::npos)
       << logEnd(20);
-  EXPECT_EQ(drive({"expect:combo box:Second TV", "shown:push button:Stop Mirroring"}, report), 0)
+  EXPECT_EQ(drive({"expect:combo box:Second TV", "expect:push button:Stop Mirroring"}, report), 0)
       << report << logEnd(20);
 }
 
