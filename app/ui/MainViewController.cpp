@@ -411,6 +411,8 @@ bool MainViewController::isIdle() const {
 }
 
 void MainViewController::stopActivitiesWithCompletionBlock(std::function<void()> completion) {
+  if (auto* mirroring = qobject_cast<MirroringScreenVC*>(currentTabViewSubviewVC_.data()))
+    mirroring->stopStartUnderWay();
   bool handedToEngine = false;
   if (services_.engine && !services_.engine->isIdle()) {
     CRVNLog(this, "Stopping the mirroring");

@@ -115,12 +115,7 @@ MirroringScreenVC::MirroringScreenVC(MainViewController& mainViewController, QWi
   const WindowServices& services = main_.services();
   if (services.engine) {
     services.engine->currentStateObservable().observe(this, relay_.relay([this] {
-      if (main_.services().engine->currentState() != kIdle) {
-        startPending_ = false;
-        startTimeout_.cancel();
-      } else {
-        mirroringEnded();
-      }
+      if (main_.services().engine->currentState() == kIdle) mirroringEnded();
       refresh();
     }));
     services.engine->capturedDisplayIDObservable().observe(
@@ -142,7 +137,7 @@ MirroringScreenVC::MirroringScreenVC(MainViewController& mainViewController, QWi
 MirroringScreenVC::~MirroringScreenVC() {
   NotificationCenter::defaultCenter().removeObserver(this);
   relay_.invalidate();
-  startTimeout_.cancel();
+  if (start_) start_->end();
   const WindowServices& services = main_.services();
   if (services.engine) {
     services.engine->currentStateObservable().removeObserver(this);
@@ -340,7 +335,7 @@ void MirroringScreenVC::refreshScreenMirroringControls() {
   startStopButton_->showFace(state == kMirroring ? StartStopButton::Face::stop
                                                  : StartStopButton::Face::start);
   // A start still running its checks keeps the progress.
-  if (startPending_) return;
+  if (isStartUnderWay()) return;
   startStopButton_->show();
   progressIndicator_->hide();
   enableAudioCheckbox_->setEnabled(true);
@@ -366,7 +361,7 @@ void MirroringScreenVC::startOrStopMirroring(StartStopButton::Face pressed) {
     return;
   }
   const bool idle = services.engine->currentState() == kIdle;
-  if (pressed == StartStopButton::Face::start && (!idle || startPending_)) {
+  if (pressed == StartStopButton::Face::start && (!idle || isStartUnderWay())) {
     CRVNLog(this,
             "Start Mirroring was pressed while a mirroring starts, runs or stops: nothing more is started");
     return;
@@ -391,13 +386,16 @@ void MirroringScreenVC::startOrStopMirroring(StartStopButton::Face pressed) {
                            qs(device->friendlyName()))
                       .toStdString());
     AppDelegate::trackGoogleAnalyticsEventWithAction("User starts mirroring", std::nullopt);
-    armStartTimeout();
+    const Start start = std::make_shared<StartUnderWay>(
+        device, MainViewController::kStartChecksTimeout,
+        [this](StartUnderWay::Awaited awaited) { startChecksTimedOut(awaited); });
+    start_ = start;
     // Painted now: the checks may hold the main thread for a while (a Cast
     // start sets the capture up before it returns), and until then the
     // screen would still show the button just pressed.
     main_.refreshAppStatus();
     window()->repaint();
-    checkPlayerAndStartMirroringOnDevice(device);
+    checkPlayerAndStartMirroringOnDevice(start);
   } else {
     CRVNLog(this, QStringLiteral("User stops mirroring at %1").arg(qs(device->friendlyName())).toStdString());
     AppDelegate::trackGoogleAnalyticsEventWithAction("User stops mirroring", std::nullopt);
@@ -409,23 +407,45 @@ void MirroringScreenVC::startOrStopMirroring(StartStopButton::Face pressed) {
   main_.refreshAppStatus();
 }
 
-void MirroringScreenVC::armStartTimeout() {
-  ++startAttempt_;
-  startPending_ = true;
-  startTimeout_.cancel();
-  const uint64_t attempt = startAttempt_;
-  startTimeout_ = relay_.after(MainViewController::kStartChecksTimeout, [this, attempt] { startChecksTimedOut(attempt); });
+void MirroringScreenVC::stopStartUnderWay() {
+  if (!isStartUnderWay()) return;
+  CRVNLog(this,
+          QStringLiteral("The start of the mirroring to \"%1\" is stopped: nothing of it reaches the TV")
+              .arg(qs(start_->device()->friendlyName()))
+              .toStdString());
+  endStartUnderWay();
 }
 
 void MirroringScreenVC::endStartUnderWay() {
-  startPending_ = false;
-  startTimeout_.cancel();
+  if (start_) start_->end();
+  closeStartPrompt();
   refreshScreenMirroringControls();
   main_.refreshAppStatus();
 }
 
-void MirroringScreenVC::startChecksTimedOut(uint64_t attempt) {
-  if (!isCurrentAttempt(attempt)) return;
+void MirroringScreenVC::holdStartPrompt(const Start& start) {
+  relay_.post([this, start] {
+    startPrompt_ = main_.currentAlert();
+    if (!start->isUnderWay()) closeStartPrompt();
+  });
+}
+
+void MirroringScreenVC::closeStartPrompt() {
+  const QPointer<EmbeddedAlert> prompt = std::exchange(startPrompt_, nullptr);
+  if (prompt && main_.currentAlert() == prompt) main_.refreshMainSubviewForcingSwitch(true);
+}
+
+bool MirroringScreenVC::isCurrentTV(const Device& device) const {
+  return main_.services().devices->currentDevice() == device;
+}
+
+void MirroringScreenVC::startChecksTimedOut(StartUnderWay::Awaited awaited) {
+  if (awaited == StartUnderWay::Awaited::soundServer) {
+    CRVNLog(this, "The sound server does not answer: the mirroring does not start");
+    endStartUnderWay();
+    showSoundServerNotAnsweringHelp(std::nullopt);
+    return;
+  }
   CRVNLog(this, "The TV did not answer the checks before the start; the start is given up");
   endStartUnderWay();
   showText(messageField_,
@@ -433,9 +453,9 @@ void MirroringScreenVC::startChecksTimedOut(uint64_t attempt) {
   messageField_->show();
 }
 
-void MirroringScreenVC::checkPlayerAndStartMirroringOnDevice(const Device& device) {
+void MirroringScreenVC::checkPlayerAndStartMirroringOnDevice(const Start& start) {
   auto devices = main_.services().devices;
-  const uint64_t attempt = startAttempt_;
+  const Device& device = start->device();
   const bool samsung = isSamsungDevice(device);
   if (samsung) samsungConnectProductCap_ = qs(device->productCap().value_or(""));
   if (samsung && answersIsConnected(device) && !device->isConnected()) {
@@ -444,10 +464,12 @@ void MirroringScreenVC::checkPlayerAndStartMirroringOnDevice(const Device& devic
         this,
         QStringLiteral("SamsungTV device.productCap is %1 ").arg(samsungConnectProductCap_).toStdString());
     relay_.after(kAllowConnectionCheckDelay, [this, device] {
-      if (answersIsConnected(device) && !device->isConnected()) showAllowConnectionAlert();
+      if (isCurrentTV(device) && answersIsConnected(device) && !device->isConnected())
+        showAllowConnectionAlert();
     });
-    devices->isNativePlayerInstalledOnDevice(device, relay_.relay([this, device, attempt](bool installed) {
-      samsungInstalledCheckAnswered(device, installed, attempt);
+    start->waitFor(StartUnderWay::Awaited::tv);
+    devices->isNativePlayerInstalledOnDevice(device, relay_.relay([this, start](bool installed) {
+      samsungInstalledCheckAnswered(start, installed);
     }));
     return;
   }
@@ -460,46 +482,44 @@ void MirroringScreenVC::checkPlayerAndStartMirroringOnDevice(const Device& devic
     return;
   }
   if (devices->doesNativePlayerExistForDevice(device)) {
-    devices->isNativePlayerInstalledOnDevice(device, relay_.relay([this, device, attempt](bool installed) {
-      installedCheckAnswered(device, installed, attempt);
-    }));
+    start->waitFor(StartUnderWay::Awaited::tv);
+    devices->isNativePlayerInstalledOnDevice(
+        device, relay_.relay([this, start](bool installed) { installedCheckAnswered(start, installed); }));
     const Device current = devices->currentDevice();
     if (current && current->respondsTo(CRVNPlayerPresentationMember::isConnecting) && current->isConnecting()) {
       main_.enableCurrentDeviceObserver();
-      showPinDialog();
+      showPinDialog(start);
       showingConnectionRequest_ = true;
     }
     return;
   }
   main_.setIsSentPin(false);
-  checkAudioAndStartMirroringOnDevice(device);
+  checkAudioAndStartMirroringOnDevice(start);
 }
 
-void MirroringScreenVC::samsungInstalledCheckAnswered(const Device& device, bool installed,
-                                                      uint64_t attempt) {
+void MirroringScreenVC::samsungInstalledCheckAnswered(const Start& start, bool installed) {
   CRVNLog(this,
           std::string("SamsungTV Native player is [") + (installed ? "Installed" : "Not installed") + "]");
+  // A start that has ended asks the TV nothing more.
+  if (!start->isUnderWay()) return;
+  const Device& device = start->device();
   if (!answersIsConnected(device) || !device->isConnected()) {
     // The delayed check shows the allow-connection alert; the user starts again after allowing.
-    if (!isCurrentAttempt(attempt)) return;
     endStartUnderWay();
     return;
   }
   CRVNLog(this, QStringLiteral("SamsungTV Native player is alias [%1] productCap [%2]")
                     .arg(qs(device->alias().value_or("")), qs(device->productCap().value_or("")))
                     .toStdString());
-  if (!isSamsung2015Or2016ReceiverApp(device)) {
-    if (isCurrentAttempt(attempt)) checkPlayerAndStartMirroringOnDevice(device);
-    return;
-  }
+  if (!isSamsung2015Or2016ReceiverApp(device)) return checkPlayerAndStartMirroringOnDevice(start);
   CRVNLog(this, "SamsungTV Native player launchNativePlayerIfRequiredOnDevice called");
   main_.services().devices->launchNativePlayerIfRequiredOnDevice(device, relay_.relay([this, device](bool) {
     if (answersIsNativeAppConnected(device) && device->isNativeAppConnected()) closeAllowConnectionAlert();
   }));
   relay_.after(kNativeAppConnectionCheckDelay, [this, device] {
-    if (answersIsNativeAppConnected(device) && !device->isNativeAppConnected()) showAllowConnectionAlert();
+    if (isCurrentTV(device) && answersIsNativeAppConnected(device) && !device->isNativeAppConnected())
+      showAllowConnectionAlert();
   });
-  if (!isCurrentAttempt(attempt)) return;
   endStartUnderWay();
 }
 
@@ -548,20 +568,26 @@ QString MirroringScreenVC::getMenuPathForDifferentYearSamsungTV() const {
   return texts::samsungMenuPath(samsungConnectProductCap_);
 }
 
-void MirroringScreenVC::installedCheckAnswered(const Device& device, bool installed, uint64_t attempt) {
-  if (!isCurrentAttempt(attempt)) return;
+void MirroringScreenVC::installedCheckAnswered(const Start& start, bool installed) {
+  if (!start->isUnderWay()) return;
   auto devices = main_.services().devices;
+  const Device& device = start->device();
   if (installed && !devices->isNativePlayerReadyOnDevice(device)) {
     CRVNLog(this, "Native player is installed but not ready, launch it");
-    devices->launchNativePlayerIfRequiredOnDevice(device, relay_.relay([this, device, attempt](bool launched) {
+    start->waitFor(StartUnderWay::Awaited::tv);
+    devices->launchNativePlayerIfRequiredOnDevice(device, relay_.relay([this, start](bool launched) {
       if (!launched) {
         CRVNLog(this, "ERROR: Native player is still not ready after launching it in "
                       "-[MirroringScreenVC checkPlayerAndStartMirroringOnDevice:]_block_invoke_3");
+        if (!start->isUnderWay()) return;
+        endStartUnderWay();
+        showText(messageField_, QStringLiteral("The player app did not start on the TV. Please try again."));
+        messageField_->show();
         return;
       }
-      if (!isCurrentAttempt(attempt)) return;
+      if (!start->isUnderWay()) return;
       CRVNLog(this, "Native player has launched, start mirroring");
-      checkAudioAndStartMirroringOnDevice(device);
+      checkAudioAndStartMirroringOnDevice(start);
     }));
     return;
   }
@@ -571,20 +597,26 @@ void MirroringScreenVC::installedCheckAnswered(const Device& device, bool instal
   }
   closeAllowConnectionAlert();
   if (installed) {
-    checkAudioAndStartMirroringOnDevice(device);
+    checkAudioAndStartMirroringOnDevice(start);
   } else if (!devices->isNativePlayerRequiredForDevice(device) && !devices->isConnectionRequiredForDevice(device)) {
-    offerNativePlayer(device);
+    offerNativePlayer(start);
   } else {
     endStartUnderWay();
     main_.showNativePlayerInstallationInstructionsForDevice(device);
   }
 }
 
-void MirroringScreenVC::showPinDialog() {
+void MirroringScreenVC::showPinDialog(const Start& start) {
+  start->waitFor(StartUnderWay::Awaited::user);
   main_.showPinAlertWithMessageText(
-      QStringLiteral("Enter pairing pin"), QStringLiteral("Please enter the pairing pin displayed on your TV and click 'Connect'"),
-      MainViewController::Style::informational, {QStringLiteral("Connect")}, QString(), relay_.guarded([this](int response) {
+      QStringLiteral("Enter pairing pin"),
+      QStringLiteral("Please enter the pairing pin displayed on your TV and click 'Connect'"),
+      MainViewController::Style::informational, {QStringLiteral("Connect")}, QString(),
+      relay_.guarded([this, start](int response) {
         if (response != EmbeddedAlert::kFirstButtonResponse) return;
+        startPrompt_ = nullptr;
+        // The TV's answer to the installed question goes on with the start once it is paired.
+        start->waitFor(StartUnderWay::Awaited::tv);
         main_.setIsSentPin(true);
         const QString pin = main_.pinText();
         // The PIN itself is never written to the log.
@@ -594,15 +626,20 @@ void MirroringScreenVC::showPinDialog() {
           CRVNLog(nullptr, std::string("SendPinToDevice status : ") + (status ? "true" : "false"));
         });
       }));
+  holdStartPrompt(start);
 }
 
-void MirroringScreenVC::offerNativePlayer(const Device& device) {
-  const uint64_t attempt = startAttempt_;
+void MirroringScreenVC::offerNativePlayer(const Start& start) {
+  start->waitFor(StartUnderWay::Awaited::user);
   main_.showAlertWithMessageText(
-      QStringLiteral("Install player on TV"), QStringLiteral("For the best experience, please install our free player app on your TV."),
-      MainViewController::Style::informational, {QStringLiteral("Install player"), QStringLiteral("Skip")}, QString(),
-      relay_.guarded([this, device, attempt](int response) {
+      QStringLiteral("Install player on TV"),
+      QStringLiteral("For the best experience, please install our free player app on your TV."),
+      MainViewController::Style::informational, {QStringLiteral("Install player"), QStringLiteral("Skip")},
+      QString(), relay_.guarded([this, start](int response) {
         if (response == EmbeddedAlert::kReplacedResponse) return;
+        startPrompt_ = nullptr;
+        if (!start->isUnderWay()) return;
+        const Device& device = start->device();
         if (response == EmbeddedAlert::kFirstButtonResponse) {
           endStartUnderWay();
           main_.showNativePlayerInstallationInstructionsForDevice(device);
@@ -610,20 +647,21 @@ void MirroringScreenVC::offerNativePlayer(const Device& device) {
         }
         main_.services().devices->disableNativePlayerOnDevice(device);
         main_.refreshMainSubviewForcingSwitch(true);
-        if (isCurrentAttempt(attempt)) checkAudioAndStartMirroringOnDevice(device);
+        checkAudioAndStartMirroringOnDevice(start);
       }));
+  holdStartPrompt(start);
 }
 
-void MirroringScreenVC::checkAudioAndStartMirroringOnDevice(const Device& device) {
+void MirroringScreenVC::checkAudioAndStartMirroringOnDevice(const Start& start) {
   // The computer's sound needs no capture permission here: only the virtual driver counts.
-  if (!isAudioEnabled_) return startOnDevice(device);
+  if (!isAudioEnabled_) return startOnDevice(start);
   // The start goes on when the sound server has answered on its own queue;
   // one that does not answer ends the start with its help and changes nothing.
-  const uint64_t attempt = startAttempt_;
+  start->waitFor(StartUnderWay::Awaited::soundServer);
   AudioDriverCheck::run(AudioDriverManager::sharedInstance(), AudioDriverCheck::Step::addAgain,
-                        relay_.guarded([this, device, attempt](const AudioDriverState& state) {
-                          if (!isCurrentAttempt(attempt)) return;
-                          if (state.validDriverInstalled) return startOnDevice(device);
+                        relay_.guarded([this, start](const AudioDriverState& state) {
+                          if (!start->isUnderWay()) return;
+                          if (state.validDriverInstalled) return startOnDevice(start);
                           if (state.server == SoundServerState::notAnswering)
                             CRVNLog(this, "The sound server does not answer: the mirroring does not start");
                           endStartUnderWay();
@@ -634,11 +672,25 @@ void MirroringScreenVC::checkAudioAndStartMirroringOnDevice(const Device& device
 void MirroringScreenVC::currentDeviceChanged() {
   const Device device = main_.services().devices->currentDevice();
   if (device && messageField_->text() == QString::fromUtf8(texts::kNoTVChosenText)) messageField_->hide();
+  if (!isStartUnderWay() || start_->isFor(device)) return;
+  CRVNLog(this, QStringLiteral("\"%1\" is no longer the current TV: its start ends before it reaches the TV")
+                    .arg(qs(start_->device()->friendlyName()))
+                    .toStdString());
+  endStartUnderWay();
 }
 
-void MirroringScreenVC::startOnDevice(const Device& device) {
-  main_.services().devices->setCurrentDevice(device);
+void MirroringScreenVC::startOnDevice(const Start& start) {
+  auto devices = main_.services().devices;
+  const Device current = devices->currentDevice();
+  // Another TV was made current meanwhile (or none is): the start ends there.
+  if (!start->isFor(current)) return currentDeviceChanged();
+  // From here the engine's state tells the start, also when the engine ends
+  // it at once (a capture that fails).
+  start->end();
+  devices->setCurrentDevice(current);
   main_.services().engine->startMirroring();
+  refreshScreenMirroringControls();
+  main_.refreshAppStatus();
 }
 
 std::optional<QString> MirroringScreenVC::appStatusDescription() const {
@@ -647,7 +699,7 @@ std::optional<QString> MirroringScreenVC::appStatusDescription() const {
   const Device device = services.devices ? services.devices->currentDevice() : nullptr;
   // The mirroring waits for its lost TV to answer again.
   if (state != kIdle && main_.reconnectionNotice()->isTold()) return main_.reconnectionNotice()->statusLine();
-  if ((state == kIdle && !startPending_) || !device) return std::nullopt;
+  if ((state == kIdle && !isStartUnderWay()) || !device) return std::nullopt;
   // A start running its checks is told as one the engine runs.
   const QString word = state == kStarting || state == kIdle ? QStringLiteral("Starting")
                        : state == kStopping                 ? QStringLiteral("Stopping")

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "app/engine/DeviceSelectionControl.h"
 #include "app/ui/MainQueueRelay.h"
 #include "app/ui/StartStopButton.h"
+#include "app/ui/StartUnderWay.h"
 #include "platform/capture/DisplayList.h"
 #include "platform/capture/WindowList.h"
 
@@ -20,6 +23,7 @@ class QProgressBar;
 
 namespace crvn {
 
+class EmbeddedAlert;
 class MainViewController;
 class Notification;
 
@@ -58,9 +62,10 @@ class MirroringScreenVC final : public QWidget {
   // "Stop Mirroring" only stops.
   void startOrStopMirroring(StartStopButton::Face pressed);
   // A start is running its checks: it has not yet reached the engine.
-  bool isStartUnderWay() const { return startPending_; }
-  void checkPlayerAndStartMirroringOnDevice(const Device& device);
-  void checkAudioAndStartMirroringOnDevice(const Device& device);
+  bool isStartUnderWay() const { return start_ && start_->isUnderWay(); }
+  // What runs is stopped (another TV chosen, another tab, the quit): a start
+  // whose checks run ends, and nothing of it reaches the TV.
+  void stopStartUnderWay();
   std::optional<QString> appStatusDescription() const;
 
   // The sound option (the default "enableAudio" and the check box). The
@@ -108,18 +113,28 @@ class MirroringScreenVC final : public QWidget {
   // The user chose another display during a mirroring: a smaller stream
   // restarts the mirroring.
   void capturedDisplayChanged(uint32_t display);
-  void installedCheckAnswered(const Device& device, bool installed, uint64_t attempt);
-  void samsungInstalledCheckAnswered(const Device& device, bool installed, uint64_t attempt);
-  void showPinDialog();
-  void offerNativePlayer(const Device& device);
-  // A start whose checks have not reached the engine after the time-out is given up.
-  void armStartTimeout();
-  void startChecksTimedOut(uint64_t attempt);
+  using Start = std::shared_ptr<StartUnderWay>;
+  // The start's checks, each on the device of the start, going on only while it is under way.
+  void checkPlayerAndStartMirroringOnDevice(const Start& start);
+  void checkAudioAndStartMirroringOnDevice(const Start& start);
+  void installedCheckAnswered(const Start& start, bool installed);
+  void samsungInstalledCheckAnswered(const Start& start, bool installed);
+  void showPinDialog(const Start& start);
+  void offerNativePlayer(const Start& start);
+  // The TV or the sound server did not answer the start's check in time: the start is given up.
+  void startChecksTimedOut(StartUnderWay::Awaited awaited);
   // The start ends without reaching the engine: the button and the status line say so.
   void endStartUnderWay();
-  bool isCurrentAttempt(uint64_t attempt) const { return attempt == startAttempt_ && startPending_; }
-  void startOnDevice(const Device& device);
-  // A TV current (again) makes the word that none is chosen stale.
+  // The alert just asked for is the start's question to the user, which
+  // goes with the start; it is shown (on the main queue) before this runs.
+  void holdStartPrompt(const Start& start);
+  void closeStartPrompt();
+  // The device is still the current one: what is said of it still fits the window.
+  bool isCurrentTV(const Device& device) const;
+  // The checks are done: the start goes to the engine, which may end it at once.
+  void startOnDevice(const Start& start);
+  // A TV current (again) makes the word that none is chosen stale; a start
+  // for a TV that is no longer the current one ends.
   void currentDeviceChanged();
 
   MainViewController& main_;
@@ -137,13 +152,13 @@ class MirroringScreenVC final : public QWidget {
   bool isShowingAllowConnectionAlert_ = false;
   bool showedDeniedAlertOnce_ = false;
   QString samsungConnectProductCap_;
-  uint64_t startAttempt_ = 0;
-  bool startPending_ = false;
+  // The last press of Start Mirroring.
+  Start start_;
+  QPointer<EmbeddedAlert> startPrompt_;
   // Each click on the sound check box; an answer for an earlier one is stale.
   uint64_t audioOptionAttempt_ = 0;
   // The refresh's question to the sound server has not been answered yet.
   bool audioLookPending_ = false;
-  Cancelable startTimeout_;
   MainQueueRelay relay_;
 };
 

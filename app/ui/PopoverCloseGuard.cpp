@@ -4,6 +4,7 @@
 
 #include "app/engine/MirroringEngineControl.h"
 #include "app/ui/MainViewController.h"
+#include "app/ui/MirroringScreenVC.h"
 #include "app/ui/PopoverWindow.h"
 #include "app/ui/QuestionBox.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
@@ -42,7 +43,9 @@ void PopoverCloseGuard::askToStopAndQuit() {
   // A window closed from the task bar comes back with the question.
   controller_.showPopover();
   const auto engine = controller_.services().engine;
-  const bool mirroring = engine && !engine->isIdle();
+  // A start whose checks run is a mirroring to the user, though the engine is idle.
+  const auto* tab = qobject_cast<MirroringScreenVC*>(controller_.currentTabViewSubviewVC());
+  const bool mirroring = (engine && !engine->isIdle()) || (tab && tab->isStartUnderWay());
   question_ = QuestionBox::ask(
       &controller_.popover(),
       mirroring ? QStringLiteral("Stop mirroring and quit?") : QStringLiteral("Stop playing and quit?"),

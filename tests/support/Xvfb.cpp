@@ -14,7 +14,7 @@ namespace {
 constexpr int kStartTimeoutMs = 10000;
 }
 
-Xvfb::Xvfb(uint32_t width, uint32_t height) {
+Xvfb::Xvfb(uint32_t width, uint32_t height, uint32_t depth) {
   if (const char* display = getenv("DISPLAY")) previousDisplay_ = display;
   int fds[2];
   if (pipe(fds) != 0) {
@@ -25,10 +25,11 @@ Xvfb::Xvfb(uint32_t width, uint32_t height) {
   options.outputFile = (dir_.path() / "xvfb.log").string();
   options.fd3 = fds[1];
   // -displayfd: the server picks a free display number and writes it to fd 3.
-  process_ = ChildProcess::start({"Xvfb", "-displayfd", "3", "-screen", "0",
-                                  std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp",
-                                  "-noreset"},
-                                 options);
+  process_ =
+      ChildProcess::start({"Xvfb", "-displayfd", "3", "-screen", "0",
+                           std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth),
+                           "-nolisten", "tcp", "-noreset"},
+                          options);
   close(fds[1]);
   if (!process_) {
     close(fds[0]);

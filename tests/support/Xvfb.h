@@ -10,12 +10,13 @@
 
 namespace crvn::test {
 
-// A virtual X server (Xvfb, 24-bit, no TCP) on a free display number, made
-// the display of this process ($DISPLAY) while it lives; the previous value
-// comes back afterwards. MIT-SHM, XFIXES, RANDR and Composite are present.
+// A virtual X server (Xvfb, no TCP) on a free display number, made the
+// display of this process ($DISPLAY) while it lives; the previous value comes
+// back afterwards. MIT-SHM, XFIXES, RANDR and Composite are present. Its
+// depth is 24 bits unless given (16, as some VNC servers run).
 class Xvfb {
  public:
-  Xvfb(uint32_t width = 1920, uint32_t height = 1080);
+  Xvfb(uint32_t width = 1920, uint32_t height = 1080, uint32_t depth = 24);
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;

@@ -168,3 +168,27 @@ TEST_F(PopoverCloseTest, TheQuestionNamesWhatRunsAndOnlyOneIsAsked) {
   QTest::mouseClick(box->findChild<QPushButton*>("questionButton0"), Qt::LeftButton);
   ASSERT_TRUE(test::processEventsUntil([&] { return quits == 1; }));
 }
+
+// The user starts mirroring, and closes the window while the start's checks
+// run: the question is about the mirroring, and the quit's stop ends the
+// start, so that the TV's answer, when it comes, starts nothing.
+TEST_F(PopoverCloseTest, AStartUnderWayIsAskedAboutAsAMirroringAndTheQuitEndsIt) {
+  devices->nativePlayerExists = true;
+  devices->announce({test::makeDevice("Den", "uuid-den")});
+  ASSERT_TRUE(test::processEventsUntil([&] { return devices->currentDevice() != nullptr; }));
+  auto* start = controller->popover().findChild<QPushButton*>("startStopButton");
+  ASSERT_TRUE(test::processEventsUntil([&] { return start && start->isVisible(); }));
+  QTest::mouseClick(start, Qt::LeftButton);
+  ASSERT_EQ(devices->installedQuestions.size(), 1u);
+
+  ASSERT_TRUE(closeAsWindowManagerDoes());
+  QDialog* box = question();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->findChild<QLabel*>("questionMessage")->text(), QStringLiteral("Stop mirroring and quit?"));
+  ASSERT_TRUE(test::processEventsUntil([&] { return box->isVisible(); }));
+  QTest::mouseClick(box->findChild<QPushButton*>("questionButton0"), Qt::LeftButton);
+  ASSERT_TRUE(test::processEventsUntil([&] { return quits == 1; }));
+  devices->installedQuestions.front()(true);
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  EXPECT_EQ(engine->startCalls, 0);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,10 +14,12 @@
 #include "app/engine/MediaPlaybackControl.h"
 #include "app/engine/MirroringEngineControl.h"
 #include "app/engine/MirroringEngineState.h"
+#include "app/engine/MirroringErrorCode.h"
 #include "app/engine/SampleProcessorControl.h"
 #include "app/ui/MainViewController.h"
 #include "platform/capture/WindowIdentity.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/notifications/NotificationCenter.h"
 
 namespace crvn::test {
 
@@ -39,6 +42,26 @@ inline std::shared_ptr<CRVNRendererDevice> makeDevice(const std::string& name, c
   return device;
 }
 
+// A device of the Samsung family whose permission and receiver-app state the test sets.
+class SamsungTestDevice final : public CRVNRendererDevice {
+ public:
+  SamsungTestDevice(const std::string& alias, const std::string& productCap)
+      : CRVNRendererDevice("Lounge", "model", "1", "http://127.0.0.1/", "uuid-samsung", std::nullopt) {
+    setAlias(alias);
+    setProductCap(productCap);
+  }
+  CRVNRendererType mrType() const override { return CRVNRendererType::NativeApp; }
+  bool respondsTo(CRVNPlayerPresentationMember member) const override {
+    return member == CRVNPlayerPresentationMember::isConnected ||
+           member == CRVNPlayerPresentationMember::isNativeAppConnected ||
+           CRVNRendererDevice::respondsTo(member);
+  }
+  bool isConnected() override { return connected; }
+  bool isNativeAppConnected() override { return nativeAppConnected; }
+  std::atomic<bool> connected{false};
+  std::atomic<bool> nativeAppConnected{false};
+};
+
 // The engine's control surface, driven by the test: it records starts, stops
 // and restarts and changes state only when the test says so. A test may give
 // it a mirroring's objects: a sample processor, and a real capture engine
@@ -56,6 +79,7 @@ class FakeEngine final : public MirroringEngineControl,
   void startMirroring() override {
     ++startCalls;
     state_.set(int(MirroringEngineState::starting));
+    if (capturesAtStart) captureAsTheEngineDoes();
   }
   int currentState() const override { return state_.get(); }
   Observable<int32_t>& currentStateObservable() override { return state_; }
@@ -141,6 +165,8 @@ class FakeEngine final : public MirroringEngineControl,
     control_.reset();
   }
 
+  // A start captures the source held here, as the engine's start does.
+  bool capturesAtStart = false;
   int startCalls = 0;
   int stopCalls = 0;
   int restartCalls = 0;
@@ -149,6 +175,26 @@ class FakeEngine final : public MirroringEngineControl,
   std::function<void()> pendingStop;
 
  private:
+  // A capture that cannot start ends the start at once, as the engine's
+  // does: the failure is reported, and the state is idle again before the
+  // start returns.
+  void captureAsTheEngineDoes() {
+    auto capture = CaptureEngine::create(std::weak_ptr<CaptureEngineHost>(shared_from_this()));
+    {
+      std::lock_guard lock(mutex_);
+      capture_ = capture;
+    }
+    const CaptureStartResult result = capture->startCapture();
+    if (result == CaptureStartResult::CaptureRunning) return;
+    stopCapture();
+    const MirroringErrorCode code = result == CaptureStartResult::ScreenCaptureFailed
+                                        ? MirroringErrorCode::screenCaptureFailed
+                                        : MirroringErrorCode::audioCaptureFailed;
+    NotificationCenter::defaultCenter().post(
+        Notification(MirroringEngineErrorNotification, Dict{{kMirroringErrorCodeKey, Value(int32_t(code))}}));
+    state_.set(int(MirroringEngineState::idle));
+  }
+
   Observable<int32_t> state_{int(MirroringEngineState::idle)};
   Observable<double> duration_{0};
   Observable<uint32_t> display_{0};
@@ -190,9 +236,12 @@ class FakeDevices final : public DeviceSelectionControl, public CurrentDeviceCod
   void isNativePlayerInstalledOnDevice(const Device&, BoolCompletion completion) override {
     installedQuestions.push_back(std::move(completion));
   }
-  bool isNativePlayerReadyOnDevice(const Device&) override { return true; }
+  bool isNativePlayerReadyOnDevice(const Device&) override { return nativePlayerReady; }
   void requestNativePlayerInstallationOnDevice(const Device&) override { ++installationRequests; }
-  void launchNativePlayerIfRequiredOnDevice(const Device&, BoolCompletion completion) override { completion(true); }
+  void launchNativePlayerIfRequiredOnDevice(const Device&, BoolCompletion completion) override {
+    ++launches;
+    completion(nativePlayerLaunches);
+  }
   void sendPinToDevice(const Device&, const std::string& pin, BoolCompletion completion) override {
     sentPins.push_back(pin);
     if (completion) completion(true);
@@ -234,6 +283,9 @@ class FakeDevices final : public DeviceSelectionControl, public CurrentDeviceCod
   DeviceList others;
   bool nativePlayerExists = false;
   bool nativePlayerRequired = false;
+  bool nativePlayerReady = true;
+  bool nativePlayerLaunches = true;
+  int launches = 0;
   int setCurrentCalls = 0;
   int installationRequests = 0;
   std::vector<BoolCompletion> installedQuestions;

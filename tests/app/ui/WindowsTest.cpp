@@ -74,26 +74,6 @@ void expectTextsOfThisDesktop(const QString& text) {
     EXPECT_FALSE(text.contains(QLatin1String(other))) << other << " in: " << text.toStdString();
 }
 
-// A device of the Samsung family whose permission and receiver-app state the test sets.
-class SamsungTestDevice final : public CRVNRendererDevice {
- public:
-  SamsungTestDevice(const std::string& alias, const std::string& productCap)
-      : CRVNRendererDevice("Lounge", "model", "1", "http://127.0.0.1/", "uuid-samsung", std::nullopt) {
-    setAlias(alias);
-    setProductCap(productCap);
-  }
-  CRVNRendererType mrType() const override { return CRVNRendererType::NativeApp; }
-  bool respondsTo(CRVNPlayerPresentationMember member) const override {
-    return member == CRVNPlayerPresentationMember::isConnected ||
-           member == CRVNPlayerPresentationMember::isNativeAppConnected ||
-           CRVNRendererDevice::respondsTo(member);
-  }
-  bool isConnected() override { return connected; }
-  bool isNativeAppConnected() override { return nativeAppConnected; }
-  std::atomic<bool> connected{false};
-  std::atomic<bool> nativeAppConnected{false};
-};
-
 }  // namespace
 
 TEST_F(WindowsTest, WithoutADeviceThePopoverShowsTheHelpAndSearches) {
