@@ -1,14 +1,14 @@
 #include "app/ui/AccessibleEntryList.h"
 
 #include <QAbstractItemView>
-#include <QAccessible>
-#include <QAccessibleWidget>
+#include <QApplication>
+#include <QComboBox>
+#include <QItemSelectionModel>
 #include <QListView>
-#include <QPersistentModelIndex>
-#include <QPointer>
+#include <algorithm>
 #include <unordered_set>
-#include <utility>
-#include <vector>
+
+#include "app/ui/AccessibleListEntry.h"
 
 namespace crvn {
 
@@ -23,128 +23,219 @@ std::unordered_set<const QObject*>& entryListViews() {
   return views;
 }
 
-// One entry: the item at a model index, followed as rows move.
-class AccessibleEntry final : public QAccessibleInterface {
- public:
-  AccessibleEntry(QAbstractItemView* view, const QModelIndex& index) : view_(view), index_(index) {}
-
-  bool isValid() const override { return view_ && index_.isValid(); }
-  QObject* object() const override { return nullptr; }
-  QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
-  QAccessibleInterface* parent() const override {
-    return view_ ? QAccessible::queryAccessibleInterface(view_.data()) : nullptr;
-  }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-  QAccessibleInterface* focusChild() const override { return nullptr; }
-  int childCount() const override { return 0; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QString text(QAccessible::Text kind) const override {
-    if (!isValid()) return QString();
-    if (kind == QAccessible::Name) {
-      const QString text = index_.data(Qt::AccessibleTextRole).toString();
-      return text.isEmpty() ? index_.data(Qt::DisplayRole).toString() : text;
-    }
-    return kind == QAccessible::Description ? index_.data(Qt::AccessibleDescriptionRole).toString()
-                                            : QString();
-  }
-  void setText(QAccessible::Text, const QString&) override {}
-  QRect rect() const override {
-    if (!isValid()) return QRect();
-    const QRect shown = view_->visualRect(index_);
-    return shown.isNull() ? shown : shown.translated(view_->viewport()->mapToGlobal(QPoint(0, 0)));
-  }
-  QAccessible::Role role() const override { return QAccessible::ListItem; }
-  QAccessible::State state() const override {
-    QAccessible::State state;
-    if (!isValid()) return state;
-    const QRect face(view_->viewport()->mapToGlobal(QPoint(0, 0)), view_->viewport()->size());
-    if (!face.intersects(rect())) state.invisible = true;
-    const Qt::ItemFlags flags = index_.flags();
-    if (flags & Qt::ItemIsSelectable) {
-      state.selectable = true;
-      state.focusable = true;
-    }
-    if (const QItemSelectionModel* selection = view_->selectionModel()) {
-      if (selection->isSelected(index_)) state.selected = true;
-      if (selection->currentIndex() == index_) state.focused = true;
-    }
-    // What Qt's entries leave out: an entry that cannot be picked.
-    if (!(flags & Qt::ItemIsEnabled)) state.disabled = true;
-    return state;
-  }
-
-  const QPersistentModelIndex& index() const { return index_; }
-
- private:
-  QPointer<QAbstractItemView> view_;
-  QPersistentModelIndex index_;
-};
-
-// The list: one child per row, the row's entry.
-class AccessibleList final : public QAccessibleWidget {
- public:
-  explicit AccessibleList(QAbstractItemView* view) : QAccessibleWidget(view, QAccessible::List) {}
-  ~AccessibleList() override {
-    for (const auto& entry : entries_) QAccessible::deleteAccessibleInterface(entry.second);
-  }
-
-  int childCount() const override {
-    return view()->model() ? view()->model()->rowCount(view()->rootIndex()) : 0;
-  }
-  QAccessibleInterface* child(int row) const override {
-    if (!view()->model()) return nullptr;
-    auto* list = qobject_cast<QListView*>(view());
-    return entryAt(view()->model()->index(row, list ? list->modelColumn() : 0, view()->rootIndex()));
-  }
-  int indexOfChild(const QAccessibleInterface* child) const override {
-    for (const auto& entry : entries_)
-      if (QAccessible::accessibleInterface(entry.second) == child)
-        return entry.first.isValid() ? entry.first.row() : -1;
-    return -1;
-  }
-  QAccessibleInterface* childAt(int x, int y) const override {
-    return entryAt(view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y))));
-  }
-  QAccessibleInterface* focusChild() const override { return entryAt(view()->currentIndex()); }
-
- private:
-  QAbstractItemView* view() const { return static_cast<QAbstractItemView*>(widget()); }
-  // The entry of the item, made on first ask and kept while the item lives,
-  // so that an assistive technology finds the same entry again.
-  QAccessibleInterface* entryAt(const QModelIndex& index) const {
-    if (!index.isValid()) return nullptr;
-    QAccessibleInterface* found = nullptr;
-    std::erase_if(entries_, [&](const std::pair<QPersistentModelIndex, QAccessible::Id>& entry) {
-      if (!entry.first.isValid()) {
-        QAccessible::deleteAccessibleInterface(entry.second);
-        return true;
-      }
-      if (entry.first == index) found = QAccessible::accessibleInterface(entry.second);
-      return false;
-    });
-    if (found) return found;
-    auto* entry = new AccessibleEntry(view(), index);
-    entries_.emplace_back(entry->index(), QAccessible::registerAccessibleInterface(entry));
-    return entry;
-  }
-
-  mutable std::vector<std::pair<QPersistentModelIndex, QAccessible::Id>> entries_;
-};
-
-QAccessibleInterface* accessibleEntryList(const QString&, QObject* object) {
+QAccessibleInterface* accessibleEntryListOf(const QString&, QObject* object) {
   if (!entryListViews().count(object)) return nullptr;
   auto* view = qobject_cast<QAbstractItemView*>(object);
-  return view ? new AccessibleList(view) : nullptr;
+  return view ? new AccessibleEntryList(view) : nullptr;
 }
 
 }  // namespace
 
 void AccessibleEntryList::install(QAbstractItemView* view) {
-  static const bool installed = (QAccessible::installFactory(accessibleEntryList), true);
+  static const bool installed = (QAccessible::installFactory(accessibleEntryListOf), true);
   (void)installed;
   entryListViews().insert(view);
   QObject::connect(view, &QObject::destroyed, [view] { entryListViews().erase(view); });
+}
+
+AccessibleEntryList::AccessibleEntryList(QAbstractItemView* view) : QAccessibleObject(view) {}
+
+AccessibleEntryList::~AccessibleEntryList() {
+  for (const auto& entry : entries_) QAccessible::deleteAccessibleInterface(entry.second);
+}
+
+QAbstractItemView* AccessibleEntryList::view() const { return qobject_cast<QAbstractItemView*>(object()); }
+
+bool AccessibleEntryList::isValid() const { return view() != nullptr; }
+
+QAccessibleInterface* AccessibleEntryList::parent() const {
+  QAbstractItemView* list = view();
+  if (!list) return nullptr;
+  // A pop-up button's list sits in the button's frame: it is read as the
+  // button's child.
+  for (QObject* up = list->parent(); up; up = up->parent())
+    if (auto* button = qobject_cast<QComboBox*>(up); button && button->view() == list)
+      return QAccessible::queryAccessibleInterface(button);
+  return QAccessible::queryAccessibleInterface(
+      list->parentWidget() ? static_cast<QObject*>(list->parentWidget()) : qApp);
+}
+
+int AccessibleEntryList::modelColumn() const {
+  auto* list = qobject_cast<QListView*>(view());
+  return list ? list->modelColumn() : 0;
+}
+
+QModelIndex AccessibleEntryList::indexAt(int row) const {
+  QAbstractItemView* list = view();
+  return list && list->model() ? list->model()->index(row, modelColumn(), list->rootIndex()) : QModelIndex();
+}
+
+int AccessibleEntryList::childCount() const {
+  QAbstractItemView* list = view();
+  return list && list->model() ? list->model()->rowCount(list->rootIndex()) : 0;
+}
+
+QAccessibleInterface* AccessibleEntryList::child(int row) const { return entryOf(indexAt(row)); }
+
+int AccessibleEntryList::indexOfChild(const QAccessibleInterface* child) const {
+  for (const auto& entry : entries_)
+    if (QAccessible::accessibleInterface(entry.second) == child)
+      return entry.first.isValid() ? entry.first.row() : -1;
+  return -1;
+}
+
+QAccessibleInterface* AccessibleEntryList::childAt(int x, int y) const {
+  QAbstractItemView* list = view();
+  return list ? entryOf(list->indexAt(list->viewport()->mapFromGlobal(QPoint(x, y)))) : nullptr;
+}
+
+QAccessibleInterface* AccessibleEntryList::focusChild() const {
+  QAbstractItemView* list = view();
+  return list ? entryOf(list->currentIndex()) : nullptr;
+}
+
+QString AccessibleEntryList::text(QAccessible::Text kind) const {
+  QAbstractItemView* list = view();
+  if (!list) return QString();
+  if (kind == QAccessible::Name) return list->accessibleName();
+  return kind == QAccessible::Description ? list->accessibleDescription() : QString();
+}
+
+QRect AccessibleEntryList::rect() const {
+  QAbstractItemView* list = view();
+  return list && list->isVisible() ? QRect(list->mapToGlobal(QPoint(0, 0)), list->size()) : QRect();
+}
+
+QAccessible::State AccessibleEntryList::state() const {
+  QAccessible::State state;
+  QAbstractItemView* list = view();
+  if (!list) return state;
+  if (!list->testAttribute(Qt::WA_WState_Visible)) state.invisible = true;
+  if (list->focusPolicy() != Qt::NoFocus) state.focusable = true;
+  if (list->hasFocus()) state.focused = true;
+  if (!list->isEnabled()) state.disabled = true;
+  return state;
+}
+
+void* AccessibleEntryList::interface_cast(QAccessible::InterfaceType type) {
+  return type == QAccessible::TableInterface ? static_cast<QAccessibleTableInterface*>(this) : nullptr;
+}
+
+QAccessibleInterface* AccessibleEntryList::cellAt(int row, int column) const {
+  return column == 0 ? child(row) : nullptr;
+}
+
+QList<int> AccessibleEntryList::selectedEntryRows() const {
+  QList<int> rows;
+  QAbstractItemView* list = view();
+  if (!list || !list->selectionModel()) return rows;
+  for (const QModelIndex& index : list->selectionModel()->selectedIndexes())
+    if (index.parent() == list->rootIndex() && index.column() == modelColumn()) rows << index.row();
+  return rows;
+}
+
+QList<QAccessibleInterface*> AccessibleEntryList::selectedCells() const {
+  QList<QAccessibleInterface*> cells;
+  for (int row : selectedEntryRows()) cells << child(row);
+  return cells;
+}
+
+QString AccessibleEntryList::columnDescription(int column) const {
+  QAbstractItemView* list = view();
+  return column == 0 && list && list->model()
+             ? list->model()->headerData(modelColumn(), Qt::Horizontal).toString()
+             : QString();
+}
+
+QString AccessibleEntryList::rowDescription(int row) const {
+  QAbstractItemView* list = view();
+  return list && indexAt(row).isValid() ? list->model()->headerData(row, Qt::Vertical).toString() : QString();
+}
+
+int AccessibleEntryList::columnCount() const {
+  QAbstractItemView* list = view();
+  return list && list->model() ? 1 : 0;
+}
+
+QList<int> AccessibleEntryList::selectedColumns() const {
+  return isColumnSelected(0) ? QList<int>{0} : QList<int>();
+}
+
+bool AccessibleEntryList::isColumnSelected(int column) const {
+  QAbstractItemView* list = view();
+  return column == 0 && list && list->selectionModel() &&
+         list->selectionModel()->isColumnSelected(modelColumn(), list->rootIndex());
+}
+
+bool AccessibleEntryList::isRowSelected(int row) const {
+  QAbstractItemView* list = view();
+  const QModelIndex index = indexAt(row);
+  return index.isValid() && list->selectionModel() && list->selectionModel()->isSelected(index);
+}
+
+bool AccessibleEntryList::selectRow(int row) {
+  QAbstractItemView* list = view();
+  const QModelIndex index = indexAt(row);
+  const Qt::ItemFlags canPick = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (!index.isValid() || !list->selectionModel() ||
+      list->selectionMode() == QAbstractItemView::NoSelection || (index.flags() & canPick) != canPick)
+    return false;
+  if (list->selectionMode() != QAbstractItemView::MultiSelection &&
+      list->selectionMode() != QAbstractItemView::ExtendedSelection)
+    list->clearSelection();
+  list->selectionModel()->select(index, QItemSelectionModel::Select);
+  return true;
+}
+
+bool AccessibleEntryList::unselectRow(int row) {
+  QAbstractItemView* list = view();
+  const QModelIndex index = indexAt(row);
+  if (!index.isValid() || !list->selectionModel() || !list->selectionModel()->isSelected(index)) return false;
+  // A list of one choice keeps the entry chosen, as its user must.
+  if (list->selectionMode() != QAbstractItemView::MultiSelection &&
+      list->selectionMode() != QAbstractItemView::ExtendedSelection && selectedRowCount() == 1)
+    return false;
+  list->selectionModel()->select(index, QItemSelectionModel::Deselect);
+  return true;
+}
+
+void AccessibleEntryList::dropGoneEntries() const {
+  std::erase_if(entries_, [](const std::pair<QPersistentModelIndex, QAccessible::Id>& entry) {
+    if (entry.first.isValid()) return false;
+    QAccessible::deleteAccessibleInterface(entry.second);
+    return true;
+  });
+}
+
+void AccessibleEntryList::modelChange(QAccessibleTableModelChangeEvent* event) {
+  dropGoneEntries();
+  if (event->modelChangeType() != QAccessibleTableModelChangeEvent::DataChanged) return;
+  std::vector<QAccessible::Id> changed;
+  for (const auto& [index, id] : entries_) {
+    if (index.row() < event->firstRow() || index.row() > event->lastRow()) continue;
+    if (static_cast<AccessibleListEntry*>(QAccessible::accessibleInterface(id))->disabledChanged())
+      changed.push_back(id);
+  }
+  // A screen reader told may read the list again, which may change its entries.
+  QAccessible::State disabled;
+  disabled.disabled = true;
+  for (QAccessible::Id id : changed) {
+    if (QAccessibleInterface* entry = QAccessible::accessibleInterface(id)) {
+      QAccessibleStateChangeEvent notice(entry, disabled);
+      QAccessible::updateAccessibility(&notice);
+    }
+  }
+}
+
+QAccessibleInterface* AccessibleEntryList::entryOf(const QModelIndex& index) const {
+  QAbstractItemView* list = view();
+  if (!list || !index.isValid()) return nullptr;
+  dropGoneEntries();
+  for (const auto& entry : entries_)
+    if (entry.first == index) return QAccessible::accessibleInterface(entry.second);
+  auto* entry = new AccessibleListEntry(list, index);
+  entries_.emplace_back(entry->index(), QAccessible::registerAccessibleInterface(entry));
+  return entry;
 }
 
 }  // namespace crvn

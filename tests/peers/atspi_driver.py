@@ -30,7 +30,17 @@ given the keyboard focus first unless it has it or its list is open. And
 Also "announces:ROLE:NAME=TEXT" (a TEXT ending in "*" is a prefix): since the
 driver started, the control told of a new name TEXT (a label found by its
 description) or a new description TEXT, a change a screen reader announces; "every-control-named": every control of the
-application has a name.
+application has a name; "announces-state:ROLE:NAME=STATE": since the driver
+started, the control told that it took the state (an AT-SPI state name, such
+as "enabled"), or lost it ("not enabled").
+
+And a combo box's list as a screen reader walks it: "list-box:combo
+box:NAME" opens the list as a user does and holds when it reads as Qt's list
+boxes do: each entry's parent is the list, whose parent is the combo box,
+each entry has the action "Toggle", and the list's table tells the combo
+box's entry as the one selected; "disabled-entry:combo box:NAME=ENTRY" (the
+entry is neither enabled nor sensitive) and "enabled-entry:combo
+box:NAME=ENTRY" (it is both).
 """
 import ctypes
 import sys
@@ -128,7 +138,27 @@ def act(kind, control, argument):
         return control.queryValue().currentValue == float(argument)
     elif kind == "read":
         return shown_text(control) == argument
+    elif kind == "list-box":
+        return reads_as_list_box(control)
+    elif kind in ("disabled-entry", "enabled-entry"):
+        entry = next((item for item in list_and_entries(control)[1] if item.name == argument), None)
+        if entry is None:
+            return fault(f"no entry {argument!r}")
+        state = entry.getState()
+        usable = [state.contains(pyatspi.STATE_ENABLED), state.contains(pyatspi.STATE_SENSITIVE)]
+        wanted = kind == "enabled-entry"
+        return usable == [wanted, wanted] or fault(f"{argument!r} is enabled, sensitive: {usable}")
     return True
+
+
+# Why the last check of a list box failed, for the report.
+last_fault = ""
+
+
+def fault(why):
+    global last_fault
+    last_fault = why
+    return False
 
 
 def x_input(send):
@@ -185,18 +215,54 @@ def turn_wheel(x, y, notches):
     return x_input(send)
 
 
+def list_and_entries(combo):
+    """The combo box's list and its entries, in order; (None, []) without a
+    list."""
+    for index in range(combo.childCount):
+        listing = combo.getChildAtIndex(index)
+        if listing is not None and listing.getRoleName() == "list":
+            return listing, [listing.getChildAtIndex(row) for row in range(listing.childCount)]
+    return None, []
+
+
 def list_items(combo):
     """The entries of the combo box's list, in order: (name, highlighted)."""
     items = []
-    for index in range(combo.childCount):
-        listing = combo.getChildAtIndex(index)
-        if listing is None or listing.getRoleName() != "list":
-            continue
-        for row in range(listing.childCount):
-            item = listing.getChildAtIndex(row)
-            state = item.getState()
-            items.append((item.name, state.contains(pyatspi.STATE_SELECTED) or state.contains(pyatspi.STATE_FOCUSED)))
+    for item in list_and_entries(combo)[1]:
+        state = item.getState()
+        items.append((item.name, state.contains(pyatspi.STATE_SELECTED) or state.contains(pyatspi.STATE_FOCUSED)))
     return items
+
+
+def reads_as_list_box(combo):
+    """Opens the combo box's list with its press, as a user does, and tells
+    whether the list reads as Qt's list boxes do: a client that walks up
+    from an entry finds the list and then the box, each entry can be acted
+    on with "Toggle", and the list's table names the box's entry as the one
+    selected."""
+    if not combo.getState().contains(pyatspi.STATE_EXPANDED):
+        act("press", combo, None)
+        if not wait_for(lambda: combo.getState().contains(pyatspi.STATE_EXPANDED), 5):
+            return fault("the list did not open")
+    listing, entries = list_and_entries(combo)
+    if listing is None or not entries:
+        return fault("no list with entries")
+    if listing.parent != combo:
+        return fault(f"the list's parent is a {listing.parent.getRoleName()} named {listing.parent.name!r}")
+    for entry in entries:
+        if entry.parent != listing:
+            return fault(f"the parent of {entry.name!r} is not the list")
+        try:
+            action = entry.queryAction()
+        except NotImplementedError:
+            return fault(f"{entry.name!r} has no actions")
+        if "Toggle" not in [action.getName(i) for i in range(action.nActions)]:
+            return fault(f"{entry.name!r} has no action Toggle")
+    try:
+        selected = [entries[row].name for row in listing.queryTable().getSelectedRows()]
+    except NotImplementedError:
+        return fault("the list has no table")
+    return selected == [combo.name] or fault(f"the list's selection is {selected}")
 
 
 def choose(combo, entry):
@@ -254,6 +320,19 @@ def hear(event):
         pass
 
 
+# States the controls told they took or lost: (role, name, "STATE" or "not STATE").
+heard_states = []
+
+
+def hear_state(event):
+    try:
+        state = event.type.split(":")[-1]
+        source = event.source
+        heard_states.append((source.getRoleName(), source.name, state if event.detail1 else "not " + state))
+    except Exception:  # a control that went away before being read
+        pass
+
+
 def wait_for(condition, seconds):
     """Waits (bounded) until the condition holds; whether it does."""
     end = time.time() + seconds
@@ -302,13 +381,16 @@ def reading_step(app, step):
         missing = unnamed(app)
         print(f"FAIL {step}: {missing}" if missing else f"OK {step}", flush=True)
         return not missing
-    _, role, name = step.split(":", 2)
+    kind, role, name = step.split(":", 2)
     name, text = name.split("=", 1)
     end = time.time() + 20
     seen = []
     while time.time() < end:
-        seen = [n for (r, n, d) in heard if r == role and d == name]
-        seen += [d for (r, n, d) in heard if r == role and n == name]
+        if kind == "announces-state":
+            seen = [s for (r, n, s) in heard_states if r == role and n == name]
+        else:
+            seen = [n for (r, n, d) in heard if r == role and d == name]
+            seen += [d for (r, n, d) in heard if r == role and n == name]
         if any(matches(value, text) for value in seen):
             print(f"OK {step}", flush=True)
             return True
@@ -317,7 +399,7 @@ def reading_step(app, step):
     return False
 
 
-READING_STEPS = ("announces:", "every-control-named")
+READING_STEPS = ("announces:", "announces-state:", "every-control-named")
 
 
 def main():
@@ -331,6 +413,9 @@ def main():
         pyatspi.Registry.registerEventListener(hear, "object:property-change:accessible-name",
                                                "object:property-change:accessible-description")
         pump(0.5)
+    if any(step.startswith("announces-state:") for step in steps):
+        pyatspi.Registry.registerEventListener(hear_state, "object:state-changed")
+        pump(0.5)
     for step in steps:
         if step.startswith(READING_STEPS):
             if not reading_step(app, step):
@@ -338,7 +423,7 @@ def main():
             continue
         kind, role, name = step.split(":", 2)
         argument = None
-        if kind in ("type", "set", "value", "read", "choose", "wheel", "key"):
+        if kind in ("type", "set", "value", "read", "choose", "wheel", "key", "disabled-entry", "enabled-entry"):
             name, argument = name.split("=", 1)
         done = False
         control = None
@@ -357,6 +442,8 @@ def main():
                     seen = f" (reads {shown_text(control)!r})"
             except Exception:
                 pass
+            if kind in ("list-box", "disabled-entry", "enabled-entry"):
+                seen = f" ({last_fault})"
             print(f"FAIL {step}{seen}", flush=True)
             dump(app)
             return 1

@@ -73,22 +73,35 @@ class AccessibilitySession {
   const std::string& error() const { return error_; }
   const std::map<std::string, std::string>& environment() const { return environment_; }
 
-  // Runs the driver's steps against the application (at most `limit`); its
-  // exit status (0: every step passed), its report in `report`.
-  int drive(const std::string& application, const std::vector<std::string>& steps, const std::filesystem::path& scratch,
-            std::string& report, std::chrono::seconds limit = std::chrono::seconds(90)) const {
+  // Starts the driver's steps against the application; its report goes to
+  // `output` as it runs, a line for each step that passed. End it with
+  // finishDriving().
+  std::unique_ptr<ChildProcess> startDriving(const std::string& application, const std::vector<std::string>& steps,
+                                             const std::filesystem::path& output) const {
     const char* source = getenv("CRVN_SOURCE_DIR");
     std::vector<std::string> argv = {"/usr/bin/python3",
                                      std::string(source ? source : ".") + "/tests/peers/atspi_driver.py", application};
     argv.insert(argv.end(), steps.begin(), steps.end());
-    const auto output = scratch / "driver.txt";
-    auto run = ChildProcess::start(argv, {.environment = environment_, .outputFile = output.string()});
+    return ChildProcess::start(argv, {.environment = environment_, .outputFile = output.string()});
+  }
+  // Waits (at most `limit`) until the driver ends; its exit status (0: every
+  // step passed), its report in `report`.
+  static int finishDriving(ChildProcess* run, const std::filesystem::path& output, std::string& report,
+                           std::chrono::seconds limit = std::chrono::seconds(90)) {
     const int status = run ? run->waitForExit(limit) : -1;
     std::ifstream in(output);
     std::ostringstream text;
     text << in.rdbuf();
     report = text.str();
     return status;
+  }
+  // Runs the driver's steps against the application (at most `limit`); its
+  // exit status (0: every step passed), its report in `report`.
+  int drive(const std::string& application, const std::vector<std::string>& steps, const std::filesystem::path& scratch,
+            std::string& report, std::chrono::seconds limit = std::chrono::seconds(90)) const {
+    const auto output = scratch / "driver.txt";
+    auto run = startDriving(application, steps, output);
+    return finishDriving(run.get(), output, report, limit);
   }
 
  private:

@@ -144,5 +144,34 @@ TEST_F(ProgramTwoTVsTest, TheOwedStopOfATVEndsNothingOfTheFileOnAnother) {
       << report << logEnd(20);
 }
 
+// The TV menu reads as the source list, a list box of Qt's own, does: a
+// screen reader that walks up from an entry finds the list and then the
+// menu, each entry has its action, and the list tells the TV chosen as its
+// selection. While the menu is open, the entry of a TV that leaves reads as
+// disabled in place, and the screen reader is told so.
+TEST_F(ProgramTwoTVsTest, TheTVMenuReadsAsAListBoxAndTheEntryOfATVThatLeftAsDisabled) {
+  std::string report;
+  ASSERT_EQ(drive({"choose:combo box:*=Second TV", "list-box:combo box:screen*",
+                   "key:combo box:screen*=Escape", "collapsed:combo box:screen*"},
+                  report),
+            0)
+      << report << logEnd(20);
+  const auto output = home.path() / "menu.txt";
+  auto run = accessibility->startDriving(
+      "corvanetv",
+      {"list-box:combo box:Second TV", "enabled-entry:combo box:Second TV=Stand-in TV",
+       "disabled-entry:combo box:Second TV=Stand-in TV", "announces-state:list item:Stand-in TV=not enabled",
+       "enabled-entry:combo box:Second TV=Second TV", "list-box:combo box:Second TV",
+       "key:combo box:Second TV=Escape", "collapsed:combo box:Second TV"},
+      output);
+  ASSERT_TRUE(run);
+  const bool open = waitForText(output, "OK enabled-entry:combo box:Second TV=Stand-in TV");
+  // The stand-in is switched off: it ends its announcement too.
+  receiver.reset();
+  avahi->unpublish(announcement);
+  EXPECT_TRUE(open);
+  EXPECT_EQ(AccessibilitySession::finishDriving(run.get(), output, report), 0) << report << logEnd(20);
+}
+
 }  // namespace
 }  // namespace crvn::test

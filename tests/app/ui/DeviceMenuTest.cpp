@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QStandardItemModel>
 #include <QTest>
 #include <algorithm>
 #include <string>
@@ -32,6 +33,147 @@ QStringList menuEntries(QComboBox* popup) {
 // Whether the entry at the row can be picked.
 bool isEnabledEntry(QComboBox* popup, int row) {
   return popup->model()->flags(popup->model()->index(row, 0)).testFlag(Qt::ItemIsEnabled);
+}
+
+// The TVs listed while the TV menu is held: Den, Hall and Kitchen, then a
+// separator, the header and Bedroom, one of the other TVs.
+struct HeldMenuTVs {
+  std::shared_ptr<CRVNRendererDevice> den = makeDevice("Den", "uuid-den");
+  std::shared_ptr<CRVNRendererDevice> hall = makeDevice("Hall", "uuid-hall");
+  std::shared_ptr<CRVNRendererDevice> kitchen = makeDevice("Kitchen", "uuid-kitchen");
+  std::shared_ptr<CRVNRendererDevice> other =
+      makeDevice("Bedroom", "uuid-dlna-b1", CRVNRendererType::DLNA, "SonyTV");
+};
+
+// A state as the names of its flags.
+QString stateText(const QAccessible::State& state) {
+  const std::vector<std::pair<bool, const char*>> flags = {
+      {state.disabled, "disabled"},   {state.selected, "selected"},     {state.focusable, "focusable"},
+      {state.focused, "focused"},     {state.checkable, "checkable"},   {state.checked, "checked"},
+      {state.expanded, "expanded"},   {state.expandable, "expandable"}, {state.invisible, "invisible"},
+      {state.offscreen, "offscreen"}, {state.selectable, "selectable"}, {state.multiSelectable, "multi"},
+      {state.extSelectable, "ext"},   {state.hasPopup, "popup"},        {state.active, "active"},
+      {state.readOnly, "read-only"},  {state.editable, "editable"},     {state.modal, "modal"}};
+  QStringList names;
+  for (const auto& [set, name] : flags)
+    if (set) names << QString::fromLatin1(name);
+  return names.join(QLatin1Char(','));
+}
+
+// What assistive technologies read of a pop-up button's list through its
+// accessible interfaces: the list under the button, its state, table and
+// selection, and each entry (its parent, name, state, actions and cell).
+// With `itemsDisabled`, an entry whose item is disabled reads as disabled
+// whatever its interface says.
+std::vector<std::string> readingOf(QComboBox* box, bool itemsDisabled) {
+  QAccessibleInterface* button = QAccessible::queryAccessibleInterface(box);
+  QAccessibleInterface* list = button->childCount() == 1 ? button->child(0) : nullptr;
+  if (!list) return {"no list under the button"};
+  std::vector<std::string> read;
+  const auto line = [&read](const QString& text) { read.push_back(text.toStdString()); };
+  const auto rowOf = [list](QAccessibleInterface* node) { return node ? list->indexOfChild(node) : -2; };
+  const auto interfaces = [](QAccessibleInterface* node) {
+    QStringList offered;
+    for (auto type : {QAccessible::TextInterface, QAccessible::EditableTextInterface,
+                      QAccessible::ValueInterface, QAccessible::ActionInterface, QAccessible::ImageInterface,
+                      QAccessible::TableInterface, QAccessible::TableCellInterface})
+      if (node->interface_cast(type)) offered << QString::number(int(type));
+    return offered.join(QLatin1Char(' '));
+  };
+  line(QStringLiteral(
+           "list: role %1, parent is the button %2, index %3, name '%4', description '%5', state %6, "
+           "interfaces %7, focus on %8, rows %9")
+           .arg(int(list->role()))
+           .arg(list->parent() == button)
+           .arg(button->indexOfChild(list))
+           .arg(list->text(QAccessible::Name), list->text(QAccessible::Description), stateText(list->state()),
+                interfaces(list))
+           .arg(rowOf(list->focusChild()))
+           .arg(list->childCount()));
+  if (QAccessibleTableInterface* table = list->tableInterface()) {
+    QStringList cells;
+    for (QAccessibleInterface* cell : table->selectedCells()) cells << QString::number(rowOf(cell));
+    QStringList rows;
+    for (int row : table->selectedRows()) rows << QString::number(row);
+    line(QStringLiteral(
+             "table: %1 x %2, selected rows %3 (%4), cells %5 (%6), columns %7, caption %8, summary %9")
+             .arg(table->rowCount())
+             .arg(table->columnCount())
+             .arg(rows.join(QLatin1Char(' ')))
+             .arg(table->selectedRowCount())
+             .arg(cells.join(QLatin1Char(' ')))
+             .arg(table->selectedCellCount())
+             .arg(table->selectedColumnCount())
+             .arg(table->caption() != nullptr)
+             .arg(table->summary() != nullptr));
+    line(QStringLiteral("headers: '%1' '%2'").arg(table->columnDescription(0), table->rowDescription(0)));
+  } else {
+    line(QStringLiteral("no table"));
+  }
+  for (int row = 0; row < list->childCount(); ++row) {
+    QAccessibleInterface* entry = list->child(row);
+    if (!entry) {
+      line(QStringLiteral("entry %1: none").arg(row));
+      continue;
+    }
+    QAccessible::State state = entry->state();
+    if (itemsDisabled && !isEnabledEntry(box, row)) state.disabled = true;
+    const QRect face = entry->rect();
+    line(QStringLiteral(
+             "entry %1: role %2, parent is the list %3, index %4, the same again %5, at its centre %6, "
+             "within the list %7, name '%8', description '%9'")
+             .arg(row)
+             .arg(int(entry->role()))
+             .arg(entry->parent() == list)
+             .arg(list->indexOfChild(entry))
+             .arg(list->child(row) == entry)
+             .arg(list->childAt(face.center().x(), face.center().y()) == entry)
+             .arg(list->rect().contains(face))
+             .arg(entry->text(QAccessible::Name), entry->text(QAccessible::Description)));
+    line(QStringLiteral("  state %1, interfaces %2").arg(stateText(state), interfaces(entry)));
+    if (QAccessibleActionInterface* actions = entry->actionInterface())
+      for (const QString& action : actions->actionNames())
+        line(QStringLiteral("  action %1 '%2' '%3' keys '%4'")
+                 .arg(action, actions->localizedActionName(action),
+                      actions->localizedActionDescription(action),
+                      actions->keyBindingsForAction(action).join(QLatin1Char(' '))));
+    if (QAccessibleTableCellInterface* cell = entry->tableCellInterface())
+      line(QStringLiteral("  cell %1,%2 of %3x%4, selected %5, in the list %6, headers %7 %8")
+               .arg(cell->rowIndex())
+               .arg(cell->columnIndex())
+               .arg(cell->rowExtent())
+               .arg(cell->columnExtent())
+               .arg(cell->isSelected())
+               .arg(cell->table() == list)
+               .arg(cell->rowHeaderCells().size())
+               .arg(cell->columnHeaderCells().size()));
+  }
+  return read;
+}
+
+// Fills Qt's own pop-up button with the entries of another, as they are.
+void copyEntries(QComboBox* from, QComboBox* to) {
+  to->clear();
+  for (int row = 0; row < from->count(); ++row) {
+    if (from->itemData(row, Qt::AccessibleDescriptionRole).toString() == QStringLiteral("separator")) {
+      to->insertSeparator(row);
+      continue;
+    }
+    to->addItem(from->itemText(row));
+    to->setItemData(row, from->itemData(row, Qt::AccessibleTextRole), Qt::AccessibleTextRole);
+    qobject_cast<QStandardItemModel*>(to->model())->item(row)->setEnabled(isEnabledEntry(from, row));
+  }
+  to->setCurrentIndex(from->currentIndex());
+}
+
+// An entry's action "Toggle", as a screen reader does it.
+void toggleEntry(QComboBox* box, int row) {
+  QAccessibleInterface* entry = QAccessible::queryAccessibleInterface(box)->child(0)->child(row);
+  if (!entry || !entry->actionInterface()) {
+    ADD_FAILURE() << "the entry in row " << row << " has no actions";
+    return;
+  }
+  entry->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
 }
 
 }  // namespace
@@ -493,11 +635,8 @@ TEST_F(WindowsTest, TheOpenOtherTVsMenuHoldsStillWhileTheTVsChange) {
 // separator; the entries that can be picked read as enabled, by their
 // titles. Once the list has closed, the menu's entries read afresh.
 TEST_F(WindowsTest, TheEntriesOfTVsThatLeftReadAsDisabledWhileTheMenuIsHeld) {
-  auto den = makeDevice("Den", "uuid-den");
-  auto hall = makeDevice("Hall", "uuid-hall");
-  auto kitchen = makeDevice("Kitchen", "uuid-kitchen");
-  auto other = makeDevice("Bedroom", "uuid-dlna-b1", CRVNRendererType::DLNA, "SonyTV");
-  devices->announce({den, hall, kitchen}, {other});
+  const HeldMenuTVs tvs;
+  devices->announce({tvs.den, tvs.hall, tvs.kitchen}, {tvs.other});
   QComboBox* popup = controller->devicePopup();
   ASSERT_TRUE(processEventsUntil([&] { return popup->count() == 6; }));
   QTest::mouseClick(popup, Qt::LeftButton);
@@ -521,7 +660,7 @@ TEST_F(WindowsTest, TheEntriesOfTVsThatLeftReadAsDisabledWhileTheMenuIsHeld) {
                              {header, true},
                              {"Bedroom", false}}));
 
-  devices->fill({den, kitchen}, {other});
+  devices->fill({tvs.den, tvs.kitchen}, {tvs.other});
   ASSERT_TRUE(processEventsUntil([&] { return !isEnabledEntry(popup, 1); }));
   EXPECT_EQ(entries(), (Read{{"Den", false},
                              {"Hall", true},
@@ -534,4 +673,50 @@ TEST_F(WindowsTest, TheEntriesOfTVsThatLeftReadAsDisabledWhileTheMenuIsHeld) {
   ASSERT_TRUE(processEventsUntil([&] { return popup->count() == 5; }));
   EXPECT_EQ(entries(),
             (Read{{"Den", false}, {"Kitchen", false}, {"", true}, {header, true}, {"Bedroom", false}}));
+}
+
+// The TV menu's list reads as the list of Qt's own pop-up button with the
+// same entries, but for the entries that cannot be picked (a departed TV's
+// while the list is held, the separator, the header): they read as
+// disabled, which Qt's entries never do. So it does open and held, after
+// the entries' action "Toggle" (which selects another entry, and nothing
+// when done on a departed TV's), and closed.
+TEST_F(WindowsTest, TheTVMenuReadsAsQtsOwnListBoxesWithItsUnpickableEntriesDisabled) {
+  const HeldMenuTVs tvs;
+  devices->announce({tvs.den, tvs.hall, tvs.kitchen}, {tvs.other});
+  QComboBox* popup = controller->devicePopup();
+  ASSERT_TRUE(processEventsUntil([&] { return popup->count() == 6; }));
+  ASSERT_NO_FATAL_FAILURE(choose(popup, 2));
+  ASSERT_TRUE(processEventsUntil([&] { return devices->currentDevice() == tvs.kitchen; }));
+
+  QTest::mouseClick(popup, Qt::LeftButton);
+  ASSERT_TRUE(processEventsUntil([&] { return popup->view()->isVisible(); }));
+  devices->fill({tvs.den, tvs.kitchen}, {tvs.other});
+  ASSERT_TRUE(processEventsUntil([&] { return !isEnabledEntry(popup, 1); }));
+  QWidget window;
+  auto* qtOwn = new QComboBox(&window);
+  copyEntries(popup, qtOwn);
+  const auto held = readingOf(popup, false);
+  toggleEntry(popup, 0);
+  const auto toggled = readingOf(popup, false);
+  toggleEntry(popup, 1);
+  EXPECT_EQ(readingOf(popup, false), toggled);
+  QTest::keyClick(popup->view(), Qt::Key_Escape);
+  ASSERT_TRUE(processEventsUntil([&] { return popup->count() == 5 && !popup->view()->isVisible(); }));
+
+  window.show();
+  QTest::mouseClick(qtOwn, Qt::LeftButton);
+  ASSERT_TRUE(processEventsUntil([&] { return qtOwn->view()->isVisible(); }));
+  EXPECT_EQ(held, readingOf(qtOwn, true));
+  toggleEntry(qtOwn, 0);
+  EXPECT_EQ(toggled, readingOf(qtOwn, true));
+  QTest::keyClick(qtOwn->view(), Qt::Key_Escape);
+  ASSERT_TRUE(processEventsUntil([&] { return !qtOwn->view()->isVisible(); }));
+
+  // Qt's list keeps the entries it read until told of a change, which it is
+  // only while a screen reader listens: a new button reads the menu afresh.
+  auto* qtOwnAfresh = new QComboBox(&window);
+  copyEntries(popup, qtOwnAfresh);
+  qtOwnAfresh->show();
+  EXPECT_EQ(readingOf(popup, false), readingOf(qtOwnAfresh, true));
 }
