@@ -106,6 +106,11 @@ std::string timeStamp() {
   return text;
 }
 
+// What a sound server that took no call is, as the log says it.
+const char* soundServerIs(SoundServerState state) {
+  return state == SoundServerState::notRunning ? "is not running" : "does not answer";
+}
+
 // The output is no longer the driver: the user chose another one meanwhile.
 std::string outputChosenMeanwhileLine() {
   return format("Don't restore the system sound output, because \"%s\" is no longer selected",
@@ -261,9 +266,15 @@ void AudioDriverManager::removeAddedAudioDriver() {
     original = _originalAudioDevice;
   }
   if (!module) return;
-  const auto sinks = AudioSystem::sinks();
+  SoundServerState server = SoundServerState::running;
+  const auto sinks = AudioSystem::sinks(&server);
   if (!sinks) {
-    CRVNLog(this, format("The sound server does not answer: the audio driver \"%s\" is removed at the next start",
+    // A server that is gone took the driver with it; the next start finds none.
+    CRVNLog(this,
+            server == SoundServerState::notRunning
+                ? format("The sound server is not running: the audio driver \"%s\" went with it", kDriverName)
+                : format("The sound server does not answer: the audio driver \"%s\" is removed at the next "
+                         "start",
                          kDriverName));
     return;
   }
@@ -477,10 +488,12 @@ void AudioDriverManager::changeAudioDriverToPreviousStart() {
 
 void AudioDriverManager::putBackWhatAnEarlierRunLeft(const std::string& previous, std::optional<uint32_t> leftModule) {
   std::lock_guard output(outputLock);
-  const auto sinks = AudioSystem::sinks();
+  SoundServerState server = SoundServerState::running;
+  const auto sinks = AudioSystem::sinks(&server);
   const auto driverIsTheOutput = sinks ? isDriverTheDefaultOutput() : std::nullopt;
   if (!driverIsTheOutput) {
-    CRVNLog(this, "The sound server does not answer: the system sound output is put back at the next start");
+    CRVNLog(this, format("The sound server %s: the system sound output is put back at the next start",
+                         soundServerIs(server)));
     return;
   }
   auto named = [&](const std::string& name) {
