@@ -306,30 +306,53 @@ bool AudioDriverManager::isAudioDriverInstalled() const {
 }
 
 std::vector<AudioSource> AudioDriverManager::driverCaptureDevices() {
-  std::vector<AudioSource> result;
   auto sinks = AudioSystem::sinks();
   auto sources = AudioSystem::sources();
-  if (!sinks || !sources) return result;
+  if (!sinks || !sources) return {};
+  return driverCaptureDevices(*sinks, *sources);
+}
+
+std::vector<AudioSource> AudioDriverManager::driverCaptureDevices(const std::vector<AudioSink>& sinks,
+                                                                  const std::vector<AudioSource>& sources) {
+  std::vector<AudioSource> result;
   std::set<std::string> driverSinks;
-  for (const auto& sink : *sinks)
+  for (const auto& sink : sinks)
     if (isAudioDeviceCorvaneDriver(sink)) driverSinks.insert(sink.name);
-  for (auto& source : *sources)
+  for (const auto& source : sources)
     if (!source.monitorOfSinkName.empty() && driverSinks.count(source.monitorOfSinkName)) result.push_back(source);
   return result;
 }
 
 bool AudioDriverManager::isValidAudioDriverInstalled() const {
   if (!isAudioDriverInstalled()) return false;
+  std::vector<std::string> names;
+  for (const auto& device : driverCaptureDevices()) names.push_back(device.name);
+  return isValidAudioDriverAmong(names);
+}
+
+bool AudioDriverManager::isValidAudioDriverAmong(const std::vector<std::string>& driverDevices) const {
   auto valid = validDrivers();
   if (!valid) return false;
-  const auto devices = driverCaptureDevices();
   for (const auto& entry : *valid) {
     const std::string* uniqueID = entry["uniqueID"].asString();
-    if (!uniqueID) continue;
-    for (const auto& device : devices)
-      if (device.name == *uniqueID) return true;
+    if (uniqueID && std::find(driverDevices.begin(), driverDevices.end(), *uniqueID) != driverDevices.end())
+      return true;
   }
   return false;
+}
+
+AudioDriverState AudioDriverManager::checkedDriverState() const {
+  std::lock_guard guard(lock);
+  return checkedState;
+}
+
+void AudioDriverManager::setCheckedDriverState(const AudioDriverState& state) {
+  std::lock_guard guard(lock);
+  checkedState = state;
+}
+
+bool AudioDriverManager::isCheckedSystemAudioEnabled() const {
+  return UserDefaults::standard().boolForKey("enableAudio") && checkedDriverState().validDriverInstalled;
 }
 
 bool AudioDriverManager::isSystemAudioEnabled() const {
@@ -350,6 +373,13 @@ std::string AudioDriverManager::supportPageURLBestAudioDriver() const {
 }
 
 bool AudioDriverManager::isInstalledAudioDriverVersion(int major, int minor) const {
+  std::vector<std::string> names;
+  for (const auto& device : driverCaptureDevices()) names.push_back(device.name);
+  return isInstalledAudioDriverVersion(major, minor, names);
+}
+
+bool AudioDriverManager::isInstalledAudioDriverVersion(int major, int minor,
+                                                       const std::vector<std::string>& driverDevices) {
   std::vector<std::string> identifiers;
   switch (major) {
     case 0: identifiers = {kDriverID_v2_3}; break;
@@ -363,9 +393,8 @@ bool AudioDriverManager::isInstalledAudioDriverVersion(int major, int minor) con
     case -1: identifiers = {kDriverID_v2_3, kDriverID_v2_2, kDriverID_v2_1, kDriverID_v2_0, kDriverID_v1}; break;
     default: break;
   }
-  if (identifiers.empty()) return false;
-  for (const auto& device : driverCaptureDevices())
-    if (std::find(identifiers.begin(), identifiers.end(), device.name) != identifiers.end()) return true;
+  for (const auto& name : driverDevices)
+    if (std::find(identifiers.begin(), identifiers.end(), name) != identifiers.end()) return true;
   return false;
 }
 

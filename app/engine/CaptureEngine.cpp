@@ -67,22 +67,26 @@ CaptureStartResult CaptureEngine::startCapture() {
   auto engine = host.lock();
   const uint32_t displayID = engine ? engine->capturedDisplayID() : 0;
   const int64_t windowNumber = engine ? engine->capturedWindowNumber() : -1;
-  auto& drivers = AudioDriverManager::sharedInstance();
-  CRVNLog(this,
-          format("CaptureEngine starts capturing with the following settings: { displayID = %u, windowNumber = %ld, "
-                 "enableAudio = %s, generateSilentAudio = %s }. The latest audio driver \"%s\" (ID \"%s\") is %s. "
-                 "All audio driver versions: 2.3 is %s, 2.2 is %s, 2.1 is %s, 2.0 is %s, 1.0 is %s.",
-                 displayID, long(windowNumber), yesNo(UserDefaults::standard().boolForKey("enableAudio")),
-                 yesNo(drivers.isGeneratingSilentAudioStream()), AudioDriverManager::kDriverName,
-                 AudioDriverManager::kDriverID_v2_3, installed(drivers.isInstalledAudioDriverVersion(0, 0)),
-                 installed(drivers.isInstalledAudioDriverVersion(2, 3)),
-                 installed(drivers.isInstalledAudioDriverVersion(2, 2)),
-                 installed(drivers.isInstalledAudioDriverVersion(2, 1)),
-                 installed(drivers.isInstalledAudioDriverVersion(2, 0)),
-                 installed(drivers.isInstalledAudioDriverVersion(1, 0))));
+  // The driver as the check on the sound server's queue found it before the
+  // start: the start asks the sound server nothing here.
+  const AudioDriverState checked = AudioDriverManager::sharedInstance().checkedDriverState();
+  const bool soundAsked = UserDefaults::standard().boolForKey("enableAudio");
+  const bool systemAudio = soundAsked && checked.validDriverInstalled;
+  auto version = [&checked](int major, int minor) {
+    return installed(AudioDriverManager::isInstalledAudioDriverVersion(major, minor, checked.driverDevices));
+  };
+  CRVNLog(
+      this,
+      format(
+          "CaptureEngine starts capturing with the following settings: { displayID = %u, windowNumber = %ld, "
+          "enableAudio = %s, generateSilentAudio = %s }. The latest audio driver \"%s\" (ID \"%s\") is %s. "
+          "All audio driver versions: 2.3 is %s, 2.2 is %s, 2.1 is %s, 2.0 is %s, 1.0 is %s.",
+          displayID, long(windowNumber), yesNo(soundAsked), yesNo(!systemAudio),
+          AudioDriverManager::kDriverName, AudioDriverManager::kDriverID_v2_3, version(0, 0), version(2, 3),
+          version(2, 2), version(2, 1), version(2, 0), version(1, 0)));
   terminateOperation = false;
   if (windowNumber == -1 && !startScreenCapture()) return CaptureStartResult::ScreenCaptureFailed;
-  if (!drivers.isSystemAudioEnabled()) {
+  if (!systemAudio) {
     _isCapturing = true;
     return CaptureStartResult::CaptureRunning;
   }

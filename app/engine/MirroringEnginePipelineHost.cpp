@@ -58,7 +58,8 @@ std::weak_ptr<AudioManagerHost> MirroringEngine::audioManagerHost() const {
 }
 
 bool MirroringEngine::isSystemAudioEnabled() const {
-  return AudioDriverManager::sharedInstance().isSystemAudioEnabled();
+  // As the check before the start found it: the sound server is not asked here.
+  return AudioDriverManager::sharedInstance().isCheckedSystemAudioEnabled();
 }
 
 bool MirroringEngine::isPlaying() const {
