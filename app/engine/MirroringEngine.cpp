@@ -196,6 +196,7 @@ void MirroringEngine::startMirroring() {
       _stopAwaitsTVConfirmation.exchange(false) &&
       CorvaneTV_DevicesAndMedia::sharedInstance().transportState() != CRVNDeviceTransportState::Stopped;
   _startFailureTold = false;
+  _missingSound.set(int32_t(MissingSound::none));
   changeCurrentStateTo(MirroringEngineState::starting);
   const auto device = currentDevice();
   if (device && device->respondsTo(CRVNPlayerPresentationMember::setPlaybackURL))

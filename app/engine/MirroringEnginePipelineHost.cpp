@@ -62,6 +62,12 @@ bool MirroringEngine::isSystemAudioEnabled() const {
   return AudioDriverManager::sharedInstance().isCheckedSystemAudioEnabled();
 }
 
+void MirroringEngine::soundIsMissing(MissingSound why) {
+  // Only a mirroring under way has a sound to miss.
+  if (why != MissingSound::none && stateIsIdleForPulls) return;
+  _missingSound.set(int32_t(why));
+}
+
 bool MirroringEngine::isPlaying() const {
   return CorvaneTV_DevicesAndMedia::sharedInstance().transportState() == CRVNDeviceTransportState::Playing;
 }
