@@ -47,12 +47,16 @@ AudioDriverState AudioDriverCheck::take(AudioDriverManager& drivers, Step step) 
     }
     sinks = AudioSystem::sinks(&state.server);
   }
-  if (!sinks) {
+  const auto sources = sinks ? AudioSystem::sources(&state.server) : std::nullopt;
+  if (!sources) {
     state.serverProgram = AudioSystem::installedServerProgram();
     return state;
   }
   state.driverInstalled = listsTheDriver(*sinks);
-  state.validDriverInstalled = state.driverInstalled && drivers.isValidAudioDriverInstalled();
+  for (const AudioSource& device : AudioDriverManager::driverCaptureDevices(*sinks, *sources))
+    state.driverDevices.push_back(device.name);
+  state.validDriverInstalled = state.driverInstalled && drivers.isValidAudioDriverAmong(state.driverDevices);
+  drivers.setCheckedDriverState(state);
   return state;
 }
 

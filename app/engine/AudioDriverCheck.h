@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/audio/SoundServerState.h"
 
@@ -15,6 +16,8 @@ struct AudioDriverState {
   SoundServerState server = SoundServerState::notRunning;
   bool driverInstalled = false;
   bool validDriverInstalled = false;
+  // The driver's capture devices (the monitors of its sinks), by name.
+  std::vector<std::string> driverDevices;
   // The sound server program installed here, when the server did not answer
   // or none runs.
   std::optional<std::string> serverProgram;
@@ -23,7 +26,9 @@ struct AudioDriverState {
 // The windows' questions to the sound server about the audio driver, and
 // what they have it do: asked on the sound server's queue of the manager,
 // and answered on the main queue, so that the windows never wait for a
-// server that does not answer. Such a server changes nothing.
+// server that does not answer. Such a server changes nothing. What a check
+// that the server answered found is kept by the manager for the mirroring's
+// start (AudioDriverManager::checkedDriverState).
 class AudioDriverCheck {
  public:
   static constexpr const char* kClassName = "AudioDriverCheck";

@@ -106,6 +106,11 @@ std::string timeStamp() {
   return text;
 }
 
+// What a sound server that took no call is, as the log says it.
+const char* soundServerIs(SoundServerState state) {
+  return state == SoundServerState::notRunning ? "is not running" : "does not answer";
+}
+
 // The output is no longer the driver: the user chose another one meanwhile.
 std::string outputChosenMeanwhileLine() {
   return format("Don't restore the system sound output, because \"%s\" is no longer selected",
@@ -261,9 +266,15 @@ void AudioDriverManager::removeAddedAudioDriver() {
     original = _originalAudioDevice;
   }
   if (!module) return;
-  const auto sinks = AudioSystem::sinks();
+  SoundServerState server = SoundServerState::running;
+  const auto sinks = AudioSystem::sinks(&server);
   if (!sinks) {
-    CRVNLog(this, format("The sound server does not answer: the audio driver \"%s\" is removed at the next start",
+    // A server that is gone took the driver with it; the next start finds none.
+    CRVNLog(this,
+            server == SoundServerState::notRunning
+                ? format("The sound server is not running: the audio driver \"%s\" went with it", kDriverName)
+                : format("The sound server does not answer: the audio driver \"%s\" is removed at the next "
+                         "start",
                          kDriverName));
     return;
   }
@@ -295,30 +306,53 @@ bool AudioDriverManager::isAudioDriverInstalled() const {
 }
 
 std::vector<AudioSource> AudioDriverManager::driverCaptureDevices() {
-  std::vector<AudioSource> result;
   auto sinks = AudioSystem::sinks();
   auto sources = AudioSystem::sources();
-  if (!sinks || !sources) return result;
+  if (!sinks || !sources) return {};
+  return driverCaptureDevices(*sinks, *sources);
+}
+
+std::vector<AudioSource> AudioDriverManager::driverCaptureDevices(const std::vector<AudioSink>& sinks,
+                                                                  const std::vector<AudioSource>& sources) {
+  std::vector<AudioSource> result;
   std::set<std::string> driverSinks;
-  for (const auto& sink : *sinks)
+  for (const auto& sink : sinks)
     if (isAudioDeviceCorvaneDriver(sink)) driverSinks.insert(sink.name);
-  for (auto& source : *sources)
+  for (const auto& source : sources)
     if (!source.monitorOfSinkName.empty() && driverSinks.count(source.monitorOfSinkName)) result.push_back(source);
   return result;
 }
 
 bool AudioDriverManager::isValidAudioDriverInstalled() const {
   if (!isAudioDriverInstalled()) return false;
+  std::vector<std::string> names;
+  for (const auto& device : driverCaptureDevices()) names.push_back(device.name);
+  return isValidAudioDriverAmong(names);
+}
+
+bool AudioDriverManager::isValidAudioDriverAmong(const std::vector<std::string>& driverDevices) const {
   auto valid = validDrivers();
   if (!valid) return false;
-  const auto devices = driverCaptureDevices();
   for (const auto& entry : *valid) {
     const std::string* uniqueID = entry["uniqueID"].asString();
-    if (!uniqueID) continue;
-    for (const auto& device : devices)
-      if (device.name == *uniqueID) return true;
+    if (uniqueID && std::find(driverDevices.begin(), driverDevices.end(), *uniqueID) != driverDevices.end())
+      return true;
   }
   return false;
+}
+
+AudioDriverState AudioDriverManager::checkedDriverState() const {
+  std::lock_guard guard(lock);
+  return checkedState;
+}
+
+void AudioDriverManager::setCheckedDriverState(const AudioDriverState& state) {
+  std::lock_guard guard(lock);
+  checkedState = state;
+}
+
+bool AudioDriverManager::isCheckedSystemAudioEnabled() const {
+  return UserDefaults::standard().boolForKey("enableAudio") && checkedDriverState().validDriverInstalled;
 }
 
 bool AudioDriverManager::isSystemAudioEnabled() const {
@@ -339,6 +373,13 @@ std::string AudioDriverManager::supportPageURLBestAudioDriver() const {
 }
 
 bool AudioDriverManager::isInstalledAudioDriverVersion(int major, int minor) const {
+  std::vector<std::string> names;
+  for (const auto& device : driverCaptureDevices()) names.push_back(device.name);
+  return isInstalledAudioDriverVersion(major, minor, names);
+}
+
+bool AudioDriverManager::isInstalledAudioDriverVersion(int major, int minor,
+                                                       const std::vector<std::string>& driverDevices) {
   std::vector<std::string> identifiers;
   switch (major) {
     case 0: identifiers = {kDriverID_v2_3}; break;
@@ -352,9 +393,8 @@ bool AudioDriverManager::isInstalledAudioDriverVersion(int major, int minor) con
     case -1: identifiers = {kDriverID_v2_3, kDriverID_v2_2, kDriverID_v2_1, kDriverID_v2_0, kDriverID_v1}; break;
     default: break;
   }
-  if (identifiers.empty()) return false;
-  for (const auto& device : driverCaptureDevices())
-    if (std::find(identifiers.begin(), identifiers.end(), device.name) != identifiers.end()) return true;
+  for (const auto& name : driverDevices)
+    if (std::find(identifiers.begin(), identifiers.end(), name) != identifiers.end()) return true;
   return false;
 }
 
@@ -477,10 +517,12 @@ void AudioDriverManager::changeAudioDriverToPreviousStart() {
 
 void AudioDriverManager::putBackWhatAnEarlierRunLeft(const std::string& previous, std::optional<uint32_t> leftModule) {
   std::lock_guard output(outputLock);
-  const auto sinks = AudioSystem::sinks();
+  SoundServerState server = SoundServerState::running;
+  const auto sinks = AudioSystem::sinks(&server);
   const auto driverIsTheOutput = sinks ? isDriverTheDefaultOutput() : std::nullopt;
   if (!driverIsTheOutput) {
-    CRVNLog(this, "The sound server does not answer: the system sound output is put back at the next start");
+    CRVNLog(this, format("The sound server %s: the system sound output is put back at the next start",
+                         soundServerIs(server)));
     return;
   }
   auto named = [&](const std::string& name) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/AudioDriverCheck.h"
 #include "app/engine/SoundServerWork.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/values/Value.h"
@@ -81,10 +82,26 @@ class AudioDriverManager {
   bool isValidAudioDriverInstalled() const;
   bool isSystemAudioEnabled() const;
   bool isGeneratingSilentAudioStream() const;
+  // The same questions answered from what the last check that the sound
+  // server answered found (AudioDriverCheck, on the sound server's queue),
+  // without asking the server: what a mirroring's start goes by, on the
+  // main thread. Nothing is found before the first such check.
+  AudioDriverState checkedDriverState() const;
+  void setCheckedDriverState(const AudioDriverState& state);
+  // The user default "enableAudio" and a valid driver found by that check.
+  bool isCheckedSystemAudioEnabled() const;
+  // Some entry of the valid drivers names one of these capture devices.
+  bool isValidAudioDriverAmong(const std::vector<std::string>& driverDevices) const;
+  // The capture devices of the driver's sinks, in the order of `sources`.
+  static std::vector<AudioSource> driverCaptureDevices(const std::vector<AudioSink>& sinks,
+                                                       const std::vector<AudioSource>& sources);
   // "supportURL" of the best driver when it is an http or https address,
   // else the default driver page (empty when its host is not set).
   std::string supportPageURLBestAudioDriver() const;
   bool isInstalledAudioDriverVersion(int major, int minor) const;
+  // The same among these driver capture devices, by name.
+  static bool isInstalledAudioDriverVersion(int major, int minor,
+                                            const std::vector<std::string>& driverDevices);
   static bool isAudioDeviceCorvaneDriver(const AudioSink& device);
 
   // Switches the output to the driver; a driver an earlier run left becomes
@@ -159,6 +176,7 @@ class AudioDriverManager {
   std::string _originalAudioDevice;
   std::optional<Array> _driversList;
   std::optional<uint32_t> addedDriverModule;  // the module this run loaded (or took over) for the driver
+  AudioDriverState checkedState;
   OSVersion runningOSVersion;
   std::shared_ptr<DownloadTracker> downloads;
   // Last: its work, which reaches the fields above, has run before they go.

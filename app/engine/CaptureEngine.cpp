@@ -67,22 +67,27 @@ CaptureStartResult CaptureEngine::startCapture() {
   auto engine = host.lock();
   const uint32_t displayID = engine ? engine->capturedDisplayID() : 0;
   const int64_t windowNumber = engine ? engine->capturedWindowNumber() : -1;
-  auto& drivers = AudioDriverManager::sharedInstance();
-  CRVNLog(this,
-          format("CaptureEngine starts capturing with the following settings: { displayID = %u, windowNumber = %ld, "
-                 "enableAudio = %s, generateSilentAudio = %s }. The latest audio driver \"%s\" (ID \"%s\") is %s. "
-                 "All audio driver versions: 2.3 is %s, 2.2 is %s, 2.1 is %s, 2.0 is %s, 1.0 is %s.",
-                 displayID, long(windowNumber), yesNo(UserDefaults::standard().boolForKey("enableAudio")),
-                 yesNo(drivers.isGeneratingSilentAudioStream()), AudioDriverManager::kDriverName,
-                 AudioDriverManager::kDriverID_v2_3, installed(drivers.isInstalledAudioDriverVersion(0, 0)),
-                 installed(drivers.isInstalledAudioDriverVersion(2, 3)),
-                 installed(drivers.isInstalledAudioDriverVersion(2, 2)),
-                 installed(drivers.isInstalledAudioDriverVersion(2, 1)),
-                 installed(drivers.isInstalledAudioDriverVersion(2, 0)),
-                 installed(drivers.isInstalledAudioDriverVersion(1, 0))));
+  // The driver as the check on the sound server's queue found it before the
+  // start: the start asks the sound server nothing here.
+  const AudioDriverState checked = AudioDriverManager::sharedInstance().checkedDriverState();
+  const bool soundAsked = UserDefaults::standard().boolForKey("enableAudio");
+  const bool systemAudio = soundAsked && checked.validDriverInstalled;
+  auto version = [&checked](int major, int minor) {
+    return installed(AudioDriverManager::isInstalledAudioDriverVersion(major, minor, checked.driverDevices));
+  };
+  CRVNLog(
+      this,
+      format(
+          "CaptureEngine starts capturing with the following settings: { displayID = %u, windowNumber = %ld, "
+          "enableAudio = %s, generateSilentAudio = %s }. The latest audio driver \"%s\" (ID \"%s\") is %s. "
+          "All audio driver versions: 2.3 is %s, 2.2 is %s, 2.1 is %s, 2.0 is %s, 1.0 is %s.",
+          displayID, long(windowNumber), yesNo(soundAsked), yesNo(!systemAudio),
+          AudioDriverManager::kDriverName, AudioDriverManager::kDriverID_v2_3, version(0, 0), version(2, 3),
+          version(2, 2), version(2, 1), version(2, 0), version(1, 0)));
   terminateOperation = false;
   if (windowNumber == -1 && !startScreenCapture()) return CaptureStartResult::ScreenCaptureFailed;
-  if (!drivers.isSystemAudioEnabled()) {
+  if (!systemAudio) {
+    if (soundAsked) soundIsMissing(MissingSound::outputUnusable);
     _isCapturing = true;
     return CaptureStartResult::CaptureRunning;
   }
@@ -264,6 +269,7 @@ std::shared_ptr<BGRAPixelBuffer> CaptureEngine::createPixelBufferWithImage(const
 bool CaptureEngine::startAudioCapture() {
   std::lock_guard guard(activityLock);
   CRVNLog(this, "Start audio capture configuration");
+  soundIsMissing(MissingSound::none);
   if (audioCaptureSession) audioCaptureSession->stopRunning();
   auto session = std::make_shared<AudioCaptureSession>();
   audioCaptureSession = session;
@@ -289,13 +295,15 @@ bool CaptureEngine::startAudioCapture() {
   drivers.soundServerWork().post([weak, recording = std::weak_ptr<AudioCaptureSession>(session), &drivers] {
     std::optional<AudioSource> device;
     if (drivers.configureSystemAudioOutputDevice()) device = drivers.currentAVCaptureDevice();
-    if (auto self = weak.lock()) self->recordFrom(recording, device);
+    // Without it, the sound server says why: at once when it is silent or gone.
+    const MissingSound why = device ? MissingSound::none : missingSoundFor(AudioSystem::serverState());
+    if (auto self = weak.lock()) self->recordFrom(recording, device, why);
   });
   return true;
 }
 
 void CaptureEngine::recordFrom(const std::weak_ptr<AudioCaptureSession>& recording,
-                               const std::optional<AudioSource>& device) {
+                               const std::optional<AudioSource>& device, MissingSound why) {
   std::lock_guard guard(activityLock);
   const auto session = recording.lock();
   // Stopped, or started again, meanwhile.
@@ -304,11 +312,37 @@ void CaptureEngine::recordFrom(const std::weak_ptr<AudioCaptureSession>& recordi
     CRVNLog(
         this,
         "WARNING: Audio is enabled but the device is not present or connected. Proceeding without audio!");
+    soundIsMissing(why);
     return;
   }
   session->stopRunning();
   session->setInput(device->name);
+  // The recording's own end is told from the audio queue, where no stop waits for it.
+  std::weak_ptr<CaptureEngine> weak = weak_from_this();
+  session->setFailureHandler([weak, recording, queue = audioCaptureSerialQueue](SoundServerState state) {
+    queue->async([weak, recording, state] {
+      if (auto self = weak.lock()) self->recordingFailed(recording, state);
+    });
+  });
   session->startRunning();
+}
+
+void CaptureEngine::recordingFailed(const std::weak_ptr<AudioCaptureSession>& recording,
+                                    SoundServerState state) {
+  std::lock_guard guard(activityLock);
+  const auto session = recording.lock();
+  if (!session || session != audioCaptureSession || terminateOperation) return;
+  soundIsMissing(missingSoundFor(state));
+}
+
+void CaptureEngine::soundIsMissing(MissingSound why) {
+  static const char* const reasons[] = {"", "the sound server does not answer",
+                                        "the sound server is not running",
+                                        "the sound output \"CorvaneTV Audio\" cannot be used"};
+  if (why != MissingSound::none)
+    CRVNLog(this,
+            format("WARNING: The mirroring goes on without the computer's sound: %s", reasons[int(why)]));
+  if (auto engine = host.lock()) engine->soundIsMissing(why);
 }
 
 void CaptureEngine::stopAudioCapture() {

@@ -99,7 +99,12 @@ class CaptureEngine : public std::enable_shared_from_this<CaptureEngine> {
   // The output went to the driver: the session, unless stopped or replaced
   // since, records its device.
   void recordFrom(const std::weak_ptr<AudioCaptureSession>& recording,
-                  const std::optional<AudioSource>& device);
+                  const std::optional<AudioSource>& device, MissingSound why);
+  // The session's recording ended without a stop, or never began.
+  void recordingFailed(const std::weak_ptr<AudioCaptureSession>& recording, SoundServerState state);
+  // Logs and tells the host that the mirroring goes on without the sound the
+  // user asked for (none: with it, or none asked for).
+  void soundIsMissing(MissingSound why);
   std::shared_ptr<CaptureSampleProcessor> sampleProcessor() const;
 
   std::weak_ptr<CaptureEngineHost> host;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/engine/MissingSound.h"
 #include "app/engine/VideoSettings.h"
 #include "platform/audio/AudioSampleBuffer.h"
 #include "platform/capture/VideoFrame.h"
@@ -48,6 +49,10 @@ class CaptureEngineHost {
   // Called on the main queue; the completion runs on the main queue after
   // the teardown, unless a later stop request replaces it first.
   virtual void stopMirroringWithCompletionBlock(std::function<void()> completion) = 0;
+  // The mirroring goes on without the computer's sound that the user asked
+  // for, for that reason (none: a new capture of the sound begins). Any
+  // thread.
+  virtual void soundIsMissing(MissingSound /*why*/) {}
 };
 
 }  // namespace crvn

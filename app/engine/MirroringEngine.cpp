@@ -1,7 +1,6 @@
 // MirroringEngine: the singleton, its state, the start and the restart.
 #include "app/engine/MirroringEngine.h"
 
-#include "app/engine/AudioDriverManager.h"
 #include "app/engine/MPEG2TSDataProvider.h"
 
 #include <pthread.h>
@@ -197,6 +196,7 @@ void MirroringEngine::startMirroring() {
       _stopAwaitsTVConfirmation.exchange(false) &&
       CorvaneTV_DevicesAndMedia::sharedInstance().transportState() != CRVNDeviceTransportState::Stopped;
   _startFailureTold = false;
+  _missingSound.set(int32_t(MissingSound::none));
   changeCurrentStateTo(MirroringEngineState::starting);
   const auto device = currentDevice();
   if (device && device->respondsTo(CRVNPlayerPresentationMember::setPlaybackURL))
@@ -261,10 +261,10 @@ void MirroringEngine::prepareForMirroring() {
   }
   std::weak_ptr<MirroringEngine> weak = weak_from_this();
   if (!DMRManager::sharedInstance()->isCurrentDeviceCMAF() && !tsDataProvider()) {
-    const auto& audio = AudioDriverManager::sharedInstance();
+    // The stream carries the system sound, or silence in its place
+    // (isSystemAudioEnabled or isGeneratingSilentAudioStream): always sound.
     auto provider =
-        MPEG2TSDataProvider::create(audio.isSystemAudioEnabled() || audio.isGeneratingSilentAudioStream(),
-                                    [] { return DMRManager::sharedInstance()->currentDeviceAlias(); });
+        MPEG2TSDataProvider::create(true, [] { return DMRManager::sharedInstance()->currentDeviceAlias(); });
     std::scoped_lock lock(sessionMutex);
     _tsDataProvider = std::move(provider);
   }

@@ -93,6 +93,7 @@ class MirroringEngine final : public CorvaneTVDelegate,
   std::shared_ptr<SampleProcessor> currentSampleProcessor() const;
   std::shared_ptr<CaptureEngine> captureEngine() const override;
   std::shared_ptr<SampleProcessorControl> sampleProcessorControl() const override;
+  Observable<int32_t>* missingSoundObservable() override { return &_missingSound; }
   // The MPEG-TS data provider; none for a device that takes CMAF.
   std::shared_ptr<MPEG2TSDataProvider> tsDataProvider() const;
   std::shared_ptr<FFmpegMuxer> currentFfmpegMuxer() const override;
@@ -140,6 +141,7 @@ class MirroringEngine final : public CorvaneTVDelegate,
 
   // CaptureEngineHost.
   std::shared_ptr<CaptureSampleProcessor> sampleProcessor() const override;
+  void soundIsMissing(MissingSound why) override;
 
   // AudioManagerHost.
   std::shared_ptr<AudioDataChunkReceiver> ffmpegMuxer() const override;
@@ -234,6 +236,8 @@ class MirroringEngine final : public CorvaneTVDelegate,
   mutable std::mutex capturedWindowLock;
   WindowSource _capturedWindowSource;
   Observable<double> _mirroringDuration{0.0};
+  // Why this mirroring goes on without the sound asked for (MissingSound).
+  Observable<int32_t> _missingSound{int32_t(MissingSound::none)};
 
   mutable std::mutex lostTVLock;
   std::optional<LostTV> _lostTV;

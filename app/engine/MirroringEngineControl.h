@@ -56,6 +56,9 @@ class MirroringEngineControl {
   // The running mirroring's objects, or none.
   virtual std::shared_ptr<CaptureEngine> captureEngine() const = 0;
   virtual std::shared_ptr<SampleProcessorControl> sampleProcessorControl() const = 0;
+  // Why the mirroring under way goes on without the computer's sound that
+  // the user asked for (a MissingSound value); none when the engine does not tell.
+  virtual Observable<int32_t>* missingSoundObservable() { return nullptr; }
 };
 
 }  // namespace crvn

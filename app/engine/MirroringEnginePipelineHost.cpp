@@ -58,7 +58,14 @@ std::weak_ptr<AudioManagerHost> MirroringEngine::audioManagerHost() const {
 }
 
 bool MirroringEngine::isSystemAudioEnabled() const {
-  return AudioDriverManager::sharedInstance().isSystemAudioEnabled();
+  // As the check before the start found it: the sound server is not asked here.
+  return AudioDriverManager::sharedInstance().isCheckedSystemAudioEnabled();
+}
+
+void MirroringEngine::soundIsMissing(MissingSound why) {
+  // Only a mirroring under way has a sound to miss.
+  if (why != MissingSound::none && stateIsIdleForPulls) return;
+  _missingSound.set(int32_t(why));
 }
 
 bool MirroringEngine::isPlaying() const {

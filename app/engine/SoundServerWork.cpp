@@ -14,7 +14,7 @@ SoundServerWork::~SoundServerWork() { queue_->shutdown(); }
 void SoundServerWork::post(Task work) { queue_->async(std::move(work)); }
 
 bool SoundServerWork::waitUntilDone(std::optional<Duration> limit) {
-  if (queue_->isCurrent()) return true;
+  if (queue_->isCurrent()) return false;
   // Shared with the marker task, which may run after a wait that gave up.
   struct Done {
     std::mutex mutex;

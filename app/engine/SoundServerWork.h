@@ -31,7 +31,8 @@ class SoundServerWork {
   template <class T>
   void ask(std::function<T()> work, std::function<void(T)> answer);
   // Waits until the work posted so far has run; false when `limit` passes
-  // first (the work still runs later).
+  // first (the work still runs later), and at once on the queue itself,
+  // where the work behind the caller cannot run before it returns.
   bool waitUntilDone(std::optional<Duration> limit = std::nullopt);
 
  private:

@@ -23,6 +23,7 @@
 #include "app/engine/MirroringEngineState.h"
 #include "app/engine/SampleProcessorControl.h"
 #include "app/ui/MainViewController.h"
+#include "app/ui/MirroringSoundNotice.h"
 #include "app/ui/ReconnectionNotice.h"
 #include "app/ui/SourcePopup.h"
 #include "app/ui/UiTexts.h"
@@ -107,6 +108,7 @@ MirroringScreenVC::MirroringScreenVC(MainViewController& mainViewController, QWi
   messageField_->setWordWrap(true);
   messageField_->hide();
   layout->addWidget(messageField_);
+  layout->addWidget(new MirroringSoundNotice(main_.services().engine, this));
   layout->addStretch(1);
 
   // Set-up of a shown tab: the sound option from the defaults, the sources, the controls.

@@ -130,9 +130,12 @@ void SingleInstance::refuseHandOvers() {
   // At once, without the GUI thread, which may be busy: a later launch finds
   // no program to hand over to. A connection already made is refused when
   // the GUI thread takes it.
+  // Looked at once: once this file is gone and the server closed, a later
+  // program's socket at the path may be given its inode number again.
+  const uint64_t inode = inode_.exchange(0);
   struct stat found {};
-  if (inode_ != 0 && ::stat(path_.c_str(), &found) == 0 && uint64_t(found.st_dev) == device_ &&
-      uint64_t(found.st_ino) == inode_)
+  if (inode != 0 && ::stat(path_.c_str(), &found) == 0 && uint64_t(found.st_dev) == device_ &&
+      uint64_t(found.st_ino) == inode)
     ::unlink(path_.c_str());
 }
 

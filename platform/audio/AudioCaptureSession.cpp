@@ -52,21 +52,27 @@ void AudioCaptureSession::stopRunning() {
 
 void AudioCaptureSession::run(std::string sourceName) {
   auto stop = stopRequested;
+  // Told once the recording has ended without a stop.
+  auto fail = [&stop, failed = failureHandler](SoundServerState state) {
+    if (failed && !stop->load()) failed(state);
+  };
   auto encoder = AacEncoder::create(kSampleRate, kChannels, kBitRate);
+  if (!encoder) return fail(SoundServerState::running);
   // A stop ends the wait for a server that does not answer.
-  auto connection =
-      PulseConnection::open("CorvaneTV system sound", PulseConnection::kDefaultTimeout, nullptr, stop.get());
-  if (!encoder || !connection) return;
+  SoundServerState serverState = SoundServerState::notRunning;
+  auto connection = PulseConnection::open("CorvaneTV system sound", PulseConnection::kDefaultTimeout,
+                                          &serverState, stop.get());
+  if (!connection) return fail(serverState);
 
   const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, uint32_t(kSampleRate), uint8_t(kChannels)};
   pa_stream* stream = pa_stream_new(connection->context(), "CorvaneTV system sound", &sampleFormat, nullptr);
-  if (!stream) return;
+  if (!stream) return fail(SoundServerState::running);
   pa_buffer_attr attributes;
   std::memset(&attributes, 0xFF, sizeof attributes);  // (uint32_t) -1: the server's choice
   attributes.fragsize = AacEncoder::kFramesPerPacket * kBytesPerFrame;
   if (pa_stream_connect_record(stream, sourceName.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
     pa_stream_unref(stream);
-    return;
+    return fail(SoundServerState::running);
   }
 
   const size_t packetBytes = AacEncoder::kFramesPerPacket * kBytesPerFrame;
@@ -98,9 +104,15 @@ void AudioCaptureSession::run(std::string sourceName) {
   };
 
   while (!stop->load()) {
-    if (!connection->iterate(std::chrono::milliseconds(20))) break;
+    if (!connection->iterate(std::chrono::milliseconds(20))) {
+      fail(connection->stateAfterFailure());
+      break;
+    }
     const pa_stream_state_t state = pa_stream_get_state(stream);
-    if (!PA_STREAM_IS_GOOD(state)) break;
+    if (!PA_STREAM_IS_GOOD(state)) {
+      fail(SoundServerState::running);
+      break;
+    }
     if (state != PA_STREAM_READY) continue;
     const void* data = nullptr;
     size_t length = 0;

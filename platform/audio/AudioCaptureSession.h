@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/audio/AudioSampleBuffer.h"
+#include "platform/audio/SoundServerState.h"
 
 namespace crvn {
 
@@ -23,6 +24,10 @@ class AudioCaptureSession {
  public:
   using OutputHandler = std::function<void(const AudioSampleBuffer&)>;
   using DropHandler = std::function<void()>;
+  // A recording that ended without a stop, or never began: the sound server
+  // did not take its connection (the state tells how), or (running) it did
+  // and the input could not be recorded. On the recording's thread.
+  using FailureHandler = std::function<void(SoundServerState state)>;
 
   static constexpr int kSampleRate = 44100;
   static constexpr int kChannels = 2;
@@ -41,6 +46,8 @@ class AudioCaptureSession {
   // Sets the data output; false when the AAC encoder cannot be opened.
   bool setOutput(std::shared_ptr<DispatchQueue> queue, OutputHandler output, DropHandler dropped);
   void removeOutput();
+  // Set before startRunning.
+  void setFailureHandler(FailureHandler failed) { failureHandler = std::move(failed); }
 
   // Starts recording the input (when there is one). False without an output
   // or when already running.
@@ -56,6 +63,7 @@ class AudioCaptureSession {
   std::shared_ptr<DispatchQueue> outputQueue;
   OutputHandler outputHandler;
   DropHandler dropHandler;
+  FailureHandler failureHandler;
   std::thread worker;
   std::atomic<bool> running{false};
   std::shared_ptr<std::atomic<bool>> stopRequested = std::make_shared<std::atomic<bool>>(false);

@@ -91,14 +91,22 @@ std::optional<std::vector<AudioSink>> AudioSystem::sinks(SoundServerState* state
   return listSinks(*connection, state);
 }
 
-std::optional<std::vector<AudioSource>> AudioSystem::sources() {
-  auto connection = PulseConnection::open(kClientName);
+SoundServerState AudioSystem::serverState() {
+  SoundServerState state = SoundServerState::notRunning;
+  PulseConnection::open(kClientName, PulseConnection::kMainThreadTimeout, &state);
+  return state;
+}
+
+std::optional<std::vector<AudioSource>> AudioSystem::sources(SoundServerState* state) {
+  auto connection = PulseConnection::open(kClientName, PulseConnection::kDefaultTimeout, state);
   if (!connection) return std::nullopt;
-  auto sinks = listSinks(*connection);
+  auto sinks = listSinks(*connection, state);
   if (!sinks) return std::nullopt;
   SourceList list;
-  if (!connection->wait(pa_context_get_source_info_list(connection->context(), sourceInfoCallback, &list)))
+  if (!connection->wait(pa_context_get_source_info_list(connection->context(), sourceInfoCallback, &list))) {
+    if (state) *state = connection->stateAfterFailure();
     return std::nullopt;
+  }
   std::map<uint32_t, std::string> sinkNames;
   for (const auto& sink : *sinks) sinkNames[sink.index] = sink.name;
   for (size_t i = 0; i < list.sources.size(); ++i) {

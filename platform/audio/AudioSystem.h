@@ -33,8 +33,8 @@ struct AudioSource {
 
 // The system sound through PulseAudio (and PipeWire's PulseAudio server).
 // Each call opens its own connection and waits at most a few seconds, on the
-// main thread a second at most, and not at all there while the server is
-// silent (see PulseConnection); a failure (no server, time-out, refused)
+// main thread a second at most; none is opened while the server is silent
+// (see SoundServerSilence). A failure (no server, time-out, refused)
 // answers none or false.
 class AudioSystem {
  public:
@@ -46,7 +46,10 @@ class AudioSystem {
   // The output devices; `state` (when given) tells how the server took the
   // call: a failure says whether no server runs or it did not answer.
   static std::optional<std::vector<AudioSink>> sinks(SoundServerState* state = nullptr);
-  static std::optional<std::vector<AudioSource>> sources();
+  static std::optional<std::vector<AudioSource>> sources(SoundServerState* state = nullptr);
+  // How the server takes a call now: it waits a second at most, and not for
+  // a server known to be silent.
+  static SoundServerState serverState();
   static std::optional<std::string> defaultSinkName();
   // Makes the sink the default output and moves every playing stream to it.
   static bool setDefaultSink(const std::string& sinkName);

@@ -17,6 +17,7 @@
 #include "tests/support/PulseDaemon.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/ToneAnalysis.h"
+#include "tests/support/UnixListenQueue.h"
 
 namespace crvn {
 namespace {
@@ -192,6 +193,64 @@ TEST(AudioSystemTest, TellsARunningServerFromOneThatDoesNotAnswerOrIsGone) {
   EXPECT_FALSE(AudioSystem::sinks(&state));
   EXPECT_EQ(state, SoundServerState::notRunning);
   unsetenv("PULSE_SERVER");
+}
+
+// The calls made while the server does not answer (stopped), its queue of
+// connections filled by other programs that wait on it, and once it is
+// killed: however many calls are made, a silent server is told as one that
+// does not answer, and the calls after the first add no connection to its
+// queue (where each would wait until the server takes it, and a full queue
+// refuses the next at once, as if no server ran); a server that answers
+// again is asked again, and a killed one is told as not running.
+TEST(AudioSystemTest, ASilentServerIsToldSoHoweverManyCallsAreMadeAndAKilledOneIsNot) {
+  using namespace std::chrono_literals;
+  test::PulseDaemon pulse;
+  ASSERT_TRUE(pulse.running()) << pulse.error();
+  test::UnixListenQueue queue(pulse.serverAddress().substr(std::string("unix:").size()));
+  ASSERT_EQ(queue.length(), std::optional<int>(0));
+  test::FakeMainLoop loop;  // this thread is the main thread: a wait lasts a second at most
+  auto stateOfCall = [] {
+    SoundServerState state = SoundServerState::running;
+    return AudioSystem::sinks(&state) ? SoundServerState::running : state;
+  };
+  // A call of another thread, which waits (for 300 ms) where the main thread does not.
+  auto stateOfOtherThreadsCall = [](std::chrono::milliseconds timeout) {
+    return std::async(std::launch::async,
+                      [timeout] {
+                        SoundServerState state = SoundServerState::running;
+                        return PulseConnection::open("CorvaneTV test", timeout, &state)
+                                   ? SoundServerState::running
+                                   : state;
+                      })
+        .get();
+  };
+
+  ASSERT_EQ(kill(pulse.pid(), SIGSTOP), 0);
+  for (int call = 0; call < 12; ++call)
+    EXPECT_EQ(stateOfCall(), SoundServerState::notAnswering) << "call " << call;
+  EXPECT_EQ(stateOfOtherThreadsCall(300ms), SoundServerState::notAnswering);
+  EXPECT_EQ(queue.length(), std::optional<int>(1)) << "the calls knocked on a server that did not answer";
+
+  ASSERT_EQ(kill(pulse.pid(), SIGCONT), 0);
+  EXPECT_EQ(stateOfOtherThreadsCall(PulseConnection::kDefaultTimeout), SoundServerState::running);
+  EXPECT_EQ(stateOfCall(), SoundServerState::running);
+
+  // Other programs wait on the stopped server, and fill its queue.
+  ASSERT_EQ(kill(pulse.pid(), SIGSTOP), 0);
+  ASSERT_GT(queue.fill(), 0);
+  const std::optional<int> full = queue.length();
+  for (int call = 0; call < 3; ++call)
+    EXPECT_EQ(stateOfCall(), SoundServerState::notAnswering) << "call " << call;
+  EXPECT_EQ(stateOfOtherThreadsCall(300ms), SoundServerState::notAnswering);
+  EXPECT_EQ(queue.length(), full);
+
+  ASSERT_EQ(kill(pulse.pid(), SIGKILL), 0);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (queue.length() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  ASSERT_FALSE(queue.length()) << "the killed server still listens";
+  EXPECT_EQ(stateOfCall(), SoundServerState::notRunning);
+  EXPECT_EQ(stateOfOtherThreadsCall(300ms), SoundServerState::notRunning);
+  AudioSystem::limitWaits(std::nullopt);
 }
 
 TEST(AudioSystemTest, FailsWithoutAServer) {

@@ -11,6 +11,7 @@
 #include "platform/values/PropertyList.h"
 #include "tests/program/CastReceiverProgramTest.h"
 #include "tests/support/PulseDaemon.h"
+#include "tests/support/UnixListenQueue.h"
 
 namespace crvn::test {
 namespace {
@@ -164,6 +165,37 @@ TEST_F(ProgramQuitSoundTest, AQuitAtAStartThatTheSoundServerDoesNotAnswerEndsAnd
   expectTheLaterLaunchRunsOnItsOwn();
   EXPECT_EQ(savedSoundOption(), std::optional<bool>(true)) << logEnd(20);
   EXPECT_EQ(readFile(log()).find("not running"), std::string::npos) << logEnd(20);
+}
+
+// The sound server stops answering while other programs wait on it, until
+// its queue of connections is full, and the program is launched then with
+// the sound option on: the option stays on, and each start with it says
+// that the server does not answer, never that it is not running, and adds
+// no connection to the server's queue.
+TEST_F(ProgramQuitSoundTest, ASoundServerWhoseQueueOthersFilledIsToldAsOneThatDoesNotAnswer) {
+  std::filesystem::create_directories(home.path() / ".config/CorvaneTV");
+  std::ofstream(home.path() / ".config/CorvaneTV/CorvaneTV.plist")
+      << writeXmlPropertyList(Value(Dict{{"enableAudio", Value(true)}}));
+  ASSERT_EQ(kill(pulse->pid(), SIGSTOP), 0);
+  UnixListenQueue queue(pulse->serverAddress().substr(std::string("unix:").size()));
+  ASSERT_GT(queue.fill(), 0);
+  const std::optional<int> full = queue.length();
+  ASSERT_NO_FATAL_FAILURE(startProgram(pulse->serverAddress()));
+  ASSERT_TRUE(waitForText(log(), "Enable the system audio")) << logEnd(20);
+  for (int press = 0; press < 3; ++press) {
+    std::string report;
+    ASSERT_EQ(drive({"press:push button:Start Mirroring", "shown:label:The Sound Server Does Not Answer",
+                     "press:push button:Cancel", "shown:push button:Start Mirroring"},
+                    report),
+              0)
+        << "press " << press << ": " << report << logEnd(20);
+  }
+  EXPECT_EQ(queue.length(), full);
+  ASSERT_EQ(kill(pulse->pid(), SIGCONT), 0);
+  const std::string text = readFile(log());
+  EXPECT_EQ(text.find("Disable the system audio"), std::string::npos) << logEnd(20);
+  EXPECT_EQ(text.find("not running"), std::string::npos) << logEnd(20);
+  EXPECT_EQ(savedSoundOption(), std::optional<bool>(true)) << logEnd(20);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "app/engine/AppDelegate.h"
 #include "app/engine/AudioDriverManager.h"
@@ -11,8 +12,10 @@
 #include "platform/defaults/UserDefaults.h"
 #include "tests/app/engine/CaptureTestFakes.h"
 #include "tests/support/FakeMainLoop.h"
+#include "tests/support/FreshLog.h"
 #include "tests/support/PulseDaemon.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/UnixListenQueue.h"
 
 namespace crvn {
 namespace {
@@ -258,6 +261,63 @@ TEST_F(AudioDriverManagerPulseTest, QuittingRemovesTheDriverThisRunAddedAndPutsT
   EXPECT_FALSE(manager().isAudioDriverInstalled());
   EXPECT_EQ(pulse.defaultSink(), "test_speakers");
   EXPECT_EQ(manager().getPreviousAudioDriverID(), "");
+}
+
+// A quit, and the next start, with the sound output switched to the driver
+// this run added, meet a sound server that does not answer (stopped) or one
+// that was killed: each is told as what it is.
+TEST_F(AudioDriverManagerPulseTest, AtTheQuitAndTheNextStartTheSoundServerIsToldAsItIs) {
+  struct Case {
+    const char* name;
+    int signal;
+    const char* quitLine;
+    const char* startLine;
+  };
+  const Case cases[] = {
+      {"stopped", SIGSTOP,
+       "The sound server does not answer: the audio driver \"CorvaneTV Audio\" is removed at the next start",
+       "The sound server does not answer: the system sound output is put back at the next start"},
+      {"killed", SIGKILL, "The sound server is not running: the audio driver \"CorvaneTV Audio\" went with it",
+       "The sound server is not running: the system sound output is put back at the next start"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    test::PulseDaemon server;
+    ASSERT_TRUE(server.running()) << server.error();
+    ASSERT_TRUE(server.loadNullSink("test_speakers", "Test Speakers"));
+    ASSERT_TRUE(server.setDefaultSink("test_speakers"));
+    UserDefaults::resetForTesting();
+    AudioDriverManager::resetSharedInstanceForTesting();
+    test::FreshLog log;
+    ASSERT_TRUE(manager().installAudioDriver());
+    ASSERT_TRUE(manager().configureSystemAudioOutputDevice());
+    ASSERT_EQ(kill(server.pid(), row.signal), 0);
+    if (row.signal == SIGKILL) {
+      test::UnixListenQueue queue(server.serverAddress().substr(std::string("unix:").size()));
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (queue.length() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ASSERT_FALSE(queue.length()) << "the killed server still listens";
+    }
+    {
+      test::FakeMainLoop loop;
+      NoWindows windows;
+      AppDelegate quitting(windows);
+      quitting.quitBegins();
+      quitting.applicationWillTerminate();
+      manager().waitForSoundServerWork();
+    }
+    AudioDriverManager::resetSharedInstanceForTesting();
+    manager().changeAudioDriverToPreviousStart();
+    manager().waitForSoundServerWork();
+    const std::string text = log.text();
+    for (const Case& other : cases) {
+      const bool said = &other == &row;
+      EXPECT_EQ(text.find(other.quitLine) != std::string::npos, said) << other.quitLine << "\n" << text;
+      EXPECT_EQ(text.find(other.startLine) != std::string::npos, said) << other.startLine << "\n" << text;
+    }
+    AudioSystem::limitWaits(std::nullopt);
+  }
 }
 
 TEST_F(AudioDriverManagerPulseTest, ADriverThisRunDidNotAddStaysAtQuit) {

@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <signal.h>
 
+#include <fstream>
+#include <future>
+
+#include "app/engine/AudioDriverCheck.h"
 #include "app/engine/AudioDriverManager.h"
 #include "app/engine/AudioManager.h"
 #include "app/engine/CaptureEngine.h"
 #include "platform/defaults/UserDefaults.h"
 #include "tests/app/engine/CaptureTestFakes.h"
+#include "tests/support/FakeMainLoop.h"
+#include "tests/support/FreshLog.h"
 #include "tests/support/PulseDaemon.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/ToneAnalysis.h"
+#include "tests/support/UnixListenQueue.h"
 
 namespace crvn {
 namespace {
@@ -30,6 +37,9 @@ TEST(SystemAudioCaptureTest, AToneComesBackAtItsFrequencyAndTheOutputIsRestored)
   UserDefaults::standard().set("enableAudio", Value(true));
   ASSERT_TRUE(AudioDriverManager::sharedInstance().installAudioDriver());
   ASSERT_TRUE(AudioDriverManager::sharedInstance().isSystemAudioEnabled());
+  // The check that precedes a start, on the sound server's queue: what the capture goes by.
+  ASSERT_TRUE(AudioDriverCheck::take(AudioDriverManager::sharedInstance(), AudioDriverCheck::Step::look)
+                  .validDriverInstalled);
 
   test::TempDir dir;
   ASSERT_TRUE(test::writeToneWav(dir.path() / "tone.wav", 1000, 60));
@@ -80,6 +90,50 @@ TEST(SystemAudioCaptureTest, AToneComesBackAtItsFrequencyAndTheOutputIsRestored)
   ASSERT_TRUE(tone);
   EXPECT_NEAR(tone->frequency, 1000.0, 10.0);
   EXPECT_GT(tone->rms, 0.1);
+  AudioDriverManager::resetSharedInstanceForTesting();
+  UserDefaults::resetForTesting();
+}
+
+// A start with the sound on goes by what the check before it found on the
+// sound server's queue: the server stopped answering since, and the main
+// thread's start neither waits for it nor connects to it (the switch of the
+// output waits on the sound server's queue, held here until the end).
+TEST(SystemAudioCaptureTest, TheStartGoesByTheCheckAndAsksTheSoundServerNothing) {
+  test::TempHome home;
+  test::PulseDaemon pulse;
+  ASSERT_TRUE(pulse.running()) << pulse.error();
+  capturetest::useSourceResources();
+  UserDefaults::resetForTesting();
+  AudioDriverManager::resetSharedInstanceForTesting();
+  UserDefaults::standard().set("enableAudio", Value(true));
+  auto& drivers = AudioDriverManager::sharedInstance();
+  ASSERT_TRUE(drivers.installAudioDriver());
+  ASSERT_TRUE(AudioDriverCheck::take(drivers, AudioDriverCheck::Step::look).validDriverInstalled);
+
+  ASSERT_EQ(kill(pulse.pid(), SIGSTOP), 0);
+  std::promise<void> release;
+  drivers.soundServerWork().post(
+      [held = release.get_future().share()] { held.wait_for(std::chrono::seconds(60)); });
+  test::UnixListenQueue queue(pulse.serverAddress().substr(std::string("unix:").size()));
+  auto host = std::make_shared<capturetest::FakeCaptureHost>();
+  host->processor = std::make_shared<capturetest::FakeSampleProcessor>(VideoSettings{});
+  host->windowNumber = 1;  // a window source: no display stream
+  auto engine = CaptureEngine::create(host);
+  {
+    test::FakeMainLoop loop;  // the start runs on the main thread
+    test::FreshLog log;
+    EXPECT_EQ(engine->startCapture(), CaptureStartResult::CaptureRunning);
+    EXPECT_EQ(queue.length(), std::optional<int>(0)) << "the start connected to the sound server";
+    EXPECT_NE(
+        log.text().find("enableAudio = YES, generateSilentAudio = NO }. The latest audio driver \"CorvaneTV "
+                        "Audio\" (ID \"com.corvanetv.audiodriver_v2_3.monitor\") is installed."),
+        std::string::npos)
+        << log.text();
+  }
+  ASSERT_EQ(kill(pulse.pid(), SIGCONT), 0);
+  release.set_value();
+  engine->stopCapture();
+  drivers.waitForSoundServerWork();
   AudioDriverManager::resetSharedInstanceForTesting();
   UserDefaults::resetForTesting();
 }

@@ -3,6 +3,7 @@
 // displays and whose sound comes from a PulseAudio server; and the alert that
 // says why the screen could not be captured.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include "app/ui/MirroringScreenVC.h"
 #include "app/ui/PopoverWindow.h"
 #include "app/ui/UiTexts.h"
+#include "platform/audio/AudioSystem.h"
 #include "platform/capture/DisplayList.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -37,6 +39,7 @@
 #include "tests/support/PulseDaemon.h"
 #include "tests/support/TestWindow.h"
 #include "tests/support/ToneAnalysis.h"
+#include "tests/support/UnixListenQueue.h"
 #include "tests/support/Xvfb.h"
 
 using namespace crvn;
@@ -371,6 +374,87 @@ TEST_F(MirroringOptionsTest, TheSoundOptionReachesARunningMirroring) {
   engine->stopCapture();
   audioManager->stopOperation();
   player->stop();
+}
+
+// The sound server stops answering, is killed, or loses the sound output
+// "CorvaneTV Audio", right after the check that lets a start with the sound
+// on through: the mirroring starts without the sound, and the tab says so,
+// and why, until the mirroring ends. Only a server that is not running
+// switches the sound option off.
+TEST_F(MirroringOptionsTest, AMirroringThatStartsWithoutTheSoundAskedForSaysSo) {
+  struct Case {
+    const char* name;
+    int signal;
+    const char* said;
+    bool optionStaysOn;
+  };
+  const Case cases[] = {
+      {"stopped", SIGSTOP,
+       "The TV gets the picture without this computer's sound: the sound server does not answer. Stop the "
+       "mirroring and start it again once the sound server answers.",
+       true},
+      {"killed", SIGKILL,
+       "The TV gets the picture without this computer's sound: the sound server is not running. Start it, "
+       "then "
+       "start the mirroring again with the sound option on.",
+       false},
+      {"sound output removed", 0,
+       "The TV gets the picture without this computer's sound: the sound output \"CorvaneTV Audio\" cannot "
+       "be "
+       "used. Stop the mirroring and start it again.",
+       true},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    test::PulseDaemon pulse;
+    ASSERT_TRUE(pulse.running()) << pulse.error();
+    ASSERT_TRUE(pulse.loadNullSink("test_speakers", "Test Speakers"));
+    ASSERT_TRUE(pulse.setDefaultSink("test_speakers"));
+    AudioDriverManager::resetSharedInstanceForTesting();
+    UserDefaults::standard().set("enableAudio", false);
+    ASSERT_TRUE(AudioDriverManager::sharedInstance().installAudioDriver());
+    MirroringScreenVC* tab = openTab("CAST", "LEFT");
+    ASSERT_NE(tab, nullptr);
+    QTest::mouseClick(checkbox("enableAudioCheckbox"), Qt::LeftButton);
+    ASSERT_TRUE(test::processEventsUntil([&] { return tab->isAudioEnabled(); }));
+    auto* notice = controller->popover().findChild<QLabel*>(QStringLiteral("mirroringSoundNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible());
+
+    if (row.signal == 0) {
+      const auto sinks = AudioSystem::sinks();
+      ASSERT_TRUE(sinks);
+      for (const AudioSink& sink : *sinks) {
+        if (sink.description == "CorvaneTV Audio") {
+          ASSERT_TRUE(AudioSystem::unloadModule(sink.ownerModule));
+        }
+      }
+    }
+    ASSERT_EQ(kill(pulse.pid(), row.signal), 0);
+    if (row.signal == SIGKILL) {
+      test::UnixListenQueue queue(pulse.serverAddress().substr(std::string("unix:").size()));
+      ASSERT_TRUE(test::processEventsUntil([&] { return !queue.length(); }))
+          << "the killed server still listens";
+    }
+    startMirroring();
+    EXPECT_TRUE(test::processEventsUntil([&] { return notice->isVisible(); }));
+    EXPECT_EQ(notice->text().toStdString(), row.said);
+    EXPECT_EQ(notice->accessibleName().toStdString(), row.said);
+    if (row.signal == SIGSTOP) {
+      ASSERT_EQ(kill(pulse.pid(), SIGCONT), 0);
+    }
+    AudioDriverManager::sharedInstance().waitForSoundServerWork();
+    QApplication::processEvents();
+    EXPECT_EQ(tab->isAudioEnabled(), row.optionStaysOn);
+    EXPECT_EQ(UserDefaults::standard().boolForKey("enableAudio"), row.optionStaysOn);
+    EXPECT_TRUE(notice->isVisible()) << "the word went before the mirroring ended";
+
+    engine->stopCapture();
+    engine->setState(MirroringEngineState::idle);
+    EXPECT_TRUE(test::processEventsUntil([&] { return !notice->isVisible(); }));
+    AudioDriverManager::sharedInstance().waitForSoundServerWork();
+    AudioSystem::limitWaits(std::nullopt);
+  }
 }
 
 // The mirrored window closes: the mirroring stops and nothing else is

@@ -215,3 +215,23 @@ TEST(SingleInstanceTest, TheRuntimeFolderIsTakenOnlyWhileItIsThisUsersOwn) {
     EXPECT_EQ(note.empty(), !openToAll) << note;
   }
 }
+
+// The quit as the program runs it: the signal's refusal, the GUI thread's
+// close, a later launch that listens then, and the last close at the end of
+// the program: the later program's socket, which the file system may give
+// the number of the quitting one's (gone by then), stays.
+TEST(SingleInstanceTest, TheQuittingProgramsLastCloseLeavesALaterProgramsSocket) {
+  test::guiApplication();
+  test::TempDir folder;
+  const QString path = QString::fromStdString((folder.path() / "instance.socket").string());
+  SingleInstance quitting;
+  ASSERT_TRUE(quitting.listen([] {}, path));
+  std::thread([&quitting] { quitting.refuseHandOvers(); }).join();
+  quitting.close();
+  int nextReopened = 0;
+  SingleInstance next;
+  ASSERT_TRUE(next.listen([&] { ++nextReopened; }, path));
+  quitting.close();
+  EXPECT_TRUE(launchWhileRunning(path)) << "the quitting program removed the later one's socket";
+  EXPECT_EQ(nextReopened, 1);
+}

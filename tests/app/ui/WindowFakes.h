@@ -131,6 +131,9 @@ class FakeEngine final : public MirroringEngineControl,
     return processor_;
   }
 
+  Observable<int32_t>* missingSoundObservable() override { return &missingSound_; }
+  void soundIsMissing(MissingSound why) override { missingSound_.set(int32_t(why)); }
+
   void setState(MirroringEngineState state) { state_.set(int(state)); }
   void setDuration(double seconds) { duration_.set(seconds); }
   // The engine's teardown: idle, then the stop's completion.
@@ -199,6 +202,7 @@ class FakeEngine final : public MirroringEngineControl,
   Observable<double> duration_{0};
   Observable<uint32_t> display_{0};
   Observable<int64_t> window_{-1};
+  Observable<int32_t> missingSound_{int32_t(MissingSound::none)};
   mutable std::mutex mutex_;
   std::shared_ptr<CaptureEngine> capture_;
   std::shared_ptr<CaptureSampleProcessor> processor_;
