@@ -58,7 +58,10 @@ struct WaitForDetachedWorkersAtExit {
 }  // namespace
 
 struct SerialQueue::Impl {
-  boost::asio::io_context context{1};
+  // Not the one-thread hint: with it, Asio keeps what a task posts to its own
+  // queue aside until the task ends, behind what other threads posted
+  // meanwhile, and the queue would no longer run its tasks in order.
+  boost::asio::io_context context;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work{
       context.get_executor()};
   std::thread thread;

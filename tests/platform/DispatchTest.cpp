@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -239,6 +240,26 @@ TEST(SerialQueueTest, RunsTasksInOrderOnItsOwnThread) {
   EXPECT_FALSE(queue->isCurrent());
   ASSERT_EQ(order.size(), 100u);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+}
+
+// A task posted by one of the queue's own tasks runs before one that another
+// thread posts after it, as it was posted first.
+TEST(SerialQueueTest, TasksRunInTheOrderTheyWerePostedFromAnyThread) {
+  auto queue = SerialQueue::create("order");
+  std::vector<std::string> order;  // touched only on the queue
+  std::promise<void> postedFromOutside;
+  std::promise<void> ownPosted;
+  queue->async([&] {
+    queue->async([&] { order.push_back("posted by the queue's task"); });
+    ownPosted.set_value();
+    // The task ends only after the other thread has posted.
+    postedFromOutside.get_future().wait();
+  });
+  ownPosted.get_future().wait();
+  queue->async([&] { order.push_back("posted by another thread after it"); });
+  postedFromOutside.set_value();
+  queue->sync([] {});
+  EXPECT_EQ(order, (std::vector<std::string>{"posted by the queue's task", "posted by another thread after it"}));
 }
 
 TEST(SerialQueueTest, SyncFromTheQueueItselfRunsInline) {
