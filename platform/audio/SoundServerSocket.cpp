@@ -35,9 +35,9 @@ std::vector<std::string> SoundServerSocket::paths() {
   if (const char* server = getenv("PULSE_SERVER"); server && *server) {
     std::istringstream entries(server);
     for (std::string entry; entries >> entry;) {
-      // A network server cannot be told apart this way: only the local ones are tried.
-      const std::string path = localPathOf(entry);
-      result.push_back(path.empty() ? std::string() : path);
+      // A network server cannot be told apart this way (its path is empty):
+      // only the local ones are tried.
+      result.push_back(localPathOf(entry));
     }
     return result;
   }

@@ -245,9 +245,7 @@ TEST(AudioSystemTest, ASilentServerIsToldSoHoweverManyCallsAreMadeAndAKilledOneI
   EXPECT_EQ(queue.length(), full);
 
   ASSERT_EQ(kill(pulse.pid(), SIGKILL), 0);
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (queue.length() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  ASSERT_FALSE(queue.length()) << "the killed server still listens";
+  ASSERT_TRUE(queue.waitUntilNoneListens()) << "the killed server still listens";
   EXPECT_EQ(stateOfCall(), SoundServerState::notRunning);
   EXPECT_EQ(stateOfOtherThreadsCall(300ms), SoundServerState::notRunning);
   AudioSystem::limitWaits(std::nullopt);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempHome.h"
@@ -15,6 +16,13 @@ namespace crvn::test {
 
 UnixListenQueue::~UnixListenQueue() {
   for (int fd : connections_) close(fd);
+}
+
+bool UnixListenQueue::waitUntilNoneListens(std::chrono::seconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (length() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return !length();
 }
 
 std::optional<int> UnixListenQueue::length() const {

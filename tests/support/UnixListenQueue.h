@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ class UnixListenQueue {
 
   // Connections waiting now; none when no socket listens there.
   std::optional<int> length() const;
+  // Waits until no socket listens there (a killed server's is gone); false
+  // when one still does after `limit`.
+  bool waitUntilNoneListens(std::chrono::seconds limit = std::chrono::seconds(20)) const;
   // Connects until the queue refuses, full (at most 64 tries); the number
   // of connections made.
   int fill();

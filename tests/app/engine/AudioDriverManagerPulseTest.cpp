@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <thread>
 
 #include "app/engine/AppDelegate.h"
 #include "app/engine/AudioDriverManager.h"
@@ -293,11 +292,8 @@ TEST_F(AudioDriverManagerPulseTest, AtTheQuitAndTheNextStartTheSoundServerIsTold
     ASSERT_TRUE(manager().configureSystemAudioOutputDevice());
     ASSERT_EQ(kill(server.pid(), row.signal), 0);
     if (row.signal == SIGKILL) {
-      test::UnixListenQueue queue(server.serverAddress().substr(std::string("unix:").size()));
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (queue.length() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      ASSERT_FALSE(queue.length()) << "the killed server still listens";
+      const test::UnixListenQueue queue(server.serverAddress().substr(std::string("unix:").size()));
+      ASSERT_TRUE(queue.waitUntilNoneListens()) << "the killed server still listens";
     }
     {
       test::FakeMainLoop loop;
