@@ -318,24 +318,23 @@ TEST_F(StartUnderWayTest, AStartTheEngineEndsAtOnceShowsItsEndAtOnce) {
     EXPECT_EQ(engine->startCalls, starts + 1);
     EmbeddedAlert* alert = waitForAlert(*controller);
     ASSERT_NE(alert, nullptr);
-    const QString message = alertText(alert, "alertMessage");
-    const QString informative = alertText(alert, "alertInformativeText");
+    const std::string message = alertText(alert, "alertMessage").toStdString();
+    const std::string informative = alertText(alert, "alertInformativeText").toStdString();
+    auto has = [&informative](const std::string& words) {
+      return informative.find(words) != std::string::npos;
+    };
     if (c.depth != 0) {
-      const QString depth = QString::number(c.depth);
-      EXPECT_EQ(message, QStringLiteral("CorvaneTV cannot share a screen of %1-bit colour to TV").arg(depth));
-      EXPECT_TRUE(informative.contains(QStringLiteral("The X11 display \"%1\" runs at %2-bit colour")
-                                           .arg(QString::fromStdString(display), depth)))
-          << informative.toStdString();
-      EXPECT_TRUE(informative.contains(
-          QStringLiteral("Please run your desktop session at a colour depth of 24 bits")))
-          << informative.toStdString();
-      EXPECT_FALSE(informative.contains(QStringLiteral("quit"), Qt::CaseInsensitive))
-          << informative.toStdString();
-      EXPECT_FALSE(informative.contains(QStringLiteral("run it again"))) << informative.toStdString();
+      const std::string depth = std::to_string(c.depth);
+      EXPECT_EQ(message, "CorvaneTV cannot share a screen of " + depth + "-bit colour to TV");
+      EXPECT_TRUE(has("The X11 display \"" + display + "\" runs at " + depth + "-bit colour")) << informative;
+      EXPECT_TRUE(has("Please run your desktop session at a colour depth of 24 bits")) << informative;
+      EXPECT_FALSE(has("quit") || has("Quit") || has("run it again") || has("run the app again"))
+          << informative;
     } else {
-      EXPECT_EQ(message, QStringLiteral("Allow CorvaneTV to share your screen to TV"));
+      EXPECT_EQ(message, "Allow CorvaneTV to share your screen to TV");
       EXPECT_EQ(informative, QString::fromUtf8(texts::kShareScreenDisplayUnreachableText)
-                                 .arg(QStringLiteral("CorvaneTV"), QString::fromStdString(display)));
+                                 .arg(QStringLiteral("CorvaneTV"), QString::fromStdString(display))
+                                 .toStdString());
     }
     EXPECT_FALSE(mirroringTab()->isStartUnderWay());
     EXPECT_EQ(status(), "Currently idle");
