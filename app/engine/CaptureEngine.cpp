@@ -149,10 +149,17 @@ bool CaptureEngine::startScreenCapture() {
         if (self) self->handleDisplayStreamFrame(std::move(frame), weakProcessor.lock());
       });
   const bool success = displayStream && displayStream->start();
+  const uint32_t unreadableDepth = !success && displayStream ? displayStream->unreadableDepth() : 0;
+  _unreadableDisplayDepth = unreadableDepth;
   if (success) {
     running->store(true);
     CRVNLog(this, format("Screen capture configured successfully for display ID %d, resolution %zu x %zu",
                          int(displayID), size_t(width), size_t(height)));
+  } else if (unreadableDepth != 0) {
+    CRVNLog(this,
+            format("WARNING: failed to start display grabbing! The X display has %u-bit colour, and only "
+                   "a display of 24-bit or 32-bit colour can be read.",
+                   unreadableDepth));
   } else {
     CRVNLog(this,
             "WARNING: failed to start display grabbing! Maybe the X display cannot be read (a Wayland "

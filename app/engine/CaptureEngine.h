@@ -55,6 +55,10 @@ class CaptureEngine : public std::enable_shared_from_this<CaptureEngine> {
   void stopCapture();
   bool startScreenCapture();
   void stopScreenCapture();
+  // The X display's colour depth in bits when the last startScreenCapture()
+  // failed because the display's pixels cannot be read at that depth (16 or
+  // 8 bits, say: only 24- and 32-bit colour can be); 0 otherwise.
+  uint32_t unreadableDisplayDepth() const { return _unreadableDisplayDepth; }
   // Starts the audio session at once; the switch of the output to the driver
   // and the recording of its device follow from the sound server's queue.
   bool startAudioCapture();
@@ -111,6 +115,7 @@ class CaptureEngine : public std::enable_shared_from_this<CaptureEngine> {
   std::shared_ptr<DisplayStream> displayStream;
   std::shared_ptr<AudioCaptureSession> audioCaptureSession;
   std::atomic<bool> _isCapturing{false};
+  std::atomic<uint32_t> _unreadableDisplayDepth{0};
   std::atomic<bool> terminateOperation{false};
   std::shared_ptr<DispatchQueue> displayStreamSerialQueue;
   std::shared_ptr<DispatchQueue> audioCaptureSerialQueue;

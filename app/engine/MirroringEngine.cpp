@@ -237,7 +237,8 @@ void MirroringEngine::startMirroring() {
     const bool screen = result == CaptureStartResult::ScreenCaptureFailed;
     CRVNLog(this, format("WARNING: Cannot start mirroring - %s",
                          screen ? "Screen capture failed" : "Audio capture failed"));
-    postError(screen ? MirroringErrorCode::screenCaptureFailed : MirroringErrorCode::audioCaptureFailed);
+    postError(screen ? MirroringErrorCode::screenCaptureFailed : MirroringErrorCode::audioCaptureFailed,
+              screen && capture ? capture->unreadableDisplayDepth() : 0);
     stopStreamGeneration();
     return;
   }
@@ -346,9 +347,12 @@ void MirroringEngine::restartMirroringDueToNodata(const Notification&) {
   restartMirroringOrStartIfIdle(false);
 }
 
-void MirroringEngine::postError(MirroringErrorCode code) {
-  NotificationCenter::defaultCenter().post(Notification(
-      MirroringEngineErrorNotification, this, Dict{{kMirroringErrorCodeKey, Value(int32_t(code))}}));
+void MirroringEngine::postError(MirroringErrorCode code, uint32_t unreadableDisplayDepth) {
+  Dict userInfo{{kMirroringErrorCodeKey, Value(int32_t(code))}};
+  if (unreadableDisplayDepth != 0)
+    userInfo.append(kMirroringErrorDisplayDepthKey, Value(int32_t(unreadableDisplayDepth)));
+  NotificationCenter::defaultCenter().post(
+      Notification(MirroringEngineErrorNotification, this, std::move(userInfo)));
 }
 
 }  // namespace crvn

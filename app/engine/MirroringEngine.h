@@ -174,7 +174,8 @@ class MirroringEngine final : public CorvaneTVDelegate,
   void setMirroringDuration(double seconds) { _mirroringDuration.set(seconds); }
   // Whether the deferred step of that generation still belongs to the running mirroring.
   bool isCurrentGeneration(uint64_t generation) const { return generation == _generation; }
-  void postError(MirroringErrorCode code);
+  // `unreadableDisplayDepth`: see kMirroringErrorDisplayDepthKey (0: none).
+  void postError(MirroringErrorCode code, uint32_t unreadableDisplayDepth = 0);
   // `endDeviceSession`: the device layer ends the TV's session, and so stops
   // (or, while the TV cannot be reached, owes) what it launched there, not
   // only the media.

@@ -6,8 +6,12 @@ namespace crvn {
 
 // The engine's failure report: posted on the default notification centre
 // with the engine as object and {"ErrorCode": the code (32-bit integer)}.
+// A screen capture that failed because the X display's colour depth cannot
+// be read (CaptureEngine::unreadableDisplayDepth) adds {"DisplayDepth": that
+// depth in bits (32-bit integer)}.
 inline constexpr char MirroringEngineErrorNotification[] = "MirroringEngineErrorNotification";
 inline constexpr char kMirroringErrorCodeKey[] = "ErrorCode";
+inline constexpr char kMirroringErrorDisplayDepthKey[] = "DisplayDepth";
 
 enum class MirroringErrorCode : int32_t {
   trackPositionUpdatesTimeout = 101,  // the television's position reports stopped for 30 s

@@ -34,11 +34,11 @@
 #include "app/ui/PlayFileVC.h"
 #include "app/ui/PopUpButton.h"
 #include "app/ui/PopoverWindow.h"
+#include "app/ui/ScreenCaptureHelp.h"
 #include "app/ui/StatusItem.h"
 #include "app/ui/UiTexts.h"
 #include "app/ui/WidgetText.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
-#include "platform/capture/ScreenCaptureProblem.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -812,7 +812,8 @@ void MainViewController::onMirroringEngineError(const Notification& notification
     return;
   }
   const int value = static_cast<int>(*code->asInt());
-  relay_.post([this, value] { handleMirroringEngineError(value); });
+  const uint32_t unreadableDepth = ScreenCaptureHelp::unreadableDepthIn(notification);
+  relay_.post([this, value, unreadableDepth] { handleMirroringEngineError(value, unreadableDepth); });
 }
 
 void MainViewController::showSDKAlert(const Notification& notification) {
@@ -833,7 +834,7 @@ void MainViewController::showAlertFailedPlayback(const QString& informativeText)
                            QString(), nullptr);
 }
 
-void MainViewController::handleMirroringEngineError(int code) {
+void MainViewController::handleMirroringEngineError(int code, uint32_t unreadableDepth) {
   switch (code) {
     case 101:
     case 102:
@@ -856,7 +857,7 @@ void MainViewController::handleMirroringEngineError(int code) {
                                {}, QString(), nullptr);
       break;
     case 106:
-      handleMirroringEngineError106();
+      handleMirroringEngineError106(unreadableDepth);
       break;
     case int(MirroringErrorCode::tvOutOfReach):
       // The engine raised the lost TV's alert (or its mirroring's end), which tells why.
@@ -866,30 +867,14 @@ void MainViewController::handleMirroringEngineError(int code) {
   }
 }
 
-void MainViewController::handleMirroringEngineError106() {
+void MainViewController::handleMirroringEngineError106(uint32_t unreadableDepth) {
   CRVNLog(this,
           "MirroringEngine ERROR with code 106: the screen cannot be captured. Show why and what to do.");
-  const char* text = texts::kShareScreenCaptureFailedText;
-  switch (diagnoseScreenCapture()) {
-    case ScreenCaptureProblem::noDisplay:
-      text = texts::kShareScreenNoDisplayText;
-      break;
-    case ScreenCaptureProblem::waylandSession:
-      text = texts::kShareScreenWaylandText;
-      break;
-    case ScreenCaptureProblem::displayUnreachable:
-      text = texts::kShareScreenDisplayUnreachableText;
-      break;
-    case ScreenCaptureProblem::none:
-      break;
-  }
-  const QString name = QString::fromLatin1(kApplicationName);
-  // One pass, so that the display's name is never searched for placeholders.
-  const QString informative = QString::fromUtf8(text).arg(name, QString::fromStdString(x11DisplayName()));
-  CRVNLog(this, "Screen capture problem: " + informative.toStdString());
-  showAlertWithMessageText(QString::fromUtf8(texts::kShareScreenMessage).arg(name), informative,
-                           Style::informational, {QStringLiteral("OK"), QStringLiteral("Watch Tutorial")},
-                           QString(), [this](int response) {
+  const ScreenCaptureHelp help(QString::fromLatin1(kApplicationName), unreadableDepth);
+  CRVNLog(this, "Screen capture problem: " + help.informativeText().toStdString());
+  showAlertWithMessageText(help.message(), help.informativeText(), Style::informational,
+                           {QStringLiteral("OK"), QStringLiteral("Watch Tutorial")}, QString(),
+                           [this](int response) {
                              if (response == EmbeddedAlert::kReplacedResponse) return;
                              if (response == EmbeddedAlert::kFirstButtonResponse + 1)
                                openUrl(QUrl(QString::fromLatin1(texts::kScreenSharingTutorial)));

@@ -199,9 +199,10 @@ class MainViewController final : public MainViewControllerInterface {
   void onSearchSettled();
   void onTransportStateChanged();
   void onCurrentDevicePermissionChanged();
-  void handleMirroringEngineError(int code);
+  // `unreadableDepth`: the X display's colour depth that the report names (0: none).
+  void handleMirroringEngineError(int code, uint32_t unreadableDepth);
   // The screen could not be captured: the alert says why.
-  void handleMirroringEngineError106();
+  void handleMirroringEngineError106(uint32_t unreadableDepth);
   void showAlertFailedPlayback(const QString& informativeText);
   void showDeniedAlert(const QString& name);
   void tabChanged(int index);

@@ -118,6 +118,15 @@ inline constexpr char kShareScreenDisplayUnreachableText[] =
 inline constexpr char kShareScreenCaptureFailedText[] =
     "%1 could not read the screen of the X11 display \"%2\". Please make sure that the display chosen as the "
     "source is still connected. Then quit the app, and run it again.";
+// A display whose colour depth the capture cannot read: %1 is the
+// application's name, %2 the display's depth in bits, %3 the X11 display.
+inline constexpr char kShareScreenDepthMessage[] = "%1 cannot share a screen of %2-bit colour to TV";
+inline constexpr char kShareScreenDepthText[] =
+    "The X11 display \"%3\" runs at %2-bit colour, and %1 can read the screen only at 24-bit colour (or "
+    "32-bit). Please run your desktop session at a colour depth of 24 bits: set \"DefaultDepth 24\" in the "
+    "\"Screen\" section of your X server's configuration (xorg.conf), or start Xvfb or your VNC server "
+    "with a depth of 24 (for example \"-screen 0 1920x1080x24\" or \"-depth 24\"). The new depth takes "
+    "effect when the X server is started again. Then start mirroring.";
 
 // A chosen window that is closed or minimised: nothing is mirrored in its place.
 inline constexpr char kMirroredWindowNotShownMessage[] = "The mirrored window is no longer shown";

@@ -5,6 +5,7 @@
 
 #include "platform/capture/DisplayList.h"
 #include "platform/capture/PixelTransfer.h"
+#include "platform/capture/XImageReader.h"
 #include "platform/capture/XScreenGrabber.h"
 #include "platform/dispatch/SerialQueue.h"
 
@@ -60,8 +61,15 @@ bool DisplayStream::start() {
     if (started || stopped) return false;
   }
   bool grabbed = false;
-  grabQueue->sync([&] { grabbed = grabber->grab() != nullptr; });
-  if (!grabbed) return false;
+  uint8_t depth = 0;
+  grabQueue->sync([&] {
+    grabbed = grabber->grab() != nullptr;
+    depth = grabber->depth();
+  });
+  if (!grabbed) {
+    if (!XImageReader::readsDepth(depth)) unreadableDepth_ = depth;
+    return false;
+  }
   std::lock_guard guard(stateLock);
   if (started || stopped) return false;
   started = true;

@@ -55,6 +55,10 @@ class DisplayStream : public std::enable_shared_from_this<DisplayStream> {
 
   // False when already started or the first frame cannot be taken.
   bool start();
+  // The display's colour depth in bits when start() could not take the first
+  // frame because pixels of that depth cannot be read (only 24- and 32-bit
+  // colour can); 0 otherwise.
+  uint32_t unreadableDepth() const { return unreadableDepth_; }
   // The handler sees Stopped after the last frame. Idempotent.
   void stop();
 
@@ -92,6 +96,7 @@ class DisplayStream : public std::enable_shared_from_this<DisplayStream> {
   bool started = false;
   bool stopped = false;
   Cancelable nextFrame;
+  std::atomic<uint32_t> unreadableDepth_{0};
   std::shared_ptr<std::atomic<uint32_t>> framesInQueue = std::make_shared<std::atomic<uint32_t>>(0);
 };
 

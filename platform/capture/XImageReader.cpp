@@ -43,8 +43,6 @@ bool copyOpaque(const uint8_t* data, size_t length, BGRAPixelBuffer& picture) {
   return true;
 }
 
-bool isSupportedDepth(uint8_t depth) { return depth == 24 || depth == 32; }
-
 }  // namespace
 
 XImageReader::XImageReader(XConnection& connection) : x(connection) {
@@ -109,7 +107,7 @@ uint8_t* XImageReader::readInPlace(xcb_drawable_t drawable, int16_t x0, int16_t 
   if (width == 0 || height == 0 || !shmAvailable || !ensureSegment(bytes)) return nullptr;
   auto cookie = xcb_shm_get_image(x.get(), drawable, x0, y0, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0);
   XReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(x.get(), cookie, nullptr));
-  if (!reply || !isSupportedDepth(reply->depth) || reply->size < bytes) return nullptr;
+  if (!reply || !readsDepth(reply->depth) || reply->size < bytes) return nullptr;
   return shmData;
 }
 
@@ -117,7 +115,7 @@ std::shared_ptr<BGRAPixelBuffer> XImageReader::readShared(xcb_drawable_t drawabl
                                                           uint16_t width, uint16_t height) {
   auto cookie = xcb_shm_get_image(x.get(), drawable, x0, y0, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0);
   XReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(x.get(), cookie, nullptr));
-  if (!reply || !isSupportedDepth(reply->depth)) return nullptr;
+  if (!reply || !readsDepth(reply->depth)) return nullptr;
   auto picture = pictures.acquire(width, height);
   return picture && copyOpaque(shmData, size_t(reply->size), *picture) ? picture : nullptr;
 }
@@ -126,7 +124,7 @@ std::shared_ptr<BGRAPixelBuffer> XImageReader::readPlain(xcb_drawable_t drawable
                                                          uint16_t width, uint16_t height) {
   auto cookie = xcb_get_image(x.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, x0, y0, width, height, ~0u);
   XReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(x.get(), cookie, nullptr));
-  if (!reply || !isSupportedDepth(reply->depth)) return nullptr;
+  if (!reply || !readsDepth(reply->depth)) return nullptr;
   auto picture = pictures.acquire(width, height);
   return picture && copyOpaque(xcb_get_image_data(reply.reply), size_t(xcb_get_image_data_length(reply.reply)),
                                *picture)

@@ -23,6 +23,9 @@ class XImageReader {
   XImageReader(const XImageReader&) = delete;
   XImageReader& operator=(const XImageReader&) = delete;
 
+  // Whether pixels of that colour depth (bits) can be read: 24 and 32 only.
+  static bool readsDepth(uint8_t depth) { return depth == 24 || depth == 32; }
+
   // None when the drawable is gone or the rectangle lies outside it.
   std::shared_ptr<BGRAPixelBuffer> read(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width,
                                         uint16_t height);

@@ -31,6 +31,8 @@ XScreenGrabber::~XScreenGrabber() = default;
 
 bool XScreenGrabber::connectionBroken() const { return connection->hasError(); }
 
+uint8_t XScreenGrabber::depth() const { return connection->screen()->root_depth; }
+
 std::shared_ptr<BGRAPixelBuffer> XScreenGrabber::grab() {
   if (connection->hasError()) return nullptr;
   auto picture = reader->read(connection->root(), int16_t(display.x), int16_t(display.y), uint16_t(display.width),

@@ -34,6 +34,8 @@ class XScreenGrabber {
                          uint32_t drawHeight);
   // True once the X server went away: nothing more can be grabbed.
   bool connectionBroken() const;
+  // The colour depth of the X screen (its root window), in bits.
+  uint8_t depth() const;
   uint32_t displayWidth() const { return display.width; }
   uint32_t displayHeight() const { return display.height; }
 

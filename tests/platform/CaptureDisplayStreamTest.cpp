@@ -176,6 +176,30 @@ TEST(CaptureDisplayStreamTest, NoStreamWithoutTheDisplay) {
   EXPECT_FALSE(DisplayStream::create(1, 640, 480, {}, queue, collector.handler()));
 }
 
+// Only 24- and 32-bit colour can be read: on a display of another colour
+// depth the stream does not start, and tells that depth as why.
+TEST(CaptureDisplayStreamTest, AColourDepthThatCannotBeReadIsToldAsWhyTheStreamDoesNotStart) {
+  const struct {
+    uint32_t depth;
+    bool starts;
+    uint32_t unreadableDepth;
+  } cases[] = {{16, false, 16}, {8, false, 8}, {24, true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depth);
+    test::Xvfb xvfb(800, 600, c.depth);
+    ASSERT_TRUE(xvfb.running()) << xvfb.error();
+    auto queue = SerialQueue::create("CaptureDisplayStreamTest");
+    Collector collector;
+    auto stream =
+        DisplayStream::create(DisplayList::mainDisplayID(), 640, 480, {}, queue, collector.handler());
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->start(), c.starts);
+    EXPECT_EQ(stream->unreadableDepth(), c.unreadableDepth);
+    stream->stop();
+    queue->sync([] {});
+  }
+}
+
 // The X server goes away during the stream (the session ended): the stream
 // ends by itself with Stopped, once, and a later stop adds nothing.
 TEST(CaptureDisplayStreamTest, TheStreamStopsWhenTheXServerGoes) {

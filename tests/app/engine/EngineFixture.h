@@ -25,7 +25,8 @@
 
 namespace crvn::enginetest {
 
-// Collects the engine's failure reports (codes, in order).
+// Collects the engine's failure reports (codes, in order, and the display
+// depth each names, 0 for none).
 class ErrorRecorder {
  public:
   ErrorRecorder() {
@@ -33,10 +34,13 @@ class ErrorRecorder {
         this, MirroringEngineErrorNotification, nullptr, [this](const Notification& n) {
           const Value* code = n.userInfo().find(kMirroringErrorCodeKey);
           codes.push_back(code ? int(code->intOr(0)) : 0);
+          const Value* depth = n.userInfo().find(kMirroringErrorDisplayDepthKey);
+          displayDepths.push_back(depth ? int(depth->intOr(0)) : 0);
         });
   }
   ~ErrorRecorder() { NotificationCenter::defaultCenter().removeObserver(this); }
   std::vector<int> codes;
+  std::vector<int> displayDepths;
 };
 
 constexpr int kIdle = int(MirroringEngineState::idle);

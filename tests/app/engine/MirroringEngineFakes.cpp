@@ -101,9 +101,9 @@ std::shared_ptr<SampleProcessor> ScriptedSessionMaker::makeSampleProcessor(
   return SampleProcessor::create(std::move(host), [](const std::string&) { return ManualQueue::create(); });
 }
 
-CaptureStartResult ScriptedSessionMaker::startCapture(CaptureEngine&) {
+CaptureStartResult ScriptedSessionMaker::startCapture(CaptureEngine& captureEngine) {
   ++captureStarts;
-  return captureStartResult;
+  return startsRealCapture ? captureEngine.startCapture() : captureStartResult.load();
 }
 
 }  // namespace crvn::enginetest

@@ -108,8 +108,9 @@ class ForwardingRegistry final : public CRVNRendererRegistry {
   std::shared_ptr<CRVNRendererRegistry> target_ = std::make_shared<CRVNRendererRegistry>();
 };
 
-// Makes the real objects of a mirroring, but scripts the capture's start and
-// never runs the sample processor's pacing queue.
+// Makes the real objects of a mirroring, but scripts the capture's start
+// (unless told to start the real capture) and never runs the sample
+// processor's pacing queue.
 class ScriptedSessionMaker final : public MirroringSessionMaker {
  public:
   std::shared_ptr<SampleProcessor> makeSampleProcessor(std::weak_ptr<SampleProcessorHost> host) override;
@@ -117,6 +118,8 @@ class ScriptedSessionMaker final : public MirroringSessionMaker {
   void stopCapture(CaptureEngine&) override { ++captureStops; }
 
   std::atomic<CaptureStartResult> captureStartResult{CaptureStartResult::CaptureRunning};
+  // The capture engine starts for real (its result, not the one above).
+  std::atomic<bool> startsRealCapture{false};
   std::atomic<int> captureStarts{0};
   std::atomic<int> captureStops{0};
   std::atomic<int> sampleProcessorsMade{0};

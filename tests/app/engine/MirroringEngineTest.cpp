@@ -1,10 +1,16 @@
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "app/engine/FFmpegfMuxer.h"
 #include "app/engine/SDKAlertNotification.h"
 #include "app/engine/SampleProcessor.h"
+#include "platform/capture/DisplayList.h"
 #include "corvanetvsdk/CRVNDLNA/Zundra/ChromecastController.h"
 #include "tests/app/engine/EngineFixture.h"
+#include "tests/support/Xvfb.h"
 
 namespace crvn::enginetest {
 namespace {
@@ -208,6 +214,43 @@ TEST_F(MirroringEngineTest, CaptureFailuresAreReportedAtOnceAndTearEverythingDow
     EXPECT_FALSE(engine->hasActivityCheckTimer());
     EXPECT_EQ(errors.codes, std::vector<int>{c.code});
   }
+}
+
+// The real capture cannot start on the X display: the report names the
+// display's colour depth when that is why (the capture reads only 24- and
+// 32-bit colour), and no depth for another cause (no X server).
+TEST_F(MirroringEngineTest, AScreenCaptureFailureNamesTheColourDepthThatCannotBeRead) {
+  const struct {
+    const char* name;
+    uint32_t depth;  // of the X server; 0: none answers at $DISPLAY
+  } cases[] = {{"16-bit colour", 16}, {"8-bit colour", 8}, {"no X server", 0}};
+  currentDevice("CAST", Type::Chromecast);
+  maker->startsRealCapture = true;
+  std::optional<std::string> testDisplay;
+  if (const char* display = getenv("DISPLAY")) testDisplay = display;
+  const uint32_t source = engine->capturedDisplayID();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<test::Xvfb> xvfb;
+    if (c.depth != 0) {
+      xvfb = std::make_unique<test::Xvfb>(1280, 720, c.depth);
+      ASSERT_TRUE(xvfb->running()) << xvfb->error();
+    } else {
+      setenv("DISPLAY", ":59999", 1);
+    }
+    engine->setCapturedDisplayID(DisplayList::mainDisplayID());
+    errors.codes.clear();
+    errors.displayDepths.clear();
+    engine->startMirroring();
+    EXPECT_EQ(errors.codes, std::vector<int>{106});
+    EXPECT_EQ(errors.displayDepths, std::vector<int>{int(c.depth)});
+    EXPECT_EQ(state(), kIdle);
+  }
+  engine->setCapturedDisplayID(source);
+  if (testDisplay)
+    setenv("DISPLAY", testDisplay->c_str(), 1);
+  else
+    unsetenv("DISPLAY");
 }
 
 TEST_F(MirroringEngineTest, StartingWithoutADeviceReturnsToIdleAndReports) {

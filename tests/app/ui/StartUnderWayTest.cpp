@@ -8,7 +8,12 @@
 
 #include <QCheckBox>
 #include <QProgressBar>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "app/ui/UiTexts.h"
 #include "platform/dispatch/MainQueue.h"
 #include "tests/app/ui/WindowsTestFixture.h"
 
@@ -26,6 +31,28 @@ bool runPostedWork() {
 
 const QString kTheTVDidNotAnswer =
     QStringLiteral("The TV did not answer. Please check that it is switched on and try again.");
+
+// An X11 session on that display, as the capture and its alert see the
+// environment, while the object lives.
+class CapturedX11Session {
+ public:
+  explicit CapturedX11Session(const std::string& display) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+      if (const char* value = getenv(name)) saved_.emplace_back(name, value);
+    setenv("DISPLAY", display.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("XDG_SESSION_TYPE", "x11", 1);
+  }
+  ~CapturedX11Session() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}) unsetenv(name);
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+  }
+  CapturedX11Session(const CapturedX11Session&) = delete;
+  CapturedX11Session& operator=(const CapturedX11Session&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
 
 }  // namespace
 
@@ -262,25 +289,59 @@ TEST_F(StartUnderWayTest, ASoundServerThatDoesNotAnswerInTimeIsToldAsSuch) {
   EXPECT_EQ(engine->startCalls, 0);
 }
 
-// The screen cannot be read (an X display of depth 16, as some VNC servers
-// run): the engine ends the start inside its own start. The alert says why,
-// and the tab offers the start again at once, behind the alert and after it,
-// without waiting for the checks' time limit.
+// The screen cannot be read: the engine ends the start inside its own start.
+// The alert says why and what helps: an X display of a colour depth that
+// cannot be read (16 or 8 bits, as some VNC servers run) is named with its
+// depth and the 24-bit depth that helps, and quitting, which never helps
+// there, is not advised; a display that cannot be reached keeps its own
+// alert. The tab offers the start again at once, behind the alert and after
+// it, without waiting for the checks' time limit.
 TEST_F(StartUnderWayTest, AStartTheEngineEndsAtOnceShowsItsEndAtOnce) {
   useFakeClock();
-  // The captured X server ($DISPLAY while it runs; the windows stay on the test display).
-  Xvfb shallow(1280, 720, 16);
-  ASSERT_TRUE(shallow.running()) << shallow.error();
+  const struct {
+    const char* name;
+    uint32_t depth;  // of the captured X server; 0: a display that cannot be reached
+  } cases[] = {{"16-bit colour", 16}, {"8-bit colour", 8}, {"an unreachable display", 0}};
   engine->capturesAtStart = true;
-  click(startButton());
-  EXPECT_EQ(engine->startCalls, 1);
-  EmbeddedAlert* alert = waitForAlert(*controller);
-  ASSERT_NE(alert, nullptr);
-  EXPECT_EQ(alertText(alert, "alertMessage"), QStringLiteral("Allow CorvaneTV to share your screen to TV"));
-  EXPECT_FALSE(mirroringTab()->isStartUnderWay());
-  EXPECT_EQ(status(), "Currently idle");
-  click(byAccessibleName<QPushButton>(alert, QStringLiteral("OK")));
-  controller->showPopover();
-  EXPECT_TRUE(processEventsUntil([&] { return offersTheStart(); })) << status();
-  EXPECT_TRUE(mirroringTab()->messageField()->isHidden());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The captured X server; the windows stay on the test display.
+    std::unique_ptr<Xvfb> captured;
+    if (c.depth != 0) {
+      captured = std::make_unique<Xvfb>(1280, 720, c.depth);
+      ASSERT_TRUE(captured->running()) << captured->error();
+    }
+    const std::string display = captured ? captured->displayName() : ":59999";
+    CapturedX11Session session(display);
+    const int starts = engine->startCalls;
+    click(startButton());
+    EXPECT_EQ(engine->startCalls, starts + 1);
+    EmbeddedAlert* alert = waitForAlert(*controller);
+    ASSERT_NE(alert, nullptr);
+    const std::string message = alertText(alert, "alertMessage").toStdString();
+    const std::string informative = alertText(alert, "alertInformativeText").toStdString();
+    auto has = [&informative](const std::string& words) {
+      return informative.find(words) != std::string::npos;
+    };
+    if (c.depth != 0) {
+      const std::string depth = std::to_string(c.depth);
+      EXPECT_EQ(message, "CorvaneTV cannot share a screen of " + depth + "-bit colour to TV");
+      EXPECT_TRUE(has("The X11 display \"" + display + "\" runs at " + depth + "-bit colour")) << informative;
+      EXPECT_TRUE(has("Please run your desktop session at a colour depth of 24 bits")) << informative;
+      EXPECT_FALSE(has("quit") || has("Quit") || has("run it again") || has("run the app again"))
+          << informative;
+    } else {
+      EXPECT_EQ(message, "Allow CorvaneTV to share your screen to TV");
+      EXPECT_EQ(informative, QString::fromUtf8(texts::kShareScreenDisplayUnreachableText)
+                                 .arg(QStringLiteral("CorvaneTV"), QString::fromStdString(display))
+                                 .toStdString());
+    }
+    EXPECT_FALSE(mirroringTab()->isStartUnderWay());
+    EXPECT_EQ(status(), "Currently idle");
+    EXPECT_NE(byAccessibleName<QPushButton>(alert, QStringLiteral("Watch Tutorial")), nullptr);
+    click(byAccessibleName<QPushButton>(alert, QStringLiteral("OK")));
+    controller->showPopover();
+    EXPECT_TRUE(processEventsUntil([&] { return offersTheStart(); })) << status();
+    EXPECT_TRUE(mirroringTab()->messageField()->isHidden());
+  }
 }

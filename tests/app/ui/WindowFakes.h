@@ -179,7 +179,8 @@ class FakeEngine final : public MirroringEngineControl,
 
  private:
   // A capture that cannot start ends the start at once, as the engine's
-  // does: the failure is reported, and the state is idle again before the
+  // does: the failure is reported (with the X display's colour depth when
+  // the capture cannot read it), and the state is idle again before the
   // start returns.
   void captureAsTheEngineDoes() {
     auto capture = CaptureEngine::create(std::weak_ptr<CaptureEngineHost>(shared_from_this()));
@@ -190,11 +191,14 @@ class FakeEngine final : public MirroringEngineControl,
     const CaptureStartResult result = capture->startCapture();
     if (result == CaptureStartResult::CaptureRunning) return;
     stopCapture();
-    const MirroringErrorCode code = result == CaptureStartResult::ScreenCaptureFailed
-                                        ? MirroringErrorCode::screenCaptureFailed
-                                        : MirroringErrorCode::audioCaptureFailed;
+    const bool screen = result == CaptureStartResult::ScreenCaptureFailed;
+    const MirroringErrorCode code =
+        screen ? MirroringErrorCode::screenCaptureFailed : MirroringErrorCode::audioCaptureFailed;
+    Dict userInfo{{kMirroringErrorCodeKey, Value(int32_t(code))}};
+    if (const uint32_t depth = screen ? capture->unreadableDisplayDepth() : 0)
+      userInfo.append(kMirroringErrorDisplayDepthKey, Value(int32_t(depth)));
     NotificationCenter::defaultCenter().post(
-        Notification(MirroringEngineErrorNotification, Dict{{kMirroringErrorCodeKey, Value(int32_t(code))}}));
+        Notification(MirroringEngineErrorNotification, std::move(userInfo)));
     state_.set(int(MirroringEngineState::idle));
   }
 
