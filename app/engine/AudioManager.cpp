@@ -32,8 +32,7 @@ void AudioManager::startAudioAtTime(uint64_t mediaTimeNSec) {
   audioManagerSerialQueue->async([weak, mediaTimeNSec] {
     auto self = weak.lock();
     if (!self || self->terminateOperation) return;
-    CRVNLog(self.get(),
-            format("Start AudioManager in mode %d at time %lld", self->_mode, (long long)mediaTimeNSec));
+    CRVNLog(self.get(), format("Start AudioManager in mode %d at time %lld", self->_mode, (long long)mediaTimeNSec));
     if (self->_mode == AMMODE_SILENT) self->generateSilentAudioSinceCaptureTime(mediaTimeNSec);
     if (self->_mode == AMMODE_AAC) self->fillMissingSoundSince(mediaTimeNSec);
   });
@@ -80,8 +79,7 @@ bool AudioManager::deliverAudioAACData(const uint8_t* data, size_t length, uint6
 
   const size_t frameLength = length + (addADTSHeader ? kADTSHeaderLength : 0);
   if (addADTSHeader && frameLength > kMaxADTSFrameLength) {
-    CRVNLog(this, format("WARNING: audio packet of %zu bytes does not fit in an ADTS frame. Dropping data.",
-                         length));
+    CRVNLog(this, format("WARNING: audio packet of %zu bytes does not fit in an ADTS frame. Dropping data.", length));
     return false;
   }
   std::vector<uint8_t> frame(frameLength);
@@ -97,7 +95,7 @@ bool AudioManager::deliverAudioAACData(const uint8_t* data, size_t length, uint6
 
 void AudioManager::writeADTSHeader(uint8_t* header, size_t packetLength, uint32_t numberChannels) {
   const size_t frameLength = packetLength + kADTSHeaderLength;
-  constexpr uint32_t kProfileLC = 1;       // profile field: object type - 1
+  constexpr uint32_t kProfileLC = 1;      // profile field: object type - 1
   constexpr uint32_t kFrequencyIndex = 4;  // 44100 Hz
   header[0] = 0xFF;
   header[1] = 0xF9;  // syncword end, ID 1 (MPEG-2), layer 0, no CRC
@@ -134,8 +132,7 @@ void AudioManager::generateSilentAudioSinceCaptureTime(uint64_t startTime) {
   const uint64_t now = uint64_t(currentClock()->now().count());
   const uint64_t count = now > startTime ? (now - startTime) / kAACFrameDurationNSec : 0;
   for (uint64_t i = 0; i < count; ++i)
-    deliverAudioAACData(frame.data(), frame.size(), startTime + i * kAACFrameDurationNSec, false,
-                        description);
+    deliverAudioAACData(frame.data(), frame.size(), startTime + i * kAACFrameDurationNSec, false, description);
   const uint64_t next = startTime + count * kAACFrameDurationNSec;
   const auto delay = Duration(int64_t(next + kAACFrameDurationNSec) - int64_t(now));
   std::weak_ptr<AudioManager> weak = weak_from_this();

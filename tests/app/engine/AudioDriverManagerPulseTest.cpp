@@ -61,15 +61,14 @@ TEST_F(AudioDriverManagerPulseTest, InstallsTheDriverOnce) {
   ASSERT_TRUE(manager().installAudioDriver());
   auto sinks = AudioSystem::sinks();
   ASSERT_TRUE(sinks);
-  EXPECT_EQ(
-      std::count_if(sinks->begin(), sinks->end(),
-                    [](const AudioSink& s) { return AudioDriverManager::isAudioDeviceCorvaneDriver(s); }),
-      1);
+  EXPECT_EQ(std::count_if(sinks->begin(), sinks->end(),
+                          [](const AudioSink& s) { return AudioDriverManager::isAudioDeviceCorvaneDriver(s); }),
+            1);
   EXPECT_TRUE(manager().isAudioDriverInstalled());
   EXPECT_TRUE(manager().isValidAudioDriverInstalled());
   EXPECT_TRUE(manager().isSystemAudioEnabled());
   EXPECT_FALSE(manager().isGeneratingSilentAudioStream());
-  const std::pair<std::pair<int, int>, bool> versions[] = {{{0, 0}, true},  {{2, 3}, true},  {{2, 2}, false},
+  const std::pair<std::pair<int, int>, bool> versions[] = {{{0, 0}, true},  {{2, 3}, true}, {{2, 2}, false},
                                                            {{2, 0}, false}, {{1, 0}, false}, {{-1, 0}, true},
                                                            {{3, 0}, false}};
   for (auto [version, present] : versions)
@@ -354,8 +353,7 @@ TEST_F(AudioDriverManagerPulseTest, AtTheQuitAndTheNextStartTheSoundServerIsTold
       {"stopped", SIGSTOP,
        "The sound server does not answer: the audio driver \"CorvaneTV Audio\" is removed at the next start",
        "The sound server does not answer: the system sound output is put back at the next start"},
-      {"killed", SIGKILL,
-       "The sound server is not running: the audio driver \"CorvaneTV Audio\" went with it",
+      {"killed", SIGKILL, "The sound server is not running: the audio driver \"CorvaneTV Audio\" went with it",
        "The sound server is not running: the system sound output is put back at the next start"},
   };
   for (const Case& row : cases) {

@@ -88,11 +88,9 @@ TEST(AudioManagerTest, FramesACapturedPacketWithItsTimes) {
 TEST(AudioManagerTest, DropsPacketsInsideTheSkipSpan) {
   Session session(false, 1 * kSecond);
   session.manager->skipAudioFromTime(10 * kSecond, 11 * kSecond);
-  const std::pair<uint64_t, bool> cases[] = {{10 * kSecond - 1, true},
-                                             {10 * kSecond, false},
-                                             {10 * kSecond + 500, false},
-                                             {11 * kSecond, false},
-                                             {11 * kSecond + 1, true}};
+  const std::pair<uint64_t, bool> cases[] = {
+      {10 * kSecond - 1, true}, {10 * kSecond, false}, {10 * kSecond + 500, false}, {11 * kSecond, false},
+      {11 * kSecond + 1, true}};
   size_t expected = 0;
   for (auto [time, delivered] : cases) {
     session.manager->deliverAudioSample(aacBuffer(10, time));
@@ -113,10 +111,8 @@ TEST(AudioManagerTest, DeliversOnlyAfterTheStreamStartAndToAPackager) {
   const Case cases[] = {
       {"no sample processor", true, false, std::nullopt, 9 * kSecond, 0, 0, 0},
       {"stream not started", true, false, AudioPlaybackTimes{0, 0}, 9 * kSecond, 0, 0, 0},
-      {"before the accelerated start", true, false, AudioPlaybackTimes{5 * kSecond, 1 * kSecond},
-       6 * kSecond - 1, 0, 0, 0},
-      {"at the accelerated start", true, false, AudioPlaybackTimes{5 * kSecond, 1 * kSecond}, 6 * kSecond, 1,
-       0, 0},
+      {"before the accelerated start", true, false, AudioPlaybackTimes{5 * kSecond, 1 * kSecond}, 6 * kSecond - 1, 0, 0, 0},
+      {"at the accelerated start", true, false, AudioPlaybackTimes{5 * kSecond, 1 * kSecond}, 6 * kSecond, 1, 0, 0},
       {"no packager", false, false, AudioPlaybackTimes{5 * kSecond, 0}, 9 * kSecond, 0, 0, 0},
       {"packetizer only", false, true, AudioPlaybackTimes{5 * kSecond, 0}, 9 * kSecond, 0, 1, 4 * kSecond},
       {"muxer first", true, true, AudioPlaybackTimes{5 * kSecond, 0}, 9 * kSecond, 1, 0, 4 * kSecond},
@@ -145,8 +141,7 @@ TEST(AudioManagerTest, DropsBadBuffersAndEverythingAfterStop) {
   AudioSampleBuffer empty = aacBuffer(0, 9 * kSecond);
   AudioSampleBuffer pcm = aacBuffer(4096, 9 * kSecond);
   pcm.format.formatID = AudioFormatID::LinearPCM;
-  for (const auto& buffer : {notReady, empty, pcm, aacBuffer(8185, 9 * kSecond)})
-    session.manager->deliverAudioSample(buffer);
+  for (const auto& buffer : {notReady, empty, pcm, aacBuffer(8185, 9 * kSecond)}) session.manager->deliverAudioSample(buffer);
   EXPECT_TRUE(session.muxer->snapshot().empty());
   session.manager->deliverAudioSample(aacBuffer(8184, 9 * kSecond));  // the largest that fits
   EXPECT_EQ(session.muxer->snapshot().size(), 1u);
