@@ -415,6 +415,7 @@ std::optional<AudioSource> AudioDriverManager::currentAVCaptureDevice() const {
 bool AudioDriverManager::configureSystemAudioOutputDevice() {
   std::lock_guard output(outputLock);
   outputSwitchedThisRun = true;
+  outputSwitchedByCapture = false;
   const auto defaultSink = AudioSystem::defaultSinkName();
   if (!defaultSink) {
     CRVNLog(this, format("ERROR: cannot set the system sound output device to \"%s\"!", kDriverName));
@@ -434,19 +435,23 @@ bool AudioDriverManager::configureSystemAudioOutputDevice() {
     if (currentSink != sinks.end()) ensureDriverAudible(*currentSink);
     // A device saved by an earlier switch that was never restored.
     const std::string previous = getPreviousAudioDriverID();
+    outputSwitchedByCapture = true;
     std::lock_guard guard(lock);
     _originalAudioDevice = previous;
     return true;
+  }
+  auto driver = std::find_if(sinks.begin(), sinks.end(), [](const AudioSink& s) { return isAudioDeviceCorvaneDriver(s); });
+  // Nothing is switched: an output an earlier run saved stays saved.
+  if (driver == sinks.end()) {
+    CRVNLog(this, format("ERROR: Sound output device \"%s\" is not found!", kDriverName));
+    return false;
   }
   if (current.empty())
     UserDefaults::standard().remove(kOriginalAudioDeviceKey);
   else
     UserDefaults::standard().set(kOriginalAudioDeviceKey, Value(current));
-  auto driver = std::find_if(sinks.begin(), sinks.end(), [](const AudioSink& s) { return isAudioDeviceCorvaneDriver(s); });
-  if (driver == sinks.end()) {
-    CRVNLog(this, format("ERROR: Sound output device \"%s\" is not found!", kDriverName));
-    return false;
-  }
+  // From here on the output may change, even when the server does not say so.
+  outputSwitchedByCapture = true;
   takeOverLeftDriver(sinks);
   if (!AudioSystem::setDefaultSink(driver->name)) {
     CRVNLog(this, format("ERROR: cannot set the system sound output device to \"%s\"!", kDriverName));
@@ -485,6 +490,12 @@ std::optional<bool> AudioDriverManager::isDriverTheDefaultOutput() {
 
 void AudioDriverManager::restoreSystemAudioOutputDevice() {
   std::lock_guard output(outputLock);
+  // A switch that never reached the sound server left the output as it was,
+  // and what an earlier run saved for the next start.
+  if (!std::exchange(outputSwitchedByCapture, false)) {
+    CRVNLog(this, "The system sound output was not switched: nothing to restore");
+    return;
+  }
   const std::string original = originalAudioDevice();
   if (original.empty()) {
     CRVNLog(this, format("Don't restore the system sound output, because \"%s\" was originally selected", kDriverName));

@@ -108,7 +108,8 @@ class AudioDriverManager {
   // this run's.
   bool configureSystemAudioOutputDevice();
   // Puts the saved output back, only while the driver is still the output:
-  // an output the user chose meanwhile stays.
+  // an output the user chose meanwhile stays. After a switch that changed
+  // nothing (the sound server did not answer, no driver) it only says so.
   void restoreSystemAudioOutputDevice();
   // At the start, on the sound server's queue: puts back the output saved
   // before an earlier run's switch (only while the driver is still the
@@ -172,6 +173,9 @@ class AudioDriverManager {
   // This run has switched the system output (under outputLock): what the
   // start's clean-up would put back is this run's own.
   bool outputSwitchedThisRun = false;
+  // The capture's switch set (or may have set) the driver as the output, or
+  // found it selected (under outputLock): its put-back has something to do.
+  bool outputSwitchedByCapture = false;
   mutable std::mutex lock;  // guards the fields below
   std::string _originalAudioDevice;
   std::optional<Array> _driversList;

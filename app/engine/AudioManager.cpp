@@ -1,5 +1,6 @@
 #include "app/engine/AudioManager.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
@@ -33,6 +34,7 @@ void AudioManager::startAudioAtTime(uint64_t mediaTimeNSec) {
     if (!self || self->terminateOperation) return;
     CRVNLog(self.get(), format("Start AudioManager in mode %d at time %lld", self->_mode, (long long)mediaTimeNSec));
     if (self->_mode == AMMODE_SILENT) self->generateSilentAudioSinceCaptureTime(mediaTimeNSec);
+    if (self->_mode == AMMODE_AAC) self->fillMissingSoundSince(mediaTimeNSec);
   });
 }
 
@@ -48,26 +50,37 @@ void AudioManager::deliverAudioSample(const AudioSampleBuffer& sampleBuffer) {
                          int(sampleBuffer.format.formatID)));
     return;
   }
-  deliverAudioAACData(sampleBuffer.data.data(), sampleBuffer.data.size(), captureTime, true, sampleBuffer.format);
+  std::lock_guard guard(coverageLock);
+  lastCapturedArrival = uint64_t(currentClock()->now().count());
+  // Silence already covered this time: the stream's audio never goes back.
+  if (captureTime + kAACFrameDurationNSec / 2 < coveredUntil) return;
+  if (!deliverAudioAACData(sampleBuffer.data.data(), sampleBuffer.data.size(), captureTime, true,
+                           sampleBuffer.format))
+    return;
+  coveredUntil = captureTime + kAACFrameDurationNSec;
+  if (fillingMissingSound) {
+    fillingMissingSound = false;
+    CRVNLog(this, "The captured sound has come again: it takes the place of the silence");
+  }
 }
 
-void AudioManager::deliverAudioAACData(const uint8_t* data, size_t length, uint64_t captureTime, bool addADTSHeader,
-                                       const AudioFormatDescription& formatDescription) {
-  if (terminateOperation) return;
-  if (!(captureTime < startSkipTime || captureTime > endSkipTime)) return;
+bool AudioManager::deliverAudioAACData(const uint8_t* data, size_t length, uint64_t captureTime,
+                                       bool addADTSHeader, const AudioFormatDescription& formatDescription) {
+  if (terminateOperation) return false;
+  if (!(captureTime < startSkipTime || captureTime > endSkipTime)) return false;
   auto engine = host.lock();
-  if (!engine) return;
+  if (!engine) return false;
   auto receiver = engine->ffmpegMuxer();
   if (!receiver) receiver = engine->mpeg2tsEncoder();
   auto times = engine->sampleProcessorTimes();
-  if (!receiver || !times || times->startPlaybackTime == 0) return;
+  if (!receiver || !times || times->startPlaybackTime == 0) return false;
   const uint64_t streamStart = times->startPlaybackTime + times->playbackAccelerationAccumulatedTime;
-  if (captureTime < streamStart) return;
+  if (captureTime < streamStart) return false;
 
   const size_t frameLength = length + (addADTSHeader ? kADTSHeaderLength : 0);
   if (addADTSHeader && frameLength > kMaxADTSFrameLength) {
     CRVNLog(this, format("WARNING: audio packet of %zu bytes does not fit in an ADTS frame. Dropping data.", length));
-    return;
+    return false;
   }
   std::vector<uint8_t> frame(frameLength);
   size_t offset = 0;
@@ -77,6 +90,7 @@ void AudioManager::deliverAudioAACData(const uint8_t* data, size_t length, uint6
   }
   std::memcpy(frame.data() + offset, data, length);
   receiver->pushAudioDataChunk(std::move(frame), captureTime, captureTime - streamStart, formatDescription);
+  return true;
 }
 
 void AudioManager::writeADTSHeader(uint8_t* header, size_t packetLength, uint32_t numberChannels) {
@@ -124,6 +138,38 @@ void AudioManager::generateSilentAudioSinceCaptureTime(uint64_t startTime) {
   std::weak_ptr<AudioManager> weak = weak_from_this();
   audioManagerSerialQueue->after(delay, [weak, next] {
     if (auto self = weak.lock()) self->generateSilentAudioSinceCaptureTime(next);
+  });
+}
+
+void AudioManager::fillMissingSoundSince(uint64_t startTime) {
+  if (terminateOperation) return;
+  const uint64_t now = uint64_t(currentClock()->now().count());
+  {
+    std::lock_guard guard(coverageLock);
+    // Missing only once nothing has come for a while: captured packets come
+    // late by their own times, and the stream is not to lose them.
+    if (now >= std::max(lastCapturedArrival, startTime) + kMissingSoundBoundNSec) {
+      const uint64_t from = std::max(coveredUntil, startTime);
+      const uint64_t count = now > from ? (now - from) / kAACFrameDurationNSec : 0;
+      if (count > 0) {
+        if (!fillingMissingSound) {
+          fillingMissingSound = true;
+          CRVNLog(this,
+                  format("WARNING: No sound was captured for %llu ms: silence takes its place until it comes",
+                         (unsigned long long)((now - std::max(lastCapturedArrival, startTime)) / 1'000'000)));
+        }
+        const auto& frame = silentADTSFrame();
+        const AudioFormatDescription description = silentAudioFormatDescription(_numberChannels);
+        for (uint64_t i = 0; i < count; ++i)
+          deliverAudioAACData(frame.data(), frame.size(), from + i * kAACFrameDurationNSec, false,
+                              description);
+        coveredUntil = from + count * kAACFrameDurationNSec;
+      }
+    }
+  }
+  std::weak_ptr<AudioManager> weak = weak_from_this();
+  audioManagerSerialQueue->after(Duration(int64_t(kMissingSoundCheckPeriodNSec)), [weak, startTime] {
+    if (auto self = weak.lock()) self->fillMissingSoundSince(startTime);
   });
 }
 

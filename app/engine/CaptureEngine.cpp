@@ -367,6 +367,11 @@ void CaptureEngine::stopAudioCapture() {
   CRVNLog(this, "Audio capture stopped");
 }
 
+void CaptureEngine::soundIsNoLongerAsked() {
+  std::lock_guard guard(activityLock);
+  soundIsMissing(MissingSound::none);
+}
+
 void CaptureEngine::captureOutputDidOutputSampleBuffer(const AudioSampleBuffer& sampleBuffer) {
   if (terminateOperation || !_isCapturing) return;
   if (auto processor = sampleProcessor()) processor->deliverAudioSample(sampleBuffer);

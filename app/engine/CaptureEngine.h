@@ -64,6 +64,9 @@ class CaptureEngine : public std::enable_shared_from_this<CaptureEngine> {
   bool startAudioCapture();
   // Stops the session; the output is put back on the sound server's queue.
   void stopAudioCapture();
+  // The user switched the sound off during the mirroring: whatever kept the
+  // sound away, none the user asks for is missing now.
+  void soundIsNoLongerAsked();
   bool isCapturing() const;
 
   // One image of the captured window at the stream size, letterboxed on

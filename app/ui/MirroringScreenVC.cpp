@@ -767,7 +767,12 @@ void MirroringScreenVC::setIsAudioEnabled(bool enabled) {
 void MirroringScreenVC::enableAudio(bool clickedOn) {
   const uint64_t attempt = ++audioOptionAttempt_;
   if (isAudioEnabled_) {
-    if (!clickedOn) setIsAudioEnabled(false);
+    if (clickedOn) return;
+    setIsAudioEnabled(false);
+    // Taken away by the user (not by a sound server that went): no word of a
+    // sound that was missing stays.
+    if (auto engine = main_.services().engine)
+      if (auto captureEngine = engine->captureEngine()) captureEngine->soundIsNoLongerAsked();
     return;
   }
   if (!clickedOn) return;

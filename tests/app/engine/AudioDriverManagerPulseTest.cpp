@@ -134,6 +134,83 @@ TEST_F(AudioDriverManagerPulseTest, ADriverSelectedByTheUserIsLeftSelected) {
   EXPECT_EQ(manager().getPreviousAudioDriverID(), "");
 }
 
+// Each capture's put-back tells what that capture's switch did. A switch that
+// the sound server did not answer, or that found no driver, changed nothing:
+// its put-back says so, and leaves the output and the output an earlier run
+// saved for the next start as they were. One that found the driver chosen by
+// the user still says so.
+TEST_F(AudioDriverManagerPulseTest, APutBackTellsWhatTheSwitchDid) {
+  const std::string notSwitched = "The system sound output was not switched: nothing to restore";
+  const std::string chosenByTheUser =
+      "Don't restore the system sound output, because \"CorvaneTV Audio\" was originally selected";
+  struct Case {
+    const char* name;
+    bool driver;              // the driver is there
+    bool earlierSwitch;       // an earlier capture switched and put back
+    bool serverStopped;       // the sound server does not answer the switch
+    bool driverChosen;        // the user chose the driver as the output
+    const char* earlierSave;  // the output an earlier run saved, or none
+    const std::string* said;
+    const char* output;  // the output after the put-back
+    const char* saved;   // what stays saved for the next start
+  };
+  const Case cases[] = {
+      {"the sound server does not answer the switch", true, false, true, false, "earlier_output",
+       &notSwitched, "test_speakers", "earlier_output"},
+      {"nor the next capture's", true, true, true, false, "", &notSwitched, "test_speakers", ""},
+      {"no driver", false, false, false, false, "earlier_output", &notSwitched, "test_speakers",
+       "earlier_output"},
+      {"the user chose the driver", true, false, false, true, "", &chosenByTheUser,
+       AudioDriverManager::kDriverSinkName, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    simulateCrashAndRestart();
+    if (c.driver) {
+      ASSERT_TRUE(manager().installAudioDriver());
+    }
+    if (c.earlierSwitch) {
+      ASSERT_TRUE(manager().configureSystemAudioOutputDevice());
+      manager().restoreSystemAudioOutputDevice();
+      ASSERT_EQ(pulse.defaultSink(), "test_speakers");
+    }
+    if (c.driverChosen) {
+      ASSERT_TRUE(pulse.setDefaultSink(AudioDriverManager::kDriverSinkName));
+    }
+    if (*c.earlierSave)
+      UserDefaults::standard().set(AudioDriverManager::kOriginalAudioDeviceKey,
+                                   Value(std::string(c.earlierSave)));
+    else
+      UserDefaults::standard().remove(AudioDriverManager::kOriginalAudioDeviceKey);
+    test::FreshLog log;
+    if (c.serverStopped) {
+      ASSERT_EQ(kill(pulse.pid(), SIGSTOP), 0);
+      AudioSystem::limitWaits(std::chrono::milliseconds(300));
+    }
+    EXPECT_EQ(manager().configureSystemAudioOutputDevice(), c.driverChosen);
+    if (c.serverStopped) {
+      ASSERT_EQ(kill(pulse.pid(), SIGCONT), 0);
+      AudioSystem::limitWaits(std::nullopt);
+    }
+    manager().restoreSystemAudioOutputDevice();
+    const std::string text = log.text();
+    for (const std::string* line : {&notSwitched, &chosenByTheUser}) {
+      EXPECT_EQ(text.find(*line) != std::string::npos, line == c.said) << *line << "\n" << text;
+    }
+    EXPECT_EQ(text.find("Restore the original system sound output device"), std::string::npos) << text;
+    EXPECT_EQ(text.find("is no longer selected"), std::string::npos) << text;
+    EXPECT_EQ(text.find("cannot restore"), std::string::npos) << text;
+    EXPECT_EQ(pulse.defaultSink(), c.output);
+    EXPECT_EQ(manager().getPreviousAudioDriverID(), c.saved);
+    if (c.driverChosen) {
+      ASSERT_TRUE(pulse.setDefaultSink("test_speakers"));
+    }
+    if (c.driver) {
+      manager().removeAddedAudioDriver();
+    }
+  }
+}
+
 // Whatever ended a run that switched the output to the driver it added (a
 // kill, or a quit that the sound server did not answer), the next start puts
 // the user's output back and removes the driver, on the sound server's queue.

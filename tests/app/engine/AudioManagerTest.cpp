@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -203,6 +204,137 @@ TEST(AudioManagerTest, SilenceRunsFromTheStartTimeAt43FramesPerSecond) {
   loop.advance(std::chrono::seconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(session.muxer->snapshot().size(), 43u);
+}
+
+// Captured sound, in AMMODE_AAC: silence stands in for it while it does not
+// come, so that the packagers, which hold the picture back until audio comes,
+// go on.
+class MissingSoundTest : public ::testing::Test {
+ protected:
+  static constexpr auto kPeriod = std::chrono::nanoseconds(AudioManager::kMissingSoundCheckPeriodNSec);
+
+  uint64_t now() { return uint64_t(loop.clock().now().count()); }
+  // The pass on the manager's queue that the last one armed has run and armed the next.
+  bool waitForNextPass() {
+    for (int i = 0; i < 2000 && loop.clock().pendingCount() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return loop.clock().pendingCount() == 1;
+  }
+  // Moves the clock on by one period and lets that pass run.
+  bool nextPass() {
+    loop.advance(kPeriod);
+    return waitForNextPass();
+  }
+  static bool isSilent(const RecordingReceiver::Chunk& chunk) {
+    return chunk.frame == AudioManager::silentADTSFrame();
+  }
+  // Each frame starts after the one before it, by half a frame at least.
+  static void expectTimesGoOn(const std::vector<RecordingReceiver::Chunk>& chunks) {
+    for (size_t i = 1; i < chunks.size(); ++i)
+      EXPECT_GE(chunks[i].captureTime, chunks[i - 1].captureTime + D / 2) << "frame " << i;
+  }
+
+  test::FakeMainLoop loop;
+};
+
+TEST_F(MissingSoundTest, SilenceStandsInWhileNoSoundIsCapturedAndGoesOnWhereTheSoundEnds) {
+  const uint64_t start = now();
+  Session session(false, start);
+  session.manager->startAudioAtTime(start);
+  ASSERT_TRUE(waitForNextPass());
+  // Captured sound may still come within the bound.
+  ASSERT_TRUE(nextPass());
+  ASSERT_TRUE(nextPass());
+  EXPECT_TRUE(session.muxer->snapshot().empty());
+  // 300 ms without any: silence from the stream's start.
+  ASSERT_TRUE(nextPass());
+  auto chunks = session.muxer->snapshot();
+  ASSERT_EQ(chunks.size(), 12u);
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    EXPECT_TRUE(isSilent(chunks[i]));
+    EXPECT_EQ(chunks[i].captureTime, start + i * D);
+    EXPECT_EQ(chunks[i].pts, i * D);
+    EXPECT_EQ(chunks[i].format.audioSpecificConfig, (std::vector<uint8_t>{0x12, 0x10}));
+  }
+
+  // The sound comes: it takes over where the silence ends, and the silence
+  // comes back where the sound ends.
+  const uint64_t covered = start + 12 * D;
+  session.manager->deliverAudioSample(aacBuffer(10, covered));
+  session.manager->deliverAudioSample(aacBuffer(10, covered + D));
+  for (int pass = 0; pass < 5; ++pass) ASSERT_TRUE(nextPass());
+  chunks = session.muxer->snapshot();
+  ASSERT_EQ(chunks.size(), (now() - start) / D);
+  EXPECT_FALSE(isSilent(chunks[12]));
+  EXPECT_FALSE(isSilent(chunks[13]));
+  EXPECT_TRUE(isSilent(chunks[14]));
+  EXPECT_EQ(chunks[14].captureTime, covered + 2 * D);
+  expectTimesGoOn(chunks);
+}
+
+// The times of captured packets lag behind the host clock by the sound
+// server's buffers and the encoder: a packet that comes every frame is never
+// replaced by silence, however far behind its time lies.
+TEST_F(MissingSoundTest, CapturedSoundThatKeepsComingLateIsNeverReplaced) {
+  const uint64_t start = now();
+  Session session(false, start - kSecond);
+  session.manager->startAudioAtTime(start);
+  ASSERT_TRUE(waitForNextPass());
+  constexpr uint64_t kLag = 400'000'000;
+  uint64_t next = start - kLag;
+  size_t delivered = 0;
+  for (int pass = 0; pass < 20; ++pass) {
+    ASSERT_TRUE(nextPass());
+    for (; next + D + kLag <= now(); next += D, ++delivered)
+      session.manager->deliverAudioSample(aacBuffer(10, next));
+  }
+  const auto chunks = session.muxer->snapshot();
+  EXPECT_EQ(chunks.size(), delivered);
+  EXPECT_EQ(std::count_if(chunks.begin(), chunks.end(), isSilent), 0);
+  expectTimesGoOn(chunks);
+}
+
+// Once silence has stood in for the sound, a captured packet whose time lies
+// inside what the silence covered is dropped: the audio's times go on.
+TEST_F(MissingSoundTest, ACapturedPacketInsideWhatSilenceCoveredIsDropped) {
+  struct Case {
+    const char* name;
+    int64_t fromCoveredEnd;  // the packet's time, from the end of the silence
+    bool delivered;
+  };
+  const Case cases[] = {
+      {"long inside", -10 * int64_t(D), false},
+      {"more than half a frame inside", -int64_t(D / 2) - 1, false},
+      {"half a frame inside", -int64_t(D / 2), true},
+      {"where the silence ends", 0, true},
+      {"after a gap", 5 * int64_t(D), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The pass the row before armed finds its manager gone.
+    loop.advance(kPeriod);
+    ASSERT_EQ(loop.clock().pendingCount(), 0u);
+    // A second without sound before the first pass: it is filled at once.
+    const uint64_t start = now() - kSecond;
+    Session session(false, start);
+    session.manager->startAudioAtTime(start);
+    ASSERT_TRUE(waitForNextPass());
+    const size_t silent = session.muxer->snapshot().size();
+    ASSERT_EQ(silent, kSecond / D);
+    const uint64_t covered = start + silent * D;
+    const uint64_t time = uint64_t(int64_t(covered) + c.fromCoveredEnd);
+    // And the packet after it, which is past the silence in any case.
+    const uint64_t after = std::max(time, covered) + D;
+    session.manager->deliverAudioSample(aacBuffer(10, time));
+    session.manager->deliverAudioSample(aacBuffer(10, after));
+    const auto chunks = session.muxer->snapshot();
+    ASSERT_EQ(chunks.size(), silent + (c.delivered ? 2 : 1));
+    EXPECT_EQ(chunks.back().captureTime, after);
+    if (c.delivered) {
+      EXPECT_EQ(chunks[silent].captureTime, time);
+    }
+    expectTimesGoOn(chunks);
+  }
 }
 
 TEST(AudioManagerTest, TheSilentFrameDecodesToSilence) {

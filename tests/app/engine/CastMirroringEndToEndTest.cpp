@@ -5,6 +5,7 @@
 // hands the stream to the Cast controller, and the stand-in fetches it from
 // the streaming server.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <iterator>
 #include <thread>
 
+#include "app/engine/AudioDriverCheck.h"
+#include "app/engine/AudioDriverManager.h"
 #include "app/engine/DMRManager.h"
 #include "app/engine/MirroringDeviceProfile.h"
 #include "app/engine/MirroringEngine.h"
@@ -33,8 +36,10 @@
 #include "tests/support/AvahiSandbox.h"
 #include "tests/support/CastReceiverPeer.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FreshLog.h"
 #include "tests/support/MaskedCmafStream.h"
 #include "tests/support/NetworkNamespace.h"
+#include "tests/support/PulseDaemon.h"
 #include "tests/support/SyntheticVideo.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/Xvfb.h"
@@ -114,6 +119,24 @@ class CastMirroringEndToEndTest : public ::testing::Test {
     return found;
   }
 
+  // A moving picture on the display, for as long as the object lives.
+  std::unique_ptr<test::ChildProcess> paint(const test::Xvfb& xvfb) {
+    return test::ChildProcess::start(
+        {"ffplay", "-v", "error", "-an", "-fs", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=15"},
+        // No session bus: SDL would otherwise autolaunch one that outlives the test.
+        {.environment = {{"DISPLAY", xvfb.displayName()},
+                         {"SDL_AUDIODRIVER", "dummy"},
+                         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvanetv-test-bus"}}});
+  }
+  // The frames of the masked stream the stand-in has fetched so far.
+  static size_t fetchedFrames(const std::string& fetched) {
+    std::ifstream growing(fetched, std::ios::binary);
+    const std::string body((std::istreambuf_iterator<char>(growing)), std::istreambuf_iterator<char>());
+    size_t frames = 0;
+    test::fragmentsOfMaskedStream(body, frames);
+    return frames;
+  }
+
   test::TempHome home;
   test::TempDir media;
   std::unique_ptr<test::VethPair> lan;
@@ -125,12 +148,7 @@ class CastMirroringEndToEndTest : public ::testing::Test {
 TEST_F(CastMirroringEndToEndTest, AReceiverFoundOnTheNetworkMirrorsTheDisplayUntilTheStop) {
   test::Xvfb xvfb(1280, 720);
   ASSERT_TRUE(xvfb.running()) << xvfb.error();
-  auto painter = test::ChildProcess::start(
-      {"ffplay", "-v", "error", "-an", "-fs", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=15"},
-      // No session bus: SDL would otherwise autolaunch one that outlives the test.
-      {.environment = {{"DISPLAY", xvfb.displayName()},
-                       {"SDL_AUDIODRIVER", "dummy"},
-                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvanetv-test-bus"}}});
+  auto painter = paint(xvfb);
   ASSERT_TRUE(painter) << "no moving picture";
 
   CastReceiverPeer receiver({.host = "127.0.0.1",
@@ -177,15 +195,8 @@ TEST_F(CastMirroringEndToEndTest, AReceiverFoundOnTheNetworkMirrorsTheDisplayUnt
 
   // The stand-in's fetch: masked frames that unmask to H.264 in fragmented
   // MP4, the init segment and at least one media fragment.
-  ASSERT_TRUE(pumpUntil(
-      [&] {
-        std::ifstream growing(fetched, std::ios::binary);
-        const std::string body((std::istreambuf_iterator<char>(growing)), std::istreambuf_iterator<char>());
-        size_t frames = 0;
-        test::fragmentsOfMaskedStream(body, frames);
-        return frames >= 2 || receiver.eventCount("fetched") > 0;
-      },
-      std::chrono::seconds(90)));
+  ASSERT_TRUE(pumpUntil([&] { return fetchedFrames(fetched) >= 2 || receiver.eventCount("fetched") > 0; },
+                        std::chrono::seconds(90)));
   receiver.command(Dict{{"cmd", "endFetch"}});
   std::optional<Value> fetch;
   ASSERT_TRUE(pumpUntil([&] {
@@ -225,6 +236,94 @@ TEST_F(CastMirroringEndToEndTest, AReceiverFoundOnTheNetworkMirrorsTheDisplayUnt
       << "engine " << engine->currentState();
   EXPECT_EQ(facade.transportState(), CRVNDeviceTransportState::Stopped);
   EXPECT_EQ(engine->captureEngine(), nullptr);
+}
+
+}  // namespace
+}  // namespace crvn::enginetest
+
+namespace crvn::enginetest {
+namespace {
+
+// The sound is on, and the sound server stops answering right after the
+// check that lets the start through, before the capture switches the output
+// to "CorvaneTV Audio": no sound is captured. The TV gets the picture all the
+// same (with silence in place of the sound) while the server stays stopped,
+// the engine tells why the sound is missing, and the stop's put-back, which
+// finds nothing switched, says so. (A suite of its own: the device layer
+// starts once in a process.)
+class CastMirroringSoundTest : public CastMirroringEndToEndTest {};
+
+TEST_F(CastMirroringSoundTest, ASoundServerThatStopsAnsweringAtTheStartHoldsNoPictureBack) {
+  test::PulseDaemon pulse;
+  ASSERT_TRUE(pulse.running()) << pulse.error();
+  ASSERT_TRUE(pulse.loadNullSink("test_speakers", "Test Speakers"));
+  ASSERT_TRUE(pulse.setDefaultSink("test_speakers"));
+  AudioDriverManager::resetSharedInstanceForTesting();
+  UserDefaults::standard().set("enableAudio", Value(true));
+  auto& drivers = AudioDriverManager::sharedInstance();
+  ASSERT_TRUE(drivers.installAudioDriver());
+  ASSERT_TRUE(AudioDriverCheck::take(drivers, AudioDriverCheck::Step::look).validDriverInstalled);
+  // However the test ends, the server answers again for what comes after.
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{pulse.pid()};
+
+  test::Xvfb xvfb(1280, 720);
+  ASSERT_TRUE(xvfb.running()) << xvfb.error();
+  auto painter = paint(xvfb);
+  ASSERT_TRUE(painter) << "no moving picture";
+  CastReceiverPeer receiver({.host = "127.0.0.1",
+                             .appId = "",
+                             .name = "Stand-in TV",
+                             .uuid = kReceiverUUID,
+                             .autoLaunch = true,
+                             .loadState = "PLAYING",
+                             .manufacturer = "Stand-in Electronics"});
+  ASSERT_TRUE(receiver.ready());
+  const auto fetched = (media.path() / "fetched.bin").string();
+  receiver.command(Dict{{"cmd", "fetch"},
+                        {"file", fetched},
+                        {"bytes", int64_t(8'000'000)},
+                        {"timeoutMs", int64_t(120000)},
+                        {"hosts", Array{Value("10.77.0.1")}}});
+  ASSERT_GT(avahi->publish("Stand-in TV", "_googlecast._tcp", 8009,
+                           {std::string("id=") + kReceiverUUID, "md=Chromecast", "fn=Stand-in TV"}),
+            0);
+  auto dmr = startDeviceLayer();
+  auto engine = MirroringEngine::sharedInstance();
+  auto device = waitForDevice(*dmr, "Stand-in TV");
+  ASSERT_NE(device, nullptr) << "the stand-in was not found";
+  dmr->setCurrentDevice(device);
+
+  test::FreshLog log;
+  ASSERT_EQ(kill(pulse.pid(), SIGSTOP), 0);
+  engine->startMirroring();
+  ASSERT_TRUE(pumpUntil([&] { return !receiver.messagesOfType(kOCMediaNamespace, "LOAD").empty(); }))
+      << "no LOAD reached the stand-in";
+  // The init segment and several media fragments, the server still stopped.
+  ASSERT_TRUE(pumpUntil([&] { return fetchedFrames(fetched) >= 6; }, std::chrono::seconds(60)))
+      << fetchedFrames(fetched) << " frames fetched";
+  ASSERT_TRUE(pumpUntil([&] {
+    return engine->missingSoundObservable()->get() == int32_t(MissingSound::serverNotAnswering);
+  })) << "the engine does not tell why the sound is missing";
+  EXPECT_GE(fetchedFrames(fetched), 6u);
+
+  engine->stopMirroring();
+  ASSERT_TRUE(pumpUntil([&] { return engine->currentState() == int(MirroringEngineState::idle); }))
+      << "engine " << engine->currentState();
+  ASSERT_EQ(kill(pulse.pid(), SIGCONT), 0);
+  drivers.waitForSoundServerWork();
+  const std::string text = log.text();
+  EXPECT_NE(text.find("No sound was captured for"), std::string::npos) << text;
+  EXPECT_NE(text.find("The system sound output was not switched: nothing to restore"), std::string::npos);
+  EXPECT_EQ(text.find("was originally selected"), std::string::npos);
+  EXPECT_EQ(pulse.defaultSink(), "test_speakers");
+
+  receiver.command(Dict{{"cmd", "endFetch"}});
+  drivers.removeAddedAudioDriver();
+  UserDefaults::standard().set("enableAudio", Value(false));
+  AudioDriverManager::resetSharedInstanceForTesting();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "app/engine/AudioDriverCheck.h"
 #include "app/engine/AudioDriverManager.h"
@@ -48,9 +49,16 @@ TEST(SystemAudioCaptureTest, AToneComesBackAtItsFrequencyAndTheOutputIsRestored)
 
   auto audioHost = std::make_shared<capturetest::FakeAudioHost>();
   auto muxer = std::make_shared<capturetest::RecordingReceiver>();
-  audioHost->set(muxer, nullptr, AudioPlaybackTimes{1, 0});
+  const uint64_t start = uint64_t(currentClock()->now().count());
+  audioHost->set(muxer, nullptr, AudioPlaybackTimes{start, 0});
   auto audioManager = AudioManager::create(false, audioHost);
-  audioManager->startAudioAtTime(1);
+  audioManager->startAudioAtTime(start);
+  // Silence stands in for the sound until it is captured.
+  auto captured = [&] {
+    size_t count = 0;
+    for (const auto& chunk : muxer->snapshot()) count += chunk.frame != AudioManager::silentADTSFrame();
+    return count;
+  };
   auto processor = std::make_shared<capturetest::FakeSampleProcessor>(VideoSettings{});
   processor->setAudioManager(audioManager);
   auto host = std::make_shared<capturetest::FakeCaptureHost>();
@@ -61,7 +69,9 @@ TEST(SystemAudioCaptureTest, AToneComesBackAtItsFrequencyAndTheOutputIsRestored)
   // The output is switched on the sound server's queue.
   AudioDriverManager::sharedInstance().waitForSoundServerWork();
   EXPECT_EQ(pulse.defaultSink(), AudioDriverManager::kDriverSinkName);
-  ASSERT_TRUE(muxer->waitFor(150, std::chrono::seconds(20)));  // about 3.5 s
+  for (int i = 0; i < 400 && captured() < 150; ++i)  // about 3.5 s
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_GE(captured(), 150u);
   engine->stopCapture();
   audioManager->stopOperation();
   player->stop();
@@ -83,7 +93,8 @@ TEST(SystemAudioCaptureTest, AToneComesBackAtItsFrequencyAndTheOutputIsRestored)
       if (i > 0) {
         EXPECT_GT(chunks[i].pts, chunks[i - 1].pts);
       }
-      out.write(reinterpret_cast<const char*>(frame.data()), std::streamsize(frame.size()));
+      if (frame != AudioManager::silentADTSFrame())
+        out.write(reinterpret_cast<const char*>(frame.data()), std::streamsize(frame.size()));
     }
   }
   auto tone = test::measureTone(path, 0.3);

@@ -328,12 +328,20 @@ TEST_F(MirroringOptionsTest, TheSoundOptionReachesARunningMirroring) {
   ASSERT_NE(sound, nullptr);
   ASSERT_FALSE(sound->isChecked());
   startMirroring();
-  // What the sample processor's audio manager makes of the captured sound.
+  // What the sample processor's audio manager makes of the captured sound
+  // (silence stands in for it until it comes).
   auto audioHost = std::make_shared<capturetest::FakeAudioHost>();
   auto packager = std::make_shared<capturetest::RecordingReceiver>();
-  audioHost->set(packager, nullptr, AudioPlaybackTimes{1, 0});
+  const uint64_t start = uint64_t(currentClock()->now().count());
+  audioHost->set(packager, nullptr, AudioPlaybackTimes{start, 0});
   auto audioManager = AudioManager::create(false, audioHost);
-  audioManager->startAudioAtTime(1);
+  audioManager->startAudioAtTime(start);
+  auto captured = [&] {
+    std::vector<capturetest::RecordingReceiver::Chunk> chunks;
+    for (auto& chunk : packager->snapshot())
+      if (chunk.frame != AudioManager::silentADTSFrame()) chunks.push_back(std::move(chunk));
+    return chunks;
+  };
   processor->setAudioManager(audioManager);
   ASSERT_TRUE(nextDisplayFrame());
   EXPECT_EQ(processor->audioSampleCount(), 0u);
@@ -345,7 +353,7 @@ TEST_F(MirroringOptionsTest, TheSoundOptionReachesARunningMirroring) {
   ASSERT_TRUE(test::processEventsUntil([&] { return tab->isAudioEnabled(); }));
   AudioDriverManager::sharedInstance().waitForSoundServerWork();
   EXPECT_EQ(pulse.defaultSink(), AudioDriverManager::kDriverSinkName);
-  ASSERT_TRUE(packager->waitFor(100, std::chrono::seconds(20)));
+  ASSERT_TRUE(test::processEventsUntil([&] { return captured().size() >= 100; }));
   {
     std::lock_guard lock(processor->mutex);
     EXPECT_EQ(processor->audioRestarts, 1);
@@ -353,7 +361,7 @@ TEST_F(MirroringOptionsTest, TheSoundOptionReachesARunningMirroring) {
   {
     const auto path = dir.path() / "captured.aac";
     std::ofstream out(path, std::ios::binary);
-    for (const auto& chunk : packager->snapshot())
+    for (const auto& chunk : captured())
       out.write(reinterpret_cast<const char*>(chunk.frame.data()), std::streamsize(chunk.frame.size()));
     out.close();
     auto tone = test::measureTone(path, 0.3);
@@ -379,8 +387,9 @@ TEST_F(MirroringOptionsTest, TheSoundOptionReachesARunningMirroring) {
 // The sound server stops answering, is killed, or loses the sound output
 // "CorvaneTV Audio", right after the check that lets a start with the sound
 // on through: the mirroring starts without the sound, and the tab says so,
-// and why, until the mirroring ends. Only a server that is not running
-// switches the sound option off.
+// and why, until the mirroring ends or the user switches the sound off. Only
+// a server that is not running switches the sound option off (and its word
+// stays, since it tells how to have the sound).
 TEST_F(MirroringOptionsTest, AMirroringThatStartsWithoutTheSoundAskedForSaysSo) {
   struct Case {
     const char* name;
@@ -448,6 +457,13 @@ TEST_F(MirroringOptionsTest, AMirroringThatStartsWithoutTheSoundAskedForSaysSo) 
     EXPECT_EQ(tab->isAudioEnabled(), row.optionStaysOn);
     EXPECT_EQ(UserDefaults::standard().boolForKey("enableAudio"), row.optionStaysOn);
     EXPECT_TRUE(notice->isVisible()) << "the word went before the mirroring ended";
+    if (row.optionStaysOn) {
+      // The user switches the sound off: no sound asked for is missing.
+      QTest::mouseClick(checkbox("enableAudioCheckbox"), Qt::LeftButton);
+      EXPECT_FALSE(tab->isAudioEnabled());
+      EXPECT_TRUE(test::processEventsUntil([&] { return !notice->isVisible(); }));
+      EXPECT_EQ(engine->currentState(), int(MirroringEngineState::mirroring));
+    }
 
     engine->stopCapture();
     engine->setState(MirroringEngineState::idle);
