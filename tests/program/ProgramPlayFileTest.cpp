@@ -319,6 +319,35 @@ TEST_F(ProgramPlayFileTest, AFileThatTheTVPlaysToItsEndIsToldAsEnded) {
   EXPECT_EQ(receiver->messagesOfType(kOCReceiverNamespace, "LAUNCH").size(), 1u);
 }
 
+// The TV is switched off while it leaves the LAUNCH of a file's start
+// unanswered: once its start is over and it has left the TV list, the alert
+// and the tab say alike that the TV is gone, and nothing says that it did
+// not start playing.
+TEST_F(ProgramPlayFileTest, AFileStartWhoseTVGoesWhileItsLaunchIsUnansweredIsToldAsTheTVGone) {
+  const auto movie = makeMovie("Holiday Clip.mkv");
+  startProgram("unix:" + (home.path() / "no-sound-server").string());
+  receiver->command(Dict{{"cmd", "hold"}, {"type", "LAUNCH"}});
+  std::string report;
+  ASSERT_EQ(drive(choose({"expect:combo box:Stand-in TV", "press:page tab:Play a File"}, movie), report), 0)
+      << report;
+  ASSERT_TRUE(receiver->waitFor([](const Value& e) { return e["event"].stringOr("") == "held"; }, 60s))
+      << "no LAUNCH reached the stand-in; " << logEnd(20);
+
+  receiver.reset();
+  avahi->unpublish(announcement);
+  ASSERT_TRUE(waitForText(log(), "The Cast session ends", 60s)) << logEnd(20);
+  ASSERT_TRUE(waitForText(log(), "device removed: Stand-in TV", 60s)) << logEnd(20);
+  const std::string gone =
+      "The TV is gone: the file stopped playing. Play it again when the TV is back, or choose another TV in "
+      "the TV list.";
+  // The alert covers the tab, which holds its status.
+  EXPECT_EQ(drive({"shown:alert:Stand-in TV is no longer available", "read:label:Playback status=" + gone,
+                   "absent:label:Stand-in TV did not start playing"},
+                  report),
+            0)
+      << report << logEnd(20);
+}
+
 TEST_F(ProgramPlayFileTest, AFileThatIsNoMovieIsRefused) {
   const auto broken = home.path() / "broken.mkv";
   std::ofstream(broken) << "not a movie";

@@ -543,7 +543,7 @@ void ChromecastController::playCheck(int32_t attempt) {
   endSession(session, format("The Cast session ends: %s %.0f s after the play request",
                              session->startProgress().c_str(),
                              std::chrono::duration<double>(kPlayCheckDelay).count()));
-  if (tell) postFailure(*session, kNotStartedTitle, kNotStartedMessage, false);
+  if (tell) tellNotStarted(*session);
   post(kStateChangedNotification);
 }
 
@@ -682,7 +682,7 @@ ChromecastController::Ending ChromecastController::endingOf(const ChromecastSess
 
 void ChromecastController::tellEnd(const ChromecastSession& session, const Ending& ending) {
   if (!ending.wanted) return;
-  if (!ending.played) return postFailure(session, kNotStartedTitle, kNotStartedMessage, false);
+  if (!ending.played) return tellNotStarted(session);
   bool mirroring = false;
   {
     std::lock_guard lock(mutex_);
@@ -692,6 +692,22 @@ void ChromecastController::tellEnd(const ChromecastSession& session, const Endin
     postFailure(session, kMirroringStoppedTitle, kMirroringStoppedMessage, false);
   else
     postFailure(session, kFileStoppedTitle, kFileStoppedMessage, false);
+}
+
+bool ChromecastController::receiverIsGone(const ChromecastSession& session) const {
+  // Two probes in a row unanswered: the receiver stays listed only while the session holds it.
+  for (const auto& device : receivers_->devices())
+    if (device->gckDevice() == session.device()) return device->heartBeatFailureCount() > 1;
+  return false;
+}
+
+void ChromecastController::tellNotStarted(const ChromecastSession& session) {
+  if (!receiverIsGone(session)) return postFailure(session, kNotStartedTitle, kNotStartedMessage, false);
+  const ListedReceiver& receiver = session.listedReceiver();
+  CRVNLog(this, format("\"%s\" at %s no longer answers: the user is told that the TV is gone",
+                       receiver.friendlyName.c_str(), receiver.host.c_str()));
+  // No loss under way: nothing connects to it again, the start is over.
+  postFailure(session, kLostReceiverTitle, kLostReceiverMessage, false);
 }
 
 Dict ChromecastController::receiverKeys(const ListedReceiver& receiver) {

@@ -68,15 +68,15 @@ class ChromecastController : public ChromecastSessionHost,
   // Its friendly name and host, as the device lists hold them.
   static constexpr const char* kFailureDeviceNameKey = "CRVNChromecastFailureDeviceName";
   static constexpr const char* kFailureDeviceHostKey = "CRVNChromecastFailureDeviceHost";
-  // The failure alert of a lost receiver: its title names the receiver as
-  // the device lists do ("%s is no longer available"), its message says
-  // what to do.
+  // The failure alert of a lost receiver (also of a start whose receiver
+  // went): its title names the receiver as the device lists do ("%s is no
+  // longer available"), its message says what to do.
   static constexpr const char* kLostReceiverTitle = "%s is no longer available";
   static constexpr const char* kLostReceiverMessage =
       "Please make sure the TV is switched on and connected to the same local network as the computer, "
       "then start again.";
-  // The alert of a start that the receiver did not bring to playing within
-  // the play check's time.
+  // The alert of a start that the receiver, still answering, did not bring
+  // to playing within the play check's time.
   static constexpr const char* kNotStartedTitle = "%s did not start playing";
   static constexpr const char* kNotStartedMessage =
       "The TV did not answer within 20 seconds. Please make sure the TV is switched on and awake (not in "
@@ -302,6 +302,14 @@ class ChromecastController : public ChromecastSessionHost,
   // The alert of a session that ends without its play back: not started,
   // the mirroring or the file stopped.
   void tellEnd(const ChromecastSession& session, const Ending& ending);
+  // The alert of a start that its receiver did not bring to playing: the
+  // receiver's loss when it no longer answers its heartbeat (it is listed
+  // only for the session's sake, and leaves the lists once the session has
+  // ended), that it did not start playing otherwise.
+  void tellNotStarted(const ChromecastSession& session);
+  // The listed receiver of the session has missed its heartbeat's probes
+  // twice in a row, and not answered since.
+  bool receiverIsGone(const ChromecastSession& session) const;
   // The receiver of that uuid, name and host answers (`how`, for the log):
   // each loss told of it is over (kPlaysAgainNotification).
   void receiverAnswers(const std::string& uuid, const std::string& name, const std::string& host,

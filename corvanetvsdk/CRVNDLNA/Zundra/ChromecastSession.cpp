@@ -381,6 +381,7 @@ void ChromecastSession::mediaReceiverControllerMediaStatusDidUpdate(
   bool refused = false;
   bool playsAgain = false;
   bool playedToItsEnd = false;
+  int32_t endedAttempt = 0;
   {
     std::lock_guard lock(mutex_);
     if (ended_) return;
@@ -402,6 +403,7 @@ void ChromecastSession::mediaReceiverControllerMediaStatusDidUpdate(
         mediaRan_ = true;
       // Told while still wanted, so that the device layer learns of the end.
       playedToItsEnd = wanted_ && isEndLocked(*mediaStatus);
+      if (playedToItsEnd) endedAttempt = attempt_;
       mediaRan_ = mediaRan_ || playedToItsEnd;
       // A reconnection's media, or the next request's after a loss that was
       // told; a status read off a connection given up brings nothing back.
@@ -419,8 +421,12 @@ void ChromecastSession::mediaReceiverControllerMediaStatusDidUpdate(
   if (playsAgain) host->sessionPlaysAgain(*this);
   if (playedToItsEnd) {
     // Nothing is left to stop or to bring back; the connection is kept for
-    // the next request, as after the user's stop.
-    unwant();
+    // the next request, as after the user's stop. A request served since the
+    // end was told (Play pressed at once) is another play, and stays wanted.
+    {
+      std::lock_guard lock(mutex_);
+      if (attempt_ == endedAttempt) wanted_ = false;
+    }
     CRVNLog(this,
             "The media has played to its end on the TV: its play is over, nothing is sent for it, and the "
             "connection is kept for the next play request");

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -712,4 +714,99 @@ TEST(ChromecastControllerPlaybackPeer, MediaThatPlaysToItsEndIsOverWithoutAWordT
     controller.reset();
     manager->executeWorkAndWait([] {});
   }
+}
+
+namespace {
+
+// The end of the media, told (a state notification, posted on the
+// connection's work queue while the session reports it): Play is pressed
+// there and then, on the main queue, while the work queue waits for it.
+class PlayPressedAsTheEndIsTold {
+ public:
+  explicit PlayPressedAsTheEndIsTold(std::function<void()> play) : play_(std::move(play)) {
+    NotificationCenter::defaultCenter().addObserver(
+        this, ChromecastController::kStateChangedNotification, nullptr, [this](const Notification& told) {
+          const Value* status = told.userInfo().find(ChromecastController::kRendererStateKey);
+          if (!status || (*status)["idleReason"] != Value(kOCMediaIdleReasonFinished)) return;
+          auto pressed = std::make_shared<std::promise<void>>();
+          {
+            std::lock_guard lock(mutex_);
+            if (queued_) return;
+            queued_ = true;
+          }
+          mainQueue().async([this, pressed] {
+            play_();
+            pressed->set_value();
+          });
+          queuedChanged_.notify_all();
+          pressedInTime_ = pressed->get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        });
+  }
+  ~PlayPressedAsTheEndIsTold() { NotificationCenter::defaultCenter().removeObserver(this); }
+
+  // Real time, bounded: the Play waits on the main queue.
+  bool waitUntilQueued() {
+    std::unique_lock lock(mutex_);
+    return queuedChanged_.wait_for(lock, std::chrono::seconds(10), [this] { return queued_; });
+  }
+  bool pressedInTime() const { return pressedInTime_.load(); }
+
+ private:
+  std::function<void()> play_;
+  std::mutex mutex_;
+  std::condition_variable queuedChanged_;
+  bool queued_ = false;
+  std::atomic<bool> pressedInTime_{false};
+};
+
+// A state notification that says PLAYING after the one that told the end (the lock held).
+bool playsAfterTheEndLocked(const Posted& posted) {
+  bool ended = false;
+  for (const auto& notification : posted.notifications) {
+    const Value* status = notification.userInfo().find(ChromecastController::kRendererStateKey);
+    if (!status) continue;
+    if ((*status)["idleReason"] == Value(kOCMediaIdleReasonFinished)) ended = true;
+    if (ended && (*status)["playerState"] == Value(static_cast<int64_t>(OCMediaPlayerState::PLAYING)))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Play is pressed the moment the end of the media is told, before the
+// session has put that play's end behind it: the new play is wanted, its
+// LOAD goes on the kept connection, and its statuses are told.
+TEST(ChromecastControllerPlaybackPeer, PlayPressedAsTheEndIsToldKeepsItsStatuses) {
+  REQUIRE_PEER_ENVIRONMENT();
+  CastReceiverPeer peer({.appId = CRVNSettings::kCastReceiverAppIDDefault});
+  ASSERT_TRUE(peer.ready());
+  crvn::test::TempHome home;
+  crvn::test::FakeMainLoop loop;
+  Posted posted;
+  auto controller = controllerServedAtLoopback();
+  auto device = ChromecastDevice::initWithDevice(std::make_shared<OCDevice>("127.0.0.1", 8009), controller);
+  device->setFriendlyName("Den TV");
+  auto manager = playToPlaying(controller, device, peer, posted, loop);
+  ASSERT_TRUE(manager);
+
+  PlayPressedAsTheEndIsTold press(
+      [&] { controller->playOnDevice(device, "http://127.0.0.1:8080/movie.mp4", "CorvaneTV", nullptr); });
+  peer.command(Dict{{"cmd", "finish"}});
+  ASSERT_TRUE(press.waitUntilQueued());
+  loop.runUntilIdle();  // the Play, while the end is being told
+  manager->executeWorkAndWait([] {});
+  EXPECT_TRUE(press.pressedInTime());
+
+  EXPECT_TRUE(peer.waitFor(
+      [&](const Value&) { return peer.messagesOfType(kOCMediaNamespace, "LOAD").size() == 2; }));
+  EXPECT_TRUE(posted.waitUntil([&] { return playsAfterTheEndLocked(posted); }))
+      << "the new play's statuses are not told";
+  const auto session = controller->currentSession();
+  ASSERT_TRUE(session);
+  EXPECT_TRUE(session->wanted());
+  EXPECT_EQ(controller->deviceManager(), manager);
+
+  controller.reset();
+  manager->executeWorkAndWait([] {});
 }
