@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "tests/program/AccessibilitySession.h"
 #include "tests/program/ProgramSupport.h"
@@ -104,7 +105,9 @@ class EnvironmentVariableKept {
 
 // The first launch runs, the second hands over to it and ends; with
 // `takenFolder`, the first one's log names that folder as not used.
-void launchTwice(const crvn::test::TempHome& home, const std::optional<std::string>& takenFolder) {
+// `betweenLaunches` runs once the first program is up.
+void launchTwice(const crvn::test::TempHome& home, const std::optional<std::string>& takenFolder,
+                 const std::function<void()>& betweenLaunches = {}) {
   crvn::test::Xvfb display(1280, 800);
   ASSERT_TRUE(display.running()) << display.error();
   const fs::path log = home.path() / ".local/state/CorvaneTV" / "corvanetv.log";
@@ -130,6 +133,7 @@ void launchTwice(const crvn::test::TempHome& home, const std::optional<std::stri
                                  "the user with id " + std::to_string(crvn::test::OtherUserSocket::kUser)),
               std::string::npos);
   }
+  if (betweenLaunches) betweenLaunches();
 
   // --help answers by itself, even with a copy running to hand over to.
   {
@@ -146,9 +150,19 @@ void launchTwice(const crvn::test::TempHome& home, const std::optional<std::stri
     execl(programPath().c_str(), "corvanetv", nullptr);
     _exit(127);
   }
+  // A second launch that runs on its own does not outlive the case either.
+  const std::unique_ptr<pid_t, std::function<void(pid_t*)>> secondEnds(&second, [](pid_t* pid) {
+    if (*pid > 0 && kill(*pid, SIGKILL) == 0) waitpid(*pid, nullptr, 0);
+  });
   int status = -1;
-  for (int i = 0; i < 200 && waitpid(second, &status, WNOHANG) != second; ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int i = 0; i < 200 && second > 0; ++i) {
+    if (waitpid(second, &status, WNOHANG) == second)
+      second = -1;
+    else
+      std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(second < 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the second launch runs on its own";
   bool handedOver = false;
   for (int i = 0; i < 200 && !handedOver; ++i) {
     handedOver = readFile(log).find("Another launch of the program: show the running one") != std::string::npos;
@@ -174,16 +188,30 @@ void launchTwice(const crvn::test::TempHome& home, const std::optional<std::stri
 // Also where the session has no runtime folder and another user of the
 // computer has taken the socket's names in the shared temporary folder with a
 // program that never answers: the launch is not held by it, runs, and says
-// why; a later launch hands over to it.
+// why; a later launch hands over to it. And where that user removes its
+// folder after the first launch, so that a later launch could make the
+// folder its own: that launch still finds the running program and hands over
+// to it.
 TEST(ProgramRunTest, ASecondLaunchHandsOverToTheRunningProgram) {
-  for (const bool otherUserSocket : {false, true}) {
-    SCOPED_TRACE(otherUserSocket ? "another user's socket in the shared temporary folder" : "private runtime folder");
+  enum class Shared { unused, otherUserSocket, otherUserFolderRemoved };
+  const struct {
+    const char* name;
+    Shared shared;
+  } cases[] = {
+      {"private runtime folder", Shared::unused},
+      {"another user's socket in the shared temporary folder", Shared::otherUserSocket},
+      {"another user's folder in the shared temporary folder, removed after the first launch",
+       Shared::otherUserFolderRemoved},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
     crvn::test::TempHome home;
     crvn::test::TempDir shared;
     const EnvironmentVariableKept tmpdir("TMPDIR");
     std::vector<std::unique_ptr<crvn::test::OtherUserSocket>> others;
     std::string takenFolder;
-    if (otherUserSocket) {
+    if (row.shared != Shared::unused) {
+      if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
       fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
       setenv("TMPDIR", shared.path().c_str(), 1);
       const std::string uid = std::to_string(getuid());
@@ -191,15 +219,20 @@ TEST(ProgramRunTest, ASecondLaunchHandsOverToTheRunningProgram) {
       fs::create_directory(takenFolder);
       fs::permissions(takenFolder, fs::perms::all);
       ASSERT_EQ(chown(takenFolder.c_str(), crvn::test::OtherUserSocket::kUser, crvn::test::OtherUserSocket::kUser), 0);
+    }
+    if (row.shared == Shared::otherUserSocket) {
+      const std::string uid = std::to_string(getuid());
       for (const fs::path& name : {shared.path() / ("corvanetv-" + uid + ".socket"),
                                    fs::path(takenFolder) / ("corvanetv-" + uid + ".socket")}) {
         others.push_back(crvn::test::OtherUserSocket::listen(name, crvn::test::OtherUserSocket::Answer::never));
         if (!others.back()) GTEST_SKIP() << "needs root, to run a program of another user";
       }
-    } else {
-      usePrivateRuntimeFolder(home);
     }
-    launchTwice(home, otherUserSocket ? std::optional<std::string>(takenFolder) : std::nullopt);
+    if (row.shared == Shared::unused) usePrivateRuntimeFolder(home);
+    std::function<void()> betweenLaunches;
+    if (row.shared == Shared::otherUserFolderRemoved) betweenLaunches = [&] { fs::remove_all(takenFolder); };
+    launchTwice(home, takenFolder.empty() ? std::nullopt : std::optional<std::string>(takenFolder),
+                betweenLaunches);
   }
 }
 
