@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -129,9 +130,13 @@ void launchTwice(const crvn::test::TempHome& home, const std::optional<std::stri
   }
   ASSERT_TRUE(up);
   if (takenFolder) {
-    EXPECT_NE(readFile(log).find("WARNING: " + *takenFolder + " is not used for the hand-over socket: it belongs to "
-                                 "the user with id " + std::to_string(crvn::test::OtherUserSocket::kUser)),
-              std::string::npos);
+    for (const char* use : {"the hand-over socket", "temporary files"}) {
+      EXPECT_NE(readFile(log).find("WARNING: " + *takenFolder + " is not used for " + use +
+                                   ": it belongs to the user with id " +
+                                   std::to_string(crvn::test::OtherUserSocket::kUser)),
+                std::string::npos)
+          << use;
+    }
   }
   if (betweenLaunches) betweenLaunches();
 
@@ -234,6 +239,43 @@ TEST(ProgramRunTest, ASecondLaunchHandsOverToTheRunningProgram) {
     launchTwice(home, takenFolder.empty() ? std::nullopt : std::optional<std::string>(takenFolder),
                 betweenLaunches);
   }
+}
+
+// Launches at the same moment (a double click on the launcher and more): one
+// program runs, and every other launch shows it and ends.
+TEST(ProgramRunTest, LaunchesAtTheSameMomentRunOneProgram) {
+  crvn::test::TempHome home;
+  usePrivateRuntimeFolder(home);
+  crvn::test::Xvfb display(1280, 800);
+  ASSERT_TRUE(display.running()) << display.error();
+  std::vector<std::unique_ptr<crvn::test::ChildProcess>> launches;
+  for (int i = 0; i < 3; ++i) {
+    launches.push_back(crvn::test::ChildProcess::start({programPath().string()}, {}));
+    ASSERT_TRUE(launches.back());
+  }
+  auto running = [&launches] {
+    return std::count_if(launches.begin(), launches.end(),
+                         [](const auto& launch) { return launch->isRunning(); });
+  };
+  for (int i = 0; i < 400 && running() > 1; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(running(), 1) << "programs run side by side";
+  for (const auto& launch : launches) {
+    if (!launch->isRunning()) {
+      EXPECT_EQ(launch->waitForExit(0ms), 0);
+    }
+  }
+  const fs::path log = home.path() / ".local/state/CorvaneTV" / "corvanetv.log";
+  const std::string shown = "Another launch of the program: show the running one";
+  auto handOvers = [&] {
+    const std::string text = readFile(log);
+    size_t count = 0;
+    for (size_t at = text.find(shown); at != std::string::npos; at = text.find(shown, at + 1)) ++count;
+    return count;
+  };
+  // (A launch whose answer was lost with the connection's end asks once more.)
+  for (int i = 0; i < 200 && handOvers() < launches.size() - 1; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_GE(handOvers(), launches.size() - 1) << readFile(log);
+  for (const auto& launch : launches) launch->stop();
 }
 
 TEST(ProgramRunTest, ThePopoverIsDrivenThroughAccessibility) {
