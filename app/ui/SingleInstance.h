@@ -17,9 +17,9 @@ namespace crvn {
 // a folder that only the user can write into; a later launch finds it, in
 // whichever such folder it listens, asks the running program to reopen (show
 // its popover) and ends before it starts anything once that program has
-// answered. A program that quits answers no
-// more: its socket file goes at once, and a launch then starts a program of
-// its own. Only a program of the same user is handed over to.
+// answered. A program that quits answers no more: its socket file goes at
+// once, and a launch then starts a program of its own. Only a program of the
+// same user is handed over to.
 class SingleInstance {
  public:
   static constexpr const char* kClassName = "SingleInstance";
