@@ -12,18 +12,16 @@
 
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
 #include "corvanetvsdk/CRVNCommon/CRVNSettings.h"
-#include "platform/paths/Paths.h"
+#include "platform/paths/PrivateFolder.h"
 #include "platform/text/Format.h"
 
 namespace crvn {
 
 namespace {
 
-// A real folder (not a link) of this user that nobody else may write to.
+// A real folder (not a link) of this user that nobody else may change.
 bool isOwnPrivateFolder(const std::filesystem::path& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
-         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  return paths::PrivateFolder(path, paths::PrivateFolder::Missing::leave).whyNotPrivate().empty();
 }
 
 std::filesystem::path makeUniqueFolder(const std::filesystem::path& templatePath) {
@@ -72,10 +70,19 @@ std::filesystem::path ApplicationFolders::temporaryDirectory() {
 }
 
 std::filesystem::path ApplicationFolders::makeTemporaryDirectory() {
-  const std::filesystem::path root = paths::temporaryDirectory();
+  // Where the hand-over socket goes: a folder that no other user can change,
+  // so that none can read, replace or add a file that is served to the TV.
+  const auto found = paths::PrivateFolder::find([](const std::filesystem::path& folder,
+                                                   const std::string& why) {
+    CRVNLog(nullptr, format("WARNING: %s is not used for temporary files: %s", folder.c_str(), why.c_str()));
+  });
+  if (!found) {
+    CRVNLog(nullptr, "ERROR: no folder of this user's own for temporary files; none are made");
+    return {};
+  }
+  const std::filesystem::path root = *found;
   const std::filesystem::path bundleFolder = root / CRVNSettings::kBundleIdentifier;
-  mkdir(bundleFolder.c_str(), 0700);
-  if (isOwnPrivateFolder(bundleFolder)) {
+  if (paths::PrivateFolder(bundleFolder, paths::PrivateFolder::Missing::make).whyNotPrivate().empty()) {
     std::filesystem::path unique = makeUniqueFolder(bundleFolder / "temp.XXXXXX");
     return unique.empty() ? bundleFolder : unique;
   }
@@ -97,10 +104,12 @@ void ApplicationFolders::removeTemporaryDirectory() {
 }
 
 void ApplicationFolders::removeStaleTemporaryDirectories() {
-  const std::filesystem::path root = paths::temporaryDirectory();
-  const std::filesystem::path bundleFolder = root / CRVNSettings::kBundleIdentifier;
-  if (isOwnPrivateFolder(bundleFolder)) removeStaleIn(bundleFolder, "temp.");
-  removeStaleIn(root, std::string(CRVNSettings::kBundleIdentifier) + ".temp.");
+  // An earlier run may have kept its folder in any of them.
+  for (const std::filesystem::path& root : paths::PrivateFolder::foldersInUse()) {
+    const std::filesystem::path bundleFolder = root / CRVNSettings::kBundleIdentifier;
+    if (isOwnPrivateFolder(bundleFolder)) removeStaleIn(bundleFolder, "temp.");
+    removeStaleIn(root, std::string(CRVNSettings::kBundleIdentifier) + ".temp.");
+  }
 }
 
 std::optional<std::filesystem::path> ApplicationFolders::httpServerRootDirectory() {

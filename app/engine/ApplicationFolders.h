@@ -15,12 +15,14 @@ class ApplicationFolders {
 
   // temporaryDirectory: made once per process and the same for all of it:
   // "<temporary>/<bundle identifier>/temp.XXXXXX" (mkdtemp, mode 0700), where
-  // <temporary> is $XDG_RUNTIME_DIR or the system's temporary folder. When
+  // <temporary> is the first folder that no other user can change of
+  // paths::PrivateFolder's order, the hand-over socket's: $XDG_RUNTIME_DIR,
+  // "<$TMPDIR or /tmp>/corvanetv-<uid>", "<cache folder>/CorvaneTV". When
   // the unique folder cannot be made, the bundle-identifier folder itself.
   // A bundle-identifier folder that is not the user's own (a link, or a
   // folder of another user or writable by others) is not used: the unique
   // folder is then made directly in <temporary>. Empty when nothing could be
-  // made.
+  // made: nothing is made in a folder that another user can change.
   static std::filesystem::path temporaryDirectory();
 
   // httpServerRootDirectory: "<temporary folder>/MediaFiles", made if
@@ -40,8 +42,9 @@ class ApplicationFolders {
   // At quit: removes the process's temporary folder and all it holds.
   static void removeTemporaryDirectory();
   // At launch: removes the temporary folders of this user that no running
-  // process holds (left by a run that crashed or was killed). A folder
-  // without a lock is left alone while it is empty: it may be one being made.
+  // process holds (left by a run that crashed or was killed), in each folder
+  // of that order that no other user can change. A folder without a lock is
+  // left alone while it is empty: it may be one being made.
   static void removeStaleTemporaryDirectories();
 
   static constexpr const char* kLockFileName = ".lock";

@@ -1,5 +1,7 @@
 #include "app/ui/SingleInstance.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 
 #include "app/ui/InstanceSocketFolder.h"
 #include "corvanetvsdk/CRVNCommon/CRVNLogger.h"
+#include "platform/paths/PrivateFolder.h"
 
 namespace crvn {
 
@@ -28,6 +31,8 @@ constexpr int kAnswerTimeoutMs = 3000;
 constexpr auto kQuittingProgramLimit = std::chrono::seconds(2);
 constexpr const char* kShownAnswer = "shown\n";
 
+std::string socketName() { return "corvanetv-" + std::to_string(getuid()) + ".socket"; }
+
 // The user id of the program at the other end, or none when the system does not tell.
 std::optional<uid_t> peerUser(const QLocalSocket& socket) {
   ucred peer{};
@@ -40,7 +45,56 @@ std::optional<uid_t> peerUser(const QLocalSocket& socket) {
 QString SingleInstance::socketPath(std::string* note) {
   const auto folder = InstanceSocketFolder::find(note);
   if (!folder) return {};
-  return QString::fromStdString((*folder / ("corvanetv-" + std::to_string(getuid()) + ".socket")).string());
+  return QString::fromStdString((*folder / socketName()).string());
+}
+
+std::vector<QString> SingleInstance::socketPathsInUse() {
+  std::vector<QString> paths;
+  for (const auto& folder : InstanceSocketFolder::foldersInUse())
+    paths.push_back(QString::fromStdString((folder / socketName()).string()));
+  return paths;
+}
+
+bool SingleInstance::handOverToAnyRunningInstance(const std::vector<QString>& paths, std::string* whyNot) {
+  std::string notes;
+  for (const QString& path : paths) {
+    std::string note;
+    if (handOverToRunningInstance(path, &note)) return true;
+    if (!note.empty()) notes += (notes.empty() ? "" : "; ") + note;
+  }
+  if (whyNot) *whyNot = notes;
+  return false;
+}
+
+bool SingleInstance::waitForTurn(std::string* whyNot) {
+  endTurn();
+  std::string why;
+  auto folder = paths::PrivateFolder::cacheFolder();
+  if (!folder) folder = InstanceSocketFolder::find();
+  const std::filesystem::path file = folder ? *folder / kTurnFileName : std::filesystem::path();
+  if (!folder)
+    why = "no folder of this user's own for it";
+  else if ((turn_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) < 0)
+    why = file.string() + ": " + std::strerror(errno);
+  const auto limit = std::chrono::steady_clock::now() + kTurnLimit;
+  while (why.empty() && ::flock(turn_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR)
+      why = file.string() + ": " + std::strerror(errno);
+    else if (std::chrono::steady_clock::now() >= limit)
+      why =
+          "an earlier launch did not hand over or listen within " + std::to_string(kTurnLimit.count()) + " s";
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!why.empty()) endTurn();
+  if (whyNot) *whyNot = why.empty() ? why : "launches at the same moment are not kept apart: " + why;
+  return why.empty();
+}
+
+void SingleInstance::endTurn() {
+  if (turn_ < 0) return;
+  ::close(turn_);
+  turn_ = -1;
 }
 
 bool SingleInstance::handOverToRunningInstance(const QString& path, std::string* whyNot) {
@@ -76,6 +130,11 @@ bool SingleInstance::handOverToRunningInstance(const QString& path, std::string*
 }
 
 bool SingleInstance::listen(std::function<void()> reopen, const QString& path) {
+  // A launch that waits for its turn finds this program's socket from now on, or none.
+  struct TurnEnds {
+    SingleInstance& instance;
+    ~TurnEnds() { instance.endTurn(); }
+  } turnEnds{*this};
   if (path.isEmpty()) {
     CRVNLog(this, "WARNING: cannot listen for other launches: no folder of this user's own for the socket");
     return false;
@@ -145,6 +204,6 @@ void SingleInstance::close() {
 }
 
 SingleInstance::SingleInstance() = default;
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() { endTurn(); }
 
 }  // namespace crvn

@@ -75,17 +75,21 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QString::fromStdString(crvn::AppDelegate::applicationName()));
   QApplication::setQuitOnLastWindowClosed(false);
-  // A later launch hands over to the running program before it starts a
-  // server or touches the log, and ends.
-  std::string folderNote, handOverNote;
+  // A later launch hands over to the running program, wherever that one
+  // listens, before it starts a server or touches the log, and ends. Launches
+  // at the same moment take turns: one of them runs.
+  crvn::SingleInstance singleInstance;
+  std::string turnNote, folderNote, handOverNote;
+  singleInstance.waitForTurn(&turnNote);
   const QString instanceSocket = crvn::SingleInstance::socketPath(&folderNote);
-  if (crvn::SingleInstance::handOverToRunningInstance(instanceSocket, &handOverNote)) return 0;
+  if (crvn::SingleInstance::handOverToAnyRunningInstance(crvn::SingleInstance::socketPathsInUse(),
+                                                         &handOverNote))
+    return 0;
   // This launch runs: its log says why it found no program to hand over to,
   // or why it keeps its socket elsewhere.
-  for (const auto& note : {folderNote, handOverNote})
+  for (const auto& note : {turnNote, folderNote, handOverNote})
     if (!note.empty()) crvn::CRVNLog(nullptr, "WARNING: " + note);
   std::function<void()> reopen;
-  crvn::SingleInstance singleInstance;
   singleInstance.listen(
       [&reopen] {
         if (reopen) reopen();

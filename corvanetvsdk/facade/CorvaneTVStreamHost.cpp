@@ -12,6 +12,7 @@
 #include "corvanetvsdk/facade/CorvaneTV.h"
 #include "corvanetvsdk/facade/CorvaneTVPrivate.h"
 #include "platform/paths/Paths.h"
+#include "platform/paths/PrivateFolder.h"
 #include "platform/text/Format.h"
 
 namespace crvn {
@@ -157,16 +158,22 @@ bool CorvaneTVStreamHost::isServableFolder(const fs::path& folder) {
 fs::path CorvaneTVStreamHost::privateMediaFolder() {
   std::lock_guard lock(privateFolderMutex_);
   if (!privateFolder_.empty()) return privateFolder_;
-  // mkdtemp makes a folder of the user's own, mode 0700, that did not exist before.
-  std::string pattern = (paths::temporaryDirectory() /
-                         (std::string(CRVNSettings::kBundleIdentifier) + "." + kMediaFolderPrefix + "XXXXXX"))
-                            .string();
+  // In a folder that no other user can change, so that none can rename the
+  // media folder and serve files of its own in its place; mkdtemp makes a
+  // folder of the user's own, mode 0700, that did not exist before.
+  const auto parent = paths::PrivateFolder::find();
+  if (!parent) {
+    CRVNLog(this, "ERROR: no folder of this user's own for a media folder", true);
+    return privateFolder_;
+  }
+  std::string pattern =
+      (*parent / (std::string(CRVNSettings::kBundleIdentifier) + "." + kMediaFolderPrefix + "XXXXXX"))
+          .string();
   if (mkdtemp(pattern.data())) {
     privateFolder_ = pattern;
     CRVNLog(this, format("Media folder: %s", pattern.c_str()));
   } else {
-    CRVNLog(this, format("ERROR: failed to create a media folder in %s", paths::temporaryDirectory().c_str()),
-            true);
+    CRVNLog(this, format("ERROR: failed to create a media folder in %s", parent->c_str()), true);
   }
   return privateFolder_;
 }

@@ -15,9 +15,10 @@ class CRVNRendererDevice;
 //
 // The media folder, the one folder whose files the server serves, is the
 // core's document root when that is set, else the application's media
-// folder, else a private folder made once in the temporary folder. The
-// root folder, the home folder, the Documents folder and any folder above
-// them are never taken.
+// folder, else a private folder made once in the first folder of
+// paths::PrivateFolder's order that no other user can change. The root
+// folder, the home folder, the Documents folder and any folder above them are
+// never taken.
 class CorvaneTVStreamHost final : public CRVNStreamHost {
  public:
   static constexpr const char* kClassName = "CorvaneTVStreamHost";

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "tests/program/AccessibilitySession.h"
 #include "tests/program/ProgramSupport.h"
@@ -104,7 +106,9 @@ class EnvironmentVariableKept {
 
 // The first launch runs, the second hands over to it and ends; with
 // `takenFolder`, the first one's log names that folder as not used.
-void launchTwice(const crvn::test::TempHome& home, const std::optional<std::string>& takenFolder) {
+// `betweenLaunches` runs once the first program is up.
+void launchTwice(const crvn::test::TempHome& home, const std::optional<std::string>& takenFolder,
+                 const std::function<void()>& betweenLaunches = {}) {
   crvn::test::Xvfb display(1280, 800);
   ASSERT_TRUE(display.running()) << display.error();
   const fs::path log = home.path() / ".local/state/CorvaneTV" / "corvanetv.log";
@@ -126,10 +130,15 @@ void launchTwice(const crvn::test::TempHome& home, const std::optional<std::stri
   }
   ASSERT_TRUE(up);
   if (takenFolder) {
-    EXPECT_NE(readFile(log).find("WARNING: " + *takenFolder + " is not used for the hand-over socket: it belongs to "
-                                 "the user with id " + std::to_string(crvn::test::OtherUserSocket::kUser)),
-              std::string::npos);
+    for (const char* use : {"the hand-over socket", "temporary files"}) {
+      EXPECT_NE(readFile(log).find("WARNING: " + *takenFolder + " is not used for " + use +
+                                   ": it belongs to the user with id " +
+                                   std::to_string(crvn::test::OtherUserSocket::kUser)),
+                std::string::npos)
+          << use;
+    }
   }
+  if (betweenLaunches) betweenLaunches();
 
   // --help answers by itself, even with a copy running to hand over to.
   {
@@ -146,9 +155,19 @@ void launchTwice(const crvn::test::TempHome& home, const std::optional<std::stri
     execl(programPath().c_str(), "corvanetv", nullptr);
     _exit(127);
   }
+  // A second launch that runs on its own does not outlive the case either.
+  const std::unique_ptr<pid_t, std::function<void(pid_t*)>> secondEnds(&second, [](pid_t* pid) {
+    if (*pid > 0 && kill(*pid, SIGKILL) == 0) waitpid(*pid, nullptr, 0);
+  });
   int status = -1;
-  for (int i = 0; i < 200 && waitpid(second, &status, WNOHANG) != second; ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int i = 0; i < 200 && second > 0; ++i) {
+    if (waitpid(second, &status, WNOHANG) == second)
+      second = -1;
+    else
+      std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(second < 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the second launch runs on its own";
   bool handedOver = false;
   for (int i = 0; i < 200 && !handedOver; ++i) {
     handedOver = readFile(log).find("Another launch of the program: show the running one") != std::string::npos;
@@ -174,16 +193,30 @@ void launchTwice(const crvn::test::TempHome& home, const std::optional<std::stri
 // Also where the session has no runtime folder and another user of the
 // computer has taken the socket's names in the shared temporary folder with a
 // program that never answers: the launch is not held by it, runs, and says
-// why; a later launch hands over to it.
+// why; a later launch hands over to it. And where that user removes its
+// folder after the first launch, so that a later launch could make the
+// folder its own: that launch still finds the running program and hands over
+// to it.
 TEST(ProgramRunTest, ASecondLaunchHandsOverToTheRunningProgram) {
-  for (const bool otherUserSocket : {false, true}) {
-    SCOPED_TRACE(otherUserSocket ? "another user's socket in the shared temporary folder" : "private runtime folder");
+  enum class Shared { unused, otherUserSocket, otherUserFolderRemoved };
+  const struct {
+    const char* name;
+    Shared shared;
+  } cases[] = {
+      {"private runtime folder", Shared::unused},
+      {"another user's socket in the shared temporary folder", Shared::otherUserSocket},
+      {"another user's folder in the shared temporary folder, removed after the first launch",
+       Shared::otherUserFolderRemoved},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
     crvn::test::TempHome home;
     crvn::test::TempDir shared;
     const EnvironmentVariableKept tmpdir("TMPDIR");
     std::vector<std::unique_ptr<crvn::test::OtherUserSocket>> others;
     std::string takenFolder;
-    if (otherUserSocket) {
+    if (row.shared != Shared::unused) {
+      if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
       fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
       setenv("TMPDIR", shared.path().c_str(), 1);
       const std::string uid = std::to_string(getuid());
@@ -191,16 +224,58 @@ TEST(ProgramRunTest, ASecondLaunchHandsOverToTheRunningProgram) {
       fs::create_directory(takenFolder);
       fs::permissions(takenFolder, fs::perms::all);
       ASSERT_EQ(chown(takenFolder.c_str(), crvn::test::OtherUserSocket::kUser, crvn::test::OtherUserSocket::kUser), 0);
+    }
+    if (row.shared == Shared::otherUserSocket) {
+      const std::string uid = std::to_string(getuid());
       for (const fs::path& name : {shared.path() / ("corvanetv-" + uid + ".socket"),
                                    fs::path(takenFolder) / ("corvanetv-" + uid + ".socket")}) {
         others.push_back(crvn::test::OtherUserSocket::listen(name, crvn::test::OtherUserSocket::Answer::never));
         if (!others.back()) GTEST_SKIP() << "needs root, to run a program of another user";
       }
-    } else {
-      usePrivateRuntimeFolder(home);
     }
-    launchTwice(home, otherUserSocket ? std::optional<std::string>(takenFolder) : std::nullopt);
+    if (row.shared == Shared::unused) usePrivateRuntimeFolder(home);
+    std::function<void()> betweenLaunches;
+    if (row.shared == Shared::otherUserFolderRemoved) betweenLaunches = [&] { fs::remove_all(takenFolder); };
+    launchTwice(home, takenFolder.empty() ? std::nullopt : std::optional<std::string>(takenFolder),
+                betweenLaunches);
   }
+}
+
+// Launches at the same moment (a double click on the launcher and more): one
+// program runs, and every other launch shows it and ends.
+TEST(ProgramRunTest, LaunchesAtTheSameMomentRunOneProgram) {
+  crvn::test::TempHome home;
+  usePrivateRuntimeFolder(home);
+  crvn::test::Xvfb display(1280, 800);
+  ASSERT_TRUE(display.running()) << display.error();
+  std::vector<std::unique_ptr<crvn::test::ChildProcess>> launches;
+  for (int i = 0; i < 3; ++i) {
+    launches.push_back(crvn::test::ChildProcess::start({programPath().string()}, {}));
+    ASSERT_TRUE(launches.back());
+  }
+  auto running = [&launches] {
+    return std::count_if(launches.begin(), launches.end(),
+                         [](const auto& launch) { return launch->isRunning(); });
+  };
+  for (int i = 0; i < 400 && running() > 1; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(running(), 1) << "programs run side by side";
+  for (const auto& launch : launches) {
+    if (!launch->isRunning()) {
+      EXPECT_EQ(launch->waitForExit(0ms), 0);
+    }
+  }
+  const fs::path log = home.path() / ".local/state/CorvaneTV" / "corvanetv.log";
+  const std::string shown = "Another launch of the program: show the running one";
+  auto handOvers = [&] {
+    const std::string text = readFile(log);
+    size_t count = 0;
+    for (size_t at = text.find(shown); at != std::string::npos; at = text.find(shown, at + 1)) ++count;
+    return count;
+  };
+  // (A launch whose answer was lost with the connection's end asks once more.)
+  for (int i = 0; i < 200 && handOvers() < launches.size() - 1; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_GE(handOvers(), launches.size() - 1) << readFile(log);
+  for (const auto& launch : launches) launch->stop();
 }
 
 TEST(ProgramRunTest, ThePopoverIsDrivenThroughAccessibility) {

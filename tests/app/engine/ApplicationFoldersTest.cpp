@@ -6,8 +6,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
 
 #include "app/engine/ApplicationFolders.h"
+#include "tests/support/OtherUserRename.h"
+#include "tests/support/OtherUserSocket.h"
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
@@ -47,6 +52,33 @@ mode_t modeOf(const fs::path& path) {
   struct stat info {};
   EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
+}
+
+// $TMPDIR for one scope, pointing at a folder that every user can write into,
+// as the shared temporary folder is; the old value comes back.
+class SharedTemporaryFolder {
+ public:
+  SharedTemporaryFolder() {
+    if (const char* old = getenv("TMPDIR")) saved_ = old;
+    fs::permissions(dir_.path(), fs::perms::all | fs::perms::sticky_bit);
+    setenv("TMPDIR", dir_.path().c_str(), 1);
+  }
+  ~SharedTemporaryFolder() {
+    if (saved_)
+      setenv("TMPDIR", saved_->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+  const fs::path& path() const { return dir_.path(); }
+
+ private:
+  test::TempDir dir_;
+  std::optional<std::string> saved_;
+};
+
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace
@@ -111,6 +143,59 @@ TEST(ApplicationFolders, ABundleFolderOfOthersIsNotUsed) {
     if (fs::exists(runtime.path() / "elsewhere")) {
       EXPECT_TRUE(fs::is_empty(runtime.path() / "elsewhere"));
     }
+  }
+}
+
+// A runtime folder that another user can change (one of theirs open to all,
+// a link to one, or this user's own left open to all by a broken session
+// set-up) holds nothing of the program: its temporary and media files go
+// where the hand-over socket goes, and another user who renames what it can
+// on a media file's way to put a file of its own at its name gets nowhere.
+TEST(ApplicationFolders, ARuntimeFolderThatAnotherUserCanChangeHoldsNothingOfTheProgram) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+  enum class Runtime { othersOpenToAll, linkToOthers, ownOpenToAll };
+  const struct {
+    const char* name;
+    Runtime runtime;
+  } cases[] = {
+      {"another user's folder, open to all", Runtime::othersOpenToAll},
+      {"a link to another user's folder, open to all", Runtime::linkToOthers},
+      {"this user's folder, open to all", Runtime::ownOpenToAll},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    test::TempHome home;
+    SharedTemporaryFolder shared;
+    test::TempDir place;
+    fs::permissions(place.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path runtime = place.path() / "run";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::all);
+    if (row.runtime != Runtime::ownOpenToAll) {
+      ASSERT_EQ(chown(runtime.c_str(), test::OtherUserSocket::kUser, test::OtherUserSocket::kUser), 0);
+    }
+    const fs::path named = row.runtime == Runtime::linkToOthers ? place.path() / "link" : runtime;
+    if (named != runtime) fs::create_directory_symlink(runtime, named);
+    setenv("XDG_RUNTIME_DIR", named.c_str(), 1);
+
+    const fs::path temporary = ApplicationFolders::makeTemporaryDirectory();
+    ASSERT_FALSE(temporary.empty());
+    const fs::path media = temporary / ApplicationFolders::kMediaFilesFolderName;
+    ASSERT_TRUE(ApplicationFolders::ensureDirectoryExistsAtPath(media));
+    EXPECT_TRUE(fs::is_empty(runtime));
+    EXPECT_EQ(temporary.parent_path(),
+              shared.path() / ("corvanetv-" + std::to_string(getuid())) / "com.corvanetv.CorvaneTV");
+    EXPECT_EQ(modeOf(temporary.parent_path().parent_path()), 0700u);
+
+    const fs::path movie = media / "media1.mp4";
+    std::ofstream(movie) << "the user's video";
+    const auto renamed = test::OtherUserRename::replace(movie, "another user's video");
+    ASSERT_TRUE(renamed.has_value());
+    EXPECT_FALSE(*renamed);
+    EXPECT_EQ(fileText(movie), "the user's video");
+    struct stat file {};
+    ASSERT_EQ(lstat(movie.c_str(), &file), 0);
+    EXPECT_EQ(file.st_uid, geteuid());
   }
 }
 

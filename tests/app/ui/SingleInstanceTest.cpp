@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "app/ui/InstanceSocketFolder.h"
 #include "app/ui/SingleInstance.h"
@@ -197,23 +199,106 @@ TEST(SingleInstanceTest, TheSocketFolderIsOnlyThisUsersOwn) {
   }
 }
 
-// The session's runtime folder is taken while it is this user's alone.
+// The session's runtime folder is taken while it is this user's alone, and
+// then as it is: one open to all, whoever's, is passed over and left alone.
 TEST(SingleInstanceTest, TheRuntimeFolderIsTakenOnlyWhileItIsThisUsersOwn) {
-  for (const bool openToAll : {false, true}) {
-    SCOPED_TRACE(openToAll ? "open to all" : "private");
+  enum class Runtime { own, ownOpenToAll, othersOpenToAll, linkToOthers };
+  const struct {
+    const char* name;
+    Runtime runtime;
+  } cases[] = {
+      {"private", Runtime::own},
+      {"open to all", Runtime::ownOpenToAll},
+      {"another user's, open to all", Runtime::othersOpenToAll},
+      {"a link to another user's, open to all", Runtime::linkToOthers},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const bool others = row.runtime == Runtime::othersOpenToAll || row.runtime == Runtime::linkToOthers;
+    if (others && ::geteuid() != 0) continue;
     test::TempHome home;
     test::TempDir shared;
     SharedTemporaryFolder temporary(shared.path());
     const fs::path runtime = home.path() / "run";
     fs::create_directory(runtime);
-    fs::permissions(runtime, openToAll ? fs::perms::all : fs::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    fs::permissions(runtime, row.runtime == Runtime::own ? fs::perms::owner_all : fs::perms::all);
+    if (others) {
+      ASSERT_EQ(::chown(runtime.c_str(), test::OtherUserSocket::kUser, test::OtherUserSocket::kUser), 0);
+    }
+    if (row.runtime == Runtime::linkToOthers) fs::create_directory_symlink(runtime, home.path() / "link");
+    setenv("XDG_RUNTIME_DIR", (row.runtime == Runtime::linkToOthers ? home.path() / "link" : runtime).c_str(),
+           1);
     std::string note;
     const auto folder = InstanceSocketFolder::find(&note);
     ASSERT_TRUE(folder);
-    EXPECT_EQ(*folder, openToAll ? shared.path() / ("corvanetv-" + std::to_string(::getuid())) : runtime);
-    EXPECT_EQ(note.empty(), !openToAll) << note;
+    const bool taken = row.runtime == Runtime::own;
+    EXPECT_EQ(*folder, taken ? runtime : shared.path() / ("corvanetv-" + std::to_string(::getuid())));
+    EXPECT_EQ(note.empty(), taken) << note;
+    EXPECT_EQ(accessBits(runtime), taken ? 0700 : 0777);
   }
+}
+
+// A launch finds the running program in any folder where one may listen,
+// also when the first such folder has changed since that program's launch:
+// another user took the name in the shared temporary folder, the program
+// listens in the cache folder, and that user's folder is gone by the next
+// launch, which would listen in the shared temporary folder.
+TEST(SingleInstanceTest, ALaunchFindsTheRunningProgramWhereverItListens) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+  test::guiApplication();
+  test::TempHome home;
+  test::TempDir shared;
+  SharedTemporaryFolder temporary(shared.path());
+  const fs::path taken = shared.path() / ("corvanetv-" + std::to_string(::getuid()));
+  fs::create_directory(taken);
+  openToAllUsers(taken);
+  ASSERT_EQ(::chown(taken.c_str(), test::OtherUserSocket::kUser, test::OtherUserSocket::kUser), 0);
+
+  const QString firstPath = SingleInstance::socketPath();
+  ASSERT_EQ(fs::path(firstPath.toStdString()).parent_path(), home.path() / ".cache/CorvaneTV");
+  int reopened = 0;
+  SingleInstance running;
+  ASSERT_TRUE(running.listen([&] { ++reopened; }, firstPath));
+
+  fs::remove_all(taken);
+  const QString laterPath = SingleInstance::socketPath();
+  EXPECT_EQ(fs::path(laterPath.toStdString()).parent_path(), taken);
+  const auto paths = SingleInstance::socketPathsInUse();
+  EXPECT_EQ(paths, (std::vector<QString>{laterPath, firstPath}));
+  auto launch =
+      std::async(std::launch::async, [paths] { return SingleInstance::handOverToAnyRunningInstance(paths); });
+  EXPECT_TRUE(test::processEventsUntil(
+      [&] { return launch.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_TRUE(launch.get());
+  EXPECT_EQ(reopened, 1);
+}
+
+// Launches at the same moment take turns until they listen: a launch that
+// waits for its turn while an earlier one is about to listen finds that one
+// once it has its turn, and hands over to it.
+TEST(SingleInstanceTest, LaunchesAtTheSameMomentTakeTurns) {
+  test::guiApplication();
+  test::TempHome home;
+  test::TempDir shared;
+  SharedTemporaryFolder temporary(shared.path());
+  SingleInstance first;
+  ASSERT_TRUE(first.waitForTurn());
+  std::atomic<bool> waiting{false};
+  auto second = std::async(std::launch::async, [&waiting] {
+    SingleInstance launch;
+    waiting = true;
+    std::string whyNot;
+    const bool turn = launch.waitForTurn(&whyNot);
+    return turn && SingleInstance::handOverToAnyRunningInstance();
+  });
+  EXPECT_TRUE(test::processEventsUntil([&] { return waiting.load(); }));
+  int reopened = 0;
+  ASSERT_TRUE(first.listen([&] { ++reopened; }, SingleInstance::socketPath()));
+  EXPECT_TRUE(test::processEventsUntil(
+      [&] { return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_TRUE(second.get());
+  EXPECT_EQ(reopened, 1);
+  EXPECT_TRUE(fs::exists(home.path() / ".cache/CorvaneTV" / SingleInstance::kTurnFileName));
 }
 
 // The quit as the program runs it: the signal's refusal, the GUI thread's
