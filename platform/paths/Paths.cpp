@@ -114,15 +114,6 @@ std::filesystem::path videosDirectory() {
   return homeDirectory() / "Videos";
 }
 
-std::filesystem::path temporaryDirectory() {
-  if (auto runtime = absoluteVariable("XDG_RUNTIME_DIR")) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(*runtime, ec)) return *runtime;
-  }
-  if (auto tmp = absoluteVariable("TMPDIR")) return *tmp;
-  return "/tmp";
-}
-
 bool createDirectories(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);

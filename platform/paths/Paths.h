@@ -23,10 +23,6 @@ std::filesystem::path configDirectory();
 std::filesystem::path documentsDirectory();
 // XDG_VIDEOS_DIR from "<config>/user-dirs.dirs", else ~/Videos.
 std::filesystem::path videosDirectory();
-// $XDG_RUNTIME_DIR when it names a folder, else $TMPDIR, else /tmp. Other
-// users may be able to change it: the program's own files go in a
-// PrivateFolder.
-std::filesystem::path temporaryDirectory();
 
 // Creates the folder and its parents; true when it exists as a folder after.
 bool createDirectories(const std::filesystem::path& path);

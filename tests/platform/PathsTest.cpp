@@ -56,8 +56,6 @@ void writeFile(const fs::path& path, const std::string& text) {
 TEST(PathsTest, FoldersFollowTheEnvironment) {
   test::TempHome home;
   const fs::path h = home.path();
-  const fs::path runtime = h / "run";
-  fs::create_directories(runtime);
 
   struct Case {
     const char* name;
@@ -104,17 +102,6 @@ TEST(PathsTest, FoldersFollowTheEnvironment) {
        paths::configDirectory,
        h / ".config"},
       {"documents default", {}, paths::documentsDirectory, h / "Documents"},
-      {"temporary from XDG_RUNTIME_DIR",
-       {{"XDG_RUNTIME_DIR", runtime.string()}, {"TMPDIR", "/var/tmp"}},
-       paths::temporaryDirectory,
-       runtime},
-      {"missing XDG_RUNTIME_DIR falls back to TMPDIR",
-       {{"XDG_RUNTIME_DIR", (h / "absent").string()}, {"TMPDIR", "/var/tmp"}},
-       paths::temporaryDirectory,
-       "/var/tmp"},
-      {"temporary from TMPDIR", {{"TMPDIR", "/var/tmp"}}, paths::temporaryDirectory, "/var/tmp"},
-      {"relative TMPDIR ignored", {{"TMPDIR", "tmp"}}, paths::temporaryDirectory, "/tmp"},
-      {"temporary default", {{"TMPDIR", std::nullopt}}, paths::temporaryDirectory, "/tmp"},
   };
   for (const Case& c : cases) {
     ScopedEnv env;
