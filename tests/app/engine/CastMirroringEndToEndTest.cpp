@@ -47,13 +47,14 @@
 namespace crvn::enginetest {
 namespace {
 
-using test::CastReceiverPeer;
 using test::castMessage;
+using test::CastReceiverPeer;
 
 constexpr const char* kReceiverUUID = "5ad0c0de5ad0c0de5ad0c0de5ad0c0de";
 
 // The payload of the stand-in's first message of that type, parsed.
-std::optional<Value> firstPayload(const CastReceiverPeer& peer, const std::string& ns, const std::string& type) {
+std::optional<Value> firstPayload(const CastReceiverPeer& peer, const std::string& ns,
+                                  const std::string& type) {
   auto messages = peer.messagesOfType(ns, type);
   if (messages.empty()) return std::nullopt;
   return parseJson(messages.front()["data"].stringOr(""));
@@ -90,7 +91,8 @@ class CastMirroringEndToEndTest : public ::testing::Test {
   }
   // Runs the main queue on this thread until the condition holds (real time,
   // bounded: the peers answer over the network).
-  bool pumpUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  bool pumpUntil(const std::function<bool()>& condition,
+                 std::chrono::seconds limit = std::chrono::seconds(30)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       main->runUntilIdle();
@@ -99,6 +101,36 @@ class CastMirroringEndToEndTest : public ::testing::Test {
     }
     return false;
   }
+  // The stand-in TV, announced on the network, fetching what it is told to
+  // load (at most `bytes`) into `fetched`. The server's address is the
+  // namespace's own veth end; a test ends the fetch once it has what it
+  // checks, and the time-out is only a bound.
+  std::unique_ptr<CastReceiverPeer> announcedStandIn(const std::string& fetched, int64_t bytes) {
+    auto receiver =
+        std::make_unique<CastReceiverPeer>(CastReceiverPeer::Options{.host = "127.0.0.1",
+                                                                     .appId = "",
+                                                                     .name = "Stand-in TV",
+                                                                     .uuid = kReceiverUUID,
+                                                                     .autoLaunch = true,
+                                                                     .loadState = "PLAYING",
+                                                                     .manufacturer = "Stand-in Electronics"});
+    if (!receiver->ready()) {
+      ADD_FAILURE() << "the stand-in did not start";
+      return nullptr;
+    }
+    receiver->command(Dict{{"cmd", "fetch"},
+                           {"file", fetched},
+                           {"bytes", bytes},
+                           {"timeoutMs", int64_t(120000)},
+                           {"hosts", Array{Value("10.77.0.1")}}});
+    if (avahi->publish("Stand-in TV", "_googlecast._tcp", 8009,
+                       {std::string("id=") + kReceiverUUID, "md=Chromecast", "fn=Stand-in TV"}) <= 0) {
+      ADD_FAILURE() << "the stand-in was not announced";
+      return nullptr;
+    }
+    return receiver;
+  }
+
   // The device layer as the program wires it, started by the device selection.
   std::shared_ptr<DMRManager> startDeviceLayer() {
     CRVNDeviceLayerWiring::install(media.path());
@@ -151,25 +183,10 @@ TEST_F(CastMirroringEndToEndTest, AReceiverFoundOnTheNetworkMirrorsTheDisplayUnt
   auto painter = paint(xvfb);
   ASSERT_TRUE(painter) << "no moving picture";
 
-  CastReceiverPeer receiver({.host = "127.0.0.1",
-                             .appId = "",
-                             .name = "Stand-in TV",
-                             .uuid = kReceiverUUID,
-                             .autoLaunch = true,
-                             .loadState = "PLAYING",
-                             .manufacturer = "Stand-in Electronics"});
-  ASSERT_TRUE(receiver.ready());
   const auto fetched = (media.path() / "fetched.bin").string();
-  // The server's address is the namespace's own veth end. The test ends the
-  // fetch once the stream's start has come; the time-out is only a bound.
-  receiver.command(Dict{{"cmd", "fetch"},
-                        {"file", fetched},
-                        {"bytes", int64_t(400000)},
-                        {"timeoutMs", int64_t(120000)},
-                        {"hosts", Array{Value("10.77.0.1")}}});
-  ASSERT_GT(avahi->publish("Stand-in TV", "_googlecast._tcp", 8009,
-                           {std::string("id=") + kReceiverUUID, "md=Chromecast", "fn=Stand-in TV"}),
-            0);
+  auto standIn = announcedStandIn(fetched, 400000);
+  ASSERT_TRUE(standIn);
+  CastReceiverPeer& receiver = *standIn;
 
   auto dmr = startDeviceLayer();
   auto engine = MirroringEngine::sharedInstance();
@@ -199,11 +216,13 @@ TEST_F(CastMirroringEndToEndTest, AReceiverFoundOnTheNetworkMirrorsTheDisplayUnt
                         std::chrono::seconds(90)));
   receiver.command(Dict{{"cmd", "endFetch"}});
   std::optional<Value> fetch;
-  ASSERT_TRUE(pumpUntil([&] {
-    fetch = receiver.waitFor([](const Value& e) { return e["event"].stringOr("") == "fetched"; },
-                             std::chrono::milliseconds(1));
-    return fetch.has_value();
-  }, std::chrono::seconds(45)));
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        fetch = receiver.waitFor([](const Value& e) { return e["event"].stringOr("") == "fetched"; },
+                                 std::chrono::milliseconds(1));
+        return fetch.has_value();
+      },
+      std::chrono::seconds(45)));
   EXPECT_EQ((*fetch)["status"], Value(int64_t(200))) << writeJson(*fetch).value_or("");
   std::ifstream file(fetched, std::ios::binary);
   const std::string body((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -211,8 +230,8 @@ TEST_F(CastMirroringEndToEndTest, AReceiverFoundOnTheNetworkMirrorsTheDisplayUnt
   const Data fragments = test::fragmentsOfMaskedStream(body, frames);
   ASSERT_GE(frames, 2u) << body.size() << " bytes fetched";
   const auto mp4 = media.path() / "fetched.mp4";
-  std::ofstream(mp4, std::ios::binary).write(reinterpret_cast<const char*>(fragments.data()),
-                                             std::streamsize(fragments.size()));
+  std::ofstream(mp4, std::ios::binary)
+      .write(reinterpret_cast<const char*>(fragments.data()), std::streamsize(fragments.size()));
   int status = -1;
   const std::string probe = test::commandOutput(
       "ffprobe -v error -select_streams v -show_entries stream=codec_name -of default=nw=1 " + mp4.string(),
@@ -224,7 +243,8 @@ TEST_F(CastMirroringEndToEndTest, AReceiverFoundOnTheNetworkMirrorsTheDisplayUnt
   ASSERT_TRUE(pumpUntil([&] {
     return facade.transportState() == CRVNDeviceTransportState::Playing &&
            engine->currentState() == int(MirroringEngineState::mirroring);
-  })) << "facade " << int(facade.transportState()) << ", engine " << engine->currentState();
+  })) << "facade "
+      << int(facade.transportState()) << ", engine " << engine->currentState();
 
   // The stop reaches the stand-in; everything returns to rest.
   engine->stopMirroring();
@@ -273,23 +293,10 @@ TEST_F(CastMirroringSoundTest, ASoundServerThatStopsAnsweringAtTheStartHoldsNoPi
   ASSERT_TRUE(xvfb.running()) << xvfb.error();
   auto painter = paint(xvfb);
   ASSERT_TRUE(painter) << "no moving picture";
-  CastReceiverPeer receiver({.host = "127.0.0.1",
-                             .appId = "",
-                             .name = "Stand-in TV",
-                             .uuid = kReceiverUUID,
-                             .autoLaunch = true,
-                             .loadState = "PLAYING",
-                             .manufacturer = "Stand-in Electronics"});
-  ASSERT_TRUE(receiver.ready());
   const auto fetched = (media.path() / "fetched.bin").string();
-  receiver.command(Dict{{"cmd", "fetch"},
-                        {"file", fetched},
-                        {"bytes", int64_t(8'000'000)},
-                        {"timeoutMs", int64_t(120000)},
-                        {"hosts", Array{Value("10.77.0.1")}}});
-  ASSERT_GT(avahi->publish("Stand-in TV", "_googlecast._tcp", 8009,
-                           {std::string("id=") + kReceiverUUID, "md=Chromecast", "fn=Stand-in TV"}),
-            0);
+  auto standIn = announcedStandIn(fetched, 8'000'000);
+  ASSERT_TRUE(standIn);
+  CastReceiverPeer& receiver = *standIn;
   auto dmr = startDeviceLayer();
   auto engine = MirroringEngine::sharedInstance();
   auto device = waitForDevice(*dmr, "Stand-in TV");
