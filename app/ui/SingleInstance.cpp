@@ -175,8 +175,10 @@ bool SingleInstance::listen(std::function<void()> reopen, const QString& path) {
         socket->deleteLater();
         return;
       }
+      // The launch closes the connection once it has read the answer: a
+      // close from this end could reach it first, and its socket would drop
+      // the answer with the connection, so that it would ask again.
       socket->write(kShownAnswer);
-      socket->disconnectFromServer();
       CRVNLog(this, "Another launch of the program: show the running one");
       reopen();
     }

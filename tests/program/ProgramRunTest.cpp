@@ -272,7 +272,6 @@ TEST(ProgramRunTest, LaunchesAtTheSameMomentRunOneProgram) {
     for (size_t at = text.find(shown); at != std::string::npos; at = text.find(shown, at + 1)) ++count;
     return count;
   };
-  // (A launch whose answer was lost with the connection's end asks once more.)
   for (int i = 0; i < 200 && handOvers() < launches.size() - 1; ++i) std::this_thread::sleep_for(50ms);
   EXPECT_GE(handOvers(), launches.size() - 1) << readFile(log);
   for (const auto& launch : launches) launch->stop();
