@@ -14,6 +14,15 @@
 namespace crvn::test {
 
 namespace {
+// A receive with a time-out is not restarted after the process was stopped
+// (by a debugger taking its stacks, say): it is made again.
+ssize_t receive(int fd, void* buffer, size_t length) {
+  ssize_t n;
+  while ((n = recv(fd, buffer, length, 0)) < 0 && errno == EINTR) {
+  }
+  return n;
+}
+
 bool sameName(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
@@ -84,7 +93,7 @@ std::string RawHttpConnection::readAll() {
   pending_.clear();
   char buffer[65536];
   for (;;) {
-    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    const ssize_t n = receive(fd_, buffer, sizeof buffer);
     if (n <= 0) break;
     all.append(buffer, size_t(n));
   }
@@ -94,7 +103,7 @@ std::string RawHttpConnection::readAll() {
 std::string RawHttpConnection::readBytes(size_t count) {
   char buffer[65536];
   while (pending_.size() < count) {
-    const ssize_t n = recv(fd_, buffer, std::min(sizeof buffer, count - pending_.size()), 0);
+    const ssize_t n = receive(fd_, buffer, std::min(sizeof buffer, count - pending_.size()));
     if (n <= 0) break;
     pending_.append(buffer, size_t(n));
   }
@@ -106,7 +115,7 @@ std::string RawHttpConnection::readBytes(size_t count) {
 bool RawHttpConnection::peerClosed() {
   if (!pending_.empty()) return false;
   char byte;
-  const ssize_t n = recv(fd_, &byte, 1, 0);
+  const ssize_t n = receive(fd_, &byte, 1);
   return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
@@ -114,7 +123,7 @@ std::string RawHttpConnection::readHead() {
   char buffer[4096];
   size_t end;
   while ((end = pending_.find("\r\n\r\n")) == std::string::npos) {
-    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    const ssize_t n = receive(fd_, buffer, sizeof buffer);
     if (n <= 0) return {};
     pending_.append(buffer, size_t(n));
   }

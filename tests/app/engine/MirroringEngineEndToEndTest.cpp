@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -88,6 +89,12 @@ class StreamReceiver {
     const size_t header = readUnmasked(CMAFFragmentFrame::kHeaderLength);
     if (header != CMAFFragmentFrame::kHeaderLength) {
       error = header == 0 ? "" : "a frame header was cut short";
+      return std::nullopt;
+    }
+    // A stream out of step would have a length read from anywhere, and the
+    // read of that much of a live stream would not end.
+    if (std::memcmp(bytes.data(), "CORV", 4) != 0) {
+      error = "a frame does not begin with \"CORV\"";
       return std::nullopt;
     }
     const size_t length =
