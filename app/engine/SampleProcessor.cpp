@@ -1,6 +1,7 @@
 #include "app/engine/SampleProcessor.h"
 
 #include <cmath>
+#include <utility>
 
 #include "app/engine/AudioManager.h"
 #include "app/engine/FFmpegfMuxer.h"
@@ -111,10 +112,14 @@ void SampleProcessor::setPlaybackAccelerationAccumulatedTime(uint64_t time) {
 void SampleProcessor::stopOperation() {
   setIsDeliveringMediaData(false);
   if (auto encoder = h264Encoder()) encoder->stopOperation();
+  std::shared_ptr<DispatchQueue> pacing;
   {
     std::scoped_lock lock(settingsLock);
-    videoEncodingSerialQueue = nullptr;
+    pacing = std::exchange(videoEncodingSerialQueue, nullptr);
   }
+  // Released outside the lock: the release waits for a frame under way on
+  // the queue, and that frame may still read the settings.
+  pacing.reset();
   if (auto manager = audioManager()) manager->stopOperation();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -24,7 +25,10 @@ class FakeSampleProcessorHost final : public SampleProcessorHost {
 
   void defineTargetStreamResolution() override {}
   uint32_t capturedDisplayID() const override { return 0; }
-  int64_t capturedWindowNumber() const override { return windowNumber; }
+  int64_t capturedWindowNumber() const override {
+    if (whenAskedForTheWindow) whenAskedForTheWindow();
+    return windowNumber;
+  }
   double mirroringDuration() const override { return duration; }
   int currentState() const override { return 3; }
   std::shared_ptr<FFmpegMuxer> currentFfmpegMuxer() const override {
@@ -52,6 +56,10 @@ class FakeSampleProcessorHost final : public SampleProcessorHost {
     return true;
   }
 
+  size_t unitCount() const {
+    std::scoped_lock lock(mutex);
+    return units.size();
+  }
   std::vector<DataChunk> takeUnits() {
     std::scoped_lock lock(mutex);
     return std::move(units);
@@ -59,6 +67,8 @@ class FakeSampleProcessorHost final : public SampleProcessorHost {
 
   FrameSize rawSize{640, 360};
   int64_t windowNumber = -1;
+  // Runs on the asking thread, before the answer.
+  std::function<void()> whenAskedForTheWindow;
   double duration = 0;
   bool hasPacketizer = true;
   MPEG2TSBacklog backlog;

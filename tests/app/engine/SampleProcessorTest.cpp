@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "app/engine/H264Encoder.h"
 #include "app/engine/MirroringDeviceProfile.h"
 #include "app/engine/SampleProcessor.h"
 #include "platform/dispatch/MainQueue.h"
+#include "platform/dispatch/SerialQueue.h"
 #include "tests/app/engine/FakeSampleProcessorHost.h"
 #include "tests/support/FakeMainLoop.h"
 #include "tests/support/SyntheticVideo.h"
@@ -230,6 +234,69 @@ TEST(SampleProcessorTest, DeliverySwitchedOnTwiceRunsOneLoopOnly) {
   rig.processor->setIsDeliveringMediaData(true);  // the queue still exists: only the warning
   rig.loop.advance(1s);
   EXPECT_TRUE(rig.host->takeUnits().empty());
+}
+
+namespace {
+// A serial queue that says when it is released, before its worker is waited for.
+class ReleasedQueue final : public DispatchQueue {
+ public:
+  explicit ReleasedQueue(std::function<void()> onRelease)
+      : DispatchQueue("released"), inner_(SerialQueue::create("released")), onRelease_(std::move(onRelease)) {}
+  ~ReleasedQueue() override {
+    onRelease_();
+    inner_.reset();
+  }
+  void async(Task task) override { inner_->async(std::move(task)); }
+  bool isCurrent() const override { return inner_->isCurrent(); }
+
+ private:
+  std::shared_ptr<SerialQueue> inner_;
+  std::function<void()> onRelease_;
+};
+}  // namespace
+
+// The stop releases the pacing queue while a frame is under way on it, a
+// frame that still reads the video settings: the stop waits for that frame
+// without holding the settings, and the frame is not delivered.
+TEST(SampleProcessorTest, AStopWhileAFrameIsUnderWayWaitsForItWithoutHoldingItsSettings) {
+  test::TempHome home;
+  MirroringDeviceProfile::setCurrent({"ToshibaTV", false, false});
+  auto host = std::make_shared<test::FakeSampleProcessorHost>();
+  host->rawSize = {640, 360};
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inFrame = false, released = false;
+  auto processor = SampleProcessor::create(host, [&](const std::string& label) -> std::shared_ptr<DispatchQueue> {
+    if (label != SampleProcessor::kVideoCaptureQueueLabel) return SerialQueue::create(label);
+    return std::make_shared<ReleasedQueue>([&] {
+      std::scoped_lock lock(mutex);
+      released = true;
+      changed.notify_all();
+    });
+  });
+  // A later frame than the first (whose pacing reads the settings) holds
+  // until its queue is released.
+  const auto testThread = std::this_thread::get_id();
+  host->whenAskedForTheWindow = [&] {
+    if (std::this_thread::get_id() == testThread || host->unitCount() == 0) return;
+    std::unique_lock lock(mutex);
+    if (inFrame) return;
+    inFrame = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+  };
+  processor->updateCurrentVideoFrame(test::syntheticFrame(640, 360, 0), 1);
+  processor->setIsDeliveringMediaData(true);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return inFrame; }));
+  }
+  const size_t delivered = host->unitCount();
+  processor->stopOperation();
+  EXPECT_TRUE(released);
+  EXPECT_EQ(host->unitCount(), delivered) << "a frame was delivered after the stop";
+  host->whenAskedForTheWindow = nullptr;
+  MirroringDeviceProfile::setCurrent({});
 }
 
 TEST(SampleProcessorTest, CMAFDeviceGetsAMuxerWithTheCastFragmentDurationsOnTheFirstFrame) {
