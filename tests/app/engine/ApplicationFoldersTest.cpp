@@ -7,12 +7,12 @@
 
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
 
 #include "app/engine/ApplicationFolders.h"
 #include "tests/support/OtherUserRename.h"
 #include "tests/support/OtherUserSocket.h"
+#include "tests/support/SharedTemporaryFolder.h"
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
@@ -53,28 +53,6 @@ mode_t modeOf(const fs::path& path) {
   EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
 }
-
-// $TMPDIR for one scope, pointing at a folder that every user can write into,
-// as the shared temporary folder is; the old value comes back.
-class SharedTemporaryFolder {
- public:
-  SharedTemporaryFolder() {
-    if (const char* old = getenv("TMPDIR")) saved_ = old;
-    fs::permissions(dir_.path(), fs::perms::all | fs::perms::sticky_bit);
-    setenv("TMPDIR", dir_.path().c_str(), 1);
-  }
-  ~SharedTemporaryFolder() {
-    if (saved_)
-      setenv("TMPDIR", saved_->c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-  }
-  const fs::path& path() const { return dir_.path(); }
-
- private:
-  test::TempDir dir_;
-  std::optional<std::string> saved_;
-};
 
 std::string fileText(const fs::path& path) {
   std::ifstream in(path);
@@ -165,7 +143,7 @@ TEST(ApplicationFolders, ARuntimeFolderThatAnotherUserCanChangeHoldsNothingOfThe
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
     test::TempHome home;
-    SharedTemporaryFolder shared;
+    test::SharedTemporaryFolder shared;
     test::TempDir place;
     fs::permissions(place.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     const fs::path runtime = place.path() / "run";

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "app/ui/SingleInstance.h"
 #include "tests/app/ui/GuiTestEnvironment.h"
 #include "tests/support/OtherUserSocket.h"
+#include "tests/support/SharedTemporaryFolder.h"
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
@@ -37,25 +37,6 @@ bool launchWhileRunning(const QString& path) {
 void openToAllUsers(const fs::path& folder) {
   fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
 }
-
-// $TMPDIR for one test; the old value comes back.
-class SharedTemporaryFolder {
- public:
-  explicit SharedTemporaryFolder(const fs::path& folder) {
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    openToAllUsers(folder);
-    setenv("TMPDIR", folder.c_str(), 1);
-  }
-  ~SharedTemporaryFolder() {
-    if (old_)
-      setenv("TMPDIR", old_->c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 mode_t accessBits(const fs::path& path) {
   struct stat found {};
@@ -159,8 +140,7 @@ TEST(SingleInstanceTest, TheSocketFolderIsOnlyThisUsersOwn) {
     SCOPED_TRACE(row.name);
     if (!root && (row.left == Left::otherUsersFolder || row.left == Left::otherUsersFile)) continue;
     test::TempHome home;  // no XDG_RUNTIME_DIR
-    test::TempDir shared;
-    SharedTemporaryFolder temporary(shared.path());
+    test::SharedTemporaryFolder shared;
     const fs::path name = shared.path() / ("corvanetv-" + std::to_string(::getuid()));
     switch (row.left) {
       case Left::nothing:
@@ -217,8 +197,7 @@ TEST(SingleInstanceTest, TheRuntimeFolderIsTakenOnlyWhileItIsThisUsersOwn) {
     const bool others = row.runtime == Runtime::othersOpenToAll || row.runtime == Runtime::linkToOthers;
     if (others && ::geteuid() != 0) continue;
     test::TempHome home;
-    test::TempDir shared;
-    SharedTemporaryFolder temporary(shared.path());
+    test::SharedTemporaryFolder shared;
     const fs::path runtime = home.path() / "run";
     fs::create_directory(runtime);
     fs::permissions(runtime, row.runtime == Runtime::own ? fs::perms::owner_all : fs::perms::all);
@@ -247,8 +226,7 @@ TEST(SingleInstanceTest, ALaunchFindsTheRunningProgramWhereverItListens) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
   test::guiApplication();
   test::TempHome home;
-  test::TempDir shared;
-  SharedTemporaryFolder temporary(shared.path());
+  test::SharedTemporaryFolder shared;
   const fs::path taken = shared.path() / ("corvanetv-" + std::to_string(::getuid()));
   fs::create_directory(taken);
   openToAllUsers(taken);
@@ -279,8 +257,7 @@ TEST(SingleInstanceTest, ALaunchFindsTheRunningProgramWhereverItListens) {
 TEST(SingleInstanceTest, LaunchesAtTheSameMomentTakeTurns) {
   test::guiApplication();
   test::TempHome home;
-  test::TempDir shared;
-  SharedTemporaryFolder temporary(shared.path());
+  test::SharedTemporaryFolder shared;
   SingleInstance first;
   ASSERT_TRUE(first.waitForTurn());
   std::atomic<bool> waiting{false};

@@ -5,13 +5,13 @@
 
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
 
 #include "corvanetvsdk/facade/CorvaneTVStreamHost.h"
 #include "platform/paths/Paths.h"
 #include "tests/support/OtherUserRename.h"
 #include "tests/support/OtherUserSocket.h"
+#include "tests/support/SharedTemporaryFolder.h"
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
@@ -64,13 +64,7 @@ TEST(CorvaneTVStreamHost, AnApplicationFolderThatMayNotBeServedIsReplacedByThePr
 TEST(CorvaneTVStreamHost, ThePrivateMediaFolderIsNotMadeInARuntimeFolderThatAnotherUserCanChange) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
   TempHome home;
-  TempDir shared;
-  std::filesystem::permissions(shared.path(),
-                               std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
-  const char* oldTemporary = getenv("TMPDIR");
-  const std::optional<std::string> savedTemporary =
-      oldTemporary ? std::optional<std::string>(oldTemporary) : std::nullopt;
-  setenv("TMPDIR", shared.path().c_str(), 1);
+  SharedTemporaryFolder shared;
   TempDir place;
   std::filesystem::permissions(place.path(), std::filesystem::perms::owner_all |
                                                  std::filesystem::perms::group_exec |
@@ -83,10 +77,6 @@ TEST(CorvaneTVStreamHost, ThePrivateMediaFolderIsNotMadeInARuntimeFolderThatAnot
 
   CorvaneTVStreamHost host({});
   const auto folder = host.mediaFolder();
-  if (savedTemporary)
-    setenv("TMPDIR", savedTemporary->c_str(), 1);
-  else
-    unsetenv("TMPDIR");
   ASSERT_FALSE(folder.empty());
   EXPECT_TRUE(std::filesystem::is_empty(runtime));
   EXPECT_EQ(folder.parent_path(), shared.path() / ("corvanetv-" + std::to_string(getuid())));
