@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -9,42 +8,13 @@
 #include <optional>
 
 #include "platform/paths/Paths.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Sets or unsets environment variables for one scope and restores them after.
-class ScopedEnv {
- public:
-  ScopedEnv() = default;
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
-  }
-
-  void set(const std::string& name, const std::optional<std::string>& value) {
-    if (!saved_.contains(name)) {
-      const char* old = getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value)
-      setenv(name.c_str(), value->c_str(), 1);
-    else
-      unsetenv(name.c_str());
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 void writeFile(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -104,7 +74,7 @@ TEST(PathsTest, FoldersFollowTheEnvironment) {
       {"documents default", {}, paths::documentsDirectory, h / "Documents"},
   };
   for (const Case& c : cases) {
-    ScopedEnv env;
+    test::ScopedEnv env;
     for (const auto& [name, value] : c.env) env.set(name, value);
     EXPECT_EQ(c.folder(), c.expected) << c.name;
   }
@@ -115,7 +85,7 @@ TEST(PathsTest, HomeComesFromHomeElseThePasswordDatabase) {
   EXPECT_EQ(paths::homeDirectory(), home.path());
   EXPECT_EQ(paths::cachesDirectory(), home.path() / ".cache");
 
-  ScopedEnv env;
+  test::ScopedEnv env;
   env.set("HOME", std::nullopt);
   const passwd* entry = getpwuid(getuid());
   ASSERT_NE(entry, nullptr);
@@ -153,7 +123,7 @@ TEST(PathsTest, DocumentsFolderComesFromUserDirs) {
   fs::remove(h / ".config/user-dirs.dirs");
   EXPECT_EQ(paths::documentsDirectory(), h / "Documents") << "missing file";
 
-  ScopedEnv env;
+  test::ScopedEnv env;
   env.set("XDG_CONFIG_HOME", (h / "elsewhere").string());
   writeFile(h / "elsewhere/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/FromXdgConfig\"\n");
   EXPECT_EQ(paths::documentsDirectory(), h / "FromXdgConfig");

@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/paths/PrivateFolder.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempHome.h"
 
 using namespace crvn;
@@ -19,32 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uid_t kOtherUser = 65534;
-
-// Environment variables set for one scope; the old values come back.
-class PrivateFolderEnvironment {
- public:
-  PrivateFolderEnvironment() = default;
-  PrivateFolderEnvironment(const PrivateFolderEnvironment&) = delete;
-  PrivateFolderEnvironment& operator=(const PrivateFolderEnvironment&) = delete;
-  ~PrivateFolderEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
-  }
-  void set(const std::string& name, const fs::path& value) {
-    if (!saved_.contains(name)) {
-      const char* old = getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    setenv(name.c_str(), value.c_str(), 1);
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 mode_t privateFolderMode(const fs::path& path) {
   struct stat found {};
@@ -227,9 +199,9 @@ TEST(PrivateFolderTest, TheOrderPassesOverWhatAnotherUserCanChange) {
     test::TempHome home;
     test::TempDir shared;
     test::TempDir place;
-    PrivateFolderEnvironment environment;
+    test::ScopedEnv environment;
     makeFolder(shared.path(), row.shared == Shared::openWithoutSticky ? 0777 : 01777);
-    environment.set("TMPDIR", shared.path());
+    environment.set("TMPDIR", shared.path().string());
     if (row.shared == Shared::takenByOther) makeFolder(shared.path() / sharedName(), 0777, kOtherUser);
     const fs::path runtime = place.path() / "run";
     switch (row.runtime) {
@@ -248,9 +220,9 @@ TEST(PrivateFolderTest, TheOrderPassesOverWhatAnotherUserCanChange) {
     }
     if (row.runtime == Runtime::linkToOthers) {
       fs::create_directory_symlink(runtime, place.path() / "link");
-      environment.set("XDG_RUNTIME_DIR", place.path() / "link");
+      environment.set("XDG_RUNTIME_DIR", (place.path() / "link").string());
     } else if (row.runtime != Runtime::none) {
-      environment.set("XDG_RUNTIME_DIR", runtime);
+      environment.set("XDG_RUNTIME_DIR", runtime.string());
     }
 
     EXPECT_TRUE(PrivateFolder::foldersInUse().empty() || row.runtime == Runtime::privateOne);
@@ -288,14 +260,14 @@ TEST(PrivateFolderTest, TheFoldersInUseAreEveryPrivateOneOfTheOrder) {
   test::TempHome home;
   test::TempDir shared;
   test::TempDir place;
-  PrivateFolderEnvironment environment;
+  test::ScopedEnv environment;
   makeFolder(shared.path(), 01777);
-  environment.set("TMPDIR", shared.path());
+  environment.set("TMPDIR", shared.path().string());
   const fs::path runtime = place.path() / "run";
   makeFolder(runtime, 0700);
   makeFolder(shared.path() / sharedName(), 0700);
   ASSERT_TRUE(PrivateFolder::cacheFolder());
-  environment.set("XDG_RUNTIME_DIR", runtime);
+  environment.set("XDG_RUNTIME_DIR", runtime.string());
   EXPECT_EQ(PrivateFolder::foldersInUse(),
             (std::vector<fs::path>{runtime, shared.path() / sharedName(), home.path() / ".cache/CorvaneTV"}));
   // One that others can write into again is no longer in use.
